@@ -1,0 +1,2 @@
+# Warnings are errors in both compilers (native g++/clang++ and mingw-w64).
+add_compile_options(-Wall -Wextra -Werror)

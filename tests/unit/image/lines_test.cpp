@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "rastel/image/rlo_lines.h"
+#include "support/images.h"
+
+using namespace testing_rastel;
+
+namespace {
+
+struct LineCase {
+  Line line;
+  int length;
+  int edge;
+  uint32_t black;
+};
+
+TEST(RunLines, LengthEdgeAndBlackCountWithoutTheIndex) {
+  const LineCase cases[] = {
+      {{-1, 8, 8, 8}, 4, 8, 0},
+      {{-1, 0, 8, 8, 8}, 5, 8, 8},
+      {{-1, 2, 5, 8, 8, 8}, 6, 8, 3},
+      {{-1, 7, 8, 8, 8}, 5, 8, 1},
+      {{-1, 0, 1, 8, 8, 8}, 6, 8, 1},
+      {{-1, 0, 1, 7, 8, 8, 8}, 7, 8, 2},
+      {{-1, 2, 5, 9, 20, 20, 20}, 7, 20, 14},
+  };
+  for (const LineCase& c : cases) {
+    // A following line must not be read: put one behind.
+    Line stored = c.line;
+    stored.insert(stored.end(), {-1, 0, 3, 3, 3});
+    EXPECT_EQ(rastel::RloLineLength(stored.data()), c.length) << Describe(c.line);
+    EXPECT_EQ(rastel::RloLineEdge(stored.data()), c.edge) << Describe(c.line);
+    EXPECT_EQ(rastel::RloLineBlackCount(stored.data(), c.length), c.black) << Describe(c.line);
+  }
+}
+
+TEST(RunLines, InversionGrowsOrShrinksByOneAndIsItsOwnInverse) {
+  const Line cases[] = {{-1, 8, 8, 8}, {-1, 0, 8, 8, 8}, {-1, 2, 5, 8, 8, 8}, {-1, 0, 1, 7, 8, 8, 8}};
+  const Line inverted[] = {{-1, 0, 8, 8, 8}, {-1, 8, 8, 8}, {-1, 0, 2, 5, 8, 8, 8}, {-1, 1, 7, 8, 8, 8}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Line out(cases[i].size() + 1), back(cases[i].size() + 2);
+    const int n = rastel::InvertRloLine(cases[i].data(), static_cast<int>(cases[i].size()), out.data());
+    out.resize(n);
+    EXPECT_EQ(out, inverted[i]) << Describe(cases[i]);
+    const int m = rastel::InvertRloLine(out.data(), n, back.data());
+    back.resize(m);
+    EXPECT_EQ(back, cases[i]);
+  }
+  // A line of width 0 has nothing to invert.
+  const Line empty = {-1, 0, 0, 0};
+  Line out(5);
+  out.resize(rastel::InvertRloLine(empty.data(), 4, out.data()));
+  EXPECT_EQ(out, empty);
+}
+
+}  // namespace
