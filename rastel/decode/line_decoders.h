@@ -1,0 +1,62 @@
+// The per-line decoders that Decompress calls, one per coding.
+//
+// Common arguments: `window`, the driver's input window; `bitPos`, the
+// address of the decoding position in bits from the window's first byte
+// (read at entry, updated); `out`, where the run line is written.  The fax
+// decoders (codes 4, 16, 32) take the first bit of each byte from its least
+// significant bit; the byte-aligned ones (512, 1024) from its most
+// significant bit; raw (8) least significant first after the driver's bit
+// reversal.
+//
+// `validBytes` is how many bytes of the window hold coded data.  The driver
+// keeps every byte after them zero up to the end of the window, and the
+// window has room for 4-byte reads at least 8 bytes past validBytes; a
+// decoder never reads at or beyond validBytes + 8 and never advances the bit
+// position beyond 8 * (validBytes + 4).  Zero bits end every fax line (as an
+// EOL or end-of-block would), so a decoder that meets the end of the data
+// stops there.
+//
+// The caller gives each line room for width + 8 values (the T.6 decoder
+// writes up to four values beyond the last valid one while it copies).
+#pragma once
+
+#include <cstdint>
+
+namespace rastel {
+
+// T.4 run codes from the bit position up to the next EOL.  `limit` is the
+// column at which the line must end.  Results: k > 0, the line reached
+// `limit` at an EOL and k is the index of its first end value; 0, no run
+// was read; -2 EOL before the limit; -3 column past the limit; -4 a run of
+// length 0 where none is allowed; -6 no valid code.
+int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t limit,
+                   uint32_t validBytes);
+
+// Code 16: one T.4 one-dimensional line.  Total values written, or 0.
+int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
+
+// Code 4 (and two-dimensional T.4 lines): one T.6 line against the
+// reference line `ref` (its -1) whose first end value is at `refEnd`.
+// Results: k > 0, the index of the first of the three end values; 0, eight
+// 0 bits at the start; -2 .. -6 failures.
+int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
+                 const int16_t* refEnd, uint32_t validBytes);
+
+// Code 32: EOL, tag bit, then a one- or two-dimensional line against `ref`
+// (null for the first line of the image or of a strip).  Total values
+// written; 1 for a line without content; 0 for failure.
+int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
+                   uint32_t validBytes);
+
+// Codes 8, 1024, 512: byte-aligned lines of `width` pixels; `photometric`
+// 1 means a 1 bit (or a white code run) is black.  Total values written, or
+// 0 or less when the line cannot be decoded (for these codings also when
+// the line needs bytes beyond validBytes).
+int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
+                  int16_t photometric, uint32_t validBytes);
+int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
+                       int16_t photometric, uint32_t validBytes);
+int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
+                  int16_t photometric, uint32_t validBytes);
+
+}  // namespace rastel
