@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Every test suite of the project, from a fresh clone.
+#
+#   scripts/test.sh            install what is missing (as root), build, run all
+#
+# Builds (in build/, or $RASTEL_BUILD):
+#   native   librastel.so, libinstaid.so, the tools, the unit and interop suites
+#   asan     the same suites with AddressSanitizer and UndefinedBehaviorSanitizer
+#   win32    rastel.dll and instaid.dll with mingw-w64; the suites under Wine
+#   fuzz     the libFuzzer targets (clang), each run for RASTEL_FUZZ_SECONDS
+# Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${RASTEL_BUILD:-$root/build}
+jobs=${RASTEL_JOBS:-$(nproc)}
+export RASTEL_FUZZ_SECONDS=${RASTEL_FUZZ_SECONDS:-20}
+cd "$root"
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "packages"
+scripts/install-deps.sh
+
+step "pages and interop corpus"
+mkdir -p "$out"
+export RASTEL_PAGES=$out/pages RASTEL_CORPUS=$out/corpus
+scripts/make-pages.sh "$RASTEL_PAGES"
+scripts/make-corpus.sh "$RASTEL_CORPUS"
+python3 scripts/gen-fax-codes.py --check
+
+failed=()
+suite() { # name ctest-args...
+  local name=$1; shift
+  if ! ctest --test-dir "$out/$name" --output-on-failure -j "$jobs" "$@"; then failed+=("$name"); fi
+}
+
+step "native build"
+cmake -S . -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRASTEL_BENCH=ON >/dev/null
+cmake --build "$out/native" -j "$jobs"
+step "native suites"
+suite native
+
+step "sanitizer build"
+cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEL_SANITIZE=ON >/dev/null
+cmake --build "$out/asan" -j "$jobs"
+step "sanitizer suites"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 suite asan
+
+step "Windows build (mingw-w64)"
+cmake -S . -B "$out/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$out/win32" -j "$jobs"
+export RASTEL_WINEPREFIX=$out/win32/wineprefix
+scripts/wine-run wineboot --init >/dev/null 2>&1 || true
+step "exports of the DLLs"
+scripts/check-exports.sh "$out/win32"
+step "suites under Wine"
+suite win32
+
+step "fuzz build (clang)"
+cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEL_FUZZ=ON -DRASTEL_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$out/fuzz" -j "$jobs"
+step "fuzzing, ${RASTEL_FUZZ_SECONDS}s a target"
+suite fuzz
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf '\nFAILED suites: %s\n' "${failed[*]}"
+  exit 1
+fi
+printf '\nall suites passed\n'
