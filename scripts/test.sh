@@ -29,9 +29,21 @@ scripts/make-corpus.sh "$RASTEL_CORPUS"
 python3 scripts/gen-fax-codes.py --check
 
 failed=()
+passed_total=0 failed_total=0
 suite() { # name ctest-args...
   local name=$1; shift
-  if ! ctest --test-dir "$out/$name" --output-on-failure -j "$jobs" "$@"; then failed+=("$name"); fi
+  local log=$out/$name-ctest.log
+  if ! ctest --test-dir "$out/$name" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"; then :; fi
+  # ctest's summary: "N% tests passed, F tests failed out of T"
+  local line f t
+  line=$(grep -E 'tests failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -z "$line" ]; then
+    failed+=("$name (no tests ran)"); return
+  fi
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed_total=$((passed_total + t - f)); failed_total=$((failed_total + f))
+  [ "$f" -eq 0 ] || failed+=("$name")
 }
 
 step "native build"
@@ -64,8 +76,9 @@ cmake --build "$out/fuzz" -j "$jobs"
 step "fuzzing, ${RASTEL_FUZZ_SECONDS}s a target"
 suite fuzz
 
+printf '\n'
 if [ ${#failed[@]} -gt 0 ]; then
-  printf '\nFAILED suites: %s\n' "${failed[*]}"
-  exit 1
+  printf 'FAILED suites: %s\n' "${failed[*]}"
 fi
-printf '\nall suites passed\n'
+printf 'ctest: %d passed, %d failed\n' "$passed_total" "$failed_total"
+[ ${#failed[@]} -eq 0 ]
