@@ -1,0 +1,507 @@
+// ReadCompressedImage: one page of a bilevel TIFF file, through the host's
+// read function, into a run-line image.
+//
+// The file is outside input.  Every read lands in a buffer that was cleared
+// first, and the bytes a read was asked for always fit that buffer, so a
+// short or failed read shows as zeros and fails the structure checks; no
+// offset, count or entry of the file ever addresses memory outside the
+// directory window, the fraction buffer or the strip arrays.
+#include "rastel/tiff/reader.h"
+
+#include <cstring>
+
+#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/platform.h"
+
+namespace rastel {
+namespace {
+
+constexpr uint32_t kWindowBytes = 512;
+// An entry (12 bytes) or the next-directory offset (4 bytes) that would
+// start at this byte of the window or later is read from a refilled window.
+constexpr uint32_t kRefillAt = 497;
+constexpr uint32_t kEntryBytes = 12;
+constexpr uint32_t kHeaderBytes = 8;
+constexpr uint32_t kMaxArrayBytes = 65535;
+
+enum FieldType : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
+
+enum Tag : uint16_t {
+  kImageWidth = 256,
+  kImageLength = 257,
+  kBitsPerSample = 258,
+  kCompression = 259,
+  kPhotometric = 262,
+  kFillOrder = 266,
+  kMake = 271,
+  kModel = 272,
+  kStripOffsets = 273,
+  kSamplesPerPixel = 277,
+  kRowsPerStrip = 278,
+  kStripByteCounts = 279,
+  kXResolution = 282,
+  kYResolution = 283,
+  kT4Options = 292,
+  kT6Options = 293,
+  kResolutionUnit = 296,
+  kPageNumber = 297
+};
+
+// Static work areas, shared by all calls (the library is not re-entrant).
+uint8_t gWindow[kWindowBytes];
+uint8_t gFraction[8];
+// The byte-order selection: which shift pattern assembles 32-bit numbers,
+// and where the low byte of a 16-bit number lies (0 for "II", 1 for "MM").
+int gPattern = 0;
+int gLowByte = 0;
+
+// Byte k of a 32-bit number in the file is shifted left by pattern[k].
+constexpr uint8_t kPatterns[4][4] = {
+    {0, 8, 16, 24}, {8, 0, 24, 16}, {16, 24, 0, 8}, {24, 16, 8, 0}};
+
+uint32_t Get32(const uint8_t* p) {
+  const uint8_t* shift = kPatterns[gPattern];
+  return uint32_t{p[0]} << shift[0] | uint32_t{p[1]} << shift[1] | uint32_t{p[2]} << shift[2] |
+         uint32_t{p[3]} << shift[3];
+}
+
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[gLowByte] | p[1 - gLowByte] << 8);
+}
+
+void ResetByteOrder() {
+  gPattern = 0;
+  gLowByte = 0;
+}
+
+// The pattern under which `sample` reads as 1.
+void SelectByteOrder(const uint8_t* sample) {
+  for (gPattern = 0; gPattern < 3; ++gPattern) {
+    if (Get32(sample) == 1) break;
+  }
+}
+
+struct Source {
+  void* context;
+  RloReadFn read;
+};
+
+// Clear `buffer`, then read `count` bytes at `offset` into it.  What the
+// read function reports is not trusted: bytes it did not deliver stay 0.
+// Offsets past 32 bits lie beyond any file and deliver nothing.
+void ReadAt(const Source& source, uint64_t offset, void* buffer, uint32_t count) {
+  std::memset(buffer, 0, count);
+  if (offset > 0xFFFFFFFFu) return;
+  source.read(source.context, static_cast<uint32_t>(offset), buffer, count);
+}
+
+// The directory window: bytes [start, start + 512) of the directory at
+// `directory`, refilled forward as entries are reached.
+struct DirectoryWindow {
+  uint32_t directory;
+  uint32_t start;
+};
+
+// Read the window at a directory's first byte; its entry count.
+uint32_t OpenDirectory(const Source& source, DirectoryWindow& window, uint32_t offset) {
+  window = {offset, 0};
+  ReadAt(source, offset, gWindow, kWindowBytes);
+  return Get16(gWindow);
+}
+
+// The window address of directory byte `position` (at or after the window
+// start); at least 16 bytes of the window lie from there on.
+const uint8_t* WindowAt(const Source& source, DirectoryWindow& window, uint32_t position) {
+  if (position - window.start >= kRefillAt) {
+    window.start = position;
+    ReadAt(source, uint64_t{window.directory} + position, gWindow, kWindowBytes);
+  }
+  return gWindow + (position - window.start);
+}
+
+uint32_t EntryPosition(uint32_t index) { return 2 + kEntryBytes * index; }
+
+// Check the header and select its byte order; the first directory offset.
+int32_t ReadHeader(const Source& source, uint32_t* firstDirectory) {
+  static const uint8_t kLittleSample[4] = {1, 0, 0, 0};
+  static const uint8_t kBigSample[4] = {0, 0, 0, 1};
+  ResetByteOrder();
+  ReadAt(source, 0, gWindow, kHeaderBytes);
+  const uint8_t* header = gWindow;
+  if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M')) return TiffBadHeader;
+  SelectByteOrder(header[0] == 'I' ? kLittleSample : kBigSample);
+  gLowByte = (header[0] >> 2) & 1;
+  const uint8_t highByte = header[2 + (1 - gLowByte)];
+  if ((header[2] | header[3]) != 42 || highByte != 0) return TiffBadHeader;
+  *firstDirectory = Get32(header + 4);
+  return 0;
+}
+
+// The next-directory offset of the directory at `offset`, read on its own
+// (for the loop checks, which revisit directories already parsed).
+uint32_t NextDirectory(const Source& source, uint32_t offset) {
+  uint8_t bytes[4];
+  ReadAt(source, offset, bytes, 2);
+  const uint32_t entries = Get16(bytes);
+  ReadAt(source, uint64_t{offset} + EntryPosition(entries), bytes, 4);
+  return Get32(bytes);
+}
+
+// A chain that leads back to an earlier directory would be walked forever.
+// Brent's cycle finding notices it without remembering every offset: one
+// remembered offset moves forward at powers of two; meeting it again means
+// the chain loops, through `steps` directories.
+struct LoopGuard {
+  uint32_t mark;
+  uint32_t power = 1;
+  uint32_t steps = 0;
+};
+
+bool ChainLoops(LoopGuard& guard, uint32_t next) {
+  ++guard.steps;
+  if (next == guard.mark) return true;
+  if (guard.steps == guard.power) {
+    guard.mark = next;
+    guard.power *= 2;
+    guard.steps = 0;
+  }
+  return false;
+}
+
+// The number of different directories of a chain from `first` that loops
+// through `loopLength` of them, at most `walked`.
+uint32_t DistinctDirectories(const Source& source, uint32_t first, uint32_t loopLength,
+                             uint32_t walked) {
+  uint32_t behind = first, ahead = first;
+  for (uint32_t i = 0; i < loopLength; ++i) ahead = NextDirectory(source, ahead);
+  uint32_t tail = 0;
+  while (behind != ahead && tail + loopLength < walked) {
+    behind = NextDirectory(source, behind);
+    ahead = NextDirectory(source, ahead);
+    ++tail;
+  }
+  return tail + loopLength;
+}
+
+// Whether `offset`, reached as directory number `number`, is one of the
+// directories before it: then the chain has looped back and the page number
+// lies beyond the chain's real directories.
+bool SeenBefore(const Source& source, uint32_t first, uint32_t offset, uint32_t number) {
+  uint32_t directory = first;
+  for (uint32_t i = 1; i < number; ++i) {
+    if (directory == offset) return true;
+    directory = NextDirectory(source, directory);
+  }
+  return false;
+}
+
+bool IsHandledTag(uint16_t tag) {
+  switch (tag) {
+    case kImageWidth:
+    case kImageLength:
+    case kBitsPerSample:
+    case kCompression:
+    case kPhotometric:
+    case kFillOrder:
+    case kMake:
+    case kModel:
+    case kStripOffsets:
+    case kSamplesPerPixel:
+    case kRowsPerStrip:
+    case kStripByteCounts:
+    case kXResolution:
+    case kYResolution:
+    case kT4Options:
+    case kT6Options:
+    case kResolutionUnit:
+    case kPageNumber:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Parse {
+  Source source;
+  RloImage* image;
+  StripIndex** stripIndexRef;
+  // Value fields of the strip entries, for arrays that fit in them.
+  uint8_t offsetsField[4];
+  uint8_t byteCountsField[4];
+  // Compression 3 starts one-dimensional; T4Options may switch it.
+  bool oneDimensional;
+};
+
+int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
+  const uint16_t tag = Get16(entry);
+  const uint16_t type = Get16(entry + 2);
+  const uint32_t count = Get32(entry + 4);
+  const uint8_t* field = entry + 8;
+
+  // Text (Make, Model and the like) carries nothing the reader uses.
+  if (type == kAscii) return 0;
+
+  const bool stripTag = tag == kStripOffsets || tag == kStripByteCounts;
+  bool valid = count == 1 || (count > 1 && (stripTag || tag == kPageNumber));
+  uint32_t number = 0, denominator = 1;
+  if (valid) {
+    switch (type) {
+      case kByte:
+        number = field[0];
+        break;
+      case kShort:
+        number = Get16(field);
+        break;
+      case kLong:
+        number = Get32(field);
+        break;
+      case kRational:
+        ReadAt(parse.source, Get32(field), gFraction, sizeof gFraction);
+        number = Get32(gFraction);
+        denominator = Get32(gFraction + 4);
+        if (denominator == 0) return TiffBadStrips;
+        break;
+      default:
+        valid = false;
+        break;
+    }
+  }
+  if (!IsHandledTag(tag)) return 0;
+  if (!valid) return TiffNoNumber;
+  if (type == kRational && tag != kMake && tag != kModel && tag != kXResolution &&
+      tag != kYResolution) {
+    return TiffRationalTag;
+  }
+  if (stripTag && count > 1) {
+    // A strip array: SHORT or LONG elements; its number is its file offset,
+    // or its first element when the whole array fits in the value field.
+    if (type != kShort && type != kLong) return TiffNoNumber;
+    const uint64_t bytes = uint64_t{count} * (type == kShort ? 2 : 4);
+    number = bytes <= 4 ? Get16(field) : Get32(field);
+  }
+
+  RloImage* image = parse.image;
+  StripIndex* strips = *parse.stripIndexRef;
+  switch (tag) {
+    case kImageWidth:
+      // Columns are signed 16-bit values: a wider page cannot be held.
+      image->width = static_cast<uint16_t>(number <= 32767 ? number : 0);
+      break;
+    case kImageLength:
+      image->height = static_cast<uint16_t>(number <= 65535 ? number : 0);
+      break;
+    case kBitsPerSample:
+    case kSamplesPerPixel:
+      if (number != 1) return TiffNotBilevel;
+      break;
+    case kCompression:
+      switch (number) {
+        case 1:
+          image->type = TypeRaw;
+          break;
+        case 2:
+          image->type = TypeCcittRle;
+          break;
+        case 3:
+          image->type = TypeT4TwoD;
+          parse.oneDimensional = true;
+          break;
+        case 4:
+          image->type = TypeT6;
+          image->t6Marker = -1;
+          break;
+        case 32773:
+          image->type = TypePackBits;
+          break;
+        default:
+          return TiffBadCompression;
+      }
+      break;
+    case kPhotometric:
+      if (number > 1) return TiffNotBilevel;
+      image->photometric = static_cast<uint16_t>(number);
+      break;
+    case kFillOrder:
+      image->msbFirst = static_cast<uint16_t>(number & 1);
+      break;
+    case kStripOffsets:
+      image->dataOffset = number;
+      strips->stripCount = count;
+      strips->offsetsValue = number;
+      strips->offsetsType = type;
+      std::memcpy(parse.offsetsField, field, 4);
+      break;
+    case kRowsPerStrip:
+      if (number >= image->height ? strips->stripCount != 1 : strips->stripCount < 2) {
+        return TiffBadStrips;
+      }
+      image->rowsPerStrip = number;
+      break;
+    case kStripByteCounts:
+      image->dataLength = number;
+      strips->byteCountCount = count;
+      strips->byteCountsValue = number;
+      strips->byteCountsType = type;
+      std::memcpy(parse.byteCountsField, field, 4);
+      break;
+    case kXResolution:
+    case kYResolution:
+      if (type != kRational) return TiffResolutionType;
+      (tag == kXResolution ? image->xResolution : image->yResolution) = number / denominator;
+      break;
+    case kT4Options:
+      parse.oneDimensional = (number & 1) == 0;
+      break;
+    default:  // Make, Model, T6Options, ResolutionUnit, PageNumber: nothing to keep
+      break;
+  }
+  return 0;
+}
+
+// A strip array as 32-bit numbers in a new zero-filled movable block of
+// `count` elements, or null when the block cannot be had.  `count` x the
+// element size is at most kMaxArrayBytes (checked by the caller).
+uint32_t* ReadStripArray(const Source& source, uint32_t count, uint16_t type,
+                         const uint8_t* field, uint32_t offset) {
+  const uint32_t size = type == kShort ? 2 : 4;
+  const uint32_t bytes = count * size;
+  auto* array = static_cast<uint32_t*>(BlockAlloc(size_t{count} * 4, true));
+  if (!array) return nullptr;
+  auto* raw = reinterpret_cast<uint8_t*>(array);
+  if (bytes <= 4) {
+    std::memcpy(raw, field, bytes);
+  } else {
+    ReadAt(source, offset, raw, bytes);
+  }
+  // In place: from the last element down, a SHORT at bytes 2i is read
+  // before its 32-bit number overwrites bytes 4i..4i+3.
+  for (uint32_t i = count; i-- > 0;) {
+    array[i] = size == 2 ? Get16(raw + 2 * i) : Get32(raw + 4 * i);
+  }
+  return array;
+}
+
+int32_t CompleteDirectory(Parse& parse) {
+  RloImage* image = parse.image;
+  StripIndex* strips = *parse.stripIndexRef;
+  if (image->type == TypeT4TwoD && parse.oneDimensional) image->type = TypeT4OneD;
+
+  if (strips->stripCount < 2) {
+    // One strip, read from dataOffset on: it must not start inside the header.
+    if (image->dataOffset < kHeaderBytes) return TiffNoStrips;
+    FreeStripIndex(parse.stripIndexRef);
+    return 0;
+  }
+
+  const uint32_t count = strips->stripCount;
+  if (count != strips->byteCountCount) return TiffBadStrips;
+  // The decoder changes strips every rowsPerStrip rows; without a usable
+  // value (none given, or one inherited from a page of one strip) it would
+  // decode the strips as one.
+  if (image->rowsPerStrip == 0 || image->rowsPerStrip >= image->height) return TiffBadStrips;
+  const uint32_t offsetsSize = strips->offsetsType == kShort ? 2 : 4;
+  const uint32_t byteCountsSize = strips->byteCountsType == kShort ? 2 : 4;
+  if (uint64_t{count} * offsetsSize > kMaxArrayBytes ||
+      uint64_t{count} * byteCountsSize > kMaxArrayBytes) {
+    return TiffBadStrips;
+  }
+  strips->stripOffsets = ReadStripArray(parse.source, count, strips->offsetsType,
+                                        parse.offsetsField, strips->offsetsValue);
+  if (!strips->stripOffsets) return TiffBadStrips;
+  strips->stripByteCounts = ReadStripArray(parse.source, count, strips->byteCountsType,
+                                           parse.byteCountsField, strips->byteCountsValue);
+  if (!strips->stripByteCounts) return TiffBadStrips;
+  strips->stripStarts = static_cast<uint8_t**>(BlockAlloc(size_t{count} * sizeof(uint8_t*), true));
+  if (!strips->stripStarts) return TiffBadStrips;
+  // Every strip lies after the header and within 32-bit offsets.
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint64_t end = uint64_t{strips->stripOffsets[k]} + strips->stripByteCounts[k];
+    if (strips->stripOffsets[k] < kHeaderBytes || end > 0xFFFFFFFFu) return TiffBadStrips;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void FreeStripIndex(StripIndex** ref) {
+  StripIndex* strips = *ref;
+  if (!strips) return;
+  BlockFree(strips->stripStarts);
+  BlockFree(strips->stripOffsets);
+  BlockFree(strips->stripByteCounts);
+  BlockFree(strips);
+  *ref = nullptr;
+}
+
+int32_t CountTiffPages(void* context, RloReadFn read) {
+  const Source source{context, read};
+  uint32_t offset = 0;
+  if (const int32_t reason = ReadHeader(source, &offset)) return reason;
+  const uint32_t first = offset;
+  LoopGuard guard{first};
+  uint32_t count = 0;
+  while (offset != 0 && count < kTiffMaxDirectories) {
+    ++count;
+    DirectoryWindow window;
+    const uint32_t entries = OpenDirectory(source, window, offset);
+    if (entries == 0) return TiffEmptyDirectory;
+    const uint32_t next = Get32(WindowAt(source, window, EntryPosition(entries)));
+    if (ChainLoops(guard, next)) {
+      return static_cast<int32_t>(DistinctDirectories(source, first, guard.steps, count));
+    }
+    offset = next;
+  }
+  return static_cast<int32_t>(count);
+}
+
+int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn read,
+                      StripIndex** stripIndexRef) {
+  Parse parse{{context, read}, image, stripIndexRef, {}, {}, false};
+  std::memset(image, 0, sizeof *image);
+  StripIndex* strips = *stripIndexRef;
+  strips->stripCount = 1;
+  strips->byteCountCount = 1;
+  strips->offsetsValue = strips->byteCountsValue = 0;
+  strips->offsetsType = strips->byteCountsType = 0;
+
+  uint32_t offset = 0;
+  if (const int32_t reason = ReadHeader(parse.source, &offset)) return reason;
+  const uint32_t first = offset;
+  const uint32_t wanted = page & 0xFFFF;
+  LoopGuard guard{first};
+  uint32_t counter = 0;
+  bool found = false;
+  while (offset != 0 && counter < kTiffMaxDirectories) {
+    ++counter;
+    DirectoryWindow window;
+    const uint32_t entries = OpenDirectory(parse.source, window, offset);
+    if (entries == 0) return TiffEmptyDirectory;
+    // Only these two restart with every directory; every other field keeps
+    // what earlier directories set, so a page inherits what it lacks.
+    image->dataLength = 0;
+    image->msbFirst = 1;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const int32_t reason = HandleEntry(parse, WindowAt(parse.source, window, EntryPosition(i)));
+      if (reason) return reason;
+    }
+    if (counter == wanted) {
+      if (counter > 1 && SeenBefore(parse.source, first, offset, counter)) break;
+      if (const int32_t reason = CompleteDirectory(parse)) return reason;
+      found = true;
+      break;
+    }
+    const uint32_t next = Get32(WindowAt(parse.source, window, EntryPosition(entries)));
+    if (ChainLoops(guard, next)) break;
+    offset = next;
+  }
+
+  if (image->dataOffset == 0) return TiffNoStrips;
+  if (image->width == 0) return TiffNoWidth;
+  if (image->height == 0) return TiffNoHeight;
+  image->dataBitEnd = (image->dataOffset + image->dataLength) * 8;
+  if (!found) return TiffNoPage;
+  image->dataBitStart = image->dataOffset * 8;
+  return 0;
+}
+
+}  // namespace rastel

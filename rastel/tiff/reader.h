@@ -1,0 +1,57 @@
+// Internals of the TIFF reader (ReadCompressedImage): the parse of one page
+// and the page count, each usable on its own.
+//
+// Both read the file only through `read`(context, offset, buffer, count)
+// with offsets from the start of the file.  A read that delivers fewer bytes
+// than asked leaves the rest of the buffer zero, so damaged or short input
+// fails through the structure checks below and never through a stale byte.
+// Neither is re-entrant: the directory window, the fraction buffer and the
+// byte-order selection are static.
+#pragma once
+
+#include <cstdint>
+
+#include "rastel/image/rlo_image.h"
+
+namespace rastel {
+
+// Why a parse stopped (ReadCompressedImage reports every one as 103).
+enum TiffReason : int32_t {
+  TiffNoNumber = -1,         // a handled tag whose entry yields no number
+  TiffEmptyDirectory = -4,   // a directory of 0 entries (or one that could not be read)
+  TiffBadStrips = -7,        // zero denominator; strip layout inconsistent or unusable
+  TiffBadCompression = -8,   // a Compression value the library cannot decode
+  TiffRationalTag = -9,      // a handled tag given as RATIONAL
+  TiffResolutionType = -10,  // XResolution or YResolution not RATIONAL
+  TiffNoStrips = -11,        // no usable StripOffsets
+  TiffBadHeader = -20,       // byte-order letters or 42 missing
+  TiffNotBilevel = -21,      // not one sample of one bit, or photometric above 1
+  TiffNoWidth = -22,         // width 0 (or too wide for run lines)
+  TiffNoHeight = -23,        // height 0 (or too tall for the record)
+  TiffNoPage = -30           // the chain ends before the requested page
+};
+
+// The most directories a walk visits: the highest page number a host can
+// ask for.  Longer chains are cut there.
+constexpr uint32_t kTiffMaxDirectories = 65535;
+
+// Parse page `page` (1 = first directory; the low 16 bits count) into
+// `image`: every field is cleared, then filled from the directories up to the
+// selected one (a field the page lacks keeps what an earlier page set).
+// `*stripIndexRef` is a zero-filled StripIndex block of the caller; for a
+// one-strip page it is released and set to null, for a page of several
+// strips its three arrays are made (movable blocks) and filled.  0 on
+// success, else a TiffReason; on failure the caller releases what
+// *stripIndexRef holds (FreeStripIndex).
+int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn read,
+                      StripIndex** stripIndexRef);
+
+// The number of directories in the chain (a chain that leads back to an
+// earlier directory counts each directory once), or a TiffReason: bad
+// header, or a directory of 0 entries.
+int32_t CountTiffPages(void* context, RloReadFn read);
+
+// Release a StripIndex block and the arrays it holds; sets *ref to null.
+void FreeStripIndex(StripIndex** ref);
+
+}  // namespace rastel
