@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 n=0
 for f in /usr/share/doc/valgrind/valgrind_manual.pdf.gz /usr/share/doc/gnucobol3/gnucobol.pdf.gz \
-         /usr/share/doc/libtasn1-doc/libtasn1.pdf /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf \
+         /usr/share/doc/libtasn1-doc/libtasn1.pdf /usr/share/doc/shared-mime-info/*.pdf \
          /usr/share/doc/bzip2/manual.pdf.gz /usr/share/doc/nettle-dev/nettle.pdf.gz \
          /usr/share/doc/fontconfig/fontconfig-user.pdf.gz /usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz; do
   [ -f "$f" ] || continue
