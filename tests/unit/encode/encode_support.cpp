@@ -1,0 +1,66 @@
+#include "encode_support.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "rastel/image/rlo_memory.h"
+
+namespace encode_test {
+
+std::string Bits(const std::string& spaced) {
+  std::string s;
+  for (char c : spaced)
+    if (c == '0' || c == '1') s.push_back(c);
+  return s;
+}
+
+std::string BitsOf(const std::vector<uint8_t>& bytes, long count) {
+  std::string s;
+  for (uint8_t b : bytes)
+    for (int i = 7; i >= 0; --i) s.push_back(((b >> i) & 1) ? '1' : '0');
+  if (count >= 0 && static_cast<size_t>(count) < s.size()) s.resize(count);
+  return s;
+}
+
+std::string Padded(std::string bits) {
+  while (bits.size() % 8) bits.push_back('0');
+  return bits;
+}
+
+std::vector<uint8_t> Compressed(const testing_rastel::Lines& lines, uint32_t code, int width,
+                                int32_t* result) {
+  RloImage image = testing_rastel::MakeImage(lines, width);
+  RloImage coded{};
+  const int32_t r = Compress(&image, &coded, code);
+  testing_rastel::FreeImage(image);
+  if (result) *result = r;
+  if (r != 0) return {};
+  const auto* p = reinterpret_cast<const uint8_t*>(coded.runs);
+  std::vector<uint8_t> bytes(p, p + coded.runsLength);
+  rastel::BlockFree(coded.runs);
+  return bytes;
+}
+
+testing_rastel::Pixels RandomPixels(int width, int height, int maxRun, uint32_t seed) {
+  testing_rastel::Pixels pixels(height, testing_rastel::PixelRow(width, 0));
+  for (auto& row : pixels) {
+    int x = 0;
+    uint8_t colour = (seed >> 3) & 1;
+    while (x < width) {
+      seed = seed * 1103515245u + 12345u;
+      const int run = 1 + static_cast<int>((seed >> 8) % static_cast<uint32_t>(maxRun));
+      for (int i = 0; i < run && x < width; ++i) row[x++] = colour;
+      colour ^= 1;
+    }
+  }
+  return pixels;
+}
+
+std::string TempPath(const std::string& name) {
+  const auto p = std::filesystem::temp_directory_path() / ("rastel-encode-" + name);
+  std::error_code ec;
+  std::filesystem::remove(p, ec);
+  return p.string();
+}
+
+}  // namespace encode_test
