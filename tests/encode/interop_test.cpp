@@ -1,0 +1,193 @@
+// Real pages written by our writers, read back by independent tools:
+//  - WriteTiffFromImage as T.6 and as T.4: tifftopnm gives the page's
+//    pixels, tiffinfo reads the file without a warning;
+//  - our T.6 data is never longer than libtiff's Group 4 of the same pixels
+//    (tiffcp -c g4), data bytes compared; the saving is printed;
+//  - WriteBmpFromImage: bmptopnm gives the pixels, identify names a 1-bit BMP.
+// The tools run from an argument vector, never through a shell.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rastel/image/rlo_memory.h"
+#include "support/images.h"
+
+extern char** environ;
+
+using namespace testing_rastel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  const auto b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Runs argv[0] (found on PATH) with stdout and stderr into files.
+ToolResult Run(const std::vector<std::string>& args, const std::string& outPath) {
+  const std::string errPath = outPath + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ToolResult r;
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  fs::remove(errPath);
+  return r;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+fs::path WorkDir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("rastel-encode-interop-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Data bytes of a TIFF file's first page (the sum of its strip byte counts).
+uint64_t StripBytes(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return 0;
+  uint64_t* counts = nullptr;
+  uint64_t total = 0;
+  if (TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts))
+    for (uint32_t i = 0; i < TIFFNumberOfStrips(t); ++i) total += counts[i];
+  TIFFClose(t);
+  return total;
+}
+
+struct Totals {
+  uint64_t ours = 0, libtiff = 0;
+  int pages = 0;
+};
+
+// All checks on one page; `identify` also runs ImageMagick on the BMP.
+void CheckPage(const std::string& name, const Pixels& pixels, bool identify, Totals& totals) {
+  SCOPED_TRACE(name);
+  const int width = static_cast<int>(pixels[0].size()), height = static_cast<int>(pixels.size());
+  RloImage image = MakeImage(LinesFromPixels(pixels), width);
+  image.xResolution = image.yResolution = 200;
+  const fs::path dir = WorkDir();
+  const std::string pnm = (dir / "out.pnm").string();
+
+  for (uint32_t code : {uint32_t{CodeT6}, uint32_t{CodeT4OneD}}) {
+    const std::string tif = (dir / (code == CodeT6 ? "t6.tif" : "t4.tif")).string();
+    ASSERT_EQ(WriteTiffFromImage(&image, code, tif.c_str()), 0);
+    const ToolResult info = Run({"tiffinfo", tif}, pnm);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.err, "") << "tiffinfo on code " << code;
+    const ToolResult topnm = Run({"tifftopnm", tif}, pnm);
+    EXPECT_EQ(topnm.status, 0) << topnm.err;
+    Pixels back;
+    ASSERT_TRUE(ReadPbm(pnm, back)) << "tifftopnm output of code " << code;
+    EXPECT_TRUE(back == pixels) << "tifftopnm pixels differ for code " << code;
+  }
+
+  // Our T.6 data against libtiff's Group 4 of the same pixels.
+  RloImage coded{};
+  ASSERT_EQ(Compress(&image, &coded, CodeT6), 0);
+  const std::string g4 = (dir / "g4.tif").string();
+  ASSERT_EQ(Run({"tiffcp", "-c", "g4", (dir / "t4.tif").string(), g4}, pnm).status, 0);
+  const uint64_t theirs = StripBytes(g4);
+  ASSERT_GT(theirs, 0u);
+  EXPECT_LE(coded.runsLength, theirs);
+  std::printf("  %-22s %5dx%-5d T.6 %8u bytes, libtiff G4 %8llu: %5.2f%% smaller\n", name.c_str(),
+              width, height, coded.runsLength, static_cast<unsigned long long>(theirs),
+              100.0 * (1.0 - static_cast<double>(coded.runsLength) / static_cast<double>(theirs)));
+  totals.ours += coded.runsLength;
+  totals.libtiff += theirs;
+  totals.pages += 1;
+  rastel::BlockFree(coded.runs);
+
+  const std::string bmp = (dir / "page.bmp").string();
+  ASSERT_EQ(WriteBmpFromImage(&image, bmp.c_str()), 0);
+  const ToolResult frombmp = Run({"bmptopnm", bmp}, pnm);
+  EXPECT_EQ(frombmp.status, 0) << frombmp.err;
+  Pixels back;
+  ASSERT_TRUE(ReadPbm(pnm, back)) << "bmptopnm output";
+  EXPECT_TRUE(back == pixels) << "bmptopnm pixels differ";
+  if (identify) {
+    const ToolResult id = Run({"identify", "-format", "%m %w %h %z", bmp}, pnm);
+    // ImageMagick names a BMP with the 40-byte information header BMP3.
+    EXPECT_EQ(id.out, "BMP3 " + std::to_string(width) + " " + std::to_string(height) + " 1");
+  }
+  FreeImage(image);
+}
+
+void PrintTotals(const char* what, const Totals& t) {
+  std::printf("%s: %d pages, T.6 %llu bytes against libtiff's %llu: %.2f%% smaller\n", what, t.pages,
+              static_cast<unsigned long long>(t.ours), static_cast<unsigned long long>(t.libtiff),
+              100.0 * (1.0 - static_cast<double>(t.ours) / static_cast<double>(t.libtiff)));
+}
+
+TEST(EncodeInterop, Pages) {
+  const std::string pages = Env("RASTEL_PAGES");
+  ASSERT_FALSE(pages.empty()) << "RASTEL_PAGES is not set: make it with scripts/make-pages.sh DIR";
+  Totals totals;
+  for (const char* name : {"text200", "text300", "dense200", "dense300"}) {
+    Pixels pixels;
+    ASSERT_TRUE(ReadPbm(pages + "/" + name + ".pbm", pixels)) << pages << "/" << name << ".pbm";
+    CheckPage(name, pixels, true, totals);
+  }
+  PrintTotals("pages", totals);
+}
+
+TEST(EncodeInterop, CorpusPages) {
+  const std::string corpus = Env("RASTEL_CORPUS");
+  ASSERT_FALSE(corpus.empty()) << "RASTEL_CORPUS is not set: make it with scripts/make-corpus.sh DIR";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(corpus))
+    if (e.path().extension() == ".pbm") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << "no reference pages in " << corpus;
+  // Many files of the corpus are re-codings of the same page: each distinct
+  // page once.
+  std::map<std::size_t, std::string> seen;
+  Totals totals;
+  for (const fs::path& f : files) {
+    const auto bytes = ReadFileBytes(f.string());
+    const std::size_t key = std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()));
+    if (!seen.emplace(key, f.string()).second) continue;
+    Pixels pixels;
+    ASSERT_TRUE(ReadPbm(f.string(), pixels)) << f;
+    CheckPage(f.stem().string(), pixels, false, totals);
+  }
+  PrintTotals("corpus", totals);
+}
+
+}  // namespace
