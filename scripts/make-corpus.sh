@@ -76,6 +76,9 @@ recode tc-g4-little dense-200 -c g4 -L
 recode tc-pack-big pack-200 -c packbits -B
 recode tc-dense-g3 dense-200 -c g3
 recode tc-dense-r7 dense-200 -c g3:2d -r 7
+# Pages of different sizes, codings, fill orders and strip layouts in one file.
+tiffcp "$dir/g4-100.tif" "$dir/crle-300-odd.tif" "$dir/tc-none-lsb.tif" "$dir/tc-g3-2d-big.tif" \
+  "$dir/pack-100-2p.tif" "$dir/mixed-6p.tif"
 
 # netpbm's writer, for black-is-zero pages (PhotometricInterpretation 1).
 pnmtotiff -minisblack -g4 "$pages/text200.pbm" >"$dir/pt-g4-black.tif" 2>/dev/null
@@ -86,10 +89,20 @@ pnmtotiff -minisblack -none "$pages/dense200.pbm" >"$dir/pt-none-black.tif" 2>/d
 for f in "$dir"/*.tif; do
   name=$(basename "$f" .tif)
   n=$(tiffinfo "$f" 2>/dev/null | grep -c 'TIFF Directory')
-  coding=$(tiffinfo "$f" 2>/dev/null | sed -n 's/^ *Compression Scheme: //p' | head -1)
+  info=$(tiffinfo "$f" 2>/dev/null)
+  coding=$(sed -n 's/^ *Compression Scheme: //p' <<<"$info" | head -1)
+  # What else the reader must handle in this file (strips: on its first page).
+  note=()
+  grep -q '2-d encoding' <<<"$info" && note+=(2-d)
+  grep -q 'FillOrder: lsb-to-msb' <<<"$info" && note+=(lsb-first)
+  grep -q 'min-is-black' <<<"$info" && note+=(black-is-zero)
+  [ "$(head -c 2 "$f")" = MM ] && note+=(big-endian)
+  rows=$(sed -n 's/^ *Rows\/Strip: //p' <<<"$info" | head -1)
+  length=$(sed -n 's/^ *Image Width: [0-9]* Image Length: //p' <<<"$info" | head -1)
+  [ -n "$rows" ] && [ -n "$length" ] && [ "$rows" -lt "$length" ] && note+=(strips)
   tifftopnm "$f" 2>/dev/null | pamsplit -quiet - "$dir/$name-%d.pbm"
   # pamsplit numbers from 0; pages are numbered from 1.
   for ((p = n - 1; p >= 0; p--)); do mv "$dir/$name-$p.pbm" "$dir/$name-$((p + 1)).pbm"; done
-  printf '%s\t%s\t%s\t%s\n' "$name" "$n" "$coding" "" >>"$dir/manifest.tsv"
+  printf '%s\t%s\t%s\t%s\n' "$name" "$n" "$coding" "$(IFS=,; echo "${note[*]}")" >>"$dir/manifest.tsv"
   if [ "$(stat -c %s "$f")" -lt 40000 ]; then cp "$f" "$dir/seeds/tiff/"; fi
 done
