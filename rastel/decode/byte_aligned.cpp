@@ -1,0 +1,271 @@
+// Line decoders for the byte-aligned codings: uncompressed bits (code 8),
+// PackBits (code 1024) and TIFF's modified Huffman without EOL codes (code
+// 512).  Each line starts on a byte boundary and has the image width, so
+// these decoders know where a line ends before they start it.
+//
+// The coded bytes are outside input: a line that needs bytes at or beyond
+// `validBytes` fails instead of reading what is not there, and no line ever
+// holds more than width + 5 values, whatever the bytes say.
+#include <array>
+#include <cstring>
+
+#include "rastel/decode/fax_codes.h"
+#include "rastel/decode/line_decoders.h"
+
+namespace rastel {
+
+namespace {
+
+// Ends a run line whose columns fill out[1 .. k-1]: the width three times
+// (the last black run's end, when it reaches the edge, is the first of them).
+int FinishLine(int16_t* out, int k, uint16_t width) {
+  const auto w = static_cast<int16_t>(width);
+  out[k] = w;
+  out[k + 1] = w;
+  out[k + 2] = w;
+  return k + 3;
+}
+
+// Bit value of a white pixel in raw and PackBits data.
+inline unsigned WhiteBit(int16_t photometric) { return photometric == 1 ? 1u : 0u; }
+
+// Columns of the changes within one byte of pixels, leftmost pixel in bit
+// `first` (7 for most significant first, 0 for least), `count` pixels from
+// column `n`.  `colour` is the bit value of the current colour, flipped at
+// every change.
+template <bool MsbFirst>
+inline int ExpandByte(unsigned byte, int count, int n, unsigned& colour, int16_t* out, int k) {
+  const unsigned same = colour ? 0xFFu : 0x00u;
+  if (count == 8 && byte == same) return k;
+  for (int b = 0; b < count; ++b) {
+    const unsigned bit = MsbFirst ? (byte >> (7 - b)) & 1u : (byte >> b) & 1u;
+    if (bit != colour) {
+      out[k++] = static_cast<int16_t>(n + b);
+      colour = bit;
+    }
+  }
+  return k;
+}
+
+// ---- modified Huffman tables, read most significant bit first ------------
+
+struct RleEntry {
+  int32_t run;     // -1: no code begins at this index
+  int32_t length;  // bits of the whole code
+};
+
+template <size_t N>
+using RleTable = std::array<RleEntry, N>;
+
+// The codes of `colour` (with the shared extended make-up codes when
+// `colour` is FaxBoth) that begin with the `prefixLength` bits `prefix` and
+// are at most prefixLength + IndexBits long, each filling every index its
+// remaining bits begin.  `conflicts` counts indexes claimed twice.
+template <int IndexBits>
+constexpr RleTable<(1u << IndexBits)> BuildRleTable(FaxColour colour, uint32_t prefix,
+                                                   int prefixLength, int* conflicts = nullptr) {
+  RleTable<(1u << IndexBits)> t{};
+  for (auto& e : t) e = {-1, -1};
+  for (const FaxCode& c : FaxCodeList) {
+    const bool mine = colour == FaxBoth ? c.kind == FaxExtended
+                                        : FaxIsRunCodeOf(c, colour) && c.kind != FaxExtended;
+    if (!mine || c.length < prefixLength || c.length > prefixLength + IndexBits) continue;
+    if ((static_cast<uint32_t>(c.bits) >> (c.length - prefixLength)) != prefix) continue;
+    const int rest = c.length - prefixLength;
+    const uint32_t restBits = c.bits & ((1u << rest) - 1u);
+    const int free = IndexBits - rest;
+    const uint32_t base = restBits << free;
+    for (uint32_t i = 0; i < (1u << free); ++i) {
+      if (t[base + i].run != -1 && conflicts) ++*conflicts;
+      t[base + i] = {c.value, c.length};
+    }
+  }
+  return t;
+}
+
+struct RleWhiteTablesT {
+  RleTable<32> a;   // after a leading 1: the next 5 bits
+  RleTable<256> b;  // after a leading 0: the next 8 bits
+};
+struct RleBlackTablesT {
+  RleTable<64> a;   // the first 6 bits, when they do not begin with 0000
+  RleTable<128> b;  // after 00001: the next 7 bits
+  RleTable<64> c;   // after 000001: the next 6 bits
+  RleTable<64> d;   // after 0000001: the next 6 bits
+};
+
+constexpr RleTable<16> RleExtendedTable = BuildRleTable<4>(FaxBoth, 0x01, 8);
+constexpr RleWhiteTablesT RleWhiteTables = {BuildRleTable<5>(FaxWhite, 1, 1),
+                                            BuildRleTable<8>(FaxWhite, 0, 1)};
+constexpr RleBlackTablesT RleBlackTables = {
+    BuildRleTable<6>(FaxBlack, 0, 0), BuildRleTable<7>(FaxBlack, 0x01, 5),
+    BuildRleTable<6>(FaxBlack, 0x01, 6), BuildRleTable<6>(FaxBlack, 0x01, 7)};
+
+// Every run code must be reachable through exactly one table entry family,
+// and no two codes may claim the same index.
+constexpr bool RleTablesAreComplete() {
+  int conflicts = 0;
+  BuildRleTable<4>(FaxBoth, 0x01, 8, &conflicts);
+  BuildRleTable<5>(FaxWhite, 1, 1, &conflicts);
+  BuildRleTable<8>(FaxWhite, 0, 1, &conflicts);
+  BuildRleTable<6>(FaxBlack, 0, 0, &conflicts);
+  BuildRleTable<7>(FaxBlack, 0x01, 5, &conflicts);
+  BuildRleTable<6>(FaxBlack, 0x01, 6, &conflicts);
+  BuildRleTable<6>(FaxBlack, 0x01, 7, &conflicts);
+  if (conflicts) return false;
+  // Each code is found by looking it up where the decoder would.
+  for (const FaxCode& c : FaxCodeList) {
+    if (c.kind != FaxTerminating && c.kind != FaxMakeup && c.kind != FaxExtended) continue;
+    const uint32_t acc = static_cast<uint32_t>(c.bits) << (32 - c.length);
+    RleEntry e{-1, -1};
+    const bool black = c.colour == FaxBlack;
+    if ((acc >> 24) == 0x01) e = RleExtendedTable[(acc >> 20) & 0xF];
+    else if (!black && c.colour != FaxBoth)
+      e = (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F] : RleWhiteTables.b[(acc >> 23) & 0xFF];
+    else if (black) {
+      if ((acc >> 28) != 0) e = RleBlackTables.a[acc >> 26];
+      else if ((acc >> 27) == 1) e = RleBlackTables.b[(acc >> 20) & 0x7F];
+      else if ((acc >> 26) == 1) e = RleBlackTables.c[(acc >> 20) & 0x3F];
+      else if ((acc >> 25) == 1) e = RleBlackTables.d[(acc >> 19) & 0x3F];
+    }
+    if (e.run != c.value || e.length != c.length) return false;
+  }
+  return true;
+}
+static_assert(RleTablesAreComplete(), "the modified Huffman tables must read every run code");
+static_assert(RleWhiteTables.b[0].run == -1 && RleWhiteTables.b[3].run == -1);
+static_assert(RleWhiteTables.a[0].run == 3 && RleWhiteTables.a[0].length == 4);
+
+}  // namespace
+
+int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
+                  int16_t photometric, uint32_t validBytes) {
+  const uint32_t start = *bitPos >> 3;
+  const uint32_t bytes = (static_cast<uint32_t>(width) + 7) / 8;
+  if (static_cast<uint64_t>(start) + bytes > validBytes) return 0;
+  const uint8_t* in = window + start;
+  unsigned colour = WhiteBit(photometric);
+  int k = 1;
+  out[0] = -1;
+  const int whole = width / 8;
+  for (int i = 0; i < whole; ++i) k = ExpandByte<false>(in[i], 8, i * 8, colour, out, k);
+  if (width % 8) k = ExpandByte<false>(in[whole], width % 8, whole * 8, colour, out, k);
+  *bitPos = (start + bytes) * 8 + (*bitPos & 7);
+  return FinishLine(out, k, width);
+}
+
+int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
+                       int16_t photometric, uint32_t validBytes) {
+  const int w = width;
+  uint32_t i = *bitPos >> 3;
+  unsigned colour = WhiteBit(photometric);
+  int n = 0;
+  int k = 1;
+  out[0] = -1;
+  while (n < w) {
+    if (i >= validBytes) return 0;
+    const int h = static_cast<int8_t>(window[i++]);
+    if (h == -128) continue;  // no data
+    if (h < 0) {
+      if (i >= validBytes) return 0;
+      const unsigned d = window[i++];
+      const int copies = 1 - h;
+      if (d == 0x00 || d == 0xFF) {
+        // A repeat of a uniform byte is one run, whatever its length.
+        const unsigned bit = d & 1u;
+        if (bit != colour) {
+          out[k++] = static_cast<int16_t>(n);
+          colour = bit;
+        }
+        n += 8 * copies;
+      } else {
+        for (int c = 0; c < copies && n < w; ++c, n += 8)
+          k = ExpandByte<true>(d, w - n < 8 ? w - n : 8, n, colour, out, k);
+      }
+    } else {
+      const uint32_t count = static_cast<uint32_t>(h) + 1;
+      if (static_cast<uint64_t>(i) + count > validBytes) return 0;
+      for (uint32_t c = 0; c < count && n < w; ++c, n += 8)
+        k = ExpandByte<true>(window[i + c], w - n < 8 ? w - n : 8, n, colour, out, k);
+      i += count;
+    }
+  }
+  *bitPos = (*bitPos & 7) + 8 * i;
+  return FinishLine(out, k, width);
+}
+
+int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
+                  int16_t photometric, uint32_t validBytes) {
+  const uint32_t start = *bitPos >> 3;
+  const int32_t w = width;
+  uint32_t next = start;  // next byte to enter the accumulator
+  uint32_t acc = 0;       // left-aligned: bit 31 is the next stream bit
+  int bits = 0;           // valid bits in acc
+  uint32_t consumed = 0;
+  int32_t column = 0, pending = 0;
+  bool black = false;
+  int k = 1;
+  out[0] = -1;
+  while (column < w) {
+    if (bits < 16) {
+      // Bytes past the data read as 0, which no code begins with.
+      const uint32_t b0 = next < validBytes ? window[next] : 0;
+      const uint32_t b1 = next + 1 < validBytes ? window[next + 1] : 0;
+      acc |= ((b0 << 8) | b1) << (16 - bits);
+      bits += 16;
+      next += 2;
+    }
+    RleEntry e{-1, -1};
+    if ((acc >> 24) == 0x01) {
+      e = RleExtendedTable[(acc >> 20) & 0xF];
+    } else if (!black) {
+      e = (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F]
+                              : RleWhiteTables.b[(acc >> 23) & 0xFF];
+    } else if ((acc >> 28) != 0) {
+      e = RleBlackTables.a[acc >> 26];
+    } else if ((acc >> 27) == 1) {
+      e = RleBlackTables.b[(acc >> 20) & 0x7F];
+    } else if ((acc >> 26) == 1) {
+      e = RleBlackTables.c[(acc >> 20) & 0x3F];
+    } else if ((acc >> 25) == 1) {
+      e = RleBlackTables.d[(acc >> 19) & 0x3F];
+    }
+    if (e.run < 0) return -1;
+    acc <<= e.length;
+    bits -= e.length;
+    consumed += static_cast<uint32_t>(e.length);
+    pending += e.run;
+    // Runs only add up; once past the width the line cannot come right.
+    if (column + pending > w) return -1;
+    if (e.run < 64) {
+      column += pending;
+      pending = 0;
+      black = !black;
+      if (column == out[k - 1] && k > 1) {
+        // A run of length 0 after another run: the colour did not change
+        // after all, so the previous change is taken back.
+        --k;
+      } else {
+        out[k++] = static_cast<int16_t>(column);
+      }
+    }
+  }
+  const uint32_t end = start + (consumed + 7) / 8;
+  if (end > validBytes) return -1;
+  if (k == 1) out[k++] = static_cast<int16_t>(w);  // width 0: no code at all
+  int count = FinishLine(out, k - 1, width);
+  if (photometric == 1 && w > 0) {
+    if (out[1] != 0) {
+      std::memmove(out + 2, out + 1, sizeof(int16_t) * (count - 1));
+      out[1] = 0;
+      ++count;
+    } else {
+      std::memmove(out + 1, out + 2, sizeof(int16_t) * (count - 2));
+      --count;
+    }
+  }
+  *bitPos = end * 8 + (*bitPos & 7);
+  return count;
+}
+
+}  // namespace rastel
