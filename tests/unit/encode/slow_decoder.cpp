@@ -38,14 +38,27 @@ bool InSet(const FaxCode& c, Set set) {
   return false;
 }
 
+// Codes of each set by length and bits, for a lookup per bit read.
+struct CodeIndex {
+  std::vector<const FaxCode*> byLength[4][14];
+  CodeIndex() {
+    for (int set = 0; set < 4; ++set)
+      for (int length = 1; length <= 13; ++length) {
+        byLength[set][length].assign(size_t{1} << length, nullptr);
+        for (const FaxCode& c : FaxCodeList)
+          if (InSet(c, static_cast<Set>(set)) && c.length == length) byLength[set][length][c.bits] = &c;
+      }
+  }
+};
+
 const FaxCode* ReadCode(Reader& r, Set set) {
+  static const CodeIndex index;
   uint32_t v = 0;
   for (int length = 1; length <= 13; ++length) {
     const int b = r.Bit();
     if (b < 0) return nullptr;
     v = (v << 1) | static_cast<uint32_t>(b);
-    for (const FaxCode& c : FaxCodeList)
-      if (InSet(c, set) && c.length == length && c.bits == v) return &c;
+    if (const FaxCode* c = index.byLength[set][length][v]) return c;
   }
   return nullptr;
 }

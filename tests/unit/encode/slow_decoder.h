@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/images.h"
+#include "tests/support/images.h"
 
 namespace slow_decoder {
 
