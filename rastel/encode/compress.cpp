@@ -113,6 +113,8 @@ extern "C" RLO_EXPORT int32_t RLO_API Compress(const RloImage* source, RloImage*
   if (code != CodeT6 && code != CodeT4OneD) return RloErrorUnsupported;
   if (!source || source->type != TypeRuns) return RloErrorUnsupported;
   if (source->height && (!source->runs || !source->lineIndex)) return RloErrorUnsupported;
+  // Run lines hold signed 16-bit columns: no image of the library is wider.
+  if (source->width > 32767) return RloErrorUnsupported;
 
   // Five bytes per run-store value bound the coded size of any image of
   // the library; the margin covers the end-of-block and the smallest images.

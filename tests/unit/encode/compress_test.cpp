@@ -84,6 +84,12 @@ TEST(Compress, RefusesOtherCodesAndCodedSources) {
     EXPECT_EQ(Compress(&image, &dst, code), 104) << code;
     EXPECT_EQ(std::memcmp(&dst, &untouched, sizeof dst), 0);
   }
+  image.width = 40000;  // wider than a run line can describe
+  for (uint32_t code : {uint32_t{CodeT4OneD}, uint32_t{CodeT6}}) {
+    RloImage dst = untouched;
+    EXPECT_EQ(Compress(&image, &dst, code), 104);
+  }
+  image.width = 8;
   image.type = TypeT6;
   RloImage dst = untouched;
   EXPECT_EQ(Compress(&image, &dst, CodeT6), 104);

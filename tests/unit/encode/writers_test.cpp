@@ -140,9 +140,8 @@ TEST(Writers, FilesReplacedOrRefused) {
     const std::string missing = TempPath("no-such-folder") + "/page.bin";
     EXPECT_EQ(write(missing.c_str()), 108);
     EXPECT_FALSE(Exists(missing));
-#ifndef _WIN32
+    // Under Wine too: writes to /dev/full fail with a full disk.
     EXPECT_EQ(write("/dev/full"), 108);
-#endif
   }
   FreeImage(image);
 }
