@@ -1,7 +1,16 @@
-// GDI for systems other than Windows: bitmaps held in memory.
+// GDI for systems other than Windows: bitmaps, device contexts and palettes
+// held in memory, with the Win32 behaviour the library and its hosts use.
 //
 // Objects are validated against a registry, so a stale or foreign handle
 // fails the call as it does on Windows instead of touching freed memory.
+//
+// The display is a screen whose size and depth a host or a test chooses
+// with RloSetScreen (default 1024 x 768, 32 bits).  Its answers to
+// GetDeviceCaps, its default system palette on 8 bits and its 16-bit pixel
+// encoding (5-5-5) are those a Windows program gets on such a screen.  Every
+// device context belongs to the display: a memory context reports the
+// display's capabilities and holds a bitmap of 1 bit or of the display's
+// depth (or 32 bits, which every display accepts).
 #ifndef _WIN32
 
 #include <cstring>
@@ -15,19 +24,42 @@
 
 namespace {
 
-enum class Kind { Bitmap };
+enum class Kind { Bitmap, Dc, Palette };
 
 struct GdiObject {
   Kind kind;
+  bool stock = false;  // shared default objects: never deleted
 };
 
 struct Bitmap : GdiObject {
-  int width = 0, height = 0, planes = 1, bitsPerPixel = 1;
+  int width = 0, height = 0, bitsPerPixel = 1;
   int stride = 0;  // bytes per row, rows aligned to 16 bits as in device bitmaps
   std::vector<uint8_t> bits;
+  struct Dc* selectedInto = nullptr;
 };
 
-std::mutex gdiLock;
+struct Palette : GdiObject {
+  std::vector<PALETTEENTRY> entries;
+  int selections = 0;  // device contexts holding it
+};
+
+struct Dc : GdiObject {
+  bool screen = false;  // the display's own context (GetDC), else a memory context
+  int depth = 32;       // bits per pixel of the display it belongs to
+  Bitmap* bitmap = nullptr;  // memory context: the selected bitmap
+  Palette* palette = nullptr;
+  COLORREF text = RGB(0, 0, 0);
+  COLORREF background = RGB(255, 255, 255);
+};
+
+struct Screen {
+  int width = 1024, height = 768, depth = 32;
+  Bitmap surface;  // what GetDC's context draws on; made at first use
+};
+
+std::recursive_mutex gdiLock;
+Screen gScreen;
+
 std::unordered_set<const void*>& Objects() {
   static auto* objects = new std::unordered_set<const void*>();
   return *objects;
@@ -40,14 +72,210 @@ T* Lookup(const void* handle, Kind kind) {
   return o->kind == kind ? static_cast<T*>(o) : nullptr;
 }
 
-}  // namespace
+void Register(GdiObject* o, bool counted) {
+  Objects().insert(o);
+#ifdef RASTEL_TEST_HOOKS
+  if (counted) RloTestTrackGdiObjects(1);
+#else
+  (void)counted;
+#endif
+}
 
-extern "C" {
+void Unregister(GdiObject* o, bool counted) {
+  Objects().erase(o);
+#ifdef RASTEL_TEST_HOOKS
+  if (counted) RloTestTrackGdiObjects(-1);
+#else
+  (void)counted;
+#endif
+}
 
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
-  if (width < 0 || height < 0 || planes != 1 ||
-      (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32))
-    return nullptr;
+// The default system palette of a 256-colour display: the twenty static
+// colours at indices 0-9 and 246-255, and between them the colour cube and
+// greys laid out as the Windows layer of an X server's 8-bit display gives
+// them (a 6 x 7 x 5 cube around indices 10-95 and 160-245, a 4-level cube,
+// seven greys and black at 96-159).
+const std::vector<PALETTEENTRY>& SystemPalette() {
+  static const std::vector<PALETTEENTRY> palette = [] {
+    std::vector<PALETTEENTRY> p(256);
+    const BYTE low[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                             {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                             {192, 220, 192}, {166, 202, 240}};
+    const BYTE high[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
+                              {0, 255, 0},     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},
+                              {0, 255, 255},   {255, 255, 255}};
+    auto set = [&p](int i, int r, int g, int b) {
+      p[i] = PALETTEENTRY{static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b), 0};
+    };
+    for (int i = 0; i < 10; ++i) {
+      set(i, low[i][0], low[i][1], low[i][2]);
+      set(246 + i, high[i][0], high[i][1], high[i][2]);
+    }
+    int slot = 10;
+    for (int b = 0; b < 5 && slot < 246; ++b)
+      for (int g = 0; g < 7 && slot < 246; ++g)
+        for (int r = 0; r < 6 && slot < 246; ++r) {
+          if (r == 0 && g == 0 && b == 0) continue;
+          if (slot == 96) slot = 160;
+          set(slot++, 63 + 38 * r, 63 + 32 * g, 63 + 38 * b);
+        }
+    slot = 96;
+    const int level[4] = {0, 85, 170, 255};
+    for (int r : level)
+      for (int g : level)
+        for (int b : level) {
+          auto corner = [](int v) { return v == 0 || v == 255; };
+          if (corner(r) && corner(g) && corner(b)) continue;
+          set(slot++, r, g, b);
+        }
+    for (int v : {21, 42, 64, 106, 149, 191, 213}) set(slot++, v, v, v);
+    set(slot, 0, 0, 0);
+    return p;
+  }();
+  return palette;
+}
+
+// The palette every context holds at first: the twenty static colours.
+Palette* DefaultPalette() {
+  static Palette* palette = [] {
+    auto* p = new Palette();
+    p->kind = Kind::Palette;
+    p->stock = true;
+    const auto& system = SystemPalette();
+    for (int i = 0; i < 10; ++i) p->entries.push_back(system[i]);
+    for (int i = 246; i < 256; ++i) p->entries.push_back(system[i]);
+    Register(p, false);
+    return p;
+  }();
+  return palette;
+}
+
+// The 1 x 1 monochrome bitmap every memory context holds at first.
+Bitmap* StockBitmap() {
+  static Bitmap* bitmap = [] {
+    auto* b = new Bitmap();
+    b->kind = Kind::Bitmap;
+    b->stock = true;
+    b->width = b->height = 1;
+    b->stride = 2;
+    b->bits.assign(2, 0);
+    Register(b, false);
+    return b;
+  }();
+  return bitmap;
+}
+
+int NearestIndex(const std::vector<PALETTEENTRY>& entries, COLORREF c) {
+  int best = 0;
+  long bestDistance = -1;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const long dr = entries[i].peRed - GetRValue(c), dg = entries[i].peGreen - GetGValue(c),
+               db = entries[i].peBlue - GetBValue(c);
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+int StrideOf(int width, int bitsPerPixel) { return ((width * bitsPerPixel + 15) / 16) * 2; }
+
+bool EnsureSurface() {
+  Bitmap& s = gScreen.surface;
+  if (s.width == gScreen.width && s.height == gScreen.height && s.bitsPerPixel == gScreen.depth &&
+      !s.bits.empty())
+    return true;
+  s.kind = Kind::Bitmap;
+  s.width = gScreen.width;
+  s.height = gScreen.height;
+  s.bitsPerPixel = gScreen.depth;
+  s.stride = StrideOf(s.width, s.bitsPerPixel);
+  try {
+    s.bits.assign(static_cast<size_t>(s.stride) * s.height, 0xFF);
+  } catch (...) {
+    s.bits.clear();
+    return false;
+  }
+  return true;
+}
+
+// Where a context draws: the selected bitmap, or the display's surface.
+Bitmap* Surface(Dc* dc) {
+  if (!dc->screen) return dc->bitmap;
+  return EnsureSurface() ? &gScreen.surface : nullptr;
+}
+
+// Pixel values of a surface and their colours.  A 1-bit pixel is 1 for the
+// background (white) and 0 for the text colour (black); 8-bit pixels are
+// indices of the system palette; 16-bit pixels are 5-5-5; 32-bit pixels
+// are blue, green, red, 0.
+uint32_t ReadPixel(const Bitmap& b, int x, int y) {
+  const uint8_t* row = b.bits.data() + static_cast<size_t>(y) * b.stride;
+  switch (b.bitsPerPixel) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 8: return row[x];
+    case 16: return static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
+    default: {
+      const uint8_t* p = row + 4 * x;
+      return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+    }
+  }
+}
+
+void WritePixel(Bitmap& b, int x, int y, uint32_t v) {
+  uint8_t* row = b.bits.data() + static_cast<size_t>(y) * b.stride;
+  switch (b.bitsPerPixel) {
+    case 1: {
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+      row[x >> 3] = static_cast<uint8_t>(v ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+      break;
+    }
+    case 8: row[x] = static_cast<uint8_t>(v); break;
+    case 16:
+      row[2 * x] = static_cast<uint8_t>(v);
+      row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+      break;
+    default: {
+      uint8_t* p = row + 4 * x;
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v >> 16);
+      p[3] = 0;
+    }
+  }
+}
+
+uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+
+// Pixel value of a colour on a surface; on 1 bit the nearer of black and white.
+uint32_t PixelOf(int bitsPerPixel, COLORREF c) {
+  switch (bitsPerPixel) {
+    case 1: return GetRValue(c) + GetGValue(c) + GetBValue(c) >= 384;
+    case 8: return static_cast<uint32_t>(NearestIndex(SystemPalette(), c));
+    case 16:
+      return ((GetRValue(c) >> 3u) << 10) | ((GetGValue(c) >> 3u) << 5) | (GetBValue(c) >> 3u);
+    default:
+      return static_cast<uint32_t>(GetBValue(c)) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
+             (static_cast<uint32_t>(GetRValue(c)) << 16);
+  }
+}
+
+COLORREF ColourOf(int bitsPerPixel, uint32_t v) {
+  switch (bitsPerPixel) {
+    case 1: return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    case 8: {
+      const PALETTEENTRY& e = SystemPalette()[v & 0xFF];
+      return RGB(e.peRed, e.peGreen, e.peBlue);
+    }
+    case 16:
+      return RGB(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+    default: return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+  }
+}
+
+Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits) {
 #ifdef RASTEL_TEST_HOOKS
   if (RloTestAcquire()) return nullptr;
 #endif
@@ -56,8 +284,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
   b->kind = Kind::Bitmap;
   b->width = width;
   b->height = height;
-  b->bitsPerPixel = static_cast<int>(bitsPerPixel);
-  b->stride = ((width * static_cast<int>(bitsPerPixel) + 15) / 16) * 2;
+  b->bitsPerPixel = bitsPerPixel;
+  b->stride = StrideOf(width, bitsPerPixel);
   try {
     b->bits.assign(static_cast<size_t>(b->stride) * height, 0);
   } catch (...) {
@@ -65,16 +293,110 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     return nullptr;
   }
   if (bits && !b->bits.empty()) std::memcpy(b->bits.data(), bits, b->bits.size());
-  std::lock_guard<std::mutex> guard(gdiLock);
-  Objects().insert(b);
-#ifdef RASTEL_TEST_HOOKS
-  RloTestTrackGdiObjects(1);
-#endif
-  return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
+  Register(b, true);
+  return b;
+}
+
+bool ValidDepth(int bitsPerPixel) {
+  return bitsPerPixel == 1 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 32;
+}
+
+// Copy with clipping at both surfaces' edges.  Monochrome sources map 0 to
+// the destination's text colour and 1 to its background colour; colour
+// sources into monochrome give 1 where the source pixel is the source's
+// background colour.
+void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bitmap& from,
+          int sx, int sy) {
+  // Clip the source rectangle to the source, then the destination to its surface.
+  if (sx < 0) { x -= sx; width += sx; sx = 0; }
+  if (sy < 0) { y -= sy; height += sy; sy = 0; }
+  if (x < 0) { sx -= x; width += x; x = 0; }
+  if (y < 0) { sy -= y; height += y; y = 0; }
+  if (width > from.width - sx) width = from.width - sx;
+  if (height > from.height - sy) height = from.height - sy;
+  if (width > to.width - x) width = to.width - x;
+  if (height > to.height - y) height = to.height - y;
+  if (width <= 0 || height <= 0) return;
+
+  if (from.bitsPerPixel == to.bitsPerPixel && from.bitsPerPixel >= 8) {
+    const size_t bytes = static_cast<size_t>(from.bitsPerPixel / 8);
+    for (int r = 0; r < height; ++r)
+      std::memmove(to.bits.data() + static_cast<size_t>(y + r) * to.stride + x * bytes,
+                   from.bits.data() + static_cast<size_t>(sy + r) * from.stride + sx * bytes,
+                   width * bytes);
+    return;
+  }
+  if (from.bitsPerPixel == 1 && to.bitsPerPixel == 1) {
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c) WritePixel(to, x + c, y + r, ReadPixel(from, sx + c, sy + r));
+    return;
+  }
+  if (from.bitsPerPixel == 1) {
+    const uint32_t zero = PixelOf(to.bitsPerPixel, dst.text);
+    const uint32_t one = PixelOf(to.bitsPerPixel, dst.background);
+    for (int r = 0; r < height; ++r) {
+      const uint8_t* row = from.bits.data() + static_cast<size_t>(sy + r) * from.stride;
+      for (int c = 0; c < width; ++c) {
+        const int px = sx + c;
+        WritePixel(to, x + c, y + r, ((row[px >> 3] >> (7 - (px & 7))) & 1) ? one : zero);
+      }
+    }
+    return;
+  }
+  const uint32_t srcBackground = PixelOf(from.bitsPerPixel, src.background);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      const uint32_t v = ReadPixel(from, sx + c, sy + r);
+      if (to.bitsPerPixel == 1)
+        WritePixel(to, x + c, y + r, v == srcBackground);
+      else
+        WritePixel(to, x + c, y + r, PixelOf(to.bitsPerPixel, ColourOf(from.bitsPerPixel, v)));
+    }
+}
+
+}  // namespace
+
+// The desktop window: only its device context is ever asked for.
+struct HWND__ {
+  int unused;
+};
+static HWND__ gDesktop;
+
+extern "C" {
+
+BOOL RloSetScreen(int width, int height, int bitsPerPixel) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return FALSE;
+  if (bitsPerPixel == 24) bitsPerPixel = 32;  // a 24-bit display draws with 32-bit pixels
+  if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32)
+    return FALSE;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  gScreen.width = width;
+  gScreen.height = height;
+  gScreen.depth = bitsPerPixel;
+  gScreen.surface.bits.clear();
+  return TRUE;
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+  if (width < 0 || height < 0 || planes != 1 || !ValidDepth(static_cast<int>(bitsPerPixel)))
+    return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  return reinterpret_cast<HBITMAP>(
+      static_cast<GdiObject*>(NewBitmap(width, height, static_cast<int>(bitsPerPixel), bits)));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  if (width < 0 || height < 0) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return nullptr;
+  // A memory context makes bitmaps like the one it holds, as on Windows.
+  const int depth = d->screen ? d->depth : d->bitmap->bitsPerPixel;
+  return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(NewBitmap(width, height, depth, nullptr)));
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits) {
-  std::lock_guard<std::mutex> guard(gdiLock);
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
   auto* b = Lookup<Bitmap>(bitmap, Kind::Bitmap);
   if (!b || bytes < 0) return 0;
   size_t n = b->bits.size() < static_cast<size_t>(bytes) ? b->bits.size() : static_cast<size_t>(bytes);
@@ -83,15 +405,228 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  std::lock_guard<std::mutex> guard(gdiLock);
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
   if (!object || !Objects().count(object)) return FALSE;
   auto* o = static_cast<GdiObject*>(object);
-  Objects().erase(object);
-  if (o->kind == Kind::Bitmap) delete static_cast<Bitmap*>(o);
-#ifdef RASTEL_TEST_HOOKS
-  RloTestTrackGdiObjects(-1);
-#endif
+  if (o->kind == Kind::Dc) return FALSE;
+  if (o->stock) return TRUE;
+  // An object still selected into a context stays, as on Windows.
+  if (o->kind == Kind::Bitmap) {
+    auto* b = static_cast<Bitmap*>(o);
+    if (b->selectedInto) return FALSE;
+    Unregister(b, true);
+    delete b;
+  } else {
+    auto* p = static_cast<Palette*>(o);
+    if (p->selections) return FALSE;
+    Unregister(p, true);
+    delete p;
+  }
   return TRUE;
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  int depth = gScreen.depth;
+  if (dc) {
+    Dc* d = Lookup<Dc>(dc, Kind::Dc);
+    if (!d) return nullptr;
+    depth = d->depth;
+  }
+#ifdef RASTEL_TEST_HOOKS
+  if (RloTestAcquire()) return nullptr;
+#endif
+  auto* m = new (std::nothrow) Dc();
+  if (!m) return nullptr;
+  m->kind = Kind::Dc;
+  m->depth = depth;
+  m->bitmap = StockBitmap();
+  m->palette = DefaultPalette();
+  ++m->palette->selections;
+  Register(m, true);
+  return reinterpret_cast<HDC>(static_cast<GdiObject*>(m));
+}
+
+BOOL DeleteDC(HDC dc) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d || d->screen) return FALSE;
+  if (d->bitmap && d->bitmap->selectedInto == d) d->bitmap->selectedInto = nullptr;
+  if (d->palette) --d->palette->selections;
+  Unregister(d, true);
+  delete d;
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  auto* b = Lookup<Bitmap>(object, Kind::Bitmap);
+  if (!d || !b || d->screen) return nullptr;
+  if (b == d->bitmap) return b;
+  if (b->selectedInto) return nullptr;
+  if (b->bitsPerPixel != 1 && b->bitsPerPixel != d->depth && b->bitsPerPixel != 32)
+    return nullptr;
+  Bitmap* previous = d->bitmap;
+  if (previous && !previous->stock) previous->selectedInto = nullptr;
+  if (!b->stock) b->selectedInto = d;
+  d->bitmap = b;
+  return previous;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* to = Lookup<Dc>(dst, Kind::Dc);
+  Dc* from = Lookup<Dc>(src, Kind::Dc);
+  if (!to || !from || rop != SRCCOPY || width < 0 || height < 0) return FALSE;
+  Bitmap* toBits = Surface(to);
+  Bitmap* fromBits = Surface(from);
+  if (!toBits || !fromBits) return FALSE;
+  Copy(*to, *toBits, x, y, width, height, *from, *fromBits, sx, sy);
+  return TRUE;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return CLR_INVALID;
+  Bitmap* b = Surface(d);
+  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  const uint32_t v = PixelOf(b->bitsPerPixel, colour);
+  WritePixel(*b, x, y, v);
+  return ColourOf(b->bitsPerPixel, v);
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return CLR_INVALID;
+  Bitmap* b = Surface(d);
+  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  return ColourOf(b->bitsPerPixel, ReadPixel(*b, x, y));
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return CLR_INVALID;
+  const COLORREF previous = d->text;
+  d->text = colour;
+  return previous;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return CLR_INVALID;
+  const COLORREF previous = d->background;
+  d->background = colour;
+  return previous;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return 0;
+  const int depth = d->depth;
+  switch (index) {
+    case HORZRES: return gScreen.width;
+    case VERTRES: return gScreen.height;
+    case BITSPIXEL: return depth;
+    case PLANES: return 1;
+    case NUMCOLORS: return depth == 1 ? 2 : -1;
+    case RASTERCAPS: return depth == 8 ? 0xBF99 : 0xBE99;
+    case SIZEPALETTE: return depth == 8 ? 256 : 0;
+    case NUMRESERVED: return depth == 1 ? 0 : 20;
+    case COLORRES: return depth == 8 ? 18 : depth == 16 ? 16 : depth == 32 ? 24 : 0;
+    default: return 0;
+  }
+}
+
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d || d->depth != 8) return 0;
+  if (!entries) return 256;
+  if (start >= 256) return 0;
+  if (count > 256 - start) count = 256 - start;
+  for (UINT i = 0; i < count; ++i) entries[i] = SystemPalette()[start + i];
+  return count;
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+  if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+#ifdef RASTEL_TEST_HOOKS
+  if (RloTestAcquire()) return nullptr;
+#endif
+  auto* p = new (std::nothrow) Palette();
+  if (!p) return nullptr;
+  p->kind = Kind::Palette;
+  try {
+    p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+  } catch (...) {
+    delete p;
+    return nullptr;
+  }
+  Register(p, true);
+  return reinterpret_cast<HPALETTE>(static_cast<GdiObject*>(p));
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background) {
+  (void)background;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  auto* p = Lookup<Palette>(palette, Kind::Palette);
+  if (!d || !p) return nullptr;
+  Palette* previous = d->palette;
+  --previous->selections;
+  ++p->selections;
+  d->palette = p;
+  return reinterpret_cast<HPALETTE>(static_cast<GdiObject*>(previous));
+}
+
+UINT RealizePalette(HDC dc) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d) return GDI_ERROR;
+  // The system palette is fixed: realizing maps every entry onto it.
+  if (d->depth != 8 || d->palette->stock) return 0;
+  return static_cast<UINT>(d->palette->entries.size());
+}
+
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  auto* p = Lookup<Palette>(palette, Kind::Palette);
+  if (!p) return CLR_INVALID;
+  return static_cast<UINT>(NearestIndex(p->entries, colour));
+}
+
+HWND GetDesktopWindow(void) { return &gDesktop; }
+
+HDC GetDC(HWND window) {
+  if (window && window != &gDesktop) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  auto* d = new (std::nothrow) Dc();
+  if (!d) return nullptr;
+  d->kind = Kind::Dc;
+  d->screen = true;
+  d->depth = gScreen.depth;
+  d->palette = DefaultPalette();
+  ++d->palette->selections;
+  Register(d, false);
+  return reinterpret_cast<HDC>(static_cast<GdiObject*>(d));
+}
+
+int ReleaseDC(HWND window, HDC dc) {
+  (void)window;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Dc* d = Lookup<Dc>(dc, Kind::Dc);
+  if (!d || !d->screen) return 0;
+  --d->palette->selections;
+  Unregister(d, false);
+  delete d;
+  return 1;
 }
 
 }  // extern "C"

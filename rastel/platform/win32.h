@@ -149,6 +149,14 @@ RLO_PLATFORM_API HWND GetDesktopWindow(void);
 RLO_PLATFORM_API HDC GetDC(HWND window);
 RLO_PLATFORM_API int ReleaseDC(HWND window, HDC dc);
 
+/* Not Win32: choose the display that GetDC(GetDesktopWindow()) gives and
+ * that every device context belongs to, as a host of the native build would
+ * configure its screen: width and height in pixels, 1, 8, 16, 24 or 32 bits
+ * per pixel (24 draws with 32-bit pixels, as such displays do).  Contexts
+ * made before keep the depth they had.  FALSE for an unusable size or depth.
+ * The default display is 1024 x 768 with 32 bits. */
+RLO_PLATFORM_API BOOL RloSetScreen(int width, int height, int bitsPerPixel);
+
 #ifdef __cplusplus
 }
 #endif
