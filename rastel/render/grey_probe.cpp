@@ -1,0 +1,158 @@
+// What the screen shows for a ladder of greys, measured once per process,
+// and whether a host can ask for grey views.
+#include <cstring>
+
+#include "rastel/image/rlo_memory.h"
+#include "rastel/render/grey.h"
+
+namespace rastel {
+
+namespace {
+
+GreyProbeResult gProbe;
+
+// The default system palette holds white, light grey, medium grey, dark
+// grey and black at these indices.
+constexpr uint16_t kPaletteSteps[kShortSteps] = {255, 7, 247, 248, 0};
+
+COLORREF LadderColour(int level, bool sixteen) {
+  if (level == 0) return RGB(255, 255, 255);
+  if (level == 16) return RGB(0, 0, 0);
+  const int v = 256 - 16 * level;
+  // 16-bit screens are measured with the system's medium grey for level 6.
+  if (level == 6 && sixteen) return RGB(160, 160, 164);
+  return RGB(v, v, v);
+}
+
+constexpr COLORREF kShortColours[kShortSteps] = {RGB(255, 255, 255), RGB(192, 192, 192),
+                                                 RGB(160, 160, 164), RGB(128, 128, 128),
+                                                 RGB(0, 0, 0)};
+
+// Set pixel (0, 0) of the memory context and read the 16-bit value the
+// device stored for it.  False when the pixel cannot be set or read.
+bool Measure(HDC memory, HBITMAP bitmap, COLORREF colour, uint16_t* value) {
+  if (SetPixel(memory, 0, 0, colour) == CLR_INVALID) return false;
+  uint8_t bytes[2] = {0, 0};
+  if (GetBitmapBits(bitmap, 2, bytes) != 2) return false;
+  *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  return true;
+}
+
+}  // namespace
+
+const GreyProbeResult& GreyProbe() { return gProbe; }
+
+int ProbeGreyDevice(HDC hdc) {
+  if (gProbe.probed) return gProbe.depth;
+
+  const int depth = GetDeviceCaps(hdc, BITSPIXEL);
+  const int paletteSize = GetDeviceCaps(hdc, SIZEPALETTE);
+  const int rasterCaps = GetDeviceCaps(hdc, RASTERCAPS);
+  const bool large = GetDeviceCaps(hdc, HORZRES) >= 700 && GetDeviceCaps(hdc, VERTRES) >= 700;
+  bool palette = (rasterCaps & RC_PALETTE) && paletteSize > 0;
+
+  GreyProbeResult result{};
+  result.depth = depth;
+  std::memcpy(result.shortLevels, kPaletteSteps, sizeof kPaletteSteps);
+
+  // A logical palette of the system palette's entries, in their order.
+  LOGPALETTE* logical = nullptr;
+  if (palette) {
+    const UINT n = static_cast<UINT>(paletteSize > 256 ? 256 : paletteSize);
+    auto* entries = static_cast<PALETTEENTRY*>(LocalTableAlloc(n * sizeof(PALETTEENTRY)));
+    if (!entries) return 0;
+    if (GetSystemPaletteEntries(hdc, 0, n, entries) != n) {
+      palette = false;
+    } else {
+      logical = static_cast<LOGPALETTE*>(
+          LocalTableAlloc(sizeof(LOGPALETTE) + (n - 1) * sizeof(PALETTEENTRY)));
+      if (logical) {
+        logical->palVersion = 0x300;
+        logical->palNumEntries = static_cast<WORD>(n);
+        std::memcpy(logical->palPalEntry, entries, n * sizeof(PALETTEENTRY));
+      } else {
+        palette = false;
+      }
+    }
+    LocalTableFree(entries);
+  }
+
+  HDC memory = CreateCompatibleDC(hdc);
+  if (!memory) {
+    LocalTableFree(logical);
+    return 0;
+  }
+  // Without its bitmap the measurement would read nothing: that is a failed
+  // probe, not a device without greys.
+  HBITMAP bitmap = CreateCompatibleBitmap(hdc, 32, 32);
+  HGDIOBJ previousBitmap = bitmap ? SelectObject(memory, bitmap) : nullptr;
+  if (!previousBitmap) {
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    LocalTableFree(logical);
+    return 0;
+  }
+
+  HPALETTE created = nullptr, previousPalette = nullptr;
+  if (palette) {
+    created = CreatePalette(logical);
+    if (created) {
+      previousPalette = SelectPalette(memory, created, TRUE);
+      if (!previousPalette || RealizePalette(memory) == GDI_ERROR) {
+        if (previousPalette) SelectPalette(memory, previousPalette, TRUE);
+        DeleteObject(created);
+        created = nullptr;
+        previousPalette = nullptr;
+      }
+    }
+    if (!created) palette = false;
+  }
+  LocalTableFree(logical);
+
+  bool failed = false;
+  if (depth == 8 && palette) {
+    for (int k = 0; k < kLadderLevels; ++k)
+      result.ladderLevels[k] =
+          static_cast<uint16_t>(GetNearestPaletteIndex(created, LadderColour(k, false)));
+    result.fullLadder = true;
+  } else if (depth == 16 && large) {
+    for (int k = 0; k < kLadderLevels && !failed; ++k)
+      failed = !Measure(memory, bitmap, LadderColour(k, true), &result.ladderLevels[k]);
+    result.fullLadder = !failed;
+  } else if (depth == 16) {
+    for (int k = 0; k < kShortSteps && !failed; ++k)
+      failed = !Measure(memory, bitmap, kShortColours[k], &result.shortLevels[k]);
+  }
+
+  SelectObject(memory, previousBitmap);
+  if (created) {
+    SelectPalette(memory, previousPalette, TRUE);
+    DeleteObject(created);
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+
+  if (failed) return 0;
+  result.probed = true;
+  gProbe = result;
+  return depth;
+}
+
+#ifdef RASTEL_TEST_HOOKS
+void RloTestSetGreyProbe(const GreyProbeResult& result) {
+  gProbe = result;
+  RloTestForgetGreyTableKey();
+}
+void RloTestForgetGrey() { RloTestSetGreyProbe(GreyProbeResult{}); }
+#endif
+
+}  // namespace rastel
+
+extern "C" RLO_EXPORT int32_t RLO_API IsScaleToGreySupported(void) {
+  HWND desktop = GetDesktopWindow();
+  HDC screen = GetDC(desktop);
+  if (!screen) return 0;
+  const int depth = rastel::ProbeGreyDevice(screen);
+  ReleaseDC(desktop, screen);
+  return depth == 8 || depth == 16 ? 1 : 0;
+}
