@@ -33,10 +33,37 @@ void FillColumnMap(uint16_t* map, int32_t first, int32_t end, int32_t num, int32
 // Returns the values written; never more than the source line's.
 int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map);
 
-// Union of the black pixels of two lines of the same right edge.
+// Union of the black pixels of two lines of the same right edge.  Lines of
+// different right edges are taken as white beyond their own edge; the union
+// then ends at the larger edge.  Writes at most the two lengths added.
 int OrRloLines(const int16_t* a, const int16_t* b, int16_t* dst);
 
 // Greatest common divisor of |a| and |b|; 0 when either is 0.
 int32_t Gcd(int32_t a, int32_t b);
+
+// Scaling down: rowMap[j] = (j * den + num / 2) / num for j < num, the source
+// row within a group of `den` rows that target row j of the group comes from.
+void FillRowMap(int32_t* rowMap, int32_t num, int32_t den);
+
+// Scaling up: how many target rows each source row of a group of `den` rows
+// becomes (reduced num/den with num > den); the den entries sum to num.
+void FillRepeatTable(uint16_t* repeat, int32_t num, int32_t den);
+
+// The internal forms of Scale, chosen by it (down when yDen >= yNum); same
+// arguments and results.
+int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
+                      uint32_t yNum, uint32_t yDen);
+int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
+                    uint32_t yNum, uint32_t yDen);
+
+// Turns used by Rotate.  Half turn: 0 or 102 (dst then holds the source's
+// header).  Clockwise quarter turn: 0, 102 or 101 (no lines, no columns, or
+// more than 32767 lines); dst is all zero after a failure.
+int32_t HalfTurnRlo(const RloImage* src, RloImage* dst);
+int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst);
+
+// Write `line` (of `length` values, right edge its last value) mirrored at
+// *out and advance *out past it; the mirror is at most length + 1 values.
+void MirrorRloLine(const int16_t* line, int length, int16_t** out);
 
 }  // namespace rastel
