@@ -1,0 +1,83 @@
+// Cutting a rectangle out of a run-line image, line by line on the run
+// values: transitions outside the rectangle are dropped, the rest shifted.
+#include <cstring>
+
+#include "rastel/image/rlo_image.h"
+#include "rastel/image/rlo_lines.h"
+#include "rastel/image/rlo_memory.h"
+
+namespace {
+
+// Writes the part left..right of one line at out; returns the values
+// written, at most the line's own length plus three.
+int ClipLine(const int16_t* line, int left, int right, int16_t* out) {
+  const int16_t newWidth = static_cast<int16_t>(right - left + 1);
+  const int length = rastel::RloLineLength(line);
+  int w = 0;
+  out[w++] = -1;
+  // The walk stops at the line's own end values: a line shorter than the
+  // image must not lead into the next one.
+  int p = 1;
+  while (p < length && line[p] < left) ++p;
+  if (p < length && line[length - 1] > left) {
+    if ((p & 1) == 0) {
+      // A black run that began left of the rectangle: it goes on into it
+      // unless it ends exactly at the left edge.
+      if (line[p] == left)
+        ++p;
+      else
+        out[w++] = 0;
+    }
+    // A line ending inside the rectangle keeps its own (shifted) end values
+    // before the new ones; readers stop at the first.
+    for (; p < length && line[p] <= right; ++p) out[w++] = static_cast<int16_t>(line[p] - left);
+  }
+  // A line that ends at or before the left edge has nothing in the
+  // rectangle: it becomes a blank line of the new width.
+  out[w++] = newWidth;
+  out[w++] = newWidth;
+  out[w++] = newWidth;
+  return w;
+}
+
+}  // namespace
+
+extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left,
+                                              int32_t top, int32_t right, int32_t bottom) {
+  const RloImage source = *src;
+  if (right >= source.width) right = source.width - 1;
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (bottom >= source.height) bottom = source.height - 1;
+  if (bottom <= top || right <= left) return RloErrorBadArgument;
+
+  *dst = source;
+  // Rows are counted in 32 bits: every row of a 16-bit height can be cut.
+  const uint32_t rows = static_cast<uint32_t>(bottom - top + 1);
+  auto* index = static_cast<uint32_t*>(rastel::BlockAlloc((rows + 1) * sizeof(uint32_t)));
+  if (!index) return RloErrorNoMemory;
+  const size_t capacity =
+      static_cast<size_t>(source.lineIndex[bottom + 1] - source.lineIndex[top]) + 3 * rows;
+  auto* store = static_cast<int16_t*>(rastel::BlockAlloc(capacity * sizeof(int16_t)));
+  if (!store) {
+    rastel::BlockFree(index);
+    return RloErrorNoMemory;
+  }
+
+  uint32_t total = 0;
+  for (uint32_t n = 0; n < rows; ++n) {
+    index[n] = total;
+    total += ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
+  }
+  index[rows] = total;
+  // A shrink that fails leaves the larger block, which is just as good.
+  if (auto* shrunk = static_cast<int16_t*>(rastel::BlockResize(store, total * sizeof(int16_t))))
+    store = shrunk;
+
+  dst->runs = store;
+  dst->lineIndex = index;
+  dst->height = static_cast<uint16_t>(rows);
+  dst->width = static_cast<uint16_t>(right - left + 1);
+  dst->runsLength = total;
+  return RloSuccess;
+}
