@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "encode_support.h"
 #include "rastel/image/rlo_memory.h"
@@ -154,6 +155,45 @@ TEST(Compress, AllocationFailureGives107AndLeavesNothing) {
     EXPECT_GT(n, 1);
   }
   FreeImage(image);
+}
+
+}  // namespace
+
+namespace {
+
+// Images made by the geometry: enlarged down (a run store longer than its
+// lines), reduced, clipped, turned.  Both codings give back their pixels.
+TEST(Compress, ImagesOfTheGeometryDecodeBackToTheirPixels) {
+  const Pixels pixels = RandomPixels(97, 40, 12, 2024);
+  RloImage source = MakeImage(LinesFromPixels(pixels), 97);
+  struct Made {
+    const char* what;
+    std::function<int32_t(RloImage*)> make;
+  } made[] = {
+      {"enlarged 3/2 down, 5/4 across", [&](RloImage* d) { return Scale(&source, d, 5, 4, 3, 2); }},
+      {"reduced 1/3", [&](RloImage* d) { return Scale(&source, d, 1, 3, 1, 3); }},
+      {"clipped", [&](RloImage* d) { return ClipRlo(&source, d, 13, 5, 70, 33); }},
+      {"turned a quarter", [&](RloImage* d) { return Rotate(&source, d, 90); }},
+  };
+  for (const Made& m : made) {
+    RloImage image{};
+    ASSERT_EQ(m.make(&image), 0) << m.what;
+    const Pixels expected = PixelsFromLines(LinesOf(image), image.width);
+    for (uint32_t code : {uint32_t{CodeT4OneD}, uint32_t{CodeT6}}) {
+      RloImage coded{};
+      ASSERT_EQ(Compress(&image, &coded, code), 0) << m.what;
+      const auto* p = reinterpret_cast<const uint8_t*>(coded.runs);
+      const std::vector<uint8_t> bytes(p, p + coded.runsLength);
+      rastel::BlockFree(coded.runs);
+      Pixels decoded;
+      const bool ok = code == CodeT6
+                          ? slow_decoder::DecodeT6(bytes, image.width, image.height, decoded)
+                          : slow_decoder::DecodeT4(bytes, image.width, image.height, decoded);
+      EXPECT_TRUE(ok && decoded == expected) << m.what << ", code " << code;
+    }
+    FreeImage(image);
+  }
+  FreeImage(source);
 }
 
 }  // namespace
