@@ -1,0 +1,115 @@
+// rastel blank: the blank pages of many files.
+#include <chrono>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "help.h"
+#include "tool.h"
+
+namespace rastel_tool {
+
+namespace {
+
+constexpr uint32_t kDefaultThreshold = 10;
+
+// A progress bar on standard error: only on a terminal, and only once the
+// work has taken long enough for someone to wonder (half a second).
+struct Progress {
+  bool terminal = false;
+  bool shown = false;
+  uint32_t total = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  void Update(uint32_t done) {
+    if (!terminal || total == 0) return;
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!shown && elapsed < std::chrono::milliseconds(500)) return;
+    shown = true;
+    constexpr int width = 30;
+    int filled = static_cast<int>(uint64_t{done} * width / total);
+    std::fprintf(stderr, "\r[%.*s%*s] %u/%u pages", filled, "##############################",
+                 width - filled, "", done, total);
+    std::fflush(stderr);
+  }
+  void Clear() {
+    if (shown) std::fprintf(stderr, "\r%60s\r", "");
+    shown = false;
+  }
+};
+
+}  // namespace
+
+int RunBlank(const std::vector<std::string>& args) {
+  const std::string command = "blank";
+  uint32_t threshold = kDefaultThreshold;
+  std::vector<std::string> files;
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string value;
+    bool missing = false;
+    if (options && (a == "--help" || a == "-h")) {
+      std::fputs(kBlankHelp, stdout);
+      return ExitOk;
+    } else if (options && a == "--") {
+      options = false;
+    } else if (options && TakeOption(args, i, "--threshold", value, missing)) {
+      if (missing || !ParseUnsigned(value, 65537, threshold))
+        return UsageError(command, "--threshold needs a number from 0 to 65537");
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return UsageError(command, "unknown option: " + a);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return UsageError(command, "no file given");
+
+  // Count first, so that the bar knows the whole amount of work.
+  int status = ExitOk;
+  std::vector<Input> inputs(files.size());
+  std::vector<bool> open(files.size(), false);
+  Progress progress;
+  progress.terminal = isatty(fileno(stderr)) != 0;
+  for (size_t n = 0; n < files.size(); ++n) {
+    open[n] = OpenInput(command, files[n], inputs[n]);
+    if (!open[n]) status = ExitFailed;
+    else progress.total += inputs[n].pages;
+  }
+  uint32_t done = 0, blank = 0;
+  for (size_t n = 0; n < files.size(); ++n) {
+    if (!open[n]) continue;
+    for (uint32_t page = 1; page <= inputs[n].pages; ++page) {
+      RloImage image{};
+      int32_t code = ReadPage(inputs[n], page, image);
+      if (code != 0) {
+        progress.Clear();
+        ComplainPage(command, files[n], page, code);
+        status = ExitFailed;
+      } else {
+        int32_t white = 0;
+        IsWhiteImage(&image, threshold, &white);
+        ReleaseImage(image);
+        if (white) {
+          progress.Clear();
+          std::printf("%s: page %u\n", files[n].c_str(), page);
+          std::fflush(stdout);
+          ++blank;
+        }
+      }
+      progress.Update(++done);
+    }
+    CloseInput(inputs[n]);
+  }
+  progress.Clear();
+  std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
+  return status;
+}
+
+}  // namespace rastel_tool

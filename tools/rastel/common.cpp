@@ -1,0 +1,138 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tool.h"
+
+namespace rastel_tool {
+
+const char* const kVersion = "0.1.0";
+
+std::string ResultMessage(int32_t code) {
+  switch (code) {
+    case RloErrorProbe: return "the screen's grey levels could not be measured";
+    case RloErrorBadArgument: return "bad argument: an empty rectangle, a scale of 0, or a reduction too strong";
+    case RloErrorNoMemory: return "out of memory, or a bitmap or device context could not be made";
+    case RloErrorBadTiff: return "not a TIFF file, or its structure is damaged";
+    case RloErrorUnsupported: return "coding not supported";
+    case RloErrorDamagedData: return "coded data damaged beyond repair";
+    case RloErrorDeviceDepth: return "grey views need a screen of 8 or 16 bits per pixel";
+    case RloErrorEncoder: return "the encoder failed";
+    case RloErrorFile: return "the file could not be created or written";
+    default: return "failed";
+  }
+}
+
+void Complain(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(), message.c_str());
+}
+
+void ComplainPage(const std::string& command, const std::string& file, uint32_t page, int32_t code) {
+  std::string where = file;
+  if (page) where += ", page " + std::to_string(page);
+  Complain(command, where + ": " + ResultMessage(code) + " (" + std::to_string(code) + ")");
+}
+
+int UsageError(const std::string& command, const std::string& message) {
+  Complain(command, message);
+  std::fprintf(stderr, "Try 'rastel %s%s--help'.\n", command.c_str(), command.empty() ? "" : " ");
+  return ExitUsage;
+}
+
+void ReleaseBlock(const void* address) {
+  if (!address) return;
+  HGLOBAL handle = GlobalHandle(address);
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+}
+
+void ReleaseImage(RloImage& image) {
+  ReleaseBlock(image.runs);
+  ReleaseBlock(image.lineIndex);
+  image.runs = nullptr;
+  image.lineIndex = nullptr;
+}
+
+bool OpenInput(const std::string& command, const std::string& path, Input& input) {
+  input = Input{};
+  input.path = path;
+  std::string error;
+  if (!OpenFileSource(path, input.source, error)) {
+    Complain(command, path + ": cannot open: " + error);
+    return false;
+  }
+  uint32_t pages = 0;
+  RloImage unused{};  // count mode leaves it alone
+  int32_t code = ReadCompressedImage(&unused, &pages, &input.source, ReadFromFile);
+  if (code != 0 || pages == 0) {
+    ComplainPage(command, path, 0, code ? code : RloErrorBadTiff);
+    CloseFileSource(input.source);
+    return false;
+  }
+  input.pages = pages;
+  return true;
+}
+
+void CloseInput(Input& input) { CloseFileSource(input.source); }
+
+int32_t ReadPage(Input& input, uint32_t page, RloImage& image) {
+  image = RloImage{};
+  uint32_t number = page;
+  int32_t code = ReadCompressedImage(&image, &number, &input.source, ReadFromFile);
+  if (code != 0) {
+    // The reader leaves no blocks behind on failure; clear what it filled.
+    image.runs = nullptr;
+    image.lineIndex = nullptr;
+  }
+  return code;
+}
+
+bool ParseUnsigned(const std::string& text, uint32_t maximum, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > maximum) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ParseList(const std::string& text, char separator, size_t count, std::vector<long>& values) {
+  values.clear();
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(separator, start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    bool negative = !part.empty() && part[0] == '-';
+    uint32_t v = 0;
+    if (!ParseUnsigned(negative ? part.substr(1) : part, 0x7FFFFFFF, v)) return false;
+    values.push_back(negative ? -static_cast<long>(v) : static_cast<long>(v));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return values.size() == count;
+}
+
+bool TakeOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                std::string& value, bool& missing) {
+  const std::string& a = args[i];
+  missing = false;
+  if (a == name) {
+    if (i + 1 >= args.size()) {
+      missing = true;
+      return true;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (a.size() > name.size() + 1 && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=' &&
+      name.size() > 2) {
+    value = a.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace rastel_tool

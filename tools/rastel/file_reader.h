@@ -1,0 +1,33 @@
+// A read function over a file, for hosts of the library.
+//
+// The library pulls coded bytes through a host read function; this one
+// serves them from an open file.  The path is only opened, never handed to
+// anything that interprets it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "rastel/image/rlo_image.h"
+
+namespace rastel_tool {
+
+struct FileSource {
+  std::FILE* file = nullptr;
+  uint64_t size = 0;  // bytes in the file when it was opened
+};
+
+// Opens `path` for reading; false with `error` set (the system's message).
+bool OpenFileSource(const std::string& path, FileSource& source, std::string& error);
+void CloseFileSource(FileSource& source);
+
+// The read function (context: FileSource*): copies up to `count` bytes
+// from `offset` into `buffer` and returns how many it copied; 0 at or past
+// the end of the file and on a read error.
+uint32_t RLO_CALLBACK ReadFromFile(void* context, uint32_t offset, void* buffer, uint32_t count);
+
+// Reads exactly `count` bytes at `offset`; false when the file is shorter.
+bool ReadExactly(FileSource& source, uint64_t offset, void* buffer, uint32_t count);
+
+}  // namespace rastel_tool

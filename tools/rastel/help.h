@@ -1,0 +1,76 @@
+// Help texts of the tool and its commands.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace rastel_tool {
+
+inline constexpr const char* kToolHelp =
+    "Usage: rastel COMMAND [OPTIONS] FILE...\n"
+    "Look at, render, re-encode and sort bilevel (fax) TIFF pages.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...        pages, size, resolution, coding, strips, blank or not\n"
+    "  render FILE -o OUT  draw a page (scaled, turned, cut out, in grey) into\n"
+    "                      a PNG, BMP, PBM or PGM file\n"
+    "  convert IN -o OUT   re-encode pages as T.6 or T.4 TIFF files\n"
+    "  blank FILE...       list the blank pages\n"
+    "\n"
+    "  rastel COMMAND --help   options of a command\n"
+    "  rastel --version        version of the tool\n"
+    "\n"
+    "Exit status: 0 success, 1 a page or file failed, 2 usage error.\n";
+
+inline constexpr const char* kInfoHelp =
+    "Usage: rastel info [--json] [--threshold N] FILE...\n"
+    "For every page: width x height, resolution, coding, fill order,\n"
+    "photometric interpretation, strips, coded bytes, and whether it is blank.\n"
+    "\n"
+    "  --json          the same as one JSON document on standard output\n"
+    "  --threshold N   black pixels tolerated per 100 lines for a blank page\n"
+    "                  (default 10)\n";
+
+inline constexpr const char* kRenderHelp =
+    "Usage: rastel render FILE -o OUT [OPTIONS]\n"
+    "Draw a page through the library's display path and write it to OUT,\n"
+    "whose extension chooses the format: .png, .bmp, .pbm or .pgm.\n"
+    "\n"
+    "  --page N                  page to draw (default 1)\n"
+    "  --scale NUM/DEN           scale both ways, e.g. 1/3\n"
+    "  --scale XN/XD,YN/YD       scale across by XN/XD and down by YN/YD\n"
+    "  --fit WxH                 largest size, same scale both ways, that fits\n"
+    "                            into W x H pixels\n"
+    "  --rotate 0|90|180|270     turn counter-clockwise by that many degrees\n"
+    "  --crop LEFT,TOP,RIGHT,BOTTOM\n"
+    "                            draw only this part, in page pixels, edges\n"
+    "                            included (before scaling and turning)\n"
+    "  --grey                    grey levels for a view reduced both ways\n"
+    "  --depth 8|16              screen depth for grey views (default 16)\n"
+    "  -o, --output OUT          the file to write\n";
+
+inline constexpr const char* kConvertHelp =
+    "Usage: rastel convert IN -o OUT.tif [--page N | --all] [--coding t6|t4]\n"
+    "Re-encode pages as single-page TIFF files through the library's writer.\n"
+    "\n"
+    "  --page N          page to convert (default 1)\n"
+    "  --all             every page, into OUT-001.tif, OUT-002.tif, ...\n"
+    "  --coding t6|t4    T.6 (default) or T.4 one-dimensional\n"
+    "  -o, --output OUT  the file to write\n";
+
+inline constexpr const char* kBlankHelp =
+    "Usage: rastel blank [--threshold N] FILE...\n"
+    "List the blank pages of the files, one \"FILE: page N\" line each.\n"
+    "\n"
+    "  --threshold N   black pixels tolerated per 100 lines (default 10);\n"
+    "                  0 accepts only pages without any black pixel\n";
+
+inline const char* CommandHelp(const std::string& command) {
+  if (command == "info") return kInfoHelp;
+  if (command == "render") return kRenderHelp;
+  if (command == "convert") return kConvertHelp;
+  if (command == "blank") return kBlankHelp;
+  return nullptr;
+}
+
+}  // namespace rastel_tool

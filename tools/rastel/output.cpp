@@ -1,0 +1,306 @@
+#include "output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifdef RASTEL_TOOL_PNG
+#include <png.h>
+#endif
+
+namespace rastel_tool {
+
+namespace {
+
+// The temporary being written, for the interrupt handler (which may only
+// call async-signal-safe functions, hence a fixed buffer).
+char pendingPath[4096];
+
+extern "C" void RemovePendingOnSignal(int signalNumber) {
+  if (pendingPath[0]) {
+#ifdef _WIN32
+    _unlink(pendingPath);
+#else
+    unlink(pendingPath);
+#endif
+  }
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void SetPending(const std::string& path) {
+  if (path.size() < sizeof pendingPath) {
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  } else {
+    pendingPath[0] = 0;
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool CloseChecked(std::FILE* file, std::string& error) {
+  bool ok = !std::ferror(file);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) error = std::strerror(errno ? errno : EIO);
+  return ok;
+}
+
+std::FILE* OpenForWriting(const std::string& path, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) error = std::strerror(errno);
+  return file;
+}
+
+}  // namespace
+
+bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
+  out.target = target;
+  out.temporary.clear();
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    std::string name = FolderOf(target) + "." + BaseOf(target) + ".part-" + suffix;
+#ifdef _WIN32
+    int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+    out.temporary = name;
+    SetPending(name);
+    return true;
+  }
+  error = "no free name for a temporary file";
+  return false;
+}
+
+bool CommitOutput(PendingOutput& out, std::string& error) {
+  if (out.temporary.empty()) {
+    error = "nothing written";
+    return false;
+  }
+#ifdef _WIN32
+  bool ok = MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!ok) error = "cannot replace the file (error " + std::to_string(GetLastError()) + ")";
+#else
+  bool ok = std::rename(out.temporary.c_str(), out.target.c_str()) == 0;
+  if (!ok) error = std::strerror(errno);
+#endif
+  if (!ok) {
+    AbandonOutput(out);
+    return false;
+  }
+  out.temporary.clear();
+  pendingPath[0] = 0;
+  return true;
+}
+
+void AbandonOutput(PendingOutput& out) {
+  if (!out.temporary.empty()) std::remove(out.temporary.c_str());
+  out.temporary.clear();
+  pendingPath[0] = 0;
+}
+
+void InstallInterruptCleanup() {
+  std::signal(SIGINT, RemovePendingOnSignal);
+  std::signal(SIGTERM, RemovePendingOnSignal);
+#ifndef _WIN32
+  std::signal(SIGHUP, RemovePendingOnSignal);
+  std::signal(SIGPIPE, RemovePendingOnSignal);
+#endif
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION x, y;
+  if (!identify(a, x) || !identify(b, y)) return false;
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+#else
+  struct stat x, y;
+  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
+}
+
+std::string Extension(const std::string& path) {
+  std::string base = BaseOf(path);
+  size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  std::string ext = base.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+bool WritePbm(const std::string& path, const GreyPicture& picture, std::string& error) {
+  std::FILE* file = OpenForWriting(path, error);
+  if (!file) return false;
+  std::fprintf(file, "P4\n%d %d\n", picture.width, picture.height);
+  std::vector<uint8_t> row((picture.width + 7) / 8);
+  for (int y = 0; y < picture.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const uint8_t* p = &picture.pixels[static_cast<size_t>(y) * picture.width];
+    for (int x = 0; x < picture.width; ++x)
+      if (p[x] < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));  // 1 is black in PBM
+    std::fwrite(row.data(), 1, row.size(), file);
+  }
+  return CloseChecked(file, error);
+}
+
+bool WritePgm(const std::string& path, const GreyPicture& picture, std::string& error) {
+  std::FILE* file = OpenForWriting(path, error);
+  if (!file) return false;
+  std::fprintf(file, "P5\n%d %d\n255\n", picture.width, picture.height);
+  std::fwrite(picture.pixels.data(), 1, picture.pixels.size(), file);
+  return CloseChecked(file, error);
+}
+
+bool WriteGreyBmp(const std::string& path, const GreyPicture& picture, std::string& error) {
+  std::FILE* file = OpenForWriting(path, error);
+  if (!file) return false;
+  uint32_t stride = (static_cast<uint32_t>(picture.width) + 3) & ~3u;
+  uint32_t bits = 54 + 1024;
+  uint32_t size = bits + stride * static_cast<uint32_t>(picture.height);
+  uint8_t head[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, size);
+  put32(10, bits);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(picture.width));
+  put32(22, static_cast<uint32_t>(picture.height));  // positive: bottom row first
+  head[26] = 1;
+  head[28] = 8;
+  put32(46, 256);
+  std::fwrite(head, 1, sizeof head, file);
+  for (int i = 0; i < 256; ++i) {
+    uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+    std::fwrite(entry, 1, 4, file);
+  }
+  std::vector<uint8_t> row(stride, 0);
+  for (int y = picture.height - 1; y >= 0; --y) {
+    std::memcpy(row.data(), &picture.pixels[static_cast<size_t>(y) * picture.width], picture.width);
+    std::fwrite(row.data(), 1, row.size(), file);
+  }
+  return CloseChecked(file, error);
+}
+
+#ifdef RASTEL_TOOL_PNG
+
+namespace {
+
+extern "C" void PngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  if (error) *error = message;
+  png_longjmp(png, 1);
+}
+
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+
+// Kept apart from WritePng so that nothing but the libpng objects lives
+// across the setjmp.
+bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<uint8_t*>& rows,
+               std::string& error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+  if (!png) {
+    error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (error.empty()) error = "PNG encoding failed";
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+               picture.bilevel ? 1 : 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (picture.bilevel) png_set_packing(png);
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool PngAvailable() { return true; }
+
+bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
+  // A bilevel picture goes out as 1-bit grey: 0 and 1 instead of 0 and 255.
+  std::vector<uint8_t> packed;
+  const std::vector<uint8_t>* source = &picture.pixels;
+  if (picture.bilevel) {
+    packed.resize(picture.pixels.size());
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] = picture.pixels[i] >= 128 ? 1 : 0;
+    source = &packed;
+  }
+  std::vector<uint8_t*> rows(picture.height);
+  for (int y = 0; y < picture.height; ++y)
+    rows[y] = const_cast<uint8_t*>(source->data()) + static_cast<size_t>(y) * picture.width;
+  std::FILE* file = OpenForWriting(path, error);
+  if (!file) return false;
+  bool ok = EncodePng(file, picture, rows, error);
+  std::string closeError;
+  if (!CloseChecked(file, closeError) && ok) {
+    error = closeError;
+    ok = false;
+  }
+  return ok;
+}
+
+#else
+
+bool PngAvailable() { return false; }
+
+bool WritePng(const std::string&, const GreyPicture&, std::string& error) {
+  error = "this build of the tool writes no PNG";
+  return false;
+}
+
+#endif
+
+}  // namespace rastel_tool

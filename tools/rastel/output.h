@@ -1,0 +1,55 @@
+// Output files of the tool: written to a temporary file beside the target
+// and renamed over it only when complete, so a failed run never leaves a
+// half-written file and never truncates an existing one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastel_tool {
+
+struct PendingOutput {
+  std::string target;     // the path the user named
+  std::string temporary;  // the file being written, in the target's folder
+};
+
+// Creates a new, empty temporary file beside `target` (exclusively, so an
+// existing file or link of that name is never followed).  False with
+// `error` set when the folder cannot take it.
+bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error);
+// Renames the temporary over the target.  On failure the temporary is
+// removed and `error` set.
+bool CommitOutput(PendingOutput& out, std::string& error);
+// Removes the temporary (after a failure).  Safe to call twice.
+void AbandonOutput(PendingOutput& out);
+
+// Removes the pending temporary file when the process is interrupted.
+void InstallInterruptCleanup();
+
+// True when `a` and `b` name the same existing file (links included).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Lower-case extension of a path without the dot ("png"), or "".
+std::string Extension(const std::string& path);
+
+// An 8-bit grey picture (0 black, 255 white), row after row.
+struct GreyPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  bool bilevel = false;  // only 0 and 255 occur
+};
+
+// Writers of the formats the tool writes itself, into an open path (the
+// temporary of a PendingOutput).  False with `error` set.
+bool WritePbm(const std::string& path, const GreyPicture& picture, std::string& error);
+bool WritePgm(const std::string& path, const GreyPicture& picture, std::string& error);
+bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error);
+// An 8-bit BMP with a grey palette, for grey views (black and white views
+// go through the library's own BMP writer).
+bool WriteGreyBmp(const std::string& path, const GreyPicture& picture, std::string& error);
+
+// Whether this build writes PNG (natively, with libpng).
+bool PngAvailable();
+
+}  // namespace rastel_tool

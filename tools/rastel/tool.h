@@ -1,0 +1,65 @@
+// The rastel command-line tool: a thin host over the library's exports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_reader.h"
+#include "rastel/image/rlo_image.h"
+
+namespace rastel_tool {
+
+// Exit status of every command.
+enum Exit { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+extern const char* const kVersion;
+
+// The message for a result code of the library ("coding not supported").
+std::string ResultMessage(int32_t code);
+
+// Messages on standard error, prefixed with "rastel COMMAND: ".
+void Complain(const std::string& command, const std::string& message);
+// "FILE, page N: MESSAGE (CODE)" for a failed library call.
+void ComplainPage(const std::string& command, const std::string& file, uint32_t page,
+                  int32_t code);
+// A usage error: the message, then a hint to --help.  Returns ExitUsage.
+int UsageError(const std::string& command, const std::string& message);
+
+// Releases the runs and lineIndex blocks of an image the library made, by
+// the library's memory convention, and clears the two pointers.
+void ReleaseImage(RloImage& image);
+void ReleaseBlock(const void* address);
+
+// An open input file and its page count.
+struct Input {
+  std::string path;
+  FileSource source;
+  uint32_t pages = 0;
+};
+
+// Opens `path` and counts its pages through the library.  On failure the
+// message is printed (naming the file) and false returned.
+bool OpenInput(const std::string& command, const std::string& path, Input& input);
+void CloseInput(Input& input);
+
+// Reads and decodes page `page` (1 = first).  Returns the library's result;
+// on failure the image owns nothing.
+int32_t ReadPage(Input& input, uint32_t page, RloImage& image);
+
+// Argument helpers.
+bool ParseUnsigned(const std::string& text, uint32_t maximum, uint32_t& value);
+bool ParseList(const std::string& text, char separator, size_t count, std::vector<long>& values);
+// "--name=value" or "--name value": true when args[i] is the option `name`;
+// `value` receives its value and i moves past it.  `missing` is set when
+// the value is absent.
+bool TakeOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                std::string& value, bool& missing);
+
+// Commands: argument vectors after the command name.
+int RunInfo(const std::vector<std::string>& args);
+int RunRender(const std::vector<std::string>& args);
+int RunConvert(const std::vector<std::string>& args);
+int RunBlank(const std::vector<std::string>& args);
+
+}  // namespace rastel_tool
