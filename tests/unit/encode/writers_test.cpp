@@ -9,6 +9,7 @@
 #include "encode_support.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
+#include "rastel/tiff/reader.h"
 
 using namespace testing_rastel;
 using namespace encode_test;
@@ -87,6 +88,33 @@ TEST(WriteTiffFromImage, LayoutByteForByte) {
     FreeImage(image);
     std::filesystem::remove(path);
   }
+}
+
+// Our own reader takes the file's page as the writer described it.
+TEST(WriteTiffFromImage, OurReaderParsesTheFile) {
+  RloImage image = MakeImage({{-1, 2, 5, 16, 16, 16}, {-1, 0, 16, 16, 16}, {-1, 16, 16, 16}});
+  image.xResolution = 300;
+  image.yResolution = 200;
+  for (uint32_t code : {uint32_t{CodeT4OneD}, uint32_t{CodeT6}}) {
+    const std::string path = TempPath("parse.tif");
+    ASSERT_EQ(WriteTiffFromImage(&image, code, path.c_str()), 0);
+    const Bytes file = ReadFileBytes(path);
+    std::filesystem::remove(path);
+    auto* strips = static_cast<StripIndex*>(rastel::BlockAlloc(sizeof(StripIndex), true));
+    RloImage page;
+    ASSERT_EQ(rastel::ParseTiffPage(&page, 1, const_cast<Bytes*>(&file), ReadFromVector, &strips), 0);
+    rastel::FreeStripIndex(&strips);
+    EXPECT_EQ(page.type, code == CodeT6 ? uint32_t{TypeT6} : uint32_t{TypeT4OneD});
+    EXPECT_EQ(page.width, 16);
+    EXPECT_EQ(page.height, 3);
+    EXPECT_EQ(page.xResolution, 300u);
+    EXPECT_EQ(page.yResolution, 200u);
+    EXPECT_EQ(page.dataOffset, 8u);
+    EXPECT_EQ(page.dataLength, file.size() - 205);
+    EXPECT_EQ(page.msbFirst, 1);
+    EXPECT_EQ(page.photometric, 0);
+  }
+  FreeImage(image);
 }
 
 TEST(WriteTiffFromImage, CodedImagesAreWrittenUnchangedInTheirOwnCodingOnly) {
