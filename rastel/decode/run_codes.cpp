@@ -1,0 +1,204 @@
+// T.4 one-dimensional run codes: DecodeRunCodes, DecodeT4Line1D and the
+// uncompressed mode that both fax line decoders share.
+#include "rastel/decode/fax_tables.h"
+#include "rastel/decode/fax_tables_stream.h"
+#include "rastel/decode/line_decoders.h"
+
+namespace rastel {
+
+namespace {
+
+// Widest T.4 line: the one-dimensional decoders end a line at this column.
+constexpr uint32_t kT4Limit = 14021;
+
+// 000000001111 in stream order, first bit in bit 0.
+constexpr uint32_t kUncompressedEntry = 0xF00;
+
+}  // namespace
+
+int FaxReadUncompressed(const uint8_t* window, uint32_t* posRef, int16_t* out, int* slotRef,
+                        int limit, int* tag, uint32_t validBytes) {
+  uint32_t pos = *posRef;
+  int s = *slotRef;
+  int end = out[s];
+  int result = 0;
+  for (;;) {
+    uint32_t w = FaxPeek(window, pos, validBytes);
+    if (s & 1) {
+      // White run open: 0 bits are white pixels.
+      int z = ZeroCountTable[w & 0xFF];
+      if (z < 5) {
+        // z white pixels, then the 1 that opens a black run.
+        end += z;
+        pos += z;
+        out[s] = int16_t(end);
+        if (end > limit || s + 1 > limit + 2) { result = -3; break; }
+        out[++s] = int16_t(end);
+      } else if (z == 5) {
+        // 000001: five white pixels.
+        end += 5;
+        pos += 6;
+        out[s] = int16_t(end);
+        if (end > limit) { result = -3; break; }
+      } else {
+        // Exit: six 0 bits, k more 0 bits (k white pixels), a 1, then T.
+        int k = ZeroCountTable[(w >> 6) & 0x1F];
+        if (k >= 5) { result = -6; break; }
+        end += k;
+        out[s] = int16_t(end);
+        if (end > limit) { result = -3; break; }
+        *tag = int((w >> (7 + k)) & 1);
+        pos += 8 + k;
+        if (out[s] == out[s - 1]) --s;
+        break;
+      }
+    } else {
+      // Black run open: 1 bits are black pixels.
+      int n = ZeroCountTable[((w & 0xFF) + 1) & 0xFF];
+      end += n;
+      pos += n;
+      out[s] = int16_t(end);
+      if (end > limit) { result = -3; break; }
+      if (n < 8) {
+        if (s + 1 > limit + 2) { result = -3; break; }
+        out[++s] = int16_t(end);
+      }
+    }
+  }
+  *posRef = pos;
+  *slotRef = s;
+  return result;
+}
+
+int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t limitArg,
+                   uint32_t validBytes) {
+  // Columns are signed 16-bit; no caller asks for more than kT4Limit, and a
+  // bigger limit is held to what the values can carry.
+  const int limit = limitArg > 32000 ? 32000 : int(limitArg);
+  uint32_t pos = *bitPos;
+  int i = 0;    // index of the last value written
+  int col = 0;  // current column
+  int result;
+  uint32_t w;
+  out[0] = -1;
+
+white:
+  for (;;) {
+    w = FaxPeek(window, pos, validBytes);
+    uint32_t e = WhiteTable8[w & 0xFF];
+    if (e) {
+      pos += e >> 8;
+      col += e & 0xFF;
+      out[++i] = int16_t(col);
+      break;
+    }
+    e = WhiteTable9[w & 0x1FF];
+    uint32_t low = e & 0xFF;
+    if (low & 64) {
+      if (e == FaxEntryZeros) goto lineEnd;
+      if (e == FaxEntryExtPrefix) {
+        uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
+        pos += 8 + (x >> 8);
+        col += 64 * (x & 63);
+      } else {
+        pos += e >> 8;
+        col += 64 * (low & 63);
+      }
+      // Checked after every make-up code: any number of them may come.
+      if (col > limit) { result = -3; goto fail; }
+      continue;
+    }
+    if (e == FaxEntryWhiteZero) {
+      pos += 8;
+      out[++i] = int16_t(col);
+      if (out[i - 1] < col) break;
+      result = -4;
+      goto fail;
+    }
+    goto lineEnd;  // 0: no white code here
+  }
+  if (col > limit) { result = -3; goto fail; }
+
+black:
+  for (;;) {
+    w = FaxPeek(window, pos, validBytes);
+    uint32_t e = BlackTable8[w & 0xFF];
+    if (e & 0xFF) {
+      pos += e >> 8;
+      col += e & 0xFF;
+      out[++i] = int16_t(col);
+      break;
+    }
+    e = BlackTable9[(w >> 4) & 0x1FF];
+    if (e == 0) goto lineEnd;  // the four 0 bits are not consumed
+    pos += 4 + (e >> 8);
+    uint32_t low = e & 0xFF;
+    if (low & 64) {
+      col += 64 * (low & 63);
+      if (col > limit) { result = -3; goto fail; }
+      continue;
+    }
+    col += low;
+    out[++i] = int16_t(col);
+    if (out[i - 1] < col) break;
+    result = -4;  // black run 0 not behind a make-up code
+    goto fail;
+  }
+  if (col > limit) { result = -3; goto fail; }
+  goto white;
+
+lineEnd:
+  if (i == 0) return 0;
+  if (col != out[i]) { result = -6; goto fail; }  // make-up code without its terminating code
+  w = FaxPeek(window, pos, validBytes);
+  if ((w & 0x7FF) == 0) goto finish;
+  if ((w & 0xFFF) == kUncompressedEntry) {
+    pos += 12;
+    int s = i, tag = 0;
+    result = FaxReadUncompressed(window, &pos, out, &s, limit, &tag, validBytes);
+    i = s;
+    if (result < 0) goto fail;
+    col = out[i];
+    if (col >= limit) goto finish;
+    // The open run is white when i is odd.  T of the same colour continues
+    // it (the next code adds to it); otherwise its end stays a column.
+    int openColour = (i & 1) ? 0 : 1;
+    if (tag == openColour) --i;
+    if (tag == 0) goto white;
+    goto black;
+  }
+  result = -6;
+  goto fail;
+
+finish:
+  // At an EOL (or leaving uncompressed mode at the limit): out[i] is the
+  // end column, written twice more.
+  *bitPos = pos;
+  out[i + 1] = out[i + 2] = int16_t(col);
+  if (col == limit) return i;
+  out[0] = int16_t(i);
+  return col < limit ? -2 : -3;
+
+fail:
+  *bitPos = pos;
+  out[0] = int16_t(i);
+  return result;
+}
+
+int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
+  // The EOL: skip the 0 bytes after the byte of the bit position; the line
+  // starts behind the lowest 1 bit of the first byte that is not 0.
+  uint32_t byte = (*bitPos >> 3) + 1;
+  while (byte < validBytes && window[byte] == 0) ++byte;
+  if (byte >= validBytes) return 0;  // no EOL before the end of the data
+  uint32_t pos = byte * 8 + ZeroCountTable[window[byte]] + 1;
+  int r = DecodeRunCodes(window, &pos, out, kT4Limit, validBytes);
+  *bitPos = pos;
+  if (r != -2) return 0;
+  int k = out[0];
+  if (out[k] == 0) return 0;
+  out[0] = -1;
+  return k + 3;
+}
+
+}  // namespace rastel

@@ -1,0 +1,256 @@
+// DecodeT6Line: one line of two-dimensional (T.6, and T.4 2-D) coding
+// against a reference run line.
+//
+// The changing elements of both lines are their column values; the colour
+// at a value is given by the parity of its index.  The decoder keeps `o`,
+// the last value written (index i: white at a0 when i is even), the column
+// a0 (it passes the last value after pass mode and uncompressed mode), and
+// `b`, b1: the first reference value beyond a0 whose index has the parity
+// of i + 1.  The reference line is strictly increasing up to its first end
+// value and holds the width W there and behind it, so every forward search
+// of b1 for a column below W stops at refEnd or refEnd + 1: no reference
+// value beyond refEnd[2] is ever read.
+#include <cstddef>
+
+#include "rastel/decode/fax_codes.h"
+#include "rastel/decode/fax_tables.h"
+#include "rastel/decode/fax_tables_stream.h"
+#include "rastel/decode/line_decoders.h"
+
+namespace rastel {
+
+namespace {
+
+// The mode codes are recognised by bit tests on the look-ahead word (first
+// stream bit in bit 0).  The tests below assume exactly these patterns of
+// the code list.
+constexpr bool ModeIs(FaxKind kind, int value, uint32_t lsbBits, int length) {
+  for (const FaxCode& c : FaxCodeList)
+    if (c.colour == FaxMode && c.kind == kind && c.value == value)
+      return c.length == length && FaxCodeLsbFirst(c) == lsbBits;
+  return false;
+}
+static_assert(ModeIs(FaxVertical, 0, 0x1, 1));       // 1
+static_assert(ModeIs(FaxVertical, 1, 0x6, 3));       // 011
+static_assert(ModeIs(FaxVertical, -1, 0x2, 3));      // 010
+static_assert(ModeIs(FaxHorizontal, 0, 0x4, 3));     // 001
+static_assert(ModeIs(FaxPass, 0, 0x8, 4));           // 0001
+static_assert(ModeIs(FaxVertical, 2, 0x30, 6));      // 000011
+static_assert(ModeIs(FaxVertical, -2, 0x10, 6));     // 000010
+static_assert(ModeIs(FaxVertical, 3, 0x60, 7));      // 0000011
+static_assert(ModeIs(FaxVertical, -3, 0x20, 7));     // 0000010
+static_assert(ModeIs(FaxExtension, 0, 0x40, 7));     // 0000001
+static_assert(ModeIs(FaxExtension, 1, 0x3C0, 10));   // 0000001111
+
+// A white run: make-up codes and a terminating code.  Returns the run, a
+// value above `maxRun` as soon as the make-up codes pass it (so any number
+// of them stays bounded), or -1 when the bits hold no white code.
+inline int ReadWhiteRun(const uint8_t* window, uint32_t& pos, int maxRun, uint32_t validBytes) {
+  int run = 0;
+  for (;;) {
+    uint32_t w = FaxPeek(window, pos, validBytes);
+    uint32_t e = WhiteTable8[w & 0xFF];
+    if (e) {
+      pos += e >> 8;
+      return run + int(e & 0xFF);
+    }
+    e = WhiteTable9[w & 0x1FF];
+    uint32_t low = e & 0xFF;
+    if (low & 64) {
+      if (e == FaxEntryZeros) return -1;
+      if (e == FaxEntryExtPrefix) {
+        uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
+        pos += 8 + (x >> 8);
+        run += 64 * int(x & 63);
+      } else {
+        pos += e >> 8;
+        run += 64 * int(low & 63);
+      }
+      if (run > maxRun) return run;
+      continue;
+    }
+    if (e == FaxEntryWhiteZero) {
+      pos += 8;
+      return run;
+    }
+    return -1;
+  }
+}
+
+inline int ReadBlackRun(const uint8_t* window, uint32_t& pos, int maxRun, uint32_t validBytes) {
+  int run = 0;
+  for (;;) {
+    uint32_t w = FaxPeek(window, pos, validBytes);
+    uint32_t e = BlackTable8[w & 0xFF];
+    if (e & 0xFF) {
+      pos += e >> 8;
+      return run + int(e & 0xFF);
+    }
+    e = BlackTable9[(w >> 4) & 0x1FF];
+    if (e == 0) return -1;
+    pos += 4 + (e >> 8);
+    uint32_t low = e & 0xFF;
+    if (low & 64) {
+      run += 64 * int(low & 63);
+      if (run > maxRun) return run;
+      continue;
+    }
+    return run + int(low);
+  }
+}
+
+}  // namespace
+
+int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
+                 const int16_t* refEnd, uint32_t validBytes) {
+  const int W = refEnd[0];
+  uint32_t pos = *bitPos;
+  int16_t* o = out;            // last value written
+  const int16_t* b = ref + 1;  // b1
+  int a0 = -1;
+  int result;
+  out[0] = -1;
+
+  for (;;) {
+    uint32_t w = FaxPeek(window, pos, validBytes);
+    if (w & 1) {
+      // V0 codes in a row: b1, b1', ... are the next reference values.
+      int n = V0RunTable[w & 0xFF];
+      ptrdiff_t avail = refEnd - b;  // reference values before the end
+      if (avail >= 4) {
+        o[1] = b[0];
+        o[2] = b[1];
+        o[3] = b[2];
+        o[4] = b[3];
+        o += n;
+        b += n;
+        pos += n;
+        a0 = *o;
+        continue;
+      }
+      bool reachesEnd = n > avail;
+      if (reachesEnd) n = avail > 0 ? int(avail) + 1 : 1;
+      for (int k = 0; k < n; ++k) o[1 + k] = b[k];
+      o += n;
+      b += n;
+      pos += n;
+      if (reachesEnd) goto complete;  // the last copied value is W
+      a0 = *o;
+      continue;
+    }
+
+    int d, len;
+    if (w & 2) {
+      d = (w & 4) ? 1 : -1;
+      len = 3;
+    } else if (w & 4) {
+      // Horizontal mode: a run of the colour at a0, then one of the other.
+      uint32_t p = pos + 3;
+      int start = a0 < 0 ? 0 : a0;
+      bool white = ((o - out) & 1) == 0;
+      int r1 = white ? ReadWhiteRun(window, p, W - start, validBytes)
+                     : ReadBlackRun(window, p, W - start, validBytes);
+      if (r1 < 0) { result = -5; goto fail; }
+      int a1 = start + r1;
+      if (a1 > W) { result = -3; goto fail; }
+      if (a1 == a0) { result = -4; goto fail; }
+      int r2 = white ? ReadBlackRun(window, p, W - a1, validBytes)
+                     : ReadWhiteRun(window, p, W - a1, validBytes);
+      if (r2 < 0) { result = -5; goto fail; }
+      int a2 = a1 + r2;
+      if (r2 == 0) {
+        if (a1 != W) { result = -4; goto fail; }
+        *++o = int16_t(W);
+        pos = p;
+        goto complete;
+      }
+      if (a2 > W) { result = -3; goto fail; }
+      o[1] = int16_t(a1);
+      o[2] = int16_t(a2);
+      o += 2;
+      pos = p;
+      if (a2 == W) goto complete;
+      a0 = a2;
+      while (*b <= a2) b += 2;
+      continue;
+    } else if (w & 8) {
+      // Pass mode: a0 moves under b2, nothing is written.
+      if (b[1] >= W) { result = -5; goto fail; }
+      a0 = b[1];
+      b += 2;
+      pos += 4;
+      continue;
+    } else if (w & 16) {
+      d = (w & 32) ? 2 : -2;
+      len = 6;
+    } else if (w & 32) {
+      d = (w & 64) ? 3 : -3;
+      len = 7;
+    } else if (w & 64) {
+      // Extension: only 0000001111, uncompressed mode, is known.
+      if ((w & 0x380) != 0x380) { result = -6; goto fail; }
+      uint32_t p = pos + 10;
+      int s = int(o - out);
+      if (s == 0 || *o < a0) {
+        // The run that reaches a0 has no value of its own yet (start of the
+        // line, or behind pass mode): open it at a0.
+        *++o = int16_t(a0 < 0 ? 0 : a0);
+        ++s;
+      }
+      int tag = 0;
+      result = FaxReadUncompressed(window, &p, out, &s, W, &tag, validBytes);
+      o = out + s;
+      pos = p;
+      if (result < 0) goto fail;
+      a0 = *o;
+      if (a0 >= W) goto complete;  // the pixels filled the line
+      // T of the open run's colour continues it; a0 stays behind the last
+      // value then.  The colour at a0 is T either way.
+      if (tag == ((s & 1) ? 0 : 1)) --o;
+      // b1: the first reference value beyond a0 of the parity after o.
+      const int16_t* k = b - 1;
+      if (((k - ref) & 1) != ((o - out + 1) & 1)) ++k;
+      while (*k <= a0) k += 2;
+      b = k;
+      continue;
+    } else {
+      // Seven 0 bits: an EOL or the end-of-block code, unless a 1 follows.
+      if (w & 0x80) { result = -6; goto fail; }
+      if (o == out && b == ref + 1 && a0 < 0) return 0;
+      result = -2;
+      goto fail;
+    }
+
+    {
+      // Vertical modes VR and VL.
+      int a1 = *b + d;
+      if (a1 <= a0) { result = -4; goto fail; }
+      if (a1 >= W) {
+        if (a1 > W) { result = -3; goto fail; }
+        *++o = int16_t(W);
+        pos += len;
+        goto complete;
+      }
+      *++o = int16_t(a1);
+      pos += len;
+      a0 = a1;
+      // New b1: from the value before the old b1 on, the first beyond a1
+      // with the other parity.
+      const int16_t* k = b - 1;
+      while (*k <= a1) k += 2;
+      b = k;
+    }
+  }
+
+complete:
+  *bitPos = pos;
+  o[1] = o[2] = int16_t(W);
+  return int(o - out);
+
+fail:
+  *bitPos = pos;
+  out[0] = int16_t(o - out);
+  return result;
+}
+
+}  // namespace rastel
