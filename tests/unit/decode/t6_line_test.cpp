@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "rastel/decode/fax_codes.h"
+#include "rastel/decode/line_decoders.h"
+#include "unit/decode/fax_tables_support.h"
+
+namespace {
+
+using namespace faxlines_testing;
+using rastel::DecodeT6Line;
+using testing_rastel::Describe;
+using testing_rastel::LineFromPixels;
+
+const std::string kEntry = "0000001111";  // extension 111: uncompressed mode
+
+// Decodes `bits` against `ref` with the reference line directly before the
+// output, as in the run store.  Returns the result; `line` gets the values
+// up to and with the end values (or up to `show` values after a failure).
+struct T6Outcome {
+  int result;
+  Line line;
+  uint32_t pos;
+};
+T6Outcome Decode6(const Line& ref, const std::string& bits, size_t show = 0) {
+  Window w = Pack(bits);
+  int width = ref.back();
+  std::vector<int16_t> store(ref.size() + size_t(width) + 8 + 32, 0x5555);
+  std::copy(ref.begin(), ref.end(), store.begin());
+  int16_t* out = store.data() + ref.size();
+  const int16_t* refEnd = store.data() + ref.size() - 3;
+  uint32_t pos = 0;
+  int r = DecodeT6Line(w.data(), &pos, store.data(), out, refEnd, w.valid);
+  size_t n = r > 0 ? size_t(r) + 3 : show;
+  for (size_t k = size_t(width) + 8; k < size_t(width) + 8 + 32; ++k)
+    EXPECT_EQ(out[k], 0x5555) << "written beyond width + 8 at " << k;
+  return {r, Line(out, out + n), pos};
+}
+
+TEST(DecodeT6Line, Lines) {
+  const Line white = {-1, 100, 100, 100};
+  const Line ref = {-1, 20, 30, 100, 100, 100};
+  struct Case {
+    const char* name;
+    const Line& ref;
+    std::string bits;
+    int result;
+    Line line;
+    int pos = -1;
+  } cases[] = {
+      {"V0 on white", white, V(0), 1, {-1, 100, 100, 100}, 1},
+      {"V0 V0 V0, a fourth left unread", ref, V(0) + V(0) + V(0) + V(0), 3,
+       {-1, 20, 30, 100, 100, 100}, 3},
+      {"VR3 first", white, V(3), -3, {0}, 0},
+      {"VL1 then 0 bits", white, V(-1) + "00000000", -2, {1, 99}, 3},
+      {"horizontal from column 0, then V0", ref, H(false, 0, 20) + V(0) + V(0), 3,
+       {-1, 0, 20, 100, 100, 100}},
+      {"horizontal to the end, black 0", white, H(false, 100, 0), 1, {-1, 100, 100, 100}},
+      {"horizontal with black 0 before the end", white, H(false, 50, 0), -4, {0}},
+      {"horizontal past the end", white, H(false, 60, 50), -3, {0}},
+      {"horizontal, second run ends the line", white, H(false, 60, 40), 2,
+       {-1, 60, 100, 100, 100}},
+      {"V0 then horizontal with black 0", ref, V(0) + H(true, 0, 5), -4, {1, 20}},
+      {"pass on white", white, Pass(), -5, {0}},
+      {"pass, then V0", ref, Pass() + V(-1) + V(0), 2, {-1, 99, 100, 100, 100}},
+      {"VR and VL move b1", ref, V(2) + V(-2) + V(-1) + V(0), 4, {-1, 22, 28, 99, 100, 100, 100}},
+      {"EOL at the start", white, Eol(), 0, {-1}, 0},
+      {"EOL after one V0", ref, V(0) + Eol(), -2, {1, 20}, 1},
+      {"0000000 1", ref, "00000001", -6, {0}},
+      {"extension other than uncompressed", ref, "0000001000", -6, {0}},
+      {"no code in horizontal mode", ref, ModeCode(rastel::FaxHorizontal, 0) + "00000000", -5,
+       {0}},
+      {"uncompressed mode", white,
+       H(false, 10, 5) + kEntry + "001" "1" "000001" "01" + "00000000" "1" "0" + H(false, 2, 70),
+       8, {-1, 10, 15, 17, 19, 25, 26, 30, 100, 100, 100}},
+      {"uncompressed at the start, to the end", Line{-1, 10, 10, 10}, kEntry + "0011111111" + "0000001" "1",
+       2, {-1, 2, 10, 10, 10}},
+      {"uncompressed past the end", Line{-1, 10, 10, 10}, kEntry + "11111111111", -3, {}},
+      {"uncompressed behind a pass", ref, Pass() + kEntry + "0011" "000000" "1" "1" + V(0), 2,
+       {-1, 32, 100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T6Outcome o = Decode6(c.ref, c.bits, c.line.size());
+    EXPECT_EQ(o.result, c.result);
+    if (!c.line.empty()) {
+      EXPECT_EQ(o.line, c.line) << Describe(o.line);
+    }
+    if (c.pos >= 0) {
+      EXPECT_EQ(o.pos, uint32_t(c.pos));
+    }
+  }
+}
+
+// Random lines coded by the standard procedure decode back exactly, line
+// after line against their predecessors, with the bit position behind the
+// last code of every line.
+TEST(DecodeT6Line, RoundTrip) {
+  for (int width : {1728, 2432, 5000, 14020}) {
+    SCOPED_TRACE(width);
+    const int height = 60;
+    Pixels px = RandomLines(width, height, uint32_t(width));
+    std::string bits;
+    std::vector<size_t> ends;
+    PixelRow prev(size_t(width), 0);
+    for (const PixelRow& row : px) {
+      bits += Encode2DLine(prev, row);
+      ends.push_back(bits.size());
+      prev = row;
+    }
+    Window w = Pack(bits);
+    std::vector<int16_t> store(size_t(height + 1) * size_t(width + 8) + 64, 0x5555);
+    store[0] = -1;
+    store[1] = store[2] = store[3] = int16_t(width);
+    const int16_t* ref = store.data();
+    const int16_t* refEnd = ref + 1;
+    size_t at = 4;
+    uint32_t pos = 0;
+    for (int y = 0; y < height; ++y) {
+      int16_t* out = store.data() + at;
+      int r = DecodeT6Line(w.data(), &pos, ref, out, refEnd, w.valid);
+      Line want = LineFromPixels(px[size_t(y)]);
+      ASSERT_GT(r, 0) << "line " << y;
+      ASSERT_EQ(Line(out, out + r + 3), want) << "line " << y;
+      ASSERT_EQ(pos, ends[size_t(y)]) << "line " << y;
+      EXPECT_EQ(out[width + 8], 0x5555) << "line " << y;
+      ref = out;
+      refEnd = out + r;
+      at += size_t(r) + 3;
+    }
+  }
+}
+
+}  // namespace
