@@ -75,7 +75,7 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
 
   const int64_t clipW = right - left + 1, clipH = bottom - top + 1;
   int64_t outW = (clipW * xNum + xDen / 2) / xDen;
-  int64_t outH = (clipH * yNum + yDen / 2) / yNum;
+  int64_t outH = (clipH * yNum + yDen / 2) / yDen;
   if (outW < 1) outW = 1;
   if (outH < 1) outH = 1;
   // Target columns are 16-bit entries of the column map.
