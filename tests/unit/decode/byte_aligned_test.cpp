@@ -46,7 +46,7 @@ Bytes RleBytes(std::initializer_list<int> runs, int padTo = 0) {
     black = !black;
   }
   w.Align();
-  while (static_cast<int>(w.bits.size()) < padTo * 8) w.bits.push_back(0);
+  if (w.bits.size() < static_cast<size_t>(padTo) * 8) w.bits.resize(static_cast<size_t>(padTo) * 8, 0);
   return w.Pack(true);
 }
 
