@@ -28,7 +28,8 @@ enum class Kind { Bitmap, Dc, Palette };
 
 struct GdiObject {
   Kind kind;
-  bool stock = false;  // shared default objects: never deleted
+  bool stock = false;    // shared default objects: never deleted
+  bool deleted = false;  // deleted while selected: goes when deselected
 };
 
 struct Bitmap : GdiObject {
@@ -163,6 +164,22 @@ Bitmap* StockBitmap() {
     return b;
   }();
   return bitmap;
+}
+
+// A bitmap or palette deleted while a context held it goes once no
+// context holds it any more, as on Windows.
+void ReleaseIfDeleted(Bitmap* b) {
+  if (b && b->deleted && !b->selectedInto) {
+    Objects().erase(b);
+    delete b;
+  }
+}
+
+void ReleaseIfDeleted(Palette* p) {
+  if (p && p->deleted && p->selections == 0) {
+    Objects().erase(p);
+    delete p;
+  }
 }
 
 int NearestIndex(const std::vector<PALETTEENTRY>& entries, COLORREF c) {
@@ -408,20 +425,17 @@ BOOL DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   if (!object || !Objects().count(object)) return FALSE;
   auto* o = static_cast<GdiObject*>(object);
-  if (o->kind == Kind::Dc) return FALSE;
+  if (o->kind == Kind::Dc || o->deleted) return FALSE;
   if (o->stock) return TRUE;
-  // An object still selected into a context stays, as on Windows.
-  if (o->kind == Kind::Bitmap) {
-    auto* b = static_cast<Bitmap*>(o);
-    if (b->selectedInto) return FALSE;
-    Unregister(b, true);
-    delete b;
-  } else {
-    auto* p = static_cast<Palette*>(o);
-    if (p->selections) return FALSE;
-    Unregister(p, true);
-    delete p;
-  }
+  // An object still selected into a context is deleted when it leaves it.
+  o->deleted = true;
+#ifdef RASTEL_TEST_HOOKS
+  RloTestTrackGdiObjects(-1);
+#endif
+  if (o->kind == Kind::Bitmap)
+    ReleaseIfDeleted(static_cast<Bitmap*>(o));
+  else
+    ReleaseIfDeleted(static_cast<Palette*>(o));
   return TRUE;
 }
 
@@ -451,10 +465,14 @@ BOOL DeleteDC(HDC dc) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Dc* d = Lookup<Dc>(dc, Kind::Dc);
   if (!d || d->screen) return FALSE;
-  if (d->bitmap && d->bitmap->selectedInto == d) d->bitmap->selectedInto = nullptr;
-  if (d->palette) --d->palette->selections;
+  Bitmap* bitmap = d->bitmap;
+  Palette* palette = d->palette;
+  if (bitmap && bitmap->selectedInto == d) bitmap->selectedInto = nullptr;
+  if (palette) --palette->selections;
   Unregister(d, true);
   delete d;
+  ReleaseIfDeleted(bitmap);
+  ReleaseIfDeleted(palette);
   return TRUE;
 }
 
@@ -462,7 +480,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Dc* d = Lookup<Dc>(dc, Kind::Dc);
   auto* b = Lookup<Bitmap>(object, Kind::Bitmap);
-  if (!d || !b || d->screen) return nullptr;
+  if (!d || !b || d->screen || b->deleted) return nullptr;
   if (b == d->bitmap) return b;
   if (b->selectedInto) return nullptr;
   if (b->bitsPerPixel != 1 && b->bitsPerPixel != d->depth && b->bitsPerPixel != 32)
@@ -471,6 +489,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (previous && !previous->stock) previous->selectedInto = nullptr;
   if (!b->stock) b->selectedInto = d;
   d->bitmap = b;
+  ReleaseIfDeleted(previous);
   return previous;
 }
 
@@ -491,9 +510,11 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
   Dc* d = Lookup<Dc>(dc, Kind::Dc);
   if (!d) return CLR_INVALID;
   Bitmap* b = Surface(d);
-  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  if (!b) return CLR_INVALID;
   const uint32_t v = PixelOf(b->bitsPerPixel, colour);
-  WritePixel(*b, x, y, v);
+  // Outside the surface nothing is set, but the answer is still the colour
+  // the pixel would have got, as Windows gives it.
+  if (x >= 0 && y >= 0 && x < b->width && y < b->height) WritePixel(*b, x, y, v);
   return ColourOf(b->bitsPerPixel, v);
 }
 
@@ -578,11 +599,12 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Dc* d = Lookup<Dc>(dc, Kind::Dc);
   auto* p = Lookup<Palette>(palette, Kind::Palette);
-  if (!d || !p) return nullptr;
+  if (!d || !p || p->deleted) return nullptr;
   Palette* previous = d->palette;
   --previous->selections;
   ++p->selections;
   d->palette = p;
+  ReleaseIfDeleted(previous);
   return reinterpret_cast<HPALETTE>(static_cast<GdiObject*>(previous));
 }
 
@@ -623,9 +645,11 @@ int ReleaseDC(HWND window, HDC dc) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Dc* d = Lookup<Dc>(dc, Kind::Dc);
   if (!d || !d->screen) return 0;
-  --d->palette->selections;
+  Palette* palette = d->palette;
+  --palette->selections;
   Unregister(d, false);
   delete d;
+  ReleaseIfDeleted(palette);
   return 1;
 }
 

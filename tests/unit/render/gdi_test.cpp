@@ -132,14 +132,18 @@ TEST(Gdi, BitmapsSelectionAndDeletion) {
       EXPECT_EQ(old, nullptr) << bpp;
     }
     if (old) {
-      // A selected bitmap cannot be deleted, nor selected elsewhere.
-      EXPECT_FALSE(DeleteObject(b));
+      // A selected bitmap cannot be selected elsewhere; deleted, it stays
+      // usable until it leaves its context, and then it is gone.
       HDC other = CreateCompatibleDC(screen);
       EXPECT_EQ(SelectObject(other, b), nullptr);
       DeleteDC(other);
+      EXPECT_TRUE(DeleteObject(b)) << bpp;
+      EXPECT_NE(SetPixel(dc, 0, 0, RGB(255, 255, 255)), CLR_INVALID);
       SelectObject(dc, old);
+      EXPECT_FALSE(DeleteObject(b)) << bpp;
+    } else {
+      EXPECT_TRUE(DeleteObject(b)) << bpp;
     }
-    EXPECT_TRUE(DeleteObject(b)) << bpp;
   }
   // A compatible bitmap has the screen's depth; its bits are rows of 16-bit units.
   HBITMAP c = CreateCompatibleBitmap(screen, 3, 2);
@@ -159,7 +163,8 @@ TEST(Gdi, SixteenBitPixelsAreFiveFiveFive) {
   EXPECT_EQ(SetPixel(c.dc, 0, 0, RGB(255, 255, 255)), RGB(255, 255, 255));
   EXPECT_EQ(SetPixel(c.dc, 1, 0, RGB(160, 160, 164)), RGB(165, 165, 165));
   EXPECT_EQ(SetPixel(c.dc, 2, 0, RGB(240, 8, 0)), RGB(247, 8, 0));
-  EXPECT_EQ(SetPixel(c.dc, 9, 0, RGB(0, 0, 0)), CLR_INVALID);
+  // Outside the bitmap nothing is set, yet the answer is the colour.
+  EXPECT_EQ(SetPixel(c.dc, 9, 0, RGB(255, 255, 255)), RGB(255, 255, 255));
   const auto raw = RawPixels(c);
   EXPECT_EQ(raw[0][0], 0x7FFFu);
   EXPECT_EQ(raw[0][1], 0x5294u);
