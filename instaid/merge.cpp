@@ -89,7 +89,9 @@ void ApplyEntry(bool copyMode, const std::string& section, const std::string& ke
   ApplyPlain(section, key, value, target);
 }
 
-void Merge(bool copyMode, const char* sourceFile, const char* targetFile) {
+}  // namespace
+
+void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
   std::string text;
   {
     File source;
@@ -119,8 +121,6 @@ void Merge(bool copyMode, const char* sourceFile, const char* targetFile) {
   WritePrivateProfileStringA(nullptr, nullptr, nullptr, targetFile);
   SeparateSections(targetFile);
 }
-
-}  // namespace
 
 bool ReadIniLine(std::string_view text, size_t& cursor, std::string& line) {
   if (cursor > text.size()) cursor = text.size();
@@ -204,7 +204,7 @@ extern "C" INSTAID_EXPORT int32_t INSTAID_API FastMergeINIFiles(int32_t mode, co
                                                               const char* targetFile) {
   if (sourceFile == nullptr || targetFile == nullptr) return 1;
   try {
-    instaid::Merge(mode == 1, sourceFile, targetFile);
+    instaid::MergeFiles(mode == 1, sourceFile, targetFile);
   } catch (...) {
     // Nothing reaches the installer: the merge stops where it failed (only
     // memory can run out), with every entry before it applied.

@@ -9,6 +9,13 @@
 
 namespace instaid {
 
+// The whole merge (FastMergeINIFiles without its guard): the entries of
+// `sourceFile` applied to `targetFile`, copied as they stand or merged, then
+// the target's sections separated.  A source that cannot be read changes
+// nothing.  Throws std::bad_alloc when memory runs out, with the entries
+// before that point applied.
+void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile);
+
 // Cuts the next line off `text` at `cursor`: up to the next CR, with the CR
 // and the character after it skipped, blanks and tabs trimmed at both ends.
 // Returns false when there is no further CR: `line` is then the rest of the

@@ -1,9 +1,11 @@
 #!/bin/sh
-# FileDialog of instaid.dll under Wine, on an X server of its own (Xvfb),
-# driven like a user with xdotool: the dialog must open with its title, and
-# its answer must come back through the export.
+# FileDialog on an X server of its own (Xvfb), driven like a user with
+# xdotool: the dialog must open with its title, and its answer must come back
+# through the export.  Under Wine (instaid.dll, the system's open-file
+# dialog) or natively (libinstaid.so, zenity).
 #
-#   dialog-test.sh WINE_RUN CHOOSE_EXE INSTAID_DLL WORK_DIR
+#   dialog-test.sh wine WINE_RUN CHOOSE_EXE INSTAID_DLL WORK_DIR
+#   dialog-test.sh native - CHOOSE LIBINSTAID_SO WORK_DIR
 #
 # WORK_DIR holds the test's own Wine prefix (made on the first run) and the
 # file that gets chosen.
@@ -12,19 +14,28 @@ if [ -z "${INSTAID_IN_XVFB:-}" ]; then
   export INSTAID_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
-wine_run=$1 choose=$2 dll=$3 work=$4
+mode=$1 wine_run=$2 choose=$3 lib=$4 work=$5
 mkdir -p "$work"
-export RASTEL_WINEPREFIX="$work/wineprefix"
-if [ ! -f "$RASTEL_WINEPREFIX/system.reg" ]; then
-  "$wine_run" wineboot --init >/dev/null 2>&1 || true
-fi
-# Only this prefix's own Wine processes, once the test is done.
-trap '"$wine_run" wineserver -k >/dev/null 2>&1 || true' EXIT
-
 pick="$work/pick.DLL"
 : > "$pick"
-# The name as Wine's drive Z: shows it.
-pick_windows=$(printf 'Z:%s' "$pick" | tr / '\\')
+if [ "$mode" = wine ]; then
+  export RASTEL_WINEPREFIX="$work/wineprefix"
+  if [ ! -f "$RASTEL_WINEPREFIX/system.reg" ]; then
+    "$wine_run" wineboot --init >/dev/null 2>&1 || true
+  fi
+  # Only this prefix's own Wine processes, once the test is done.
+  trap '"$wine_run" wineserver -k >/dev/null 2>&1 || true' EXIT
+  launcher=$wine_run
+  stop_all() { "$wine_run" wineserver -k >/dev/null 2>&1 || true; }
+  # The name as Wine's drive Z: shows it.
+  picked=$(printf 'Z:%s' "$pick" | tr / '\\')
+  settle=0.5  # the name field takes the focus just after the window shows
+else
+  launcher=env
+  stop_all() { kill "$pid" 2>/dev/null || true; }
+  picked=$pick
+  settle=2  # the file chooser takes a moment before it reads keys
+fi
 failures=0
 
 # dialog TYPE TITLE EXPECTED_PATH ACTION...: runs FileDialog(TYPE), waits for
@@ -34,17 +45,17 @@ dialog() {
   shift 3
   out="$work/out-$type.txt"
   rm -f "$out"
-  timeout 120 "$wine_run" "$choose" "$dll" "$type" > "$out" 2>/dev/null &
+  timeout 120 "$launcher" "$choose" "$lib" "$type" > "$out" 2>/dev/null &
   pid=$!
   if ! win=$(timeout 60 xdotool search --sync --name "^$title\$" | head -n 1) || [ -z "$win" ]; then
     echo "FAIL: type $type: no window titled \"$title\""
     failures=$((failures + 1))
-    "$wine_run" wineserver -k >/dev/null 2>&1 || true
+    stop_all
     wait "$pid" || true
     return
   fi
   xdotool windowfocus --sync "$win" 2>/dev/null || true
-  sleep 0.5  # the name field takes the focus just after the window shows
+  sleep "$settle"
   "$@"
   wait "$pid" || true
   want=$(printf 'result=1\npath=%s' "$expected")
@@ -58,12 +69,13 @@ dialog() {
 }
 
 escape() { xdotool key Escape; }
-choose_pick() { xdotool type --delay 20 "$pick_windows"; xdotool key Return; }
+choose_pick() { xdotool type --delay 20 "$picked"; sleep 0.5; xdotool key Return; }
 
 dialog 1 "Choose logfile" "orbellog.txt" escape
 dialog 2 "Choose archive DLL" "" escape
-dialog 2 "Choose archive DLL" "$pick_windows" choose_pick
-dialog 1 "Choose logfile" "$pick_windows" choose_pick
-dialog 3 "Open" "$pick_windows" choose_pick
+dialog 2 "Choose archive DLL" "$picked" choose_pick
+dialog 1 "Choose logfile" "$picked" choose_pick
+# zenity's own title for a plain dialog is not ours to fix.
+if [ "$mode" = wine ]; then dialog 3 "Open" "$picked" choose_pick; fi
 
 [ "$failures" -eq 0 ] || { echo "$failures dialog check(s) failed"; exit 1; }
