@@ -1,0 +1,418 @@
+// The decode driver: coded bytes in through the host's read function, run
+// lines out into one growing store.
+//
+// The driver owns the input window and keeps the decoders' view of it sound
+// whatever the data: every byte past the valid ones is zero up to the end of
+// the window (so a decoder's read-ahead meets what looks like the end of the
+// data), the store always has room for the longest line the next decoder can
+// write, and a strip is decoded from its own first byte even when that byte
+// has to be read again.
+#include "rastel/decode/decompress.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "rastel/decode/line_decoders.h"
+#include "rastel/image/rlo_lines.h"
+#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/platform.h"
+
+namespace rastel {
+
+namespace {
+
+// The window holds at most kRefillBelowBytes - 1 old bytes plus one read;
+// the decoders may look 8 bytes beyond the valid ones.
+static_assert(kRefillBelowBytes - 1 + kReadChunkBytes + 8 <= kInputWindowBytes);
+
+alignas(8) uint8_t gWindow[kInputWindowBytes];
+
+constexpr std::array<uint8_t, 256> MakeReversedBits() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) r |= 0x80 >> b;
+    t[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> ReversedBits = MakeReversedBits();
+
+// Room the fax decoders need for one line: a T.4 line may run to column
+// 14021 whatever the width, and the T.6 decoder writes up to four values
+// beyond the line while it copies.
+constexpr uint32_t kFaxLineValues = 14021 + 8;
+
+// Internal reasons, mapped to result codes at the export.
+enum DecompressReason : int32_t {
+  ReasonNoMemory = -1,
+  ReasonUnsupported = -2,  // unknown code, unusable strip table, strip data unreadable
+  ReasonDamaged = -3,
+};
+
+struct Input {
+  void* context;
+  RloReadFn read;
+  StripIndex* strips;  // null: one contiguous stream
+  bool reverse;        // reverse the bit order of every byte read
+  uint32_t valid;      // bytes of the window that hold coded data
+  uint32_t bitPos;     // decoding position in bits from the window's start
+  uint32_t source;     // offset of the next plain read
+  uint32_t length;     // bytes of the plain stream, 0 when unknown
+  uint32_t lastRead;   // bytes the last read delivered
+  // Strip cursor.
+  uint32_t decodeStrip;  // strip that decoding is in
+  uint32_t readStrip;    // strip that reading has reached
+  uint32_t readDone;     // bytes of readStrip already delivered
+  uint32_t rowsInStrip;  // rows decoded in the current strip
+};
+
+bool StripStartKnown(const Input& in, uint32_t strip) {
+  return in.readStrip > strip || (in.readStrip == strip && in.readDone > 0);
+}
+
+// Where a recorded strip start lies in the window, in bytes (negative when
+// its bytes have already been moved out).  Computed on integers: a start
+// moved back past the window's first byte points outside the window.
+intptr_t StripStartOffset(const Input& in, uint32_t strip) {
+  return static_cast<intptr_t>(reinterpret_cast<uintptr_t>(in.strips->stripStarts[strip]) -
+                               reinterpret_cast<uintptr_t>(gWindow));
+}
+
+// Delivers up to `room` bytes of the strips, back to back, to `dest` and
+// records the window address of each strip's first byte.  The byte count
+// delivered, or ReasonUnsupported when a read delivers nothing while strip
+// data remains.
+int32_t ReadStrips(Input& in, uint8_t* dest, uint32_t room) {
+  StripIndex& s = *in.strips;
+  uint32_t delivered = 0;
+  while (in.readStrip < s.stripCount && delivered < room) {
+    const uint32_t k = in.readStrip;
+    if (in.readDone == 0) s.stripStarts[k] = dest + delivered;
+    const uint32_t total = s.stripByteCounts[k];
+    const uint32_t left = total > in.readDone ? total - in.readDone : 0;
+    uint32_t want = left < room - delivered ? left : room - delivered;
+    uint32_t got = 0;
+    if (want > 0) {
+      got = in.read(in.context, s.stripOffsets[k] + in.readDone, dest + delivered, want) & 0xFFFF;
+      if (got == 0) return ReasonUnsupported;
+      if (got > want) got = want;  // a reader that claims more than asked
+    }
+    delivered += got;
+    in.readDone += got;
+    if (in.readDone < total) break;
+    // An empty strip starts where the next one does.
+    ++in.readStrip;
+    in.readDone = 0;
+  }
+  return static_cast<int32_t>(delivered);
+}
+
+// Moves the unread bytes to the window's start and reads once more behind
+// them.  0, or a reason.
+int32_t Refill(Input& in) {
+  const uint32_t p = in.bitPos >> 3;
+  const uint32_t oldValid = in.valid;
+  const uint32_t r = p < oldValid ? oldValid - p : 0;
+  if (r > 0 && p > 0) std::memmove(gWindow, gWindow + p, r);
+  in.bitPos &= 7;
+  if (in.strips) {
+    StripIndex& s = *in.strips;
+    if (s.stripCount < 2 || !s.stripStarts || !s.stripOffsets || !s.stripByteCounts)
+      return ReasonUnsupported;
+    for (uint32_t k = in.decodeStrip; k <= in.readStrip && k < s.stripCount; ++k) {
+      if (!StripStartKnown(in, k)) break;
+      s.stripStarts[k] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(s.stripStarts[k]) - p);
+    }
+  }
+  uint8_t* dest = gWindow + r;
+  uint32_t got;
+  if (in.strips) {
+    const int32_t n = ReadStrips(in, dest, kReadChunkBytes);
+    if (n < 0) return n;
+    got = static_cast<uint32_t>(n);
+  } else {
+    // A known length ends the data: whatever the source holds behind it
+    // (in a TIFF file, the next directory) is not coded data, and a last
+    // T.4 line without a closing EOL must not run into it.
+    uint32_t want = kReadChunkBytes;
+    if (in.length > 0) want = in.source < in.length ? std::min(want, in.length - in.source) : 0;
+    got = in.read && want ? in.read(in.context, in.source, dest, want) & 0xFFFF : 0;
+    if (got > want) got = want;
+    in.source += got;
+  }
+  if (in.reverse)
+    for (uint32_t i = 0; i < got; ++i) dest[i] = ReversedBits[dest[i]];
+  in.valid = r + got;
+  in.lastRead = got;
+  // Whatever lies past the valid bytes (old data, or what a reader wrote
+  // beyond the count it reported) becomes zero again.
+  const uint32_t dirty = oldValid > r + kReadChunkBytes ? oldValid : r + kReadChunkBytes;
+  std::memset(gWindow + in.valid, 0, dirty - in.valid);
+  return 0;
+}
+
+// Makes strip `strip` the one being decoded, at its first byte.  When that
+// byte is not in the window (not read yet, or already moved out because the
+// rows before it consumed more than their strip), the window is emptied and
+// reading starts again at the strip.
+int32_t EnterStrip(Input& in, uint32_t strip) {
+  in.decodeStrip = strip;
+  if (StripStartKnown(in, strip)) {
+    const intptr_t at = StripStartOffset(in, strip);
+    if (at >= 0 && static_cast<uintptr_t>(at) < in.valid) {
+      in.bitPos = static_cast<uint32_t>(at) * 8;
+      return 0;
+    }
+  }
+  std::memset(gWindow, 0, in.valid);
+  in.valid = 0;
+  in.bitPos = 0;
+  in.readStrip = strip;
+  in.readDone = 0;
+  const int32_t rc = Refill(in);
+  if (rc < 0) return rc;
+  in.bitPos = StripStartKnown(in, strip) ? static_cast<uint32_t>(StripStartOffset(in, strip)) * 8 : 0;
+  return 0;
+}
+
+// The run store under construction.
+struct Store {
+  int16_t* runs;
+  size_t values;  // capacity
+  size_t step;    // growth step in values (the initial size)
+  uint32_t* lineIndex;
+};
+
+void* AllocBytes(uint64_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
+  return BlockAlloc(static_cast<size_t>(bytes));
+}
+
+// Grows the store by whole steps until it holds at least `needed` values.
+bool GrowStore(Store& st, uint64_t needed) {
+  uint64_t values = st.values;
+  do values += st.step;
+  while (values < needed);
+  if (values * 2 > SIZE_MAX) return false;
+  void* moved = BlockResize(st.runs, static_cast<size_t>(values * 2));
+  if (!moved) return false;
+  st.runs = static_cast<int16_t*>(moved);
+  st.values = static_cast<size_t>(values);
+  return true;
+}
+
+void WriteBlankLine(int16_t* out, uint16_t width) {
+  const auto w = static_cast<int16_t>(width);
+  out[0] = -1;
+  out[1] = w;
+  out[2] = w;
+  out[3] = w;
+}
+
+bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
+
+int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
+                    uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used) {
+  // The imaginary white line before the first T.6 line, with room for the
+  // values the T.6 decoder may read behind its end.
+  int16_t white[16];
+  white[0] = -1;
+  for (int i = 1; i < 16; ++i) white[i] = static_cast<int16_t>(width);
+
+  const uint32_t reserve = IsFaxCode(code) ? (width > 14021 ? width + 8u : kFaxLineValues) : width + 8u;
+  const uint64_t growBelowBytes = 18696;
+  // The reference line: an offset into the store, or the white line (-1),
+  // or none (-2, code 32 at the start of the image and of every strip).
+  int64_t ref = code == CodeT4TwoD ? -2 : -1;
+  uint32_t refEnd = 1;  // code 4: offset of the reference's first end value
+  uint32_t g = 0;
+  const auto ph = static_cast<int16_t>(photometric);
+
+  for (uint32_t j = 0; j < height; ++j) {
+    const uint32_t p = in.bitPos >> 3;
+    if (in.lastRead > 0 && (p >= in.valid || in.valid - p < kRefillBelowBytes)) {
+      const int32_t rc = Refill(in);
+      if (rc < 0) return rc;
+    }
+    if (in.strips && IsFaxCode(code)) {
+      if (in.rowsInStrip == rowsPerStrip) {
+        if (in.decodeStrip + 1 < in.strips->stripCount) {
+          const int32_t rc = EnterStrip(in, in.decodeStrip + 1);
+          if (rc < 0) return rc;
+          // Every strip is coded on its own: T.4 two-dimensional strips
+          // begin with a one-dimensional line, T.6 strips against the
+          // imaginary white line.
+          ref = code == CodeT4TwoD ? -2 : -1;
+          refEnd = 1;
+        }
+        in.rowsInStrip = 1;
+      } else {
+        ++in.rowsInStrip;
+      }
+    }
+    if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
+      return ReasonNoMemory;
+    int16_t* out = st.runs + g;
+    int result;
+    switch (code) {
+      case CodeT6: {
+        const int16_t* refLine = ref < 0 ? white : st.runs + ref;
+        const int16_t* refEndPtr = ref < 0 ? white + 1 : st.runs + refEnd;
+        result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid);
+        if (result <= 0) {
+          WriteBlankLine(out, width);
+          result = 1;
+        }
+        break;
+      }
+      case CodeT4OneD:
+        result = DecodeT4Line1D(gWindow, &in.bitPos, out, in.valid);
+        if (result <= 0) {
+          WriteBlankLine(out, width);
+          result = 4;
+        }
+        break;
+      case CodeT4TwoD:
+        result = DecodeT4Line2D(gWindow, &in.bitPos, ref >= 0 ? st.runs + ref : nullptr, out, in.valid);
+        if (result <= 0) return ReasonDamaged;
+        if (result == 1) {
+          WriteBlankLine(out, width);
+          result = 4;
+        }
+        break;
+      case CodeRaw:
+        result = DecodeRawLine(gWindow, &in.bitPos, out, width, ph, in.valid);
+        break;
+      case CodeCcittRle:
+        result = DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid);
+        break;
+      case CodePackBits:
+        result = DecodePackBitsLine(gWindow, &in.bitPos, out, width, ph, in.valid);
+        break;
+      default:
+        return ReasonUnsupported;
+    }
+    if (result <= 0) return ReasonDamaged;
+    const uint32_t length = code == CodeT6 ? static_cast<uint32_t>(result) + 3 : static_cast<uint32_t>(result);
+    // A decoder never writes more than the reserve; should one claim more,
+    // the store must still not be walked past its end.
+    if (length > reserve) return ReasonDamaged;
+    st.lineIndex[j] = g;
+    ref = g;
+    if (code == CodeT6) refEnd = g + static_cast<uint32_t>(result);
+    if (static_cast<uint64_t>(st.values) * 2 < growBelowBytes + 2ull * g &&
+        !GrowStore(st, st.values + 1))
+      return ReasonNoMemory;
+    g += length;
+  }
+  used = g;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t RLO_CALLBACK ForwardRead(void* readProc, uint32_t offset, void* buffer, uint32_t count) {
+  const auto* rp = static_cast<const ReadProc*>(readProc);
+  if (!rp || !rp->readFn) return 0;
+  return rp->readFn(rp->context, rp->baseOffset + offset, buffer, count);
+}
+
+}  // namespace rastel
+
+using namespace rastel;
+
+extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction,
+                                                 uint32_t sizeHint, uint32_t width,
+                                                 uint32_t height, uint32_t code, RloImage* image,
+                                                 StripIndex** stripIndexRef) {
+  const auto w = static_cast<uint16_t>(width & 0xFFFF);
+  const auto h = static_cast<uint16_t>(height & 0xFFFF);
+  code &= 0xFFFF;
+  // Columns are signed 16-bit values: wider lines cannot be stored.
+  if (!image || w > 32767) return RloErrorBadArgument;
+
+  const uint32_t hint = sizeHint >> 16;
+  const size_t initialBytes = hint == 0 ? 37392 : static_cast<size_t>(hint < 4 ? hint : 4) * 65536;
+  Store st{};
+  st.runs = static_cast<int16_t*>(BlockAlloc(initialBytes));
+  if (!st.runs) return RloErrorNoMemory;
+  st.values = st.step = initialBytes / 2;
+  st.lineIndex = static_cast<uint32_t*>(BlockAlloc(4u * h + 4u));
+  if (!st.lineIndex) {
+    BlockFree(st.runs);
+    return RloErrorNoMemory;
+  }
+
+  Input in{};
+  in.context = readContext;
+  in.read = readFunction;
+  in.strips = stripIndexRef ? *stripIndexRef : nullptr;
+  in.reverse = image->msbFirst != 0 && (IsFaxCode(code) || code == CodeRaw);
+  // Through the forwarding read function the hint is the TIFF reader's
+  // strip length, exact; from any other reader it only sizes the store.
+  in.length = readFunction == ForwardRead ? sizeHint : 0;
+  in.lastRead = 1;
+  const uint16_t photometric = image->photometric;
+  // Every call starts with an empty window.
+  std::memset(gWindow, 0, sizeof gWindow);
+
+  uint32_t g = 0;
+  const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g);
+  if (rc < 0) {
+    BlockFree(st.runs);
+    BlockFree(st.lineIndex);
+    return rc == ReasonNoMemory ? RloErrorNoMemory
+           : rc == ReasonUnsupported ? RloErrorUnsupported
+                                     : RloErrorDamagedData;
+  }
+  st.lineIndex[h] = g;
+
+  int16_t* runs = nullptr;
+  uint32_t* lineIndex = st.lineIndex;
+  uint32_t runsLength = g;
+  if (photometric == 1 && IsFaxCode(code)) {
+    auto* inverted = static_cast<int16_t*>(AllocBytes(2ull * (static_cast<uint64_t>(g) + h)));
+    auto* index = inverted ? static_cast<uint32_t*>(BlockAlloc(4u * h + 4u)) : nullptr;
+    if (index) {
+      uint32_t at = 0;
+      for (uint32_t j = 0; j < h; ++j) {
+        index[j] = at;
+        const int length = static_cast<int>(st.lineIndex[j + 1] - st.lineIndex[j]);
+        at += static_cast<uint32_t>(InvertRloLine(st.runs + st.lineIndex[j], length, inverted + at));
+      }
+      index[h] = at;
+      runs = inverted;
+      lineIndex = index;
+      runsLength = at;
+    } else {
+      BlockFree(inverted);
+    }
+    BlockFree(st.runs);
+    BlockFree(st.lineIndex);
+    if (!runs) lineIndex = nullptr;
+  } else {
+    runs = static_cast<int16_t*>(BlockResize(st.runs, (g ? g : 1) * sizeof(int16_t)));
+    if (!runs) BlockFree(st.runs);
+  }
+
+  if (in.strips) {
+    in.strips->stripCount = 1;
+    in.strips->byteCountCount = 1;
+    in.strips->offsetsValue = 0;
+    in.strips->byteCountsValue = 0;
+    in.strips->offsetsType = 0;
+    in.strips->byteCountsType = 0;
+  }
+  if (!runs) {
+    BlockFree(lineIndex);
+    return RloErrorNoMemory;
+  }
+  image->runs = runs;
+  image->lineIndex = lineIndex;
+  image->runsLength = runsLength;
+  image->type = TypeRuns;
+  return RloSuccess;
+}
