@@ -91,14 +91,15 @@ for f in "$dir"/*.tif; do
   n=$(tiffinfo "$f" 2>/dev/null | grep -c 'TIFF Directory')
   info=$(tiffinfo "$f" 2>/dev/null)
   coding=$(sed -n 's/^ *Compression Scheme: //p' <<<"$info" | head -1)
-  # What else the reader must handle in this file (strips: on its first page).
+  # What else the reader must handle on the file's first page.
+  first=$(awk '/=== TIFF directory 1 ===/ { exit } { print }' <<<"$info")
   note=()
-  grep -q '2-d encoding' <<<"$info" && note+=(2-d)
-  grep -q 'FillOrder: lsb-to-msb' <<<"$info" && note+=(lsb-first)
-  grep -q 'min-is-black' <<<"$info" && note+=(black-is-zero)
+  grep -q '2-d encoding' <<<"$first" && note+=(2-d)
+  grep -q 'FillOrder: lsb-to-msb' <<<"$first" && note+=(lsb-first)
+  grep -q 'min-is-black' <<<"$first" && note+=(black-is-zero)
   [ "$(head -c 2 "$f")" = MM ] && note+=(big-endian)
-  rows=$(sed -n 's/^ *Rows\/Strip: //p' <<<"$info" | head -1)
-  length=$(sed -n 's/^ *Image Width: [0-9]* Image Length: //p' <<<"$info" | head -1)
+  rows=$(sed -n 's/^ *Rows\/Strip: //p' <<<"$first")
+  length=$(sed -n 's/^ *Image Width: [0-9]* Image Length: //p' <<<"$first")
   [ -n "$rows" ] && [ -n "$length" ] && [ "$rows" -lt "$length" ] && note+=(strips)
   tifftopnm "$f" 2>/dev/null | pamsplit -quiet - "$dir/$name-%d.pbm"
   # pamsplit numbers from 0; pages are numbered from 1.
