@@ -193,23 +193,16 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
     const auto value = static_cast<int16_t>(j);
     bool full = false;
     int f = 0;
+    // Both lines end in w, so the walk stops when both reach it.  Values
+    // equal in both lines cancel; every other value flips the parity, and
+    // the lines differ between a flip to 1 and the next value.
     for (;;) {
       const int va = *a, vb = *b;
-      int x;
-      if (va < vb) {
-        x = va;
-        ++a;
-        f ^= 1;
-      } else if (vb < va) {
-        x = vb;
-        ++b;
-        f ^= 1;
-      } else {
-        x = va;
-        if (x >= w) break;
-        ++a;
-        ++b;
-      }
+      const int x = va < vb ? va : vb;
+      if (x >= w) break;
+      a += va == x;
+      b += vb == x;
+      f ^= va != vb;
       if (f) {
         // The store moves when it grows: take its address after each relocation.
         const int y = *a < *b ? *a : *b;
@@ -218,7 +211,7 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
         const uint32_t* rs = t.region;
         for (int k = x; k < y; ++k) {
           s[wr[k]++] = value;
-          if (wr[k] == rs[k + 1]) full = true;
+          full |= wr[k] == rs[k + 1];
         }
       }
     }
