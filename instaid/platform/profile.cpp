@@ -54,7 +54,14 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A file saved as UTF-8 with its byte-order mark keeps the mark; the text
+// after it is read and written as it stands.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool HasUtf8Mark(std::string_view text) { return text.substr(0, kUtf8Mark.size()) == kUtf8Mark; }
+
 Profile Parse(std::string_view text) {
+  if (HasUtf8Mark(text)) text.remove_prefix(kUtf8Mark.size());
   Profile profile(1);
   ProfileSection* section = &profile.back();
   const ProfileKey* previous = nullptr;
@@ -203,7 +210,7 @@ BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
   }
   BOOL ok = TRUE;
   if (changed) {
-    const std::string out = Unparse(profile);
+    const std::string out = (HasUtf8Mark(text) ? std::string(kUtf8Mark) : std::string()) + Unparse(profile);
     if (file == INVALID_HANDLE_VALUE) {
       file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, kShared, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -72,7 +72,9 @@ BOOL CloseHandle(HANDLE object);
 // changes nothing leaves the file untouched; one that changes something
 // rewrites it whole.  A new key goes to the end of its section, a new section
 // to the end of the file; a null value deletes the key.  A file that exists
-// but cannot be opened is never written.
+// but cannot be opened is never written.  A UTF-8 byte-order mark is kept;
+// the text is otherwise taken as bytes.  The name listings (a null section
+// or key for Get) are not served: they hand out an empty string.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                                DWORD size, LPCSTR fileName);
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);

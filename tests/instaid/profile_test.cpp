@@ -52,6 +52,8 @@ TEST(ProfileFunctions, WriteRewritesTheFileAsWindowsDoes) {
       {"CR or LF end lines; [] has no header; [U is a line", 
        "[S]\nk=1\ra=2\n\n  [T]  \r\n\tx\t=\t3\t\r\n[]\r\ne=5\r\n[U\r\nf=6\r\n", {"T", "y", "4"},
        "[S]\r\nk=1\r\na=2\r\n[T]\r\nx=3\r\ny=4\r\ne=5\r\n[U\r\nf=6\r\n"},
+      {"a UTF-8 byte-order mark stays", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {"s", "j", "2"},
+       "\xEF\xBB\xBF[S]\r\nk=1\r\nj=2\r\n"},
       {"a missing file is made", std::nullopt, {"S", "k", "w"}, "[S]\r\nk=w\r\n"},
       {"deleting from a missing file makes none", std::nullopt, {"S", "k", nullptr}, std::nullopt},
       {"only the first of two sections of a name is used", "[S]\r\nk=v\r\n[s]\r\nk=w\r\nj=1\r\n",
@@ -76,6 +78,7 @@ TEST(ProfileFunctions, GetFindsTheValue) {
     std::string value;
   } cases[] = {
       {"[S]\r\nk=0123456789\r\n", "S", "k", 900, "0123456789"},
+      {"\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", 900, "v"},
       {"[S]\r\nk=0123456789\r\n", "S", "k", 11, "0123456789"},
       {"[S]\r\nk=0123456789\r\n", "S", "k", 5, "0123"},  // cut, size - 1 handed out
       {"[S]\r\nq=\"abc\"\r\n", "S", "q", 900, "abc"},
