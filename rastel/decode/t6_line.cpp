@@ -111,13 +111,20 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
   int result;
   out[0] = -1;
 
+  // Several mode codes come from one look-ahead word: `avail` counts its
+  // bits still unread; ten are enough to tell any mode code.
+  uint32_t w = 0;
+  int avail = 0;
   for (;;) {
-    uint32_t w = FaxPeek(window, pos, validBytes);
+    if (avail < 10) {
+      w = FaxPeek(window, pos, validBytes);
+      avail = 32 - int(pos & 7);
+    }
     if (w & 1) {
       // V0 codes in a row: b1, b1', ... are the next reference values.
       int n = V0RunTable[w & 0xFF];
-      ptrdiff_t avail = refEnd - b;  // reference values before the end
-      if (avail >= 4) {
+      ptrdiff_t left = refEnd - b;  // reference values before the end
+      if (left >= 4) {
         o[1] = b[0];
         o[2] = b[1];
         o[3] = b[2];
@@ -125,16 +132,20 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
         o += n;
         b += n;
         pos += n;
+        w >>= n;
+        avail -= n;
         a0 = *o;
         continue;
       }
-      bool reachesEnd = n > avail;
-      if (reachesEnd) n = avail > 0 ? int(avail) + 1 : 1;
+      bool reachesEnd = n > left;
+      if (reachesEnd) n = left > 0 ? int(left) + 1 : 1;
       for (int k = 0; k < n; ++k) o[1 + k] = b[k];
       o += n;
       b += n;
       pos += n;
       if (reachesEnd) goto complete;  // the last copied value is W
+      w >>= n;
+      avail -= n;
       a0 = *o;
       continue;
     }
@@ -172,6 +183,7 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       if (a2 == W) goto complete;
       a0 = a2;
       while (*b <= a2) b += 2;
+      avail = 0;
       continue;
     } else if (w & 8) {
       // Pass mode: a0 moves under b2, nothing is written.
@@ -179,6 +191,8 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       a0 = b[1];
       b += 2;
       pos += 4;
+      w >>= 4;
+      avail -= 4;
       continue;
     } else if (w & 16) {
       d = (w & 32) ? 2 : -2;
@@ -201,6 +215,7 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       result = FaxReadUncompressed(window, &p, out, &s, W, &tag, validBytes);
       o = out + s;
       pos = p;
+      avail = 0;
       if (result < 0) goto fail;
       a0 = *o;
       if (a0 >= W) goto complete;  // the pixels filled the line
@@ -233,6 +248,8 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       }
       *++o = int16_t(a1);
       pos += len;
+      w >>= len;
+      avail -= len;
       a0 = a1;
       // New b1: from the value before the old b1 on, the first beyond a1
       // with the other parity.
