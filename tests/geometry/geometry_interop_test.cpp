@@ -24,6 +24,14 @@ using namespace testing_rastel;
 
 namespace {
 
+// Joins text and numbers (g++ 12 at -O3 misreads some string additions).
+template <typename... Parts>
+std::string Join(const Parts&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+
 const char* const kPages[] = {"text200", "text300", "dense200", "dense300"};
 
 std::string Env(const char* name) {
@@ -80,9 +88,9 @@ bool Reference(const std::string& page, const std::string& name, const std::vect
     ADD_FAILURE() << "RASTEL_GEOMETRY_REFS is not set (make-references.sh writes the references)";
     return false;
   }
-  const std::string path = refs + "/" + page + "." + name + ".pbm";
+  const std::string path = Join(refs, "/", page, ".", name, ".pbm");
 #else
-  const std::string path = WorkDir() + "/" + page + "." + name + ".pbm";
+  const std::string path = Join(WorkDir(), "/", page, ".", name, ".pbm");
   if (!RunTool(tool, path)) {
     ADD_FAILURE() << "could not run " << tool[0] << " for " << path;
     return false;
@@ -108,7 +116,7 @@ bool LoadPage(const char* name, Page& page) {
     return false;
   }
   page.name = name;
-  page.path = dir + "/" + name + ".pbm";
+  page.path = Join(dir, "/", name, ".pbm");
   if (!ReadPbm(page.path, page.pixels)) {
     ADD_FAILURE() << "cannot read " << page.path;
     return false;
@@ -141,7 +149,7 @@ TEST(GeometryInterop, TurnsEqualPnmflip) {
       RloImage turned{}, back{};
       ASSERT_EQ(Rotate(&page.image, &turned, angle), 0) << name << " " << angle;
       Pixels reference;
-      if (Reference(name, "r" + std::to_string(angle), {"pnmflip", "-r" + std::to_string(angle), page.path},
+      if (Reference(name, Join("r", angle), {"pnmflip", Join("-r", angle), page.path},
                     reference)) {
         EXPECT_TRUE(SamePixels(PixelsFromLines(LinesOf(turned), turned.width), reference))
             << name << " turned by " << angle;
@@ -182,7 +190,7 @@ TEST(GeometryInterop, ClipsEqualPnmcut) {
       const int left = std::max(r.left, 0), top = std::max(r.top, 0);
       const int right = std::min(r.right, w - 1), bottom = std::min(r.bottom, h - 1);
       Pixels reference;
-      if (Reference(name, "cut-" + r.name,
+      if (Reference(name, Join("cut-", r.name),
                     {"pnmcut", "-left", std::to_string(left), "-top", std::to_string(top), "-right",
                      std::to_string(right), "-bottom", std::to_string(bottom), page.path},
                     reference)) {
