@@ -1,0 +1,223 @@
+// Decoding real pages: Decompress of one T.6, T.4 one-dimensional and T.4
+// two-dimensional strip beside libtiff decoding the same strip
+// (TIFFReadEncodedStrip), and Decompress followed by ExpandRlosToBitmap,
+// which ends with a bitmap as libtiff does.
+//
+// At start every page is coded by libtiff into an in-memory TIFF file of one
+// strip per coding.  Decompress reads the strip's bytes (TIFFReadRawStrip)
+// through an in-memory read function; libtiff reads the same file from
+// memory.  Before timing, both decodings of every page are compared.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pages.h"
+
+namespace {
+
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  uint64_t at = 0;
+};
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const uint64_t left = f->at < f->bytes.size() ? f->bytes.size() - f->at : 0;
+  const uint64_t k = left < static_cast<uint64_t>(n) ? left : static_cast<uint64_t>(n);
+  std::memcpy(buf, f->bytes.data() + f->at, static_cast<size_t>(k));
+  f->at += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (f->at + static_cast<uint64_t>(n) > f->bytes.size()) f->bytes.resize(f->at + static_cast<uint64_t>(n));
+  std::memcpy(f->bytes.data() + f->at, buf, static_cast<size_t>(n));
+  f->at += static_cast<uint64_t>(n);
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (whence == SEEK_SET) f->at = off;
+  if (whence == SEEK_CUR) f->at += off;
+  if (whence == SEEK_END) f->at = f->bytes.size() + off;
+  return f->at;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* OpenMemory(MemoryFile& file, const char* mode) {
+  file.at = 0;
+  return TIFFClientOpen("page", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                        MemUnmap);
+}
+
+struct Coding {
+  const char* op;  // benchmark operation name
+  int compression;
+  uint32_t t4Options;
+  uint32_t code;  // for Decompress
+};
+const Coding kCodings[] = {
+    {"t6", COMPRESSION_CCITTFAX4, 0, CodeT6},
+    {"t4_1d", COMPRESSION_CCITTFAX3, 0, CodeT4OneD},
+    {"t4_2d", COMPRESSION_CCITTFAX3, 1, CodeT4TwoD},
+};
+
+// One page in one coding: the TIFF file and its strip's coded bytes.
+struct Coded {
+  const bench_pages::Page* page = nullptr;
+  const Coding* coding = nullptr;
+  MemoryFile file;
+  std::vector<uint8_t> strip;
+};
+
+uint32_t RLO_CALLBACK ReadStrip(void* context, uint32_t offset, void* buffer, uint32_t count) {
+  const auto* s = static_cast<const std::vector<uint8_t>*>(context);
+  if (offset >= s->size()) return 0;
+  const size_t n = count < s->size() - offset ? count : s->size() - offset;
+  std::memcpy(buffer, s->data() + offset, n);
+  return static_cast<uint32_t>(n);
+}
+
+void Release(const void* p) {
+  if (!p) return;
+  HGLOBAL h = GlobalHandle(p);
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "bench_decode: %s\n", why.c_str());
+  std::exit(2);
+}
+
+int32_t DecodeOurs(const Coded& c, RloImage& image) {
+  image = RloImage{};
+  image.width = static_cast<uint16_t>(c.page->width);
+  image.height = static_cast<uint16_t>(c.page->height);
+  image.rowsPerStrip = static_cast<uint32_t>(c.page->height);
+  image.msbFirst = 1;
+  return Decompress(const_cast<std::vector<uint8_t>*>(&c.strip), ReadStrip,
+                    static_cast<uint32_t>(c.strip.size()), image.width, image.height, c.coding->code,
+                    &image, nullptr);
+}
+
+// The page coded by libtiff, and the check that both decoders agree on it.
+const Coded& CodedPage(const char* name, const Coding& coding) {
+  static std::map<std::string, Coded> cache;
+  const std::string key = std::string(name) + ":" + coding.op;
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  Coded& c = cache[key];
+  c.page = &bench_pages::LoadPage(name);
+  c.coding = &coding;
+  TIFF* t = OpenMemory(c.file, "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(c.page->width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(c.page->height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, coding.compression);
+  if (coding.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding.t4Options);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(c.page->height));
+  if (TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(c.page->packed.data()),
+                            static_cast<tmsize_t>(c.page->packed.size())) < 0)
+    Fail("libtiff cannot code " + key);
+  TIFFClose(t);
+
+  t = OpenMemory(c.file, "r");
+  c.strip.resize(static_cast<size_t>(TIFFRawStripSize(t, 0)));
+  if (TIFFReadRawStrip(t, 0, c.strip.data(), static_cast<tmsize_t>(c.strip.size())) < 0)
+    Fail("cannot read the strip of " + key);
+  std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
+  if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0)
+    Fail("libtiff cannot decode " + key);
+  TIFFClose(t);
+
+  // Both decoders must give the page's pixels: ours expanded (1 white)
+  // against libtiff's rows (1 black).
+  RloImage image;
+  if (DecodeOurs(c, image) != 0) Fail("Decompress fails on " + key);
+  const int stride = (c.page->width + 31) / 32 * 4;
+  const int bytes = (c.page->width + 7) / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * c.page->height);
+  ExpandRlosToBitmap(&image, bits.data());
+  Release(image.runs);
+  Release(image.lineIndex);
+  for (int y = 0; y < c.page->height; ++y)
+    for (int x = 0; x < c.page->width; ++x) {
+      const int mask = 0x80 >> (x % 8);
+      const bool page = c.page->packed[static_cast<size_t>(y) * bytes + x / 8] & mask;
+      const bool theirs = rows[static_cast<size_t>(y) * bytes + x / 8] & mask;
+      const bool ours = !(bits[static_cast<size_t>(y) * stride + x / 8] & mask);
+      if (page != theirs || page != ours)
+        Fail(key + ": pixel " + std::to_string(x) + "," + std::to_string(y) + " differs");
+    }
+  return c;
+}
+
+void Counters(benchmark::State& state, const Coded& c) {
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(c.page->width) * c.page->height / 1e6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["coded_kB"] = static_cast<double>(c.strip.size()) / 1024.0;
+}
+
+void Ours(benchmark::State& state, const char* name, const Coding* coding, bool expand) {
+  const Coded& c = CodedPage(name, *coding);
+  std::vector<uint8_t> bits(static_cast<size_t>((c.page->width + 31) / 32 * 4) * c.page->height);
+  for (auto _ : state) {
+    RloImage image;
+    if (DecodeOurs(c, image) != 0) {
+      state.SkipWithError("Decompress failed");
+      break;
+    }
+    if (expand) ExpandRlosToBitmap(&image, bits.data());
+    benchmark::DoNotOptimize(image.runs);
+    benchmark::DoNotOptimize(bits.data());
+    Release(image.runs);
+    Release(image.lineIndex);
+  }
+  Counters(state, c);
+}
+
+void Theirs(benchmark::State& state, const char* name, const Coding* coding) {
+  Coded& c = const_cast<Coded&>(CodedPage(name, *coding));
+  TIFF* t = OpenMemory(c.file, "r");
+  std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
+  for (auto _ : state) {
+    if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) {
+      state.SkipWithError("libtiff failed");
+      break;
+    }
+    benchmark::DoNotOptimize(rows.data());
+  }
+  TIFFClose(t);
+  Counters(state, c);
+}
+
+const bool registered = [] {
+  for (const Coding& coding : kCodings)
+    for (const char* name : bench_pages::kPages) {
+      const std::string decode = std::string("decode_") + coding.op + ":" + name + ":";
+      const std::string expand = std::string("decode_expand_") + coding.op + ":" + name + ":";
+      benchmark::RegisterBenchmark((decode + "rastel").c_str(), Ours, name, &coding, false)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((decode + "libtiff").c_str(), Theirs, name, &coding)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((expand + "rastel").c_str(), Ours, name, &coding, true)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((expand + "libtiff").c_str(), Theirs, name, &coding)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  return true;
+}();
+
+}  // namespace
