@@ -146,7 +146,11 @@ int RunInfo(const std::vector<std::string>& args) {
     if (json && n) out += ", ";
     if (!OpenInput(command, files[n], input)) {
       status = ExitFailed;
-      if (json) out += "{\"file\": " + JsonString(files[n]) + ", \"error\": \"cannot be read\"}";
+      if (json) {
+        out += "{\"file\": " + JsonString(files[n]) + ", \"error\": " + JsonString(input.failure);
+        if (input.code) out += ", \"code\": " + std::to_string(input.code);
+        out += "}";
+      }
       continue;
     }
     if (json) {

@@ -58,14 +58,17 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
   input.path = path;
   std::string error;
   if (!OpenFileSource(path, input.source, error)) {
-    Complain(command, path + ": cannot open: " + error);
+    input.failure = "cannot open: " + error;
+    Complain(command, path + ": " + input.failure);
     return false;
   }
   uint32_t pages = 0;
   RloImage unused{};  // count mode leaves it alone
   int32_t code = ReadCompressedImage(&unused, &pages, &input.source, ReadFromFile);
   if (code != 0 || pages == 0) {
-    ComplainPage(command, path, 0, code ? code : RloErrorBadTiff);
+    input.code = code ? code : RloErrorBadTiff;
+    input.failure = ResultMessage(input.code);
+    ComplainPage(command, path, 0, input.code);
     CloseFileSource(input.source);
     return false;
   }

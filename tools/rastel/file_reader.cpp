@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace rastel_tool {
 
 namespace {
@@ -24,6 +27,14 @@ bool OpenFileSource(const std::string& path, FileSource& source, std::string& er
     error = std::strerror(errno);
     return false;
   }
+  // Only regular files can be read at any offset; a folder opens on some
+  // systems but reads as nothing.
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) ? "is a folder" : "not a regular file";
+    std::fclose(file);
+    return false;
+  }
   bool sized = false;
 #ifdef _WIN32
   if (_fseeki64(file, 0, SEEK_END) == 0) {
@@ -37,8 +48,7 @@ bool OpenFileSource(const std::string& path, FileSource& source, std::string& er
   }
 #endif
   if (!sized) {
-    // A directory opens on some systems but cannot be sized or read.
-    error = errno ? std::strerror(errno) : "not a regular file";
+    error = std::strerror(errno);
     std::fclose(file);
     return false;
   }

@@ -36,6 +36,8 @@ struct Input {
   std::string path;
   FileSource source;
   uint32_t pages = 0;
+  std::string failure;  // why it could not be opened, when it could not
+  int32_t code = 0;     // the library's result then, or 0
 };
 
 // Opens `path` and counts its pages through the library.  On failure the

@@ -1,0 +1,165 @@
+#include "tool_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace tool_test {
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string TempRoot() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+// Spawns argv with stdout and stderr to the given files; the exit status.
+int Spawn(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+Result RunProgram(const std::vector<std::string>& argv) {
+  std::string dir = MakeScratch();
+  Result run;
+  run.status = Spawn(argv, dir + "/out", dir + "/err");
+  run.out = Slurp(dir + "/out");
+  run.err = Slurp(dir + "/err");
+  RemoveTree(dir);
+  return run;
+}
+
+bool RunToFile(const std::vector<std::string>& argv, const std::string& file) {
+  std::string dir = MakeScratch();
+  int status = Spawn(argv, file, dir + "/err");
+  RemoveTree(dir);
+  return status == 0;
+}
+
+bool ParsePnm(const std::vector<uint8_t>& b, Grey& grey) {
+  size_t p = 0;
+  auto skip = [&] {
+    while (p < b.size()) {
+      if (b[p] == '#') {
+        while (p < b.size() && b[p] != '\n') ++p;
+      } else if (b[p] == ' ' || b[p] == '\n' || b[p] == '\r' || b[p] == '\t') {
+        ++p;
+      } else {
+        break;
+      }
+    }
+  };
+  auto number = [&](long& v) {
+    skip();
+    if (p >= b.size() || b[p] < '0' || b[p] > '9') return false;
+    v = 0;
+    while (p < b.size() && b[p] >= '0' && b[p] <= '9') v = v * 10 + (b[p++] - '0');
+    return true;
+  };
+  if (b.size() < 2 || b[0] != 'P') return false;
+  char kind = static_cast<char>(b[1]);
+  p = 2;
+  long w = 0, h = 0, max = 1;
+  if (!number(w) || !number(h)) return false;
+  if ((kind == '2' || kind == '5') && !number(max)) return false;
+  if (w <= 0 || h <= 0 || max <= 0 || max > 255) return false;
+  grey.width = static_cast<int>(w);
+  grey.height = static_cast<int>(h);
+  grey.pixels.assign(static_cast<size_t>(w * h), 0);
+  if (kind == '1' || kind == '2') {
+    for (auto& px : grey.pixels) {
+      long v = 0;
+      if (!number(v)) return false;
+      px = kind == '1' ? (v ? 0 : 255) : static_cast<uint8_t>(v * 255 / max);
+    }
+    return true;
+  }
+  ++p;  // the single whitespace after the header
+  if (kind == '4') {
+    size_t stride = static_cast<size_t>((w + 7) / 8);
+    if (b.size() < p + stride * h) return false;
+    for (long y = 0; y < h; ++y)
+      for (long x = 0; x < w; ++x)
+        grey.pixels[y * w + x] = (b[p + y * stride + x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+    return true;
+  }
+  if (kind == '5') {
+    if (b.size() < p + static_cast<size_t>(w * h)) return false;
+    for (long i = 0; i < w * h; ++i) grey.pixels[i] = static_cast<uint8_t>(b[p + i] * 255 / max);
+    return true;
+  }
+  return false;
+}
+
+bool ReadPnm(const std::string& path, Grey& grey) {
+  std::string s = Slurp(path);
+  return ParsePnm(std::vector<uint8_t>(s.begin(), s.end()), grey);
+}
+
+std::string MakeScratch() {
+  std::string pattern = TempRoot() + "/rastel-tool-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  if (!mkdtemp(buffer.data())) return "";
+  return buffer.data();
+}
+
+void RemoveTree(const std::string& path) {
+  if (path.empty()) return;
+  for (const auto& name : ListFolder(path)) {
+    std::string full = path + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(full);
+    else unlink(full.c_str());
+  }
+  rmdir(path.c_str());
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace tool_test

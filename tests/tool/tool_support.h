@@ -1,0 +1,40 @@
+// Helpers of the tool tests: running programs from an argument vector,
+// reading netpbm files, scratch folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool_test {
+
+struct Result {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out, err;
+};
+
+// Runs `argv` (argv[0] a path, or a name looked up on PATH) without a shell,
+// standard input from /dev/null, both outputs captured.
+Result RunProgram(const std::vector<std::string>& argv);
+// Runs `argv` and writes its standard output to `file`; true on exit 0.
+bool RunToFile(const std::vector<std::string>& argv, const std::string& file);
+
+// Grey pixels of any netpbm file (P1, P2, P4, P5; PBM black becomes 0,
+// white 255; PGM scaled to 0..255).  False when it is not one.
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+bool ReadPnm(const std::string& path, Grey& grey);
+bool ParsePnm(const std::vector<uint8_t>& bytes, Grey& grey);
+
+// A new empty folder under the test's temporary area; removed by the
+// fixture that made it.
+std::string MakeScratch();
+void RemoveTree(const std::string& path);
+// The names in a folder (without . and ..).
+std::vector<std::string> ListFolder(const std::string& path);
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace tool_test

@@ -1,0 +1,493 @@
+// The rastel tool, run as a user runs it, on the bundled samples and on
+// damaged files.  Pixels are checked against the library's own expansion
+// (in this process) and against netpbm.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+#include "support/images.h"
+#include "tool_support.h"
+
+using namespace tool_test;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The library's own picture of a view: read, transform, expand.
+Grey LibraryView(const std::string& file, uint32_t page, uint32_t xNum = 1, uint32_t xDen = 1,
+                 uint32_t yNum = 1, uint32_t yDen = 1, int32_t angle = 0, const ClipRect* crop = nullptr) {
+  Grey g;
+  std::vector<uint8_t> bytes = testing_rastel::ReadFileBytes(file);
+  RloImage image{};
+  uint32_t number = page;
+  if (ReadCompressedImage(&image, &number, &bytes, testing_rastel::ReadFromVector) != 0) return g;
+  ClipRect rect = crop ? *crop : ClipRect{0, 0, image.width - 1, image.height - 1};
+  RloImage view{};
+  int32_t code = ScaleRotateAndClipImage(&image, &view, xNum, xDen, yNum, yDen, angle, &rect);
+  testing_rastel::FreeImage(image);
+  if (code != 0) return g;
+  int stride = (view.width + 31) / 32 * 4;
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * view.height);
+  ExpandRlosToBitmap(&view, bits.data());
+  g.width = view.width;
+  g.height = view.height;
+  g.pixels.resize(static_cast<size_t>(g.width) * g.height);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      g.pixels[y * g.width + x] = (bits[y * stride + x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+  testing_rastel::FreeImage(view);
+  return g;
+}
+
+::testing::AssertionResult SamePicture(const Grey& a, const Grey& b) {
+  if (a.width == 0 || b.width == 0) return ::testing::AssertionFailure() << "a picture is missing";
+  if (a.width != b.width || a.height != b.height)
+    return ::testing::AssertionFailure() << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    if (a.pixels[i] != b.pixels[i])
+      return ::testing::AssertionFailure() << "first difference at (" << i % a.width << ", " << i / a.width
+                                           << "): " << int(a.pixels[i]) << " vs " << int(b.pixels[i]);
+  return ::testing::AssertionSuccess();
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_ = Env("RASTEL_TOOL");
+    samples_ = Env("RASTEL_SAMPLES");
+    ASSERT_FALSE(tool_.empty()) << "RASTEL_TOOL (the built tool) is not set; run through ctest";
+    ASSERT_FALSE(samples_.empty()) << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
+    dir_ = MakeScratch();
+    work_ = MakeScratch();
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_FALSE(work_.empty());
+  }
+  void TearDown() override {
+    RemoveTree(dir_);
+    RemoveTree(work_);
+  }
+
+  Result Rastel(std::vector<std::string> args) {
+    args.insert(args.begin(), tool_);
+    return RunProgram(args);
+  }
+  std::string Sample(const std::string& name) const { return samples_ + "/" + name; }
+  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The pixels of page `page` of a TIFF file as netpbm reads them.
+  Grey NetpbmPage(const std::string& file, uint32_t page) {
+    std::string single = work_ + "/page.tif", pnm = work_ + "/page.pnm";
+    Grey g;
+    if (RunProgram({"tiffcp", file + "," + std::to_string(page - 1), single}).status != 0) return g;
+    if (!RunToFile({"tifftopnm", "-quiet", single}, pnm)) return g;
+    ReadPnm(pnm, g);
+    return g;
+  }
+  Grey Netpbm(const std::string& converter, const std::string& file) {
+    Grey g;
+    std::string pnm = work_ + "/converted.pnm";
+    if (RunToFile({converter, file}, pnm)) ReadPnm(pnm, g);
+    return g;
+  }
+  // No temporary or partial file left in the scratch folder.
+  ::testing::AssertionResult OnlyFiles(std::vector<std::string> expected) {
+    std::vector<std::string> names = ListFolder(dir_);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    if (names == expected) return ::testing::AssertionSuccess();
+    std::string list;
+    for (const auto& n : names) list += " " + n;
+    return ::testing::AssertionFailure() << "folder holds:" << list;
+  }
+
+  std::string tool_, samples_;
+  std::string dir_;   // where the tool writes
+  std::string work_;  // netpbm's conversions
+};
+
+const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif", "two-pages.tif"};
+
+// --- usage, help, version -------------------------------------------------
+
+TEST_F(Tool, HelpVersionAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  std::string t6 = Sample("page-t6.tif");
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: rastel COMMAND", ""},
+      {{"--version"}, 0, "rastel ", ""},
+      {{"info", "--help"}, 0, "Usage: rastel info", ""},
+      {{"render", "--help"}, 0, "Usage: rastel render", ""},
+      {{"convert", "--help"}, 0, "Usage: rastel convert", ""},
+      {{"blank", "--help"}, 0, "Usage: rastel blank", ""},
+      {{}, 2, "", "Usage: rastel COMMAND"},
+      {{"frobnicate"}, 2, "", "no such command: frobnicate"},
+      {{"info"}, 2, "", "no file given"},
+      {{"info", "--colour", t6}, 2, "", "unknown option: --colour"},
+      {{"blank", "--threshold", "many", t6}, 2, "", "--threshold"},
+      {{"render", t6}, 2, "", "no output file given"},
+      {{"render", t6, "-o", Out("x.jpg")}, 2, "", ".png, .bmp, .pbm or .pgm"},
+      {{"render", t6, "--rotate", "45", "-o", Out("x.png")}, 2, "", "--rotate is 0, 90, 180 or 270"},
+      {{"render", t6, "--scale", "0/3", "-o", Out("x.png")}, 2, "", "--scale"},
+      {{"render", t6, "--scale", "1/2", "--fit", "10x10", "-o", Out("x.png")}, 2, "", "exclude each other"},
+      {{"render", t6, "--crop", "10,10,5,20", "-o", Out("x.png")}, 2, "", "RIGHT > LEFT"},
+      {{"render", t6, "--depth", "24", "--grey", "-o", Out("x.png")}, 2, "", "--depth is 8 or 16"},
+      {{"render", t6, "--page", "0", "-o", Out("x.png")}, 2, "", "--page"},
+      {{"convert", t6, "-o", Out("x.tif"), "--page", "1", "--all"}, 2, "", "exclude each other"},
+      {{"convert", t6, "-o", Out("x.tif"), "--coding", "lzw"}, 2, "", "--coding is t6 or t4"},
+      {{"convert", t6, "-o", Out("x.png")}, 2, "", ".tif"},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel(c.args);
+    std::string what = c.args.empty() ? "(no arguments)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.out, c.out)) << what << ": " << r.out;
+    EXPECT_TRUE(Contains(r.err, c.err)) << what << ": " << r.err;
+  }
+  EXPECT_TRUE(OnlyFiles({})) << "a usage error wrote a file";
+}
+
+// --- info -----------------------------------------------------------------
+
+TEST_F(Tool, InfoDescribesEverySample) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"page-t6.tif",
+       {"page-t6.tif: 1 page\n", "page 1: 1167 x 1653 pixels, 200 x 200 dpi", "coding        T.6\n",
+        "fill order    most significant bit first", "photometric   min-is-white", "strips        1\n",
+        "blank         no"}},
+      {"page-t4-2d.tif", {"coding        T.4 two-dimensional\n", "strips        13, 128 rows each"}},
+      {"page-packbits.tif", {"coding        PackBits\n", "strips        7, 256 rows each"}},
+      {"two-pages.tif",
+       {"two-pages.tif: 2 pages\n", "page 2: 1167 x 1653", "coding        T.4 one-dimensional\n",
+        "fill order    least significant bit first", "blank         yes"}},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel({"info", Sample(c.file)});
+    EXPECT_EQ(r.status, 0) << c.file << "\n" << r.err;
+    for (const auto& line : c.lines) EXPECT_TRUE(Contains(r.out, line)) << c.file << " lacks [" << line << "]\n" << r.out;
+  }
+  // The coded bytes are those libtiff counts: the sum of the strips.
+  Result r = Rastel({"info", Sample("page-t4-2d.tif")});
+  Result dump = RunProgram({"tiffinfo", "-s", Sample("page-t4-2d.tif")});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("coded bytes   ([0-9]+)")));
+  long total = 0;
+  std::regex strip("\\n +[0-9]+: \\[ *[0-9]+, *([0-9]+)\\]");
+  for (auto it = std::sregex_iterator(dump.out.begin(), dump.out.end(), strip); it != std::sregex_iterator(); ++it)
+    total += std::stol((*it)[1]);
+  EXPECT_EQ(std::stol(m[1]), total);
+}
+
+TEST_F(Tool, InfoJsonForScripts) {
+  Result r = Rastel({"info", "--json", Sample("two-pages.tif"), Sample("page-t6.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char* const parts[] = {
+      "{\"files\": [{\"file\": ", "\"pageCount\": 2", "\"page\": 1, \"width\": 1167, \"height\": 1653",
+      "\"xResolution\": 200, \"yResolution\": 200, \"resolutionUnit\": \"inch\"", "\"fillOrder\": \"lsb-first\"",
+      "\"coding\": \"t4-1d\"", "\"blank\": true", "\"coding\": \"t6\"", "\"strips\": 1"};
+  for (const char* p : parts) EXPECT_TRUE(Contains(r.out, p)) << p << "\n" << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+}
+
+// A copy of a little-endian sample whose first directory entry with tag
+// `from` is renamed `to`.
+std::vector<uint8_t> RenameTag(std::vector<uint8_t> d, uint16_t from, uint16_t to) {
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); };
+  size_t dir = d[4] | d[5] << 8 | d[6] << 16 | static_cast<size_t>(d[7]) << 24;
+  for (size_t k = 0, n = u16(dir); k < n; ++k) {
+    size_t e = dir + 2 + 12 * k;
+    if (u16(e) == from) {
+      d[e] = static_cast<uint8_t>(to);
+      d[e + 1] = static_cast<uint8_t>(to >> 8);
+      break;
+    }
+  }
+  return d;
+}
+
+// Damaged and foreign files: a message naming the file (and page) and the
+// code, exit status 1, and the other files still handled.
+TEST_F(Tool, InfoOnDamagedAndForeignFiles) {
+  std::vector<uint8_t> t6 = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
+  ASSERT_GT(t6.size(), 4000u);
+  WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+  WriteBytes(Out("empty.tif"), {});
+  std::vector<uint8_t> header = t6;
+  header[2] = 43;  // not 42
+  WriteBytes(Out("header.tif"), header);
+  // Without a Compression entry (renamed to an unknown tag).
+  WriteBytes(Out("nocoding.tif"), RenameTag(t6, 259, 260));
+  // Two-dimensional T.4 with a stretch of coded data wiped out: no line
+  // there can be decoded, and that coding has no blank-line substitute.
+  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
+  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  WriteBytes(Out("wiped.tif"), t4);
+  struct Case {
+    std::string file, message;
+  };
+  const Case cases[] = {
+      {Out("notes.txt"), "notes.txt: not a TIFF file, or its structure is damaged (103)"},
+      {Out("empty.tif"), "empty.tif: not a TIFF file, or its structure is damaged (103)"},
+      {Out("header.tif"), "header.tif: not a TIFF file, or its structure is damaged (103)"},
+      {Out("nocoding.tif"), "nocoding.tif, page 1: coding not supported (104)"},
+      {Out("wiped.tif"), "wiped.tif, page 1: coded data damaged beyond repair (105)"},
+      {Out("missing.tif"), "missing.tif: cannot open: No such file or directory"},
+      {dir_, ": cannot open: is a folder"},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel({"info", c.file, Sample("page-t6.tif")});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_TRUE(Contains(r.err, "rastel info: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(Contains(r.out, "page-t6.tif: 1 page")) << "the good file after it was skipped:\n" << r.out;
+  }
+}
+
+// --- render ---------------------------------------------------------------
+
+// At 1/1 every sample page is drawn exactly as netpbm and the library's
+// own expansion see it, in every black-and-white format.
+TEST_F(Tool, RenderMatchesNetpbmAndTheLibrary) {
+  struct Case {
+    const char* file;
+    uint32_t page;
+  };
+  const Case cases[] = {{"page-t6.tif", 1}, {"page-t4-2d.tif", 1}, {"page-packbits.tif", 1},
+                        {"two-pages.tif", 1}, {"two-pages.tif", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
+    Grey reference = NetpbmPage(Sample(c.file), c.page);
+    EXPECT_TRUE(SamePicture(LibraryView(Sample(c.file), c.page), reference));
+    for (const char* ext : {"pbm", "pgm", "png", "bmp"}) {
+      std::string out = Out(std::string("page.") + ext);
+      Result r = Rastel({"render", Sample(c.file), "--page", std::to_string(c.page), "-o", out});
+      ASSERT_EQ(r.status, 0) << ext << ": " << r.err;
+      Grey g;
+      if (std::string(ext) == "png") g = Netpbm("pngtopnm", out);
+      else if (std::string(ext) == "bmp") g = Netpbm("bmptopnm", out);
+      else ReadPnm(out, g);
+      EXPECT_TRUE(SamePicture(g, reference)) << ext;
+    }
+  }
+}
+
+// Scaled, turned and cut-out views are the library's own transform.
+TEST_F(Tool, RenderViewsAreTheLibrarysTransform) {
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t xNum, xDen, yNum, yDen;
+    int32_t angle;
+    ClipRect crop;
+  };
+  const ClipRect page{0, 0, 1166, 1652};
+  const Case cases[] = {
+      {{"--scale", "1/3"}, 1, 3, 1, 3, 0, page},
+      {{"--scale", "2/1"}, 2, 1, 2, 1, 0, page},
+      {{"--scale", "1/2,3/4"}, 1, 2, 3, 4, 0, page},
+      {{"--rotate", "90"}, 1, 1, 1, 1, 90, page},
+      {{"--rotate", "180", "--scale", "2/3"}, 2, 3, 2, 3, 180, page},
+      {{"--rotate", "270"}, 1, 1, 1, 1, 270, page},
+      {{"--crop", "100,200,699,799"}, 1, 1, 1, 1, 0, {100, 200, 699, 799}},
+      // A rectangle reaching beyond the page is cut to it.
+      {{"--crop", "-50,1500,5000,9000", "--rotate", "90"}, 1, 1, 1, 1, 90, {0, 1500, 1166, 1652}},
+      // --fit: the same scale both ways, the larger side filling the box.
+      {{"--fit", "300x300"}, 300, 1653, 300, 1653, 0, page},
+      {{"--fit", "400x200", "--rotate", "90"}, 200, 1167, 200, 1167, 90, page},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& o : c.options) what += o + " ";
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = {"render", Sample("page-t6.tif"), "-o", Out("view.pbm")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Grey g;
+    ASSERT_TRUE(ReadPnm(Out("view.pbm"), g));
+    EXPECT_TRUE(SamePicture(g, LibraryView(Sample("page-t6.tif"), 1, c.xNum, c.xDen, c.yNum, c.yDen, c.angle, &c.crop)));
+  }
+  // The BMP of a view comes from the library's writer and shows the same.
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--scale", "1/2", "--rotate", "90", "-o", Out("v.bmp")}).status, 0);
+  EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("v.bmp")), LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 90)));
+}
+
+// A grey view: a picture of the reduced size whose darkness follows the
+// share of black pixels it stands for, on both screen depths, the same in
+// PGM, PNG and BMP.
+TEST_F(Tool, RenderGreyViews) {
+  Grey full = LibraryView(Sample("page-t6.tif"), 1);
+  ASSERT_GT(full.width, 0);
+  double black = 0;
+  for (uint8_t p : full.pixels) black += p == 0;
+  black /= full.pixels.size();
+  for (const char* depth : {"16", "8"}) {
+    SCOPED_TRACE(std::string("depth ") + depth);
+    Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "389 x 551 pixels in grey")) << r.out;
+    Grey g;
+    ASSERT_TRUE(ReadPnm(Out("g.pgm"), g));
+    ASSERT_EQ(g.width, 389);
+    ASSERT_EQ(g.height, 551);
+    double darkness = 0;
+    bool greys = false;
+    for (uint8_t p : g.pixels) {
+      darkness += (255 - p) / 255.0;
+      greys |= p != 0 && p != 255;
+    }
+    darkness /= g.pixels.size();
+    EXPECT_TRUE(greys) << "no grey level between black and white";
+    EXPECT_NEAR(darkness, black, 0.3 * black + 0.005);
+    ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.png")}).status, 0);
+    EXPECT_TRUE(SamePicture(Netpbm("pngtopnm", Out("g.png")), g));
+    ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.bmp")}).status, 0);
+    EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("g.bmp")), g));
+  }
+  // Grey asked for a view that is not reduced both ways: black and white, said so.
+  Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/2,1/1", "--grey", "-o", Out("bw.pbm")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "drawn in black and white")) << r.err;
+  Grey bw;
+  EXPECT_TRUE(ReadPnm(Out("bw.pbm"), bw));
+  EXPECT_TRUE(SamePicture(bw, LibraryView(Sample("page-t6.tif"), 1, 1, 2, 1, 1)));
+  // A grey view has no PBM form; nothing is written.
+  r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("grey.pbm")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "write .pgm or .png")) << r.err;
+  EXPECT_TRUE(OnlyFiles({"g.pgm", "g.png", "g.bmp", "bw.pbm"}));
+}
+
+// A failed render leaves no file behind and an existing target untouched;
+// the input is never written over.
+TEST_F(Tool, FailedRenderLeavesNothing) {
+  std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
+  WriteBytes(Out("target.png"), keep);
+  WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x'});
+  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
+  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  WriteBytes(Out("wiped.tif"), t4);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"render", Out("notes.txt"), "-o", Out("target.png")}, 1, "not a TIFF file, or its structure is damaged (103)"},
+      {{"render", Out("wiped.tif"), "-o", Out("target.png")}, 1, "wiped.tif, page 1: coded data damaged beyond repair (105)"},
+      {{"render", Sample("page-t6.tif"), "--page", "2", "-o", Out("target.png")}, 1, "there is no page 2 (the file has 1)"},
+      {{"render", Sample("page-t6.tif"), "--crop", "5000,5000,6000,6000", "-o", Out("target.png")}, 1, "outside the page"},
+      {{"render", Sample("page-t6.tif"), "-o", Out("no/such/folder/x.png")}, 1, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(testing_rastel::ReadFileBytes(Out("target.png")), keep);
+    EXPECT_TRUE(OnlyFiles({"target.png", "notes.txt", "wiped.tif"}));
+  }
+  // The input named as output, also through a second name (a hard link).
+  std::vector<uint8_t> t6 = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
+  WriteBytes(Out("in.bmp"), t6);
+  ASSERT_EQ(link(Out("in.bmp").c_str(), Out("alias.bmp").c_str()), 0);
+  for (const char* target : {"in.bmp", "alias.bmp"}) {
+    Result r = Rastel({"render", Out("in.bmp"), "-o", Out(target)});
+    EXPECT_EQ(r.status, 2) << target;
+    EXPECT_TRUE(Contains(r.err, "is the input file")) << r.err;
+    EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in.bmp")), t6);
+  }
+}
+
+// --- convert --------------------------------------------------------------
+
+TEST_F(Tool, ConvertReencodesEveryPage) {
+  for (const char* file : kPages) {
+    for (const char* coding : {"t6", "t4"}) {
+      SCOPED_TRACE(std::string(file) + " " + coding);
+      Result r = Rastel({"convert", Sample(file), "--coding", coding, "-o", Out("c.tif")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(std::regex_search(r.out, std::regex("page 1: .*, [0-9]+ coded bytes -> .*c\\.tif: " +
+                                                      std::string(coding[1] == '6' ? "T\\.6" : "T\\.4 one-dimensional") +
+                                                      ", [0-9]+ bytes\\n")))
+          << r.out;
+      EXPECT_TRUE(SamePicture(NetpbmPage(Out("c.tif"), 1), NetpbmPage(Sample(file), 1)));
+      Result info = RunProgram({"tiffinfo", Out("c.tif")});
+      EXPECT_TRUE(Contains(info.out, coding[1] == '6' ? "CCITT Group 4" : "CCITT Group 3")) << info.out;
+    }
+  }
+  // --all: one file per page, each the page it names; an existing file of
+  // the same name is replaced whole.
+  WriteBytes(Out("all-002.tif"), std::vector<uint8_t>(200000, 0xAB));
+  Result r = Rastel({"convert", Sample("two-pages.tif"), "--all", "-o", Out("all.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (uint32_t p : {1u, 2u}) {
+    std::string name = Out("all-00" + std::to_string(p) + ".tif");
+    EXPECT_TRUE(SamePicture(NetpbmPage(name, 1), NetpbmPage(Sample("two-pages.tif"), p))) << name;
+  }
+  EXPECT_LT(testing_rastel::ReadFileBytes(Out("all-002.tif")).size(), 10000u);
+  // --page picks one page.
+  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), "--page", "2", "-o", Out("second.tif")}).status, 0);
+  EXPECT_TRUE(SamePicture(NetpbmPage(Out("second.tif"), 1), NetpbmPage(Sample("two-pages.tif"), 2)));
+}
+
+TEST_F(Tool, FailedConvertLeavesNothing) {
+  std::vector<uint8_t> t6 = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
+  WriteBytes(Out("in.tif"), t6);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 1, "is the input file"},
+      {{"convert", Out("in.tif"), "--page", "3", "-o", Out("x.tif")}, 1, "there is no page 3"},
+      {{"convert", Out("in.tif"), "-o", Out("missing/x.tif")}, 1, "missing/x.tif: cannot write"},
+      {{"convert", Out("nothing.tif"), "-o", Out("x.tif")}, 1, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(OnlyFiles({"in.tif"}));
+    EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in.tif")), t6);
+  }
+}
+
+// --- blank ----------------------------------------------------------------
+
+TEST_F(Tool, BlankListsTheBlankPages) {
+  std::vector<std::string> args = {"blank"};
+  for (const char* f : kPages) args.push_back(Sample(f));
+  Result r = Rastel(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Sample("two-pages.tif") + ": page 2\n");
+  EXPECT_TRUE(Contains(r.err, "1 of 5 pages blank")) << r.err;
+  // The blank page has a few specks: with no tolerance it is not blank.
+  r = Rastel({"blank", "--threshold", "0", Sample("two-pages.tif")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  // A foreign file among them: named, status 1, the others still listed.
+  WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x', 'y'});
+  r = Rastel({"blank", Out("notes.txt"), Sample("two-pages.tif")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "notes.txt: not a TIFF file, or its structure is damaged (103)")) << r.err;
+  EXPECT_EQ(r.out, Sample("two-pages.tif") + ": page 2\n");
+}
+
+}  // namespace
