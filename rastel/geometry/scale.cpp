@@ -202,9 +202,14 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
     if (e > edge) edge = e;
   }
   // The rows of a last, incomplete group can exceed the rounded height.
-  if (rows > 32767 || !WidthFits(edge, s) || capacity > 0x7FFFFFF0u) {
+  if (rows > 32767 || !WidthFits(edge, s)) {
     LocalTableFree(repeat);
     return RloErrorBadArgument;
+  }
+  // Below 32768 rows of at most 32771 values this stays under 2^31 values.
+  if (capacity > 0x7FFFFFF0u) {
+    LocalTableFree(repeat);
+    return RloErrorNoMemory;
   }
 
   const int64_t entries = 2 * newH > rows + 1 ? 2 * newH : rows + 1;
