@@ -84,6 +84,7 @@ TEST(DecodeT4Line2D, Lines) {
       {"two-dimensional", &white, Eol() + "0" + V(-2) + V(0), 5, {-1, 98, 100, 100, 100}},
       {"two-dimensional without a reference", nullptr, Eol() + "0" + V(0), 0, {}},
       {"EOL right behind a 2-D tag", &white, Eol() + "0" + Eol(), 1, {-1}},
+      {"no 1 bit behind the EOL's 0 bits", nullptr, std::string(30, '0'), 0, {}},
       {"not on eleven 0 bits", &white, Tagged("1", Eol() + "0" + V(0)), 0, {}},
       {"reference ending beyond 14020", &wide, Eol() + "0" + V(0), 0, {}},
       {"reference without its end values", &broken, Eol() + "0" + V(0), 0, {}},
