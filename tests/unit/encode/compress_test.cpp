@@ -114,6 +114,9 @@ TEST(Compress, EveryCodingDecodesBackToThePixels) {
                                      : slow_decoder::DecodeT4(bytes, c.width, c.height, decoded);
       EXPECT_TRUE(ok) << "code " << code << " width " << c.width;
       EXPECT_TRUE(decoded == pixels) << "code " << code << " width " << c.width;
+      Lines lines;
+      EXPECT_TRUE(LibraryDecodes(bytes, code, c.width, c.height, lines));
+      EXPECT_TRUE(lines == LinesFromPixels(pixels)) << "Decompress, code " << code << " width " << c.width;
     }
 }
 
@@ -190,6 +193,9 @@ TEST(Compress, ImagesOfTheGeometryDecodeBackToTheirPixels) {
                           ? slow_decoder::DecodeT6(bytes, image.width, image.height, decoded)
                           : slow_decoder::DecodeT4(bytes, image.width, image.height, decoded);
       EXPECT_TRUE(ok && decoded == expected) << m.what << ", code " << code;
+      Lines lines;
+      EXPECT_TRUE(LibraryDecodes(bytes, code, image.width, image.height, lines));
+      EXPECT_TRUE(lines == LinesFromPixels(expected)) << "Decompress: " << m.what << ", code " << code;
     }
     FreeImage(image);
   }

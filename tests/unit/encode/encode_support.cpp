@@ -41,6 +41,25 @@ std::vector<uint8_t> Compressed(const testing_rastel::Lines& lines, uint32_t cod
   return bytes;
 }
 
+bool LibraryDecodes(const std::vector<uint8_t>& bytes, uint32_t code, int width, int height,
+                    testing_rastel::Lines& lines) {
+  RloImage image{};
+  image.msbFirst = 1;
+  StripIndex* strips = nullptr;
+  const int32_t r = Decompress(const_cast<std::vector<uint8_t>*>(&bytes), testing_rastel::ReadFromVector,
+                               static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height), code, &image, &strips);
+  if (r != 0) return false;
+  image.height = static_cast<uint16_t>(height);
+  lines = testing_rastel::LinesOf(image);
+  testing_rastel::FreeImage(image);
+  return true;
+}
+
+testing_rastel::Lines AtWidth(const testing_rastel::Lines& lines, int width) {
+  return testing_rastel::LinesFromPixels(testing_rastel::PixelsFromLines(lines, width));
+}
+
 testing_rastel::Pixels RandomPixels(int width, int height, int maxRun, uint32_t seed) {
   testing_rastel::Pixels pixels(height, testing_rastel::PixelRow(width, 0));
   for (auto& row : pixels) {

@@ -24,6 +24,14 @@ std::string Padded(std::string bits);
 std::vector<uint8_t> Compressed(const testing_rastel::Lines& lines, uint32_t code, int width = -1,
                                 int32_t* result = nullptr);
 
+// The library's own decoder (Decompress, most significant bit first) on
+// coded bytes: the run lines, or false when it fails.
+bool LibraryDecodes(const std::vector<uint8_t>& bytes, uint32_t code, int width, int height,
+                    testing_rastel::Lines& lines);
+
+// The lines cut or extended to `width`, as the encoder codes them.
+testing_rastel::Lines AtWidth(const testing_rastel::Lines& lines, int width);
+
 // A page of `height` rows of `width` pixels with runs of 1 to `maxRun`
 // pixels, from a seed.
 testing_rastel::Pixels RandomPixels(int width, int height, int maxRun, uint32_t seed);
