@@ -1,7 +1,8 @@
 // Run lines built from arbitrary bytes, encoded as T.6 and as T.4, must
-// decode back to their pixels.  The decoder is the plain one of the unit
-// tests, which follows the codings' definitions and shares nothing with the
-// encoder.  Some lines end before or beyond the image width, as decoded
+// decode back: by Decompress to the same run lines (cut or extended to the
+// width), and by the plain decoder of the unit tests, which follows the
+// codings' definitions and shares nothing with the library, to the same
+// pixels.  Some lines end before or beyond the image width, as decoded
 // one-dimensional T.4 lines may: they are coded at the width.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,34 @@
 #include "tests/unit/encode/slow_decoder.cpp"
 
 namespace {
+
+struct Bytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+uint32_t RLO_CALLBACK ReadBytes(void* context, uint32_t offset, void* buffer, uint32_t count) {
+  const auto* b = static_cast<const Bytes*>(context);
+  if (offset >= b->size) return 0;
+  const uint32_t n = static_cast<uint32_t>(b->size - offset) < count ? static_cast<uint32_t>(b->size - offset) : count;
+  std::memcpy(buffer, b->data + offset, n);
+  return n;
+}
+
+// The run line of a row of pixels, as the decoders write it.
+std::vector<int16_t> LineOf(const testing_rastel::PixelRow& row) {
+  std::vector<int16_t> line{-1};
+  uint8_t colour = 0;
+  for (size_t x = 0; x < row.size(); ++x)
+    if (row[x] != colour) {
+      line.push_back(static_cast<int16_t>(x));
+      colour ^= 1;
+    }
+  const auto w = static_cast<int16_t>(row.size());
+  if (colour) line.push_back(w);
+  line.insert(line.end(), colour ? 2 : 3, w);
+  return line;
+}
 
 struct Input {
   const uint8_t* data;
@@ -91,6 +120,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = code == CodeT6 ? slow_decoder::DecodeT6(bytes, width, height, decoded)
                                    : slow_decoder::DecodeT4(bytes, width, height, decoded);
     if (!ok || decoded != pixels) std::abort();
+
+    RloImage back{};
+    back.msbFirst = 1;
+    StripIndex* strips = nullptr;
+    Bytes source{bytes.data(), bytes.size()};
+    if (Decompress(&source, ReadBytes, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(width),
+                   static_cast<uint32_t>(height), code, &back, &strips) != 0)
+      std::abort();
+    for (int y = 0; y < height; ++y) {
+      const std::vector<int16_t> want = LineOf(pixels[y]);
+      const uint32_t from = back.lineIndex[y], to = back.lineIndex[y + 1];
+      if (to - from != want.size() || std::memcmp(back.runs + from, want.data(), want.size() * 2) != 0)
+        std::abort();
+    }
+    rastel::BlockFree(back.runs);
+    rastel::BlockFree(back.lineIndex);
   }
   rastel::BlockFree(image.runs);
   rastel::BlockFree(image.lineIndex);
