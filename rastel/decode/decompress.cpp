@@ -40,6 +40,20 @@ constexpr std::array<uint8_t, 256> MakeReversedBits() {
 }
 constexpr std::array<uint8_t, 256> ReversedBits = MakeReversedBits();
 
+// Reverses the bit order of every byte, eight bytes at a time.
+void ReverseBits(uint8_t* p, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    std::memcpy(p + i, &x, 8);
+  }
+  for (; i < n; ++i) p[i] = ReversedBits[p[i]];
+}
+
 // Room the fax decoders need for one line: a T.4 line may run to column
 // 14021 whatever the width, and the T.6 decoder writes up to four values
 // beyond the line while it copies.
@@ -143,8 +157,7 @@ int32_t Refill(Input& in) {
     if (got > want) got = want;
     in.source += got;
   }
-  if (in.reverse)
-    for (uint32_t i = 0; i < got; ++i) dest[i] = ReversedBits[dest[i]];
+  if (in.reverse) ReverseBits(dest, got);
   in.valid = r + got;
   in.lastRead = got;
   // Whatever lies past the valid bytes (old data, or what a reader wrote
