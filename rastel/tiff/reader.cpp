@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "rastel/decode/decompress.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
 
@@ -505,3 +506,62 @@ int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn r
 }
 
 }  // namespace rastel
+
+namespace {
+
+// The decoder's coding code of a coded type tag; 0 for any other tag.
+uint32_t CodeOfType(uint32_t type) {
+  switch (type) {
+    case TypeT4TwoD:
+      return CodeT4TwoD;
+    case TypeT6:
+      return CodeT6;
+    case TypeRaw:
+      return CodeRaw;
+    case TypeT4OneD:
+      return CodeT4OneD;
+    case TypeCcittRle:
+      return CodeCcittRle;
+    case TypePackBits:
+      return CodePackBits;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint32_t* pageRef,
+                                                          void* readContext,
+                                                          RloReadFn readFunction) {
+  using namespace rastel;
+  ReadProc readProc{readFunction, readContext, 0};
+  auto* strips = static_cast<StripIndex*>(BlockAlloc(sizeof(StripIndex), true));
+  if (!strips) return RloErrorNoMemory;
+  ResetByteOrder();
+
+  if (*pageRef == 0) {
+    const int32_t count = CountTiffPages(readContext, readFunction);
+    FreeStripIndex(&strips);
+    if (count < 0) return RloErrorBadTiff;
+    *pageRef = static_cast<uint32_t>(count);
+    return RloSuccess;
+  }
+
+  if (ParseTiffPage(image, *pageRef, readContext, readFunction, &strips) < 0) {
+    FreeStripIndex(&strips);
+    return RloErrorBadTiff;
+  }
+  const uint32_t code = CodeOfType(image->type);
+  if (code == 0) {
+    FreeStripIndex(&strips);
+    return RloErrorUnsupported;
+  }
+  // One strip: the decoder's offsets 0, 1, 2 ... address the strip itself.
+  // Several: the strip reader asks for absolute file offsets.
+  if (!strips) readProc.baseOffset = image->dataOffset;
+  const int32_t result = Decompress(&readProc, ForwardRead, image->dataLength, image->width,
+                                    image->height, code, image, &strips);
+  FreeStripIndex(&strips);
+  return result;
+}
