@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 
 #include "support/images.h"
 #include "tool_support.h"
@@ -22,6 +22,13 @@ std::string Env(const char* name) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The number right after `prefix` in `text`, or -1.
+long NumberAfter(const std::string& text, const std::string& prefix) {
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + prefix.size(), nullptr, 10);
+}
 
 // The library's own picture of a view: read, transform, expand.
 Grey LibraryView(const std::string& file, uint32_t page, uint32_t xNum = 1, uint32_t xDen = 1,
@@ -186,13 +193,16 @@ TEST_F(Tool, InfoDescribesEverySample) {
   // The coded bytes are those libtiff counts: the sum of the strips.
   Result r = Rastel({"info", Sample("page-t4-2d.tif")});
   Result dump = RunProgram({"tiffinfo", "-s", Sample("page-t4-2d.tif")});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("coded bytes   ([0-9]+)")));
   long total = 0;
-  std::regex strip("\\n +[0-9]+: \\[ *[0-9]+, *([0-9]+)\\]");
-  for (auto it = std::sregex_iterator(dump.out.begin(), dump.out.end(), strip); it != std::sregex_iterator(); ++it)
-    total += std::stol((*it)[1]);
-  EXPECT_EQ(std::stol(m[1]), total);
+  std::istringstream lines(dump.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "    N: [offset, byte count]"
+    size_t open = line.find(": ["), comma = line.find(',');
+    if (open != std::string::npos && comma != std::string::npos && comma > open)
+      total += std::strtol(line.c_str() + comma + 1, nullptr, 10);
+  }
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(NumberAfter(r.out, "coded bytes   "), total);
 }
 
 TEST_F(Tool, InfoJsonForScripts) {
@@ -422,10 +432,10 @@ TEST_F(Tool, ConvertReencodesEveryPage) {
       SCOPED_TRACE(std::string(file) + " " + coding);
       Result r = Rastel({"convert", Sample(file), "--coding", coding, "-o", Out("c.tif")});
       ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(std::regex_search(r.out, std::regex("page 1: .*, [0-9]+ coded bytes -> .*c\\.tif: " +
-                                                      std::string(coding[1] == '6' ? "T\\.6" : "T\\.4 one-dimensional") +
-                                                      ", [0-9]+ bytes\\n")))
-          << r.out;
+      const std::string after = std::string("c.tif: ") + (coding[1] == '6' ? "T.6, " : "T.4 one-dimensional, ");
+      EXPECT_TRUE(Contains(r.out, ", page 1: ")) << r.out;
+      EXPECT_TRUE(Contains(r.out, " coded bytes -> ")) << r.out;
+      EXPECT_GT(NumberAfter(r.out, after), 0) << r.out;
       EXPECT_TRUE(SamePicture(NetpbmPage(Out("c.tif"), 1), NetpbmPage(Sample(file), 1)));
       Result info = RunProgram({"tiffinfo", Out("c.tif")});
       EXPECT_TRUE(Contains(info.out, coding[1] == '6' ? "CCITT Group 4" : "CCITT Group 3")) << info.out;
