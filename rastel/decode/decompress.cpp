@@ -387,7 +387,9 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   uint32_t* lineIndex = st.lineIndex;
   uint32_t runsLength = g;
   if (photometric == 1 && IsFaxCode(code)) {
-    auto* inverted = static_cast<int16_t*>(AllocBytes(2ull * (static_cast<uint64_t>(g) + h)));
+    // An image of no lines still gets a store of one value.
+    const uint64_t values = static_cast<uint64_t>(g) + h;
+    auto* inverted = static_cast<int16_t*>(AllocBytes(2 * (values ? values : 1)));
     auto* index = inverted ? static_cast<uint32_t*>(BlockAlloc(4u * h + 4u)) : nullptr;
     if (index) {
       uint32_t at = 0;

@@ -469,10 +469,14 @@ TEST(Decompress, ThroughTheForwardingReadTheDataEndsAtTheHint) {
 }
 
 TEST(Decompress, HeightZeroAndForwardRead) {
-  Source s = SourceOf(Bytes(10, 0));
-  const Outcome r = DecodeWith(s, CodeT6, 100, 0);
-  EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.image.runsLength, 0u);
+  for (uint16_t ph : {0, 1}) {
+    Source s = SourceOf(Bytes(10, 0));
+    Options o;
+    o.photometric = ph;
+    const Outcome r = DecodeWith(s, CodeT6, 100, 0, o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.image.runsLength, 0u);
+  }
 
   // The forwarding read adds the base offset and passes the rest through.
   Source inner = SourceOf(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
