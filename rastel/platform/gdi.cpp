@@ -303,19 +303,57 @@ Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits) {
   b->height = height;
   b->bitsPerPixel = bitsPerPixel;
   b->stride = StrideOf(width, bitsPerPixel);
+  const size_t size = static_cast<size_t>(b->stride) * height;
   try {
-    b->bits.assign(static_cast<size_t>(b->stride) * height, 0);
+    if (bits) {
+      const auto* from = static_cast<const uint8_t*>(bits);
+      b->bits.assign(from, from + size);
+    } else {
+      b->bits.assign(size, 0);
+    }
   } catch (...) {
     delete b;
     return nullptr;
   }
-  if (bits && !b->bits.empty()) std::memcpy(b->bits.data(), bits, b->bits.size());
   Register(b, true);
   return b;
 }
 
 bool ValidDepth(int bitsPerPixel) {
   return bitsPerPixel == 1 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 32;
+}
+
+// Monochrome pixels to 8, 16 or 32-bit ones, eight at a time where the
+// source is byte-aligned.  The rectangle lies within both surfaces.
+template <typename Pixel>
+void ExpandMono(Bitmap& to, int x, int y, int width, int height, const Bitmap& from, int sx,
+                int sy, uint32_t zero, uint32_t one) {
+  const Pixel values[2] = {static_cast<Pixel>(zero), static_cast<Pixel>(one)};
+  for (int r = 0; r < height; ++r) {
+    const uint8_t* row = from.bits.data() + static_cast<size_t>(sy + r) * from.stride;
+    uint8_t* outRow = to.bits.data() + static_cast<size_t>(y + r) * to.stride + static_cast<size_t>(x) * sizeof(Pixel);
+    int c = 0;
+    for (; c < width && ((sx + c) & 7); ++c) {
+      const int px = sx + c;
+      const Pixel v = values[(row[px >> 3] >> (7 - (px & 7))) & 1];
+      std::memcpy(outRow + c * sizeof(Pixel), &v, sizeof v);
+    }
+    for (; c + 8 <= width; c += 8) {
+      const uint8_t byte = row[(sx + c) >> 3];
+      Pixel eight[8];
+      if (byte == 0xFF || byte == 0) {
+        for (Pixel& e : eight) e = values[byte & 1];
+      } else {
+        for (int i = 0; i < 8; ++i) eight[i] = values[(byte >> (7 - i)) & 1];
+      }
+      std::memcpy(outRow + c * sizeof(Pixel), eight, sizeof eight);
+    }
+    for (; c < width; ++c) {
+      const int px = sx + c;
+      const Pixel v = values[(row[px >> 3] >> (7 - (px & 7))) & 1];
+      std::memcpy(outRow + c * sizeof(Pixel), &v, sizeof v);
+    }
+  }
 }
 
 // Copy with clipping at both surfaces' edges.  Monochrome sources map 0 to
@@ -351,12 +389,10 @@ void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bit
   if (from.bitsPerPixel == 1) {
     const uint32_t zero = PixelOf(to.bitsPerPixel, dst.text);
     const uint32_t one = PixelOf(to.bitsPerPixel, dst.background);
-    for (int r = 0; r < height; ++r) {
-      const uint8_t* row = from.bits.data() + static_cast<size_t>(sy + r) * from.stride;
-      for (int c = 0; c < width; ++c) {
-        const int px = sx + c;
-        WritePixel(to, x + c, y + r, ((row[px >> 3] >> (7 - (px & 7))) & 1) ? one : zero);
-      }
+    switch (to.bitsPerPixel) {
+      case 8: ExpandMono<uint8_t>(to, x, y, width, height, from, sx, sy, zero, one); break;
+      case 16: ExpandMono<uint16_t>(to, x, y, width, height, from, sx, sy, zero, one); break;
+      default: ExpandMono<uint32_t>(to, x, y, width, height, from, sx, sy, zero, one); break;
     }
     return;
   }

@@ -16,10 +16,12 @@ namespace {
 constexpr int64_t kMaxExtent = 32767;
 
 // Count the black pixels of one source line that lie in columns
-// left..right into the target columns the map gives them.  Then, if target
+// left..right into the target columns the map gives them.  `first[t]` is
+// the first source column (from `left`) of target column t, so a run costs
+// one step per target column it covers, not one per pixel.  Then, if target
 // column 0 got any, add the source columns it lacks against column 1.
 inline void CountLine(const int16_t* line, int32_t left, int32_t right, const uint16_t* map,
-                      uint16_t* counter, int32_t deficit) {
+                      const int32_t* first, uint16_t* counter, int32_t deficit) {
   for (int k = 1;; k += 2) {
     int32_t s = line[k], e = line[k + 1];
     if (s >= e) break;  // the end mark
@@ -29,19 +31,45 @@ inline void CountLine(const int16_t* line, int32_t left, int32_t right, const ui
       if (line[k + 1] > right) break;  // every further run lies beyond the rectangle
       continue;
     }
-    const uint16_t* m = map + (s - left);
-    const uint16_t* end = map + (e - left);
-    // The map is monotonic: count whole stretches of source columns that
-    // land on one target column at once.
-    while (m < end) {
-      const uint16_t target = *m;
-      const uint16_t* stretch = m + 1;
-      while (stretch < end && *stretch == target) ++stretch;
-      counter[target] = static_cast<uint16_t>(counter[target] + (stretch - m));
-      m = stretch;
+    s -= left;
+    e -= left;
+    const int32_t ts = map[s], te = map[e - 1];
+    if (ts == te) {
+      counter[ts] = static_cast<uint16_t>(counter[ts] + (e - s));
+      continue;
     }
+    counter[ts] = static_cast<uint16_t>(counter[ts] + (first[ts + 1] - s));
+    for (int32_t t = ts + 1; t < te; ++t)
+      counter[t] = static_cast<uint16_t>(counter[t] + (first[t + 1] - first[t]));
+    counter[te] = static_cast<uint16_t>(counter[te] + (e - first[te]));
   }
   if (counter[0] != 0) counter[0] = static_cast<uint16_t>(counter[0] + deficit);
+}
+
+// Turn one row of counts into pixels, `step` pixels apart.  Counts beyond
+// the table show black, as the table's own top entries do.  Most of a page
+// is white: four counters of 0 at once become four white pixels.
+template <int kContiguous, typename Pixel>
+inline void StoreRow(const uint16_t* counter, int32_t w, const Pixel* table, Pixel* out, int64_t step) {
+  if (kContiguous) step = 1;
+  const Pixel white = table[0];
+  int32_t c = 0;
+  for (; c + 4 <= w; c += 4) {
+    uint64_t four;
+    std::memcpy(&four, counter + c, sizeof four);
+    if (four == 0) {
+      for (int i = 0; i < 4; ++i) out[(c + i) * step] = white;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const uint16_t n = counter[c + i];
+        out[(c + i) * step] = table[n > 255 ? 255 : n];
+      }
+    }
+  }
+  for (; c < w; ++c) {
+    const uint16_t n = counter[c];
+    out[c * step] = table[n > 255 ? 255 : n];
+  }
 }
 
 template <typename Pixel>
@@ -106,19 +134,27 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
   auto* pixels = static_cast<Pixel*>(BlockAlloc(pixelBytes));
   auto* counter = static_cast<uint16_t*>(LocalTableAlloc((static_cast<size_t>(s) + 1) * sizeof(uint16_t)));
   auto* rowMap = static_cast<int32_t*>(LocalTableAlloc(yNum * sizeof(int32_t)));
+  // First source column of every target column 0..S + 1 (the map's inverse).
+  auto* first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
   auto release = [&] {
     BlockFree(pixels);
     LocalTableFree(counter);
     LocalTableFree(rowMap);
+    LocalTableFree(first);
   };
-  if (!pixels || !counter || !rowMap) {
+  if (!pixels || !counter || !rowMap || !first) {
     release();
     return RloErrorNoMemory;
   }
   for (uint32_t j = 0; j < yNum; ++j)
     rowMap[j] = static_cast<int32_t>((static_cast<uint64_t>(j) * yDen + yNum / 2) / yNum);
 
-  std::memset(pixels, 0xFF, pixelBytes);  // white at both depths
+  {
+    int32_t t = 0;
+    for (int32_t c = 0; c < static_cast<int32_t>(clipW); ++c)
+      while (t <= map[c] && t <= s + 1) first[t++] = c;
+    while (t <= s + 1) first[t++] = static_cast<int32_t>(clipW);
+  }
 
   // Where target pixel (col, row i) goes, as a start and a step per column,
   // advanced by one row step per target row.
@@ -131,6 +167,17 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
     default: break;
   }
 
+  // White (bytes 0xFF at both depths: palette index 255, a 16-bit value with
+  // every bit set) wherever no target pixel is written: the padding of
+  // every row, or everything when the angle draws nothing.
+  if (!drawn) {
+    std::memset(pixels, 0xFF, pixelBytes);
+  } else {
+    const int64_t used = quarter ? outH : outW;
+    for (int64_t r = 0; r < bitmapH; ++r)
+      std::memset(pixels + r * bitmapW + used, 0xFF, static_cast<size_t>(bitmapW - used) * sizeof(Pixel));
+  }
+
   const size_t counters = (static_cast<size_t>(s) + 1) * sizeof(uint16_t);
   const int32_t w = static_cast<int32_t>(outW);
   int64_t made = 0;
@@ -140,21 +187,19 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
       if (k > bottom) k = bottom;
       std::memset(counter, 0, counters);
       if (k > 0 && k < bottom && p > 1) {
-        CountLine(runs + lineIndex[k - 1], left, right, map, counter, deficit);
-        CountLine(runs + lineIndex[k], left, right, map, counter, deficit);
-        if (p > 2) CountLine(runs + lineIndex[k + 1], left, right, map, counter, deficit);
+        CountLine(runs + lineIndex[k - 1], left, right, map, first, counter, deficit);
+        CountLine(runs + lineIndex[k], left, right, map, first, counter, deficit);
+        if (p > 2) CountLine(runs + lineIndex[k + 1], left, right, map, first, counter, deficit);
       } else {
-        CountLine(runs + lineIndex[k], left, right, map, counter, deficit);
+        CountLine(runs + lineIndex[k], left, right, map, first, counter, deficit);
         if (p > 1 && (k == 0 || k == bottom))
           for (int32_t c = 0; c < w; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
       }
-      // Counts beyond the table show black, as the table's own top entries do.
       Pixel* out = pixels + start;
-      if (colStep == 1) {
-        for (int32_t c = 0; c < w; ++c) out[c] = table[counter[c] > 255 ? 255 : counter[c]];
-      } else {
-        for (int32_t c = 0; c < w; ++c) out[c * colStep] = table[counter[c] > 255 ? 255 : counter[c]];
-      }
+      if (colStep == 1)
+        StoreRow<1>(counter, w, table, out, 1);
+      else
+        StoreRow<0>(counter, w, table, out, colStep);
     }
   }
 
