@@ -3,7 +3,8 @@
 //    pixels, tiffinfo reads the file without a warning;
 //  - our T.6 data is never longer than libtiff's Group 4 of the same pixels
 //    (tiffcp -c g4), data bytes compared; the saving is printed;
-//  - WriteBmpFromImage: bmptopnm gives the pixels, identify names a 1-bit BMP.
+//  - WriteBmpFromImage: bmptopnm gives the pixels, identify names a 1-bit BMP;
+//  - Decompress reads Compress's T.6 and T.4 data back to the same run lines.
 // The tools run from an argument vector, never through a shell.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -91,6 +92,22 @@ uint64_t StripBytes(const std::string& path) {
   return total;
 }
 
+// Decompress on coded bytes (most significant bit first); the run lines.
+bool OurDecoderReads(const RloImage& coded, uint32_t code, Lines& lines) {
+  const auto* p = reinterpret_cast<const uint8_t*>(coded.runs);
+  const std::vector<uint8_t> bytes(p, p + coded.runsLength);
+  RloImage image{};
+  image.msbFirst = 1;
+  StripIndex* strips = nullptr;
+  if (Decompress(const_cast<std::vector<uint8_t>*>(&bytes), ReadFromVector, coded.runsLength, coded.width,
+                 coded.height, code, &image, &strips) != 0)
+    return false;
+  image.height = coded.height;
+  lines = LinesOf(image);
+  FreeImage(image);
+  return true;
+}
+
 struct Totals {
   uint64_t ours = 0, libtiff = 0;
   int pages = 0;
@@ -132,6 +149,12 @@ void CheckPage(const std::string& name, const Pixels& pixels, bool identify, Tot
   totals.ours += coded.runsLength;
   totals.libtiff += theirs;
   totals.pages += 1;
+  const Lines lines = LinesOf(image);
+  Lines decoded;
+  EXPECT_TRUE(OurDecoderReads(coded, CodeT6, decoded) && decoded == lines) << "Decompress of our T.6";
+  rastel::BlockFree(coded.runs);
+  ASSERT_EQ(Compress(&image, &coded, CodeT4OneD), 0);
+  EXPECT_TRUE(OurDecoderReads(coded, CodeT4OneD, decoded) && decoded == lines) << "Decompress of our T.4";
   rastel::BlockFree(coded.runs);
 
   const std::string bmp = (dir / "page.bmp").string();
