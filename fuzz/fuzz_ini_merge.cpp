@@ -3,13 +3,14 @@
 // first 0xFF byte after it ends the source, the rest is the target (none
 // when there is no 0xFF).  Exceptions are not caught here: only running out
 // of memory may throw, anything else is a fault.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "instaid/merge.h"
 

@@ -41,8 +41,8 @@ std::string ReadValue(const std::string& section, const std::string& key, const 
   std::vector<char> buffer;
   for (DWORD size = 900;; size *= 2) {
     buffer.assign(size, '\0');
-    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
-                                             size, target);
+    const DWORD n =
+        GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(), size, target);
     if (n + 2 < size) return std::string(buffer.data(), n);
     if (size > 0x20000000u) throw std::bad_alloc();
   }
@@ -63,12 +63,12 @@ void ApplyPlain(const std::string& section, const std::string& key, const std::s
 
 void ApplyEntry(bool copyMode, const std::string& section, const std::string& key,
                 const std::string& value, const char* target) {
-  if (copyMode || value.find('{') == std::string::npos) {
-    if (copyMode) {
-      WriteValue(section, key, value.c_str(), target);
-    } else {
-      ApplyPlain(section, key, value, target);
-    }
+  if (copyMode) {
+    WriteValue(section, key, value.c_str(), target);  // directives are text here
+    return;
+  }
+  if (value.find('{') == std::string::npos) {
+    ApplyPlain(section, key, value, target);
     return;
   }
   if (Contains(value, kDelete)) {
@@ -109,7 +109,8 @@ void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']', 1);
-      section = (close == std::string::npos || close == 1) ? std::string() : line.substr(1, close - 1);
+      section =
+          (close == std::string::npos || close == 1) ? std::string() : line.substr(1, close - 1);
       continue;
     }
     const size_t eq = line.find('=');
@@ -179,8 +180,8 @@ std::string SeparatedSections(std::string_view text) {
       out.append(text.substr(cursor));
       return out;
     }
-    const bool addLine = p >= cursor + 4 && text.substr(p - 2, 2) == "\r\n" &&
-                         text.substr(p - 4, 4) != "\r\n\r\n";
+    const bool addLine =
+        p >= cursor + 4 && text.substr(p - 2, 2) == "\r\n" && text.substr(p - 4, 4) != "\r\n\r\n";
     out.append(text.substr(cursor, p - cursor));
     out.append(addLine ? "\r\n[" : "[");
     cursor = p + 1;
@@ -200,8 +201,9 @@ void SeparateSections(const char* target) {
 
 }  // namespace instaid
 
-extern "C" INSTAID_EXPORT int32_t INSTAID_API FastMergeINIFiles(int32_t mode, const char* sourceFile,
-                                                              const char* targetFile) {
+extern "C" INSTAID_EXPORT int32_t INSTAID_API FastMergeINIFiles(int32_t mode,
+                                                                const char* sourceFile,
+                                                                const char* targetFile) {
   if (sourceFile == nullptr || targetFile == nullptr) return 1;
   try {
     instaid::MergeFiles(mode == 1, sourceFile, targetFile);

@@ -5,6 +5,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// (after windows.h, which it needs)
 #include <commdlg.h>
 #else
 #include "instaid/platform/win32.h"

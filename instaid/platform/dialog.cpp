@@ -2,15 +2,16 @@
 // argument vector (posix_spawnp, no shell), so no title, name or filter text
 // can become a command; its standard output is the chosen path.
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "instaid/platform/win32.h"
@@ -90,7 +91,8 @@ BOOL Run(LPOPENFILENAMEA ofn) {
   std::vector<std::string> args{"zenity", "--file-selection"};
   if (ofn->lpstrTitle != nullptr) args.push_back(std::string("--title=") + ofn->lpstrTitle);
   if (ofn->lpstrFile[0] != '\0') {
-    args.push_back("--filename=" + std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)));
+    args.push_back("--filename=" +
+                   std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)));
   }
   for (std::string& f : FilterArguments(ofn->lpstrFilter)) args.push_back(std::move(f));
 
@@ -105,8 +107,8 @@ BOOL Run(LPOPENFILENAMEA ofn) {
   const size_t slash = output.rfind('/');
   ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
   const size_t dot = output.rfind('.');
-  ofn->nFileExtension =
-      static_cast<WORD>(dot == std::string::npos || dot < ofn->nFileOffset ? output.size() : dot + 1);
+  ofn->nFileExtension = static_cast<WORD>(
+      dot == std::string::npos || dot < ofn->nFileOffset ? output.size() : dot + 1);
   dialogError = 0;
   return TRUE;
 }

@@ -1,11 +1,12 @@
 // Win32 file calls over POSIX descriptors.
 #ifndef _WIN32
-#include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <new>
 
 #include "instaid/platform/win32.h"
 
@@ -24,12 +25,17 @@ int Descriptor(HANDLE h) {
 
 DWORD ErrorOf(int e) {
   switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
-    case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
-    default: return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+      return ERROR_PATH_NOT_FOUND;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EWOULDBLOCK:
+      return ERROR_SHARING_VIOLATION;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -63,7 +69,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPVOID, DWORD dis
   // special flags); the non-blocking open keeps a FIFO from hanging here.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, fd);
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Fail(ERROR_ACCESS_DENIED, fd);
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return Fail(ERROR_ACCESS_DENIED, fd);
   if (flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     return Fail(ERROR_SHARING_VIOLATION, fd);
   }
@@ -143,8 +150,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   const int fd = Descriptor(file);
   int64_t offset = distance;
   if (distanceHigh != nullptr) {
-    offset = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                  static_cast<uint32_t>(distance));
+    offset =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                             static_cast<uint32_t>(distance));
   }
   const int whence = method == FILE_BEGIN ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
   const off_t at = fd < 0 ? -1 : lseek(fd, static_cast<off_t>(offset), whence);

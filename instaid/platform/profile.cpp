@@ -188,8 +188,8 @@ BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;  // includes the cache flush request: there is no cache
   }
-  HANDLE file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, kShared, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, kShared, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string text;
   if (file == INVALID_HANDLE_VALUE) {
     // Only a file that is not there is made anew; one that exists but
@@ -210,7 +210,8 @@ BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
   }
   BOOL ok = TRUE;
   if (changed) {
-    const std::string out = (HasUtf8Mark(text) ? std::string(kUtf8Mark) : std::string()) + Unparse(profile);
+    const std::string out =
+        (HasUtf8Mark(text) ? std::string(kUtf8Mark) : std::string()) + Unparse(profile);
     if (file == INVALID_HANDLE_VALUE) {
       file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, kShared, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -56,8 +56,8 @@ void SetLastError(DWORD error);
 // Files.  Sharing is honoured among the callers of this layer: share mode 0
 // opens a file exclusively, any other mode shares it with every non-exclusive
 // opener (advisory locks of the open file).  Only regular files open.
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPVOID security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPVOID security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVOID overlapped);
 DWORD GetFileSize(HANDLE file, LPDWORD high);

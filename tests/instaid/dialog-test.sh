@@ -54,9 +54,21 @@ dialog() {
     wait "$pid" || true
     return
   fi
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  sleep "$settle"
-  "$@"
+  # The keys go again, up to three times, while the dialog stays open: a
+  # dialog still busy with its first drawing can miss them.
+  attempt=0
+  while [ $attempt -lt 3 ] && kill -0 "$pid" 2>/dev/null; do
+    attempt=$((attempt + 1))
+    [ $attempt -eq 1 ] || echo "note: type $type: keys sent again (attempt $attempt)"
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    sleep "$settle"
+    "$@"
+    waited=0
+    while [ $waited -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
+      sleep 0.5
+      waited=$((waited + 1))
+    done
+  done
   wait "$pid" || true
   want=$(printf 'result=1\npath=%s' "$expected")
   got=$(tr -d '\r' < "$out" 2>/dev/null || true)  # the program's stdout has CR LF
@@ -69,7 +81,16 @@ dialog() {
 }
 
 escape() { xdotool key Escape; }
-choose_pick() { xdotool type --delay 20 "$picked"; sleep 0.5; xdotool key Return; }
+if [ "$mode" = wine ]; then
+  # The name field has the focus: the full name goes there.
+  choose_pick() { xdotool type --delay 20 "$picked"; sleep 0.5; xdotool key Return; }
+else
+  # The file chooser's location field, emptied, takes the full name.
+  choose_pick() {
+    xdotool key ctrl+l; sleep 0.3; xdotool key ctrl+a
+    xdotool type --delay 20 "$picked"; sleep 0.5; xdotool key Return
+  }
+fi
 
 dialog 1 "Choose logfile" "orbellog.txt" escape
 dialog 2 "Choose archive DLL" "" escape

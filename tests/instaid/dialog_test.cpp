@@ -3,10 +3,10 @@
 // the answers.  The real dialog runs under Wine and Xvfb (dialog-test.sh).
 #ifndef _WIN32
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "files.h"
@@ -68,7 +68,8 @@ TEST(FileDialog, RunsZenityWithTitleNameAndFilter) {
   const std::string longest = "/" + std::string(258, 'p');  // 259 characters
   const std::string plain = "--file-selection\n";
   const std::string log = plain + "--title=Choose logfile\n--filename=orbellog.txt\n";
-  const std::string dll = plain + "--title=Choose archive DLL\n--file-filter=DynamicLinkLibrary | *.DLL\n";
+  const std::string dll =
+      plain + "--title=Choose archive DLL\n--file-filter=DynamicLinkLibrary | *.DLL\n";
   const DialogCase cases[] = {
       {"log file, cancelled", 1, "", 1, 1, "orbellog.txt", log},
       {"log file, chosen", 1, "/var/log/v.txt\n", 0, 1, "/var/log/v.txt", log},

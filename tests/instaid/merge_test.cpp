@@ -1,6 +1,8 @@
 // FastMergeINIFiles on real files.  The same cases run natively (against the
 // library's own profile functions) and under Wine (against the system's),
 // and both must give exactly the bytes written here.
+#include "instaid/merge.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +11,6 @@
 
 #include "files.h"
 #include "instaid/instaid.h"
-#include "instaid/merge.h"
 #include "instaid/win32.h"
 
 namespace {
@@ -49,19 +50,16 @@ std::optional<std::string> RunMerge(const MergeCase& c, int runs = 1) {
 const std::vector<MergeCase>& Cases() {
   static const std::vector<MergeCase> cases = {
       {"plain entries fill only missing or empty keys", kMerge,
-       "[App]\r\nKept=new\r\nEmpty=filled\r\nAdded=1\r\n",
-       "[App]\r\nKept=user\r\nEmpty=\r\n",
+       "[App]\r\nKept=new\r\nEmpty=filled\r\nAdded=1\r\n", "[App]\r\nKept=user\r\nEmpty=\r\n",
        "[App]\r\nKept=user\r\nEmpty=filled\r\nAdded=1\r\n"},
       {"names match without case, new sections go to the end", kMerge,
-       "[C]\r\nz=3\r\n[a]\r\nW=4\r\nX=9\r\n",
-       "[A]\r\nx=1\r\n[B]\r\ny=2\r\n",
+       "[C]\r\nz=3\r\n[a]\r\nW=4\r\nX=9\r\n", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n",
        "[A]\r\nx=1\r\nW=4\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n"},
       {"a target with LF line ends comes back with CR LF", kMerge, "[A]\r\nz=3\r\n",
        "[A]\nx=1\n[B]\ny=2\n", "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
-      {"a section name with blanks around it finds the section", kMerge,
-       "[ App ]\r\nk=v\r\n", "[App]\r\nj=1\r\n", "[App]\r\nj=1\r\nk=v\r\n"},
-      {"a missing target is made", kMerge,
-       "[S]\r\nk=v\r\n[T]\r\nj=w\r\n", std::nullopt,
+      {"a section name with blanks around it finds the section", kMerge, "[ App ]\r\nk=v\r\n",
+       "[App]\r\nj=1\r\n", "[App]\r\nj=1\r\nk=v\r\n"},
+      {"a missing target is made", kMerge, "[S]\r\nk=v\r\n[T]\r\nj=w\r\n", std::nullopt,
        "[S]\r\nk=v\r\n\r\n[T]\r\nj=w\r\n"},
       {"comments, headers without a name, lines without a key", kMerge,
        "k0=before any header\r\n[S]\r\n# k1=hash\r\n; k2=semicolon\r\nnoequals\r\n=novalue\r\n"
@@ -72,17 +70,16 @@ const std::vector<MergeCase>& Cases() {
        "[S]\r\n  key = value \t\r\n", std::nullopt, "[S]\r\nkey =value\r\n"},
       {"blanks around the equals sign, copy mode over an existing key", kCopy,
        "[S]\r\nkey = value\r\n", "[S]\r\nkey=old\r\n", "[S]\r\nkey=value\r\n"},
-      {"the last line without CR LF is not applied", kMerge,
-       "[S]\r\na=1\r\nb=2", std::nullopt, "[S]\r\na=1\r\n"},
-      {"a CR ends the line and takes the next character with it", kMerge,
-       "[S]\rXa=1\r\n", std::nullopt, "[S]\r\na=1\r\n"},
+      {"the last line without CR LF is not applied", kMerge, "[S]\r\na=1\r\nb=2", std::nullopt,
+       "[S]\r\na=1\r\n"},
+      {"a CR ends the line and takes the next character with it", kMerge, "[S]\rXa=1\r\n",
+       std::nullopt, "[S]\r\na=1\r\n"},
       {"a source without any CR applies nothing, the target is still separated", kMerge,
        "[S]\na=1\nb=2\n", "[X]\r\nq=1\r\n[Y]\r\nr=2\r\n", "[X]\r\nq=1\r\n\r\n[Y]\r\nr=2\r\n"},
       {"an empty source applies nothing, the target is still separated", kMerge, "",
        "[A]\r\nx=1\r\n[B]\r\n\r\n[C]\r\nx=[y]\r\n",
        "[A]\r\nx=1\r\n\r\n[B]\r\n\r\n[C]\r\nx=[y]\r\n"},
-      {"an empty source and no target: still no target", kMerge, "", std::nullopt,
-       std::nullopt},
+      {"an empty source and no target: still no target", kMerge, "", std::nullopt, std::nullopt},
       {"copy mode writes every value, directives as text", kCopy,
        "[S]\r\nk=new\r\nl=" COMMA "c\r\nm={_DELETE_}\r\nn={_UPDATE_}x\r\n",
        "[S]\r\nk=user\r\nl=a,b\r\n",
@@ -95,15 +92,15 @@ const std::vector<MergeCase>& Cases() {
        "[S]\r\nold=1\r\npath=D:\\new\\dir\r\nkeep=y\r\nempty=\r\nfresh={curly}\r\nu=ab\r\n"},
       {"list merges", kMerge,
        "[L]\r\n"
-       "r1=" COMMA "b,c,d\r\n"          // a,b + b,c,d
-       "r2=" COMMA "b\r\n"              // a, b + b: no trimming
-       "r3=" COMMA "x,y\r\n"            // missing key
-       "r4=" COMMA "\r\n"               // nothing added
-       "r5=c," COMMA "c\r\n"            // directive anywhere, item once
-       "r6=" BAR "b|c\r\n"              // bar list
-       "r7=" SEMI "b;c;;b\r\n"          // semicolon list, empty item
-       "r8=" COMMA "c\r\n"              // the directive left in the target goes
-       "r9=" BAR COMMA "p|q\r\n",       // comma first: the bar marker is an item
+       "r1=" COMMA "b,c,d\r\n"     // a,b + b,c,d
+       "r2=" COMMA "b\r\n"         // a, b + b: no trimming
+       "r3=" COMMA "x,y\r\n"       // missing key
+       "r4=" COMMA "\r\n"          // nothing added
+       "r5=c," COMMA "c\r\n"       // directive anywhere, item once
+       "r6=" BAR "b|c\r\n"         // bar list
+       "r7=" SEMI "b;c;;b\r\n"     // semicolon list, empty item
+       "r8=" COMMA "c\r\n"         // the directive left in the target goes
+       "r9=" BAR COMMA "p|q\r\n",  // comma first: the bar marker is an item
        "[L]\r\nr1=a,b\r\nr2=a, b\r\nr4=a,b\r\nr5=a,b\r\nr6=a|b\r\nr7=a;b\r\nr8=" COMMA
        "a,b\r\nr9=a\r\n",
        "[L]\r\nr1=a,b,c,d\r\nr2=a, b,b\r\nr4=a,b\r\nr5=a,b,c\r\nr6=a|b|c\r\nr7=a;b;c\r\n"
@@ -139,7 +136,8 @@ TEST(FastMergeINIFiles, TouchesNoFileButTheTarget) {
              "[..\\evil.ini]\r\nk=v\r\n[S]\r\n..\\evil.ini={_UPDATE_}x\r\n"
              "evil.ini=" COMMA "y\r\n");
   EXPECT_EQ(FastMergeINIFiles(kMerge, source.c_str(), target.c_str()), 1);
-  EXPECT_EQ(instaid_test::NamesIn(dir.Path()), (std::vector<std::string>{"source.ini", "target.ini"}));
+  EXPECT_EQ(instaid_test::NamesIn(dir.Path()),
+            (std::vector<std::string>{"source.ini", "target.ini"}));
   EXPECT_FALSE(ReadBytes((dir.Path().parent_path() / "evil.ini").string()));
 }
 
@@ -163,16 +161,18 @@ TEST(FastMergeINIFiles, ListMergeKeepsLongValuesWhole) {
     values.push_back(quoted);
   }
   for (const std::string& existing : values) {
-    const std::string bare = existing[0] == '"' ? existing.substr(1, existing.size() - 2) : existing;
+    const std::string bare =
+        existing[0] == '"' ? existing.substr(1, existing.size() - 2) : existing;
     const std::string merged = bare + (bare == list ? ",extra" : ",item0500,extra");
     const MergeCase c{"long list", kMerge, "[S]\r\nlist=" COMMA "item0500,extra\r\n",
                       "[S]\r\nlist=" + existing + "\r\n", "[S]\r\nlist=" + merged + "\r\n"};
     // Compared whole but not printed: the values are long.
-    EXPECT_TRUE(RunMerge(c) == c.expected) << "existing value of " << existing.size() << " characters";
+    EXPECT_TRUE(RunMerge(c) == c.expected)
+        << "existing value of " << existing.size() << " characters";
   }
   // A plain entry sees a long value as present.
-  const MergeCase plain{"long plain", kMerge, "[S]\r\nlist=short\r\n", "[S]\r\nlist=" + list + "\r\n",
-                        "[S]\r\nlist=" + list + "\r\n"};
+  const MergeCase plain{"long plain", kMerge, "[S]\r\nlist=short\r\n",
+                        "[S]\r\nlist=" + list + "\r\n", "[S]\r\nlist=" + list + "\r\n"};
   EXPECT_TRUE(RunMerge(plain) == plain.expected);
 }
 
@@ -184,7 +184,8 @@ TEST(FastMergeINIFiles, UnusableFilesLeaveTheTargetAlone) {
   {
     TempDir dir;  // missing source
     WriteBytes(dir.File("t.ini"), target);
-    EXPECT_EQ(FastMergeINIFiles(kMerge, dir.File("none.ini").c_str(), dir.File("t.ini").c_str()), 1);
+    EXPECT_EQ(FastMergeINIFiles(kMerge, dir.File("none.ini").c_str(), dir.File("t.ini").c_str()),
+              1);
     EXPECT_EQ(ReadBytes(dir.File("t.ini")), target);
   }
   {

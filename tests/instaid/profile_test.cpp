@@ -32,32 +32,52 @@ struct WriteCase {
 TEST(ProfileFunctions, WriteRewritesTheFileAsWindowsDoes) {
   const WriteCase cases[] = {
       {"new key at the end of its section; blanks and empty lines go",
-       "; top\r\n\r\n[Sec]\r\n  Key1 =  v1  \r\nnoequals\r\n\r\n[Other]\r\nA=1\r\n[ Spaced ]\r\nB=2\r\n",
+       "; top\r\n\r\n[Sec]\r\n  Key1 =  v1  \r\nnoequals\r\n\r\n[Other]\r\nA=1\r\n[ Spaced "
+       "]\r\nB=2\r\n",
        {"SEC", "new", "x"},
        "; top\r\n[Sec]\r\nKey1=v1\r\nnoequals\r\nnew=x\r\n[Other]\r\nA=1\r\n[Spaced]\r\nB=2\r\n"},
-      {"an existing key keeps its spelling", "[Sec]\r\nKey1=v1\r\n", {"sec", "KEY1", "y"},
+      {"an existing key keeps its spelling",
+       "[Sec]\r\nKey1=v1\r\n",
+       {"sec", "KEY1", "y"},
        "[Sec]\r\nKey1=y\r\n"},
-      {"a null value deletes", "[Other]\r\nA=1\r\nB=2\r\n", {"other", "a", nullptr},
+      {"a null value deletes",
+       "[Other]\r\nA=1\r\nB=2\r\n",
+       {"other", "a", nullptr},
        "[Other]\r\nB=2\r\n"},
-      {"a write that changes nothing leaves the file alone", "[S]\r\n\r\nk=1\r\n\r\n",
-       {"S", "k", "1"}, "[S]\r\n\r\nk=1\r\n\r\n"},
-      {"deleting a missing key leaves the file alone", "[S]\r\n\r\nk=1\r\n", {"S", "zz", nullptr},
+      {"a write that changes nothing leaves the file alone",
+       "[S]\r\n\r\nk=1\r\n\r\n",
+       {"S", "k", "1"},
+       "[S]\r\n\r\nk=1\r\n\r\n"},
+      {"deleting a missing key leaves the file alone",
+       "[S]\r\n\r\nk=1\r\n",
+       {"S", "zz", nullptr},
        "[S]\r\n\r\nk=1\r\n"},
-      {"a new section goes to the end", "x=1\r\n[S]\r\nk=v\r\n", {"T", "j", "w"},
+      {"a new section goes to the end",
+       "x=1\r\n[S]\r\nk=v\r\n",
+       {"T", "j", "w"},
        "x=1\r\n[S]\r\nk=v\r\n[T]\r\nj=w\r\n"},
-      {"a value loses its leading blanks only", "[S]\r\nk=1\r\n", {"S", "k", "\t 2 \t"},
+      {"a value loses its leading blanks only",
+       "[S]\r\nk=1\r\n",
+       {"S", "k", "\t 2 \t"},
        "[S]\r\nk=2 \t\r\n"},
-      {"a new key loses its leading blanks only", "[S]\r\n", {"S", " k2 ", "x"},
+      {"a new key loses its leading blanks only",
+       "[S]\r\n",
+       {"S", " k2 ", "x"},
        "[S]\r\nk2 =x\r\n"},
-      {"CR or LF end lines; [] has no header; [U is a line", 
-       "[S]\nk=1\ra=2\n\n  [T]  \r\n\tx\t=\t3\t\r\n[]\r\ne=5\r\n[U\r\nf=6\r\n", {"T", "y", "4"},
+      {"CR or LF end lines; [] has no header; [U is a line",
+       "[S]\nk=1\ra=2\n\n  [T]  \r\n\tx\t=\t3\t\r\n[]\r\ne=5\r\n[U\r\nf=6\r\n",
+       {"T", "y", "4"},
        "[S]\r\nk=1\r\na=2\r\n[T]\r\nx=3\r\ny=4\r\ne=5\r\n[U\r\nf=6\r\n"},
-      {"a UTF-8 byte-order mark stays", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {"s", "j", "2"},
+      {"a UTF-8 byte-order mark stays",
+       "\xEF\xBB\xBF[S]\r\nk=1\r\n",
+       {"s", "j", "2"},
        "\xEF\xBB\xBF[S]\r\nk=1\r\nj=2\r\n"},
       {"a missing file is made", std::nullopt, {"S", "k", "w"}, "[S]\r\nk=w\r\n"},
       {"deleting from a missing file makes none", std::nullopt, {"S", "k", nullptr}, std::nullopt},
-      {"only the first of two sections of a name is used", "[S]\r\nk=v\r\n[s]\r\nk=w\r\nj=1\r\n",
-       {"S", "j", "2"}, "[S]\r\nk=v\r\nj=2\r\n[s]\r\nk=w\r\nj=1\r\n"},
+      {"only the first of two sections of a name is used",
+       "[S]\r\nk=v\r\n[s]\r\nk=w\r\nj=1\r\n",
+       {"S", "j", "2"},
+       "[S]\r\nk=v\r\nj=2\r\n[s]\r\nk=w\r\nj=1\r\n"},
   };
   for (const WriteCase& c : cases) {
     TempDir dir;
@@ -95,8 +115,8 @@ TEST(ProfileFunctions, GetFindsTheValue) {
     const std::string file = dir.File("p.ini");
     if (c.file) WriteBytes(file, *c.file);
     std::vector<char> buffer(c.size, '#');
-    const DWORD n = GetPrivateProfileStringA(c.section, c.key, "dflt  ", buffer.data(), c.size,
-                                             file.c_str());
+    const DWORD n =
+        GetPrivateProfileStringA(c.section, c.key, "dflt  ", buffer.data(), c.size, file.c_str());
     EXPECT_EQ(std::string(buffer.data()), c.value) << Shown(c.file) << " " << c.key;
     EXPECT_EQ(n, c.value.size()) << Shown(c.file) << " " << c.key;
   }

@@ -3,9 +3,8 @@
 // with the "Viewer Setup" page.
 //
 //   instaid_template PATH_TO_instaid.dll
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -114,7 +113,8 @@ const std::vector<Control> kControls = {
     {1019, kSt, "_Directory", 15, 40, 39, 8, kLabel},
     {1018, kSt, "_Files", 15, 25, 41, 8, kLabel},
     {1009, kEd, "", 59, 38, 95, 14, kEdit},
-    {1011, kBtn, "_Enable background cache", 15, 60, 137, 10, kChild | WS_TABSTOP | BS_AUTOCHECKBOX},
+    {1011, kBtn, "_Enable background cache", 15, 60, 137, 10,
+     kChild | WS_TABSTOP | BS_AUTOCHECKBOX},
     {1023, kSt, "_Filename", 16, 145, 33, 8, kLabel},
     {1013, kBtn, "_Browse ...", 54, 162, 50, 14, kButton},
     {1014, kEd, "", 52, 143, 98, 14, kEdit},
@@ -154,7 +154,8 @@ TEST(DialogTemplate, IsTheViewerSetupPage) {
   TemplateReader r(data, size);
   const uint32_t style = r.Dword();
   ASSERT_NE(style & 0xFFFF0000u, 0xFFFF0000u) << "an extended template, not a plain one";
-  EXPECT_EQ(style, static_cast<uint32_t>(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU));
+  EXPECT_EQ(style,
+            static_cast<uint32_t>(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU));
   EXPECT_EQ(r.Dword(), 0u);  // extended style
   const uint16_t count = r.Word();
   const int16_t x = r.Short(), y = r.Short(), cx = r.Short(), cy = r.Short();
