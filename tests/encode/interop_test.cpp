@@ -4,7 +4,8 @@
 //  - our T.6 data is never longer than libtiff's Group 4 of the same pixels
 //    (tiffcp -c g4), data bytes compared; the saving is printed;
 //  - WriteBmpFromImage: bmptopnm gives the pixels, identify names a 1-bit BMP;
-//  - Decompress reads Compress's T.6 and T.4 data back to the same run lines.
+//  - Decompress reads Compress's T.6 and T.4 data back to the same run lines,
+//    ReadCompressedImage the files written in both codings.
 // The tools run from an argument vector, never through a shell.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -133,6 +134,15 @@ void CheckPage(const std::string& name, const Pixels& pixels, bool identify, Tot
     Pixels back;
     ASSERT_TRUE(ReadPbm(pnm, back)) << "tifftopnm output of code " << code;
     EXPECT_TRUE(back == pixels) << "tifftopnm pixels differ for code " << code;
+
+    const std::vector<uint8_t> file = ReadFileBytes(tif);
+    RloImage read{};
+    uint32_t pageNumber = 1;
+    ASSERT_EQ(ReadCompressedImage(&read, &pageNumber, const_cast<std::vector<uint8_t>*>(&file), ReadFromVector), 0);
+    EXPECT_EQ(read.width, width);
+    EXPECT_EQ(read.height, height);
+    EXPECT_TRUE(LinesOf(read) == LinesOf(image)) << "ReadCompressedImage lines differ for code " << code;
+    FreeImage(read);
   }
 
   // Our T.6 data against libtiff's Group 4 of the same pixels.

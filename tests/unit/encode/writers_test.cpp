@@ -117,6 +117,38 @@ TEST(WriteTiffFromImage, OurReaderParsesTheFile) {
   FreeImage(image);
 }
 
+// A page written in either coding and read back by ReadCompressedImage
+// (for code 16 by way of type 27258) has the same lines, size and
+// resolutions, also when its lines end before or beyond the width.
+TEST(WriteTiffFromImage, ReadCompressedImageGivesBackThePage) {
+  const Lines lines = LinesFromPixels(RandomPixels(211, 30, 25, 77));
+  Lines odd = lines;
+  odd[3] = {-1, 5, 9, 100, 100, 100};                // ends early
+  odd[7] = {-1, 200, 230, 250, 260, 300, 300, 300};  // runs beyond the width
+  const Lines* pages[] = {&lines, &odd};
+  for (const Lines* page : pages)
+    for (uint32_t code : {uint32_t{CodeT4OneD}, uint32_t{CodeT6}}) {
+      RloImage image = MakeImage(*page, 211);
+      image.xResolution = 300;
+      image.yResolution = 150;
+      const std::string path = TempPath("readback.tif");
+      ASSERT_EQ(WriteTiffFromImage(&image, code, path.c_str()), 0);
+      const Bytes file = ReadFileBytes(path);
+      std::filesystem::remove(path);
+      RloImage back{};
+      uint32_t pageNumber = 1;
+      ASSERT_EQ(ReadCompressedImage(&back, &pageNumber, const_cast<Bytes*>(&file), ReadFromVector), 0);
+      EXPECT_EQ(back.type, uint32_t{TypeRuns});
+      EXPECT_EQ(back.width, 211);
+      EXPECT_EQ(back.height, 30);
+      EXPECT_EQ(back.xResolution, 300u);
+      EXPECT_EQ(back.yResolution, 150u);
+      EXPECT_EQ(LinesOf(back), AtWidth(*page, 211)) << "code " << code;
+      FreeImage(back);
+      FreeImage(image);
+    }
+}
+
 TEST(WriteTiffFromImage, CodedImagesAreWrittenUnchangedInTheirOwnCodingOnly) {
   RloImage image = MakeImage({{-1, 2, 5, 16, 16, 16}, {-1, 16, 16, 16}});
   for (uint32_t code : {uint32_t{CodeT6}, uint32_t{CodeT4OneD}}) {
