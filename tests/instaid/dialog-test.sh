@@ -11,9 +11,23 @@
 # file that gets chosen.
 set -eu
 if [ -z "${INSTAID_IN_XVFB:-}" ]; then
-  export INSTAID_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  # Two xvfb-run -a starting at once (a parallel ctest) can pick the same
+  # display and one server fails to start: then it is tried again.  The
+  # marker tells a server that never started from a failed test.
+  mkdir -p "$5"
+  export INSTAID_IN_XVFB="$5/started"
+  for try in 1 2 3; do
+    rm -f "$INSTAID_IN_XVFB"
+    status=0
+    xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@" || status=$?
+    [ -f "$INSTAID_IN_XVFB" ] && exit $status
+    echo "note: no X server on try $try"
+    sleep $try
+  done
+  echo "FAIL: xvfb-run could not start an X server"
+  exit 1
 fi
+: > "$INSTAID_IN_XVFB"
 mode=$1 wine_run=$2 choose=$3 lib=$4 work=$5
 mkdir -p "$work"
 pick="$work/pick.DLL"
