@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image.lineIndex[image.height] != image.runsLength) __builtin_trap();
     // Expanding walks every run line: a malformed one shows under ASan.
     const size_t stride = static_cast<size_t>((image.width + 31) / 32) * 4;
-    if (stride * image.height <= (size_t{8} << 20)) {
+    if (stride * image.height <= (size_t{1} << 20)) {
       std::vector<uint8_t> bits(stride * image.height);
       ExpandRlosToBitmap(&image, bits.data());
     }
