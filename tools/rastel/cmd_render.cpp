@@ -181,7 +181,6 @@ int RunRender(const std::vector<std::string>& args) {
   const std::string format = Extension(output);
   if (format != "png" && format != "bmp" && format != "pbm" && format != "pgm")
     return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
-  if (format == "png" && !PngAvailable()) return UsageError(command, "this build of the tool writes no PNG");
 
   View view;
   view.angle = static_cast<int32_t>(angle);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <random>
 
 #include <fcntl.h>
@@ -267,8 +268,6 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
 
 }  // namespace
 
-bool PngAvailable() { return true; }
-
 bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
   // A bilevel picture goes out as 1-bit grey: 0 and 1 instead of 0 and 255.
   std::vector<uint8_t> packed;
@@ -294,11 +293,81 @@ bool WritePng(const std::string& path, const GreyPicture& picture, std::string& 
 
 #else
 
-bool PngAvailable() { return false; }
+// Without libpng (the Windows build): a valid PNG whose image data is
+// stored in uncompressed deflate blocks.  Larger, but readable everywhere.
+namespace {
 
-bool WritePng(const std::string&, const GreyPicture&, std::string& error) {
-  error = "this build of the tool writes no PNG";
-  return false;
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  static uint32_t table[256];
+  if (!table[1]) {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+  }
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void PutBig32(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Writes one chunk: length, type, data, CRC of type and data.
+void Chunk(std::FILE* file, const char* type, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> chunk(size + 12);
+  PutBig32(chunk.data(), static_cast<uint32_t>(size));
+  std::memcpy(chunk.data() + 4, type, 4);
+  std::memcpy(chunk.data() + 8, data, size);
+  PutBig32(chunk.data() + 8 + size, Crc32(chunk.data() + 4, size + 4));
+  std::fwrite(chunk.data(), 1, chunk.size(), file);
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
+  // The zlib stream: header, rows of 8-bit grey each after filter byte 0,
+  // cut into stored blocks of at most 65535 bytes, then the Adler-32.
+  const size_t rowBytes = static_cast<size_t>(picture.width) + 1;
+  const size_t rawSize = rowBytes * picture.height;
+  const size_t blocks = rawSize ? (rawSize + 65534) / 65535 : 1;
+  std::vector<uint8_t> z(2 + blocks * 5 + rawSize + 4);
+  z[0] = 0x78;
+  z[1] = 0x01;
+  size_t at = 2, done = 0;
+  uint32_t a = 1, b = 0;
+  for (size_t k = 0; k < blocks; ++k) {
+    size_t n = std::min<size_t>(65535, rawSize - done);
+    z[at] = k + 1 == blocks ? 1 : 0;
+    z[at + 1] = static_cast<uint8_t>(n);
+    z[at + 2] = static_cast<uint8_t>(n >> 8);
+    z[at + 3] = static_cast<uint8_t>(~n);
+    z[at + 4] = static_cast<uint8_t>(~n >> 8);
+    at += 5;
+    for (size_t i = 0; i < n; ++i, ++done) {
+      size_t y = done / rowBytes, x = done % rowBytes;
+      uint8_t v = x == 0 ? 0 : picture.pixels[y * picture.width + x - 1];
+      z[at++] = v;
+      a = (a + v) % 65521;
+      b = (b + a) % 65521;
+    }
+  }
+  PutBig32(&z[at], b << 16 | a);
+  uint8_t header[13] = {};
+  PutBig32(header, static_cast<uint32_t>(picture.width));
+  PutBig32(header + 4, static_cast<uint32_t>(picture.height));
+  header[8] = 8;  // 8-bit grey (colour type 0), deflate, no interlace
+  std::FILE* file = OpenForWriting(path, error);
+  if (!file) return false;
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::fwrite(signature, 1, sizeof signature, file);
+  Chunk(file, "IHDR", header, sizeof header);
+  Chunk(file, "IDAT", z.data(), z.size());
+  static const uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  std::fwrite(end, 1, sizeof end, file);
+  return CloseChecked(file, error);
 }
 
 #endif

@@ -49,7 +49,4 @@ bool WritePng(const std::string& path, const GreyPicture& picture, std::string& 
 // go through the library's own BMP writer).
 bool WriteGreyBmp(const std::string& path, const GreyPicture& picture, std::string& error);
 
-// Whether this build writes PNG (natively, with libpng).
-bool PngAvailable();
-
 }  // namespace rastel_tool
