@@ -21,6 +21,34 @@ inline uint32_t FaxPeek(const uint8_t* window, uint32_t pos, uint32_t validBytes
   return w >> (pos & 7);
 }
 
+// A look-ahead word over the stream: `w` holds the next `avail` stream bits
+// from `pos` on (first in bit 0), so that several codes come from one read.
+struct FaxBits {
+  const uint8_t* window;
+  uint32_t validBytes;
+  uint32_t pos;
+  uint32_t w = 0;
+  int avail = 0;
+  // At least n (up to 25) bits in w.
+  void Need(int n) {
+    if (avail < n) {
+      w = FaxPeek(window, pos, validBytes);
+      avail = 32 - int(pos & 7);
+    }
+  }
+  // Consume n bits of the at least n in w.
+  void Skip(int n) {
+    pos += uint32_t(n);
+    w >>= n;
+    avail -= n;
+  }
+  // Move to a position found by other means; the next Need reads again.
+  void Seek(uint32_t p) {
+    pos = p;
+    avail = 0;
+  }
+};
+
 // T.4 uncompressed mode, entered behind its entry code at `*pos`.  out[*slot]
 // is the end of the open run (white when *slot is odd, black when even); the
 // pixels read extend it or open new runs behind it.  Stops behind an exit

@@ -75,7 +75,10 @@ int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32
   // Columns are signed 16-bit; no caller asks for more than kT4Limit, and a
   // bigger limit is held to what the values can carry.
   const int limit = limitArg > 32000 ? 32000 : int(limitArg);
-  uint32_t pos = *bitPos;
+  // The longest look-ahead of one code: four 0 bits and 9 bits of
+  // BlackTable9, or 00000001 and 4 bits of ExtMakeupTable4.
+  constexpr int kCodeBits = 13;
+  FaxBits bits{window, validBytes, *bitPos};
   int i = 0;    // index of the last value written
   int col = 0;  // current column
   int result;
@@ -84,10 +87,11 @@ int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32
 
 white:
   for (;;) {
-    w = FaxPeek(window, pos, validBytes);
+    bits.Need(kCodeBits);
+    w = bits.w;
     uint32_t e = WhiteTable8[w & 0xFF];
     if (e) {
-      pos += e >> 8;
+      bits.Skip(int(e >> 8));
       col += e & 0xFF;
       out[++i] = int16_t(col);
       break;
@@ -98,10 +102,10 @@ white:
       if (e == FaxEntryZeros) goto lineEnd;
       if (e == FaxEntryExtPrefix) {
         uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
-        pos += 8 + (x >> 8);
+        bits.Skip(8 + int(x >> 8));
         col += 64 * (x & 63);
       } else {
-        pos += e >> 8;
+        bits.Skip(int(e >> 8));
         col += 64 * (low & 63);
       }
       // Checked after every make-up code: any number of them may come.
@@ -109,7 +113,7 @@ white:
       continue;
     }
     if (e == FaxEntryWhiteZero) {
-      pos += 8;
+      bits.Skip(8);
       out[++i] = int16_t(col);
       if (out[i - 1] < col) break;
       result = -4;
@@ -121,17 +125,18 @@ white:
 
 black:
   for (;;) {
-    w = FaxPeek(window, pos, validBytes);
+    bits.Need(kCodeBits);
+    w = bits.w;
     uint32_t e = BlackTable8[w & 0xFF];
     if (e & 0xFF) {
-      pos += e >> 8;
+      bits.Skip(int(e >> 8));
       col += e & 0xFF;
       out[++i] = int16_t(col);
       break;
     }
     e = BlackTable9[(w >> 4) & 0x1FF];
     if (e == 0) goto lineEnd;  // the four 0 bits are not consumed
-    pos += 4 + (e >> 8);
+    bits.Skip(4 + int(e >> 8));
     uint32_t low = e & 0xFF;
     if (low & 64) {
       col += 64 * (low & 63);
@@ -150,12 +155,14 @@ black:
 lineEnd:
   if (i == 0) return 0;
   if (col != out[i]) { result = -6; goto fail; }  // make-up code without its terminating code
-  w = FaxPeek(window, pos, validBytes);
+  bits.Need(12);
+  w = bits.w;
   if ((w & 0x7FF) == 0) goto finish;
   if ((w & 0xFFF) == kUncompressedEntry) {
-    pos += 12;
+    uint32_t pos = bits.pos + 12;
     int s = i, tag = 0;
     result = FaxReadUncompressed(window, &pos, out, &s, limit, &tag, validBytes);
+    bits.Seek(pos);
     i = s;
     if (result < 0) goto fail;
     col = out[i];
@@ -173,14 +180,14 @@ lineEnd:
 finish:
   // At an EOL (or leaving uncompressed mode at the limit): out[i] is the
   // end column, written twice more.
-  *bitPos = pos;
+  *bitPos = bits.pos;
   out[i + 1] = out[i + 2] = int16_t(col);
   if (col == limit) return i;
   out[0] = int16_t(i);
   return col < limit ? -2 : -3;
 
 fail:
-  *bitPos = pos;
+  *bitPos = bits.pos;
   out[0] = int16_t(i);
   return result;
 }
