@@ -23,24 +23,35 @@ constexpr uint32_t kDefaultThreshold = 10;
 // work has taken long enough for someone to wonder (half a second).
 struct Progress {
   bool terminal = false;
-  bool shown = false;
+  bool started = false;  // the work has run for half a second
+  bool visible = false;  // the bar is on the screen now
   uint32_t total = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point drawn;
 
+  // Redrawn at most ten times a second: pages go by in fractions of a
+  // millisecond.
   void Update(uint32_t done) {
     if (!terminal || total == 0) return;
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!shown && elapsed < std::chrono::milliseconds(500)) return;
-    shown = true;
+    auto now = std::chrono::steady_clock::now();
+    if (!started) {
+      if (now - start < std::chrono::milliseconds(500)) return;
+      started = true;
+    } else if (done < total && now - drawn < std::chrono::milliseconds(100)) {
+      return;
+    }
+    drawn = now;
+    visible = true;
     constexpr int width = 30;
     int filled = static_cast<int>(uint64_t{done} * width / total);
     std::fprintf(stderr, "\r[%.*s%*s] %u/%u pages", filled, "##############################",
                  width - filled, "", done, total);
     std::fflush(stderr);
   }
+  // Takes the bar off the line, before other output.
   void Clear() {
-    if (shown) std::fprintf(stderr, "\r%60s\r", "");
-    shown = false;
+    if (visible) std::fprintf(stderr, "\r%60s\r", "");
+    visible = false;
   }
 };
 
