@@ -389,6 +389,27 @@ TEST(Decompress, StripsDecodeFromTheirOwnFirstByte) {
       }
 }
 
+TEST(Decompress, AStripWhoseStartHasLeftTheWindowIsReadAgain) {
+  // The first strip holds 2 of its 40 rows: decoding runs on into the
+  // second strip, whose start leaves the window at a refill before its
+  // first row is due.  At row 40 decoding starts over at its first byte.
+  const Pixels first = RandomPixels(5000, 2, 29, 3);
+  const Pixels second = RandomPixels(5000, 150, 31, 2);
+  Strips strips;
+  Source s;
+  MakeStrips(strips, s.data, {EncodeT41D(first, false), EncodeT41D(second, false)});
+  ASSERT_GT(strips.index->stripByteCounts[1], 2 * rastel::kReadChunkBytes);
+  Options o;
+  o.rowsPerStrip = 40;
+  o.strips = &strips;
+  const Outcome r = DecodeWith(s, CodeT4OneD, 5000, 190, o);
+  ASSERT_EQ(r.result, 0);
+  const Lines a = LinesFromPixels(first), b = LinesFromPixels(second);
+  EXPECT_EQ(r.lines[0], a[0]);
+  EXPECT_EQ(r.lines[1], a[1]);
+  for (size_t y = 0; y < 150; ++y) EXPECT_EQ(r.lines[40 + y], b[y]) << y;
+}
+
 TEST(Decompress, StripReadingContinuesWhereTheLastReadStopped) {
   // Two raw strips of 24000 bytes: each is delivered over two reads, the
   // second picking up at the byte where the first stopped.
