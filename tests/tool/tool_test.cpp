@@ -370,6 +370,18 @@ TEST_F(Tool, RenderGreyViews) {
     ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.bmp")}).status, 0);
     EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("g.bmp")), g));
   }
+  // Turned grey views are the unturned one turned (pnmflip turns
+  // counter-clockwise too).
+  ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("g.pgm")}).status, 0);
+  for (const char* angle : {"90", "180", "270"}) {
+    Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--rotate", angle, "-o", Out("t.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Grey turned, expected;
+    ASSERT_TRUE(ReadPnm(Out("t.pgm"), turned));
+    ASSERT_TRUE(RunToFile({"pnmflip", std::string("-r") + angle, Out("g.pgm")}, work_ + "/flipped.pgm"));
+    ASSERT_TRUE(ReadPnm(work_ + "/flipped.pgm", expected));
+    EXPECT_TRUE(SamePicture(turned, expected)) << angle;
+  }
   // Grey asked for a view that is not reduced both ways: black and white, said so.
   Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/2,1/1", "--grey", "-o", Out("bw.pbm")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -381,7 +393,7 @@ TEST_F(Tool, RenderGreyViews) {
   r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("grey.pbm")});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "write .pgm or .png")) << r.err;
-  EXPECT_TRUE(OnlyFiles({"g.pgm", "g.png", "g.bmp", "bw.pbm"}));
+  EXPECT_TRUE(OnlyFiles({"g.pgm", "g.png", "g.bmp", "t.pgm", "bw.pbm"}));
 }
 
 // A failed render leaves no file behind and an existing target untouched;
