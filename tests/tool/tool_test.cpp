@@ -214,6 +214,15 @@ TEST_F(Tool, InfoJsonForScripts) {
       "\"coding\": \"t4-1d\"", "\"blank\": true", "\"coding\": \"t6\"", "\"strips\": 1"};
   for (const char* p : parts) EXPECT_TRUE(Contains(r.out, p)) << p << "\n" << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+  // A valid document also with failures and names that need escaping.
+  WriteBytes(Out("odd \"name\"\\.tif"), std::vector<uint8_t>{'x'});
+  std::string json = work_ + "/info.json";
+  RunToFile({tool_, "info", "--json", Sample("page-t6.tif"), Out("odd \"name\"\\.tif"), Out("none.tif")}, json);
+  Result check = RunProgram({"python3", "-c",
+                             "import json, sys; d = json.load(open(sys.argv[1])); "
+                             "print(len(d['files']), d['files'][1]['code'], d['files'][1]['file'].endswith('\"name\"\\\\.tif'))",
+                             json});
+  EXPECT_EQ(check.out, "3 103 True\n") << check.err;
 }
 
 // A copy of a little-endian sample whose first directory entry with tag
