@@ -480,6 +480,7 @@ TEST_F(Tool, ConvertReencodesEveryPage) {
 TEST_F(Tool, FailedConvertLeavesNothing) {
   std::vector<uint8_t> t6 = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
   WriteBytes(Out("in.tif"), t6);
+  WriteBytes(Out("in-001.tif"), t6);
   std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
   std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
   WriteBytes(Out("wiped.tif"), t4);
@@ -489,7 +490,9 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 1, "is the input file"},
+      {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 2, "is the input file"},
+      // With --all the names are only known page by page: that page fails.
+      {{"convert", Out("in-001.tif"), "--all", "-o", Out("in.tif")}, 1, "in-001.tif: is the input file"},
       {{"convert", Out("wiped.tif"), "-o", Out("x.tif")}, 1, "wiped.tif, page 1: coded data damaged beyond repair (105)"},
       {{"convert", Out("in.tif"), "--page", "3", "-o", Out("x.tif")}, 1, "there is no page 3"},
       {{"convert", Out("in.tif"), "-o", Out("missing/x.tif")}, 1, "missing/x.tif: cannot write"},
@@ -499,8 +502,9 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
     Result r = Rastel(c.args);
     EXPECT_EQ(r.status, c.status) << c.message;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
-    EXPECT_TRUE(OnlyFiles({"in.tif", "wiped.tif"}));
+    EXPECT_TRUE(OnlyFiles({"in.tif", "in-001.tif", "wiped.tif"}));
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in.tif")), t6);
+    EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in-001.tif")), t6);
   }
 }
 

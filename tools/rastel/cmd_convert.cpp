@@ -76,6 +76,11 @@ int RunConvert(const std::vector<std::string>& args) {
   std::string ext = Extension(output);
   if (ext != "tif" && ext != "tiff") return UsageError(command, "the output must be a .tif file");
 
+  if (!all && SameFile(output, input)) {
+    Complain(command, output + ": is the input file; not written over");
+    return ExitUsage;
+  }
+
   Input in;
   if (!OpenInput(command, input, in)) return ExitFailed;
   uint32_t first = all ? 1 : page, last = all ? in.pages : page;
