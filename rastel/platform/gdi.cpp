@@ -14,6 +14,7 @@
 #ifndef _WIN32
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -32,10 +33,41 @@ struct GdiObject {
   bool deleted = false;  // deleted while selected: goes when deselected
 };
 
+// A bitmap's pixels: a plain array, filled once from the caller's bits (or
+// with a value) without first clearing it.
+class PixelBuffer {
+ public:
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    bytes_.reset();
+    size_ = 0;
+  }
+  // False when the memory cannot be had (the buffer is then empty).
+  bool Fill(size_t size, const void* from, uint8_t value) {
+    clear();
+    if (size == 0) return true;
+    bytes_.reset(new (std::nothrow) uint8_t[size]);
+    if (!bytes_) return false;
+    size_ = size;
+    if (from)
+      std::memcpy(bytes_.get(), from, size);
+    else
+      std::memset(bytes_.get(), value, size);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 struct Bitmap : GdiObject {
   int width = 0, height = 0, bitsPerPixel = 1;
   int stride = 0;  // bytes per row, rows aligned to 16 bits as in device bitmaps
-  std::vector<uint8_t> bits;
+  PixelBuffer bits;
   struct Dc* selectedInto = nullptr;
 };
 
@@ -159,7 +191,7 @@ Bitmap* StockBitmap() {
     b->stock = true;
     b->width = b->height = 1;
     b->stride = 2;
-    b->bits.assign(2, 0);
+    b->bits.Fill(2, nullptr, 0);
     Register(b, false);
     return b;
   }();
@@ -209,13 +241,7 @@ bool EnsureSurface() {
   s.height = gScreen.height;
   s.bitsPerPixel = gScreen.depth;
   s.stride = StrideOf(s.width, s.bitsPerPixel);
-  try {
-    s.bits.assign(static_cast<size_t>(s.stride) * s.height, 0xFF);
-  } catch (...) {
-    s.bits.clear();
-    return false;
-  }
-  return true;
+  return s.bits.Fill(static_cast<size_t>(s.stride) * s.height, nullptr, 0xFF);
 }
 
 // Where a context draws: the selected bitmap, or the display's surface.
@@ -303,15 +329,7 @@ Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits) {
   b->height = height;
   b->bitsPerPixel = bitsPerPixel;
   b->stride = StrideOf(width, bitsPerPixel);
-  const size_t size = static_cast<size_t>(b->stride) * height;
-  try {
-    if (bits) {
-      const auto* from = static_cast<const uint8_t*>(bits);
-      b->bits.assign(from, from + size);
-    } else {
-      b->bits.assign(size, 0);
-    }
-  } catch (...) {
+  if (!b->bits.Fill(static_cast<size_t>(b->stride) * height, bits, 0)) {
     delete b;
     return nullptr;
   }

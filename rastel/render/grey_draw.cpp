@@ -46,11 +46,12 @@ inline void CountLine(const int16_t* line, int32_t left, int32_t right, const ui
   if (counter[0] != 0) counter[0] = static_cast<uint16_t>(counter[0] + deficit);
 }
 
-// Turn one row of counts into pixels, `step` pixels apart.  Counts beyond
-// the table show black, as the table's own top entries do.  Most of a page
-// is white: four counters of 0 at once become four white pixels.
+// Turn one row of counts into pixels, `step` pixels apart, and clear the
+// counters for the next row.  Counts beyond the table show black, as the
+// table's own top entries do.  Most of a page is white: four counters of 0
+// at once become four white pixels.
 template <int kContiguous, typename Pixel>
-inline void StoreRow(const uint16_t* counter, int32_t w, const Pixel* table, Pixel* out, int64_t step) {
+inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* out, int64_t step) {
   if (kContiguous) step = 1;
   const Pixel white = table[0];
   int32_t c = 0;
@@ -64,11 +65,13 @@ inline void StoreRow(const uint16_t* counter, int32_t w, const Pixel* table, Pix
         const uint16_t n = counter[c + i];
         out[(c + i) * step] = table[n > 255 ? 255 : n];
       }
+      std::memset(counter + c, 0, sizeof four);
     }
   }
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
     out[c * step] = table[n > 255 ? 255 : n];
+    counter[c] = 0;
   }
 }
 
@@ -132,7 +135,7 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
   const size_t pixelBytes = static_cast<size_t>(bitmapW * bitmapH) * sizeof(Pixel);
 
   auto* pixels = static_cast<Pixel*>(BlockAlloc(pixelBytes));
-  auto* counter = static_cast<uint16_t*>(LocalTableAlloc((static_cast<size_t>(s) + 1) * sizeof(uint16_t)));
+  auto* counter = static_cast<uint16_t*>(LocalTableAlloc((static_cast<size_t>(s) + 1) * sizeof(uint16_t), true));
   auto* rowMap = static_cast<int32_t*>(LocalTableAlloc(yNum * sizeof(int32_t)));
   // First source column of every target column 0..S + 1 (the map's inverse).
   auto* first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
@@ -185,7 +188,6 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
     for (uint32_t j = 0; j < yNum && made < outH; ++j, ++made, start += rowStep) {
       int64_t k = base + rowMap[j];
       if (k > bottom) k = bottom;
-      std::memset(counter, 0, counters);
       if (k > 0 && k < bottom && p > 1) {
         CountLine(runs + lineIndex[k - 1], left, right, map, first, counter, deficit);
         CountLine(runs + lineIndex[k], left, right, map, first, counter, deficit);
@@ -200,6 +202,8 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
         StoreRow<1>(counter, w, table, out, 1);
       else
         StoreRow<0>(counter, w, table, out, colStep);
+      // Counts beyond the view (the map's last columns may reach outW).
+      std::memset(counter + w, 0, counters - static_cast<size_t>(w) * sizeof(uint16_t));
     }
   }
 
