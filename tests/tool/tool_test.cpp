@@ -425,6 +425,8 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
       {{"render", Sample("page-t6.tif"), "--page", "2", "-o", Out("target.png")}, 1, "there is no page 2 (the file has 1)"},
       {{"render", Sample("page-t6.tif"), "--crop", "5000,5000,6000,6000", "-o", Out("target.png")}, 1, "outside the page"},
       {{"render", Sample("page-t6.tif"), "-o", Out("no/such/folder/x.png")}, 1, "cannot write"},
+      {{"render", Sample("page-t6.tif"), "--scale", "30/1", "-o", Out("target.png")}, 1, "a view of 32768 pixels or more"},
+      {{"render", Sample("page-t6.tif"), "--scale", "1/3000", "-o", Out("target.png")}, 1, "the view is empty at this scale (0 x 1 pixels)"},
   };
   for (const Case& c : cases) {
     Result r = Rastel(c.args);

@@ -23,8 +23,8 @@ struct PageFacts {
 
 const char* UnitName(uint32_t unit) {
   switch (unit) {
-    case 1: return "no unit";
-    case 3: return "per centimetre";
+    case 1: return "(no unit)";
+    case 3: return "pixels per centimetre";
     default: return "dpi";
   }
 }

@@ -269,6 +269,14 @@ int RunRender(const std::vector<std::string>& args) {
     return ExitFailed;
   }
   int width = shown.width, height = shown.height;
+  if (width == 0 || height == 0) {
+    // A reduction so strong that the page maps to no column (or row) at all.
+    Complain(command, input + ", page " + std::to_string(page) + ": the view is empty at this scale (" +
+                          std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+    ReleaseImage(shown);
+    ReleaseImage(image);
+    return ExitFailed;
+  }
 
   PendingOutput pending;
   std::string error;

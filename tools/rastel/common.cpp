@@ -11,7 +11,9 @@ const char* const kVersion = "0.1.0";
 std::string ResultMessage(int32_t code) {
   switch (code) {
     case RloErrorProbe: return "the screen's grey levels could not be measured";
-    case RloErrorBadArgument: return "bad argument: an empty rectangle, a scale of 0, or a reduction too strong";
+    case RloErrorBadArgument:
+      return "bad argument: an empty rectangle, a scale of 0, a view of 32768 pixels or more, "
+             "or a reduction too strong for grey levels";
     case RloErrorNoMemory: return "out of memory, or a bitmap or device context could not be made";
     case RloErrorBadTiff: return "not a TIFF file, or its structure is damaged";
     case RloErrorUnsupported: return "coding not supported";
