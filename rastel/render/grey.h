@@ -58,8 +58,10 @@ void GreyLevelsFor(int32_t m, bool fullLadder, bool sixteen, uint8_t levels[256]
 
 // Draw a reduced view in grey: 0 (also when nothing is left after clipping
 // the rectangle to the image), 101 (a scale number 0, a reduction too strong
-// for the table), 102 (memory or a device object not available).  The
-// rectangle is the caller's copy and is clipped in place.
+// for the table, a view of 32768 pixels or more across or down), 102 (memory
+// or a device object not available, or the device cannot take the view's
+// bitmap).  Counts are 16-bit in both drawers; a count above 255 shows
+// black.  The rectangle is the caller's copy and is clipped in place.
 int32_t DrawGrey8(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
                   uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
                   ClipRect* rect, int32_t x, int32_t y);
