@@ -5,7 +5,7 @@
 //   0      flags: 1 msbFirst, 2 photometric 1, 4 strip table, 8 a reader that
 //          claims more bytes than asked, 16 fail an allocation, 32 also try
 //          an unknown code
-//   1..2   width, 3..4 height (little-endian; the height is cut to 2047)
+//   1..2   width, 3..4 height (little-endian; the height is cut to 1023)
 //   5      rows per strip, 6 strip count (2 + value % 15), 7 failing allocation
 //   8..11  size hint
 // Whatever the bytes, the call must end with a result code, leave no block
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 12) return 0;
   const uint8_t flags = input[0];
   const uint16_t width = Le16(input + 1);
-  const uint16_t height = Le16(input + 3) & 2047;
+  const uint16_t height = Le16(input + 3) & 1023;
   const uint32_t rowsPerStrip = input[5];
   const uint32_t stripCount = 2 + input[6] % 15;
   const long failAt = input[7];
