@@ -10,7 +10,9 @@ shift 2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$prefix"
 export RASTEL_WINEPREFIX="$prefix" RASTEL_SCREEN="$screen"
-xvfb-run -a -s "-screen 0 $screen" sh -c '
+# Suites start their screens side by side: begin the search for a free
+# display number at one of our own, so that two starts rarely race for it.
+xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 $screen" sh -c '
   root=$1; shift
   "$root/scripts/wine-run" "$@"
   status=$?
