@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
 #include <dirent.h>
+#include <pty.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -56,6 +57,37 @@ Result RunProgram(const std::vector<std::string>& argv) {
   run.status = Spawn(argv, dir + "/out", dir + "/err");
   run.out = Slurp(dir + "/out");
   run.err = Slurp(dir + "/err");
+  RemoveTree(dir);
+  return run;
+}
+
+Result RunWithTerminal(const std::vector<std::string>& argv) {
+  Result run;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  std::string dir = MakeScratch();
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  if (rc == 0) {
+    // Read until the terminal closes, so the program never blocks on it.
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  }
+  close(master);
+  run.out = Slurp(dir + "/out");
   RemoveTree(dir);
   return run;
 }

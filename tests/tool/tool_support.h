@@ -16,6 +16,9 @@ struct Result {
 // Runs `argv` (argv[0] a path, or a name looked up on PATH) without a shell,
 // standard input from /dev/null, both outputs captured.
 Result RunProgram(const std::vector<std::string>& argv);
+// Runs `argv` with standard error on a terminal (a pseudo-terminal whose
+// output lands in `err`), standard output captured in `out`.
+Result RunWithTerminal(const std::vector<std::string>& argv);
 // Runs `argv` and writes its standard output to `file`; true on exit 0.
 bool RunToFile(const std::vector<std::string>& argv, const std::string& file);
 

@@ -523,12 +523,30 @@ TEST_F(Tool, BlankListsTheBlankPages) {
   r = Rastel({"blank", "--threshold", "0", Sample("two-pages.tif")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(Contains(r.err, "\r")) << "a progress bar although standard error is no terminal";
   // A foreign file among them: named, status 1, the others still listed.
   WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x', 'y'});
   r = Rastel({"blank", Out("notes.txt"), Sample("two-pages.tif")});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "notes.txt: not a TIFF file, or its structure is damaged (103)")) << r.err;
   EXPECT_EQ(r.out, Sample("two-pages.tif") + ": page 2\n");
+}
+
+// On a terminal, long work shows a progress bar on standard error, which
+// is taken off the line before each listed page; standard output stays
+// plain.
+TEST_F(Tool, BlankShowsProgressOnATerminal) {
+  std::vector<std::string> args = {tool_, "blank"};
+  // Long enough (about two seconds here) to pass the half second before a
+  // bar shows, with room for faster machines.
+  for (int i = 0; i < 4000; ++i) args.push_back(Sample("two-pages.tif"));
+  Result r = RunWithTerminal(args);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_TRUE(Contains(r.err, "] 8000/8000 pages")) << r.err.substr(0, 400);
+  EXPECT_TRUE(Contains(r.err, "\r[")) << r.err.substr(0, 400);
+  EXPECT_TRUE(Contains(r.err, "4000 of 8000 pages blank"));
+  EXPECT_FALSE(Contains(r.out, "\r"));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4000);
 }
 
 }  // namespace
