@@ -289,6 +289,19 @@ TEST(Decompress, DamagedFaxLinesBecomeBlankWhereTheCodingAllows) {
   for (size_t y = 3; y < 8; ++y) EXPECT_EQ(r.lines[y], blank) << y;
 }
 
+TEST(Decompress, T4LinesLongerThanTheWidthKeepTheirLengthInsideTheStore) {
+  // One-dimensional T.4 lines end where their codes end, whatever the
+  // width: lines of 14000 one-pixel runs on an image 8 wide still land in
+  // the store whole (the store makes room for the longest line first).
+  Pixels px(6, PixelRow(14000, 0));
+  for (auto& row : px)
+    for (size_t x = 1; x < row.size(); x += 2) row[x] = 1;
+  Source s = SourceOf(EncodeT41D(px, false));
+  const Outcome r = DecodeWith(s, CodeT4OneD, 8, 6);
+  ASSERT_EQ(r.result, 0);
+  EXPECT_EQ(r.lines, LinesFromPixels(px));
+}
+
 TEST(Decompress, InversionOfFaxLines) {
   // A fully white coded line comes out fully black: each line whose first
   // column was not 0 grows by one value, each that started black shrinks.
