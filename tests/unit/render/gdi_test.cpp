@@ -95,6 +95,11 @@ TEST(Gdi, MonochromeOntoColourThroughTextAndBackgroundColours) {
   const uint8_t mono[4] = {0x0F, 0xFF, 0, 0};
   HBITMAP source = CreateBitmap(16, 1, 1, 1, mono);
   Canvas target = MakeCanvas(12, 2, 0);
+  if (target.bitsPerPixel == 1) {
+    FreeCanvas(target);
+    DeleteObject(source);
+    GTEST_SKIP() << "a monochrome screen has no colours";
+  }
   FillCanvas(target, 0);
   HDC dc = CreateCompatibleDC(target.dc);
   HGDIOBJ old = SelectObject(dc, source);
