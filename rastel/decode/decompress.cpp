@@ -110,6 +110,7 @@ int32_t ReadStrips(Input& in, uint8_t* dest, uint32_t room) {
     uint32_t want = left < room - delivered ? left : room - delivered;
     uint32_t got = 0;
     if (want > 0) {
+      if (!in.read) return ReasonUnsupported;
       got = in.read(in.context, s.stripOffsets[k] + in.readDone, dest + delivered, want) & 0xFFFF;
       if (got == 0) return ReasonUnsupported;
       if (got > want) got = want;  // a reader that claims more than asked

@@ -457,6 +457,18 @@ TEST(Decompress, StripFailures) {
     o.strips = &strips;
     EXPECT_EQ(DecodeWith(s, CodeT4OneD, 100, 10, o).result, RloErrorUnsupported);
   }
+  {
+    SCOPED_TRACE("no read function");
+    Strips strips;
+    Bytes file;
+    MakeStrips(strips, file, parts);
+    StripIndex* index = strips.index;
+    RloImage image{};
+    image.rowsPerStrip = 10;
+    const long blocks = RloTestLiveBlocks();
+    EXPECT_EQ(Decompress(nullptr, nullptr, 0, 100, 20, CodeT4OneD, &image, &index), RloErrorUnsupported);
+    EXPECT_EQ(RloTestLiveBlocks(), blocks);
+  }
   for (uint32_t code : {CodeT4OneD, CodeRaw}) {
     SCOPED_TRACE("the reader stops inside the second strip");
     const std::vector<Bytes> p = CodeStrips(code, px, 10, 0, false);
