@@ -35,22 +35,45 @@ struct GdiObject {
 
 // A bitmap's pixels: a plain array, filled once from the caller's bits (or
 // with a value) without first clearing it.
+//
+// A viewer makes and deletes a bitmap of the same size for every paint.  The
+// last array given back is kept for the next bitmap that fits it, so large
+// views do not fault their pages in afresh each time (not in test builds,
+// where the sanitizers must see every array come and go).
 class PixelBuffer {
  public:
+  PixelBuffer() = default;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+  ~PixelBuffer() { clear(); }
+
   uint8_t* data() { return bytes_.get(); }
   const uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
+#ifndef RASTEL_TEST_HOOKS
+    if (bytes_) {
+      spare_ = std::move(bytes_);
+      spareCapacity_ = capacity_;
+    }
+#endif
     bytes_.reset();
-    size_ = 0;
+    size_ = capacity_ = 0;
   }
   // False when the memory cannot be had (the buffer is then empty).
   bool Fill(size_t size, const void* from, uint8_t value) {
     clear();
     if (size == 0) return true;
-    bytes_.reset(new (std::nothrow) uint8_t[size]);
-    if (!bytes_) return false;
+    if (spare_ && spareCapacity_ >= size && spareCapacity_ / 2 <= size) {
+      bytes_ = std::move(spare_);
+      capacity_ = spareCapacity_;
+      spareCapacity_ = 0;
+    } else {
+      bytes_.reset(new (std::nothrow) uint8_t[size]);
+      if (!bytes_) return false;
+      capacity_ = size;
+    }
     size_ = size;
     if (from)
       std::memcpy(bytes_.get(), from, size);
@@ -61,8 +84,13 @@ class PixelBuffer {
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;
-  size_t size_ = 0;
+  size_t size_ = 0, capacity_ = 0;
+  static std::unique_ptr<uint8_t[]> spare_;
+  static size_t spareCapacity_;
 };
+
+std::unique_ptr<uint8_t[]> PixelBuffer::spare_;
+size_t PixelBuffer::spareCapacity_ = 0;
 
 struct Bitmap : GdiObject {
   int width = 0, height = 0, bitsPerPixel = 1;
