@@ -1,5 +1,6 @@
-// Decoding real pages: Decompress of one T.6, T.4 one-dimensional and T.4
-// two-dimensional strip beside libtiff decoding the same strip
+// Decoding real pages: Decompress of one T.6, T.4 one-dimensional, T.4
+// two-dimensional, PackBits and uncompressed strip beside libtiff decoding
+// the same strip
 // (TIFFReadEncodedStrip), and Decompress followed by ExpandRlosToBitmap,
 // which ends with a bitmap as libtiff does.
 //
@@ -53,6 +54,8 @@ toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); 
 int MemMap(thandle_t, void**, toff_t*) { return 0; }
 void MemUnmap(thandle_t, void*, toff_t) {}
 
+// Mode "rc" reads the file's own strips: libtiff would otherwise cut a large
+// uncompressed strip into several of its own.
 TIFF* OpenMemory(MemoryFile& file, const char* mode) {
   file.at = 0;
   return TIFFClientOpen("page", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
@@ -69,6 +72,8 @@ const Coding kCodings[] = {
     {"t6", COMPRESSION_CCITTFAX4, 0, CodeT6},
     {"t4_1d", COMPRESSION_CCITTFAX3, 0, CodeT4OneD},
     {"t4_2d", COMPRESSION_CCITTFAX3, 1, CodeT4TwoD},
+    {"packbits", COMPRESSION_PACKBITS, 0, CodePackBits},
+    {"raw", COMPRESSION_NONE, 0, CodeRaw},
 };
 
 // One page in one coding: the TIFF file and its strip's coded bytes.
@@ -133,7 +138,7 @@ const Coded& CodedPage(const char* name, const Coding& coding) {
     Fail("libtiff cannot code " + key);
   TIFFClose(t);
 
-  t = OpenMemory(c.file, "r");
+  t = OpenMemory(c.file, "rc");
   c.strip.resize(static_cast<size_t>(TIFFRawStripSize(t, 0)));
   if (TIFFReadRawStrip(t, 0, c.strip.data(), static_cast<tmsize_t>(c.strip.size())) < 0)
     Fail("cannot read the strip of " + key);
@@ -190,7 +195,7 @@ void Ours(benchmark::State& state, const char* name, const Coding* coding, bool 
 
 void Theirs(benchmark::State& state, const char* name, const Coding* coding) {
   Coded& c = const_cast<Coded&>(CodedPage(name, *coding));
-  TIFF* t = OpenMemory(c.file, "r");
+  TIFF* t = OpenMemory(c.file, "rc");
   std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
   for (auto _ : state) {
     if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) {

@@ -7,6 +7,7 @@
 // `validBytes` fails instead of reading what is not there, and no line ever
 // holds more than width + 5 values, whatever the bytes say.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "rastel/decode/fax_codes.h"
@@ -29,20 +30,46 @@ int FinishLine(int16_t* out, int k, uint16_t width) {
 // Bit value of a white pixel in raw and PackBits data.
 inline unsigned WhiteBit(int16_t photometric) { return photometric == 1 ? 1u : 0u; }
 
-// Columns of the changes within one byte of pixels, leftmost pixel in bit
-// `first` (7 for most significant first, 0 for least), `count` pixels from
-// column `n`.  `colour` is the bit value of the current colour, flipped at
-// every change.
+// Writes the columns at which up to 64 pixels change colour.  `pixels`
+// holds pixel i (column n + i) in bit i; `colour` is the bit value of the
+// current colour and comes out as that of the last pixel.
+inline int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int16_t* out, int k) {
+  uint64_t changes = pixels ^ ((pixels << 1) | colour);
+  if (count < 64) changes &= (uint64_t{1} << count) - 1;
+  colour ^= static_cast<unsigned>(std::popcount(changes)) & 1u;
+  while (changes) {
+    out[k++] = static_cast<int16_t>(n + std::countr_zero(changes));
+    changes &= changes - 1;
+  }
+  return k;
+}
+
+// Up to 8 bytes as a little-endian word: byte j in bits 8j .. 8j + 7.
+inline uint64_t LoadBytes(const uint8_t* p, int bytes) {
+  static_assert(std::endian::native == std::endian::little);
+  uint64_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bytes));
+  return v;
+}
+
+// The bit order of every byte reversed, so that pixels stored most
+// significant bit first come to lie in pixel order.
+inline uint64_t ReverseEachByte(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+// `count` pixels of `bytes` from column n, most significant bit first when
+// MsbFirst, a word at a time; a word of the current colour costs one test.
 template <bool MsbFirst>
-inline int ExpandByte(unsigned byte, int count, int n, unsigned& colour, int16_t* out, int k) {
-  const unsigned same = colour ? 0xFFu : 0x00u;
-  if (count == 8 && byte == same) return k;
-  for (int b = 0; b < count; ++b) {
-    const unsigned bit = MsbFirst ? (byte >> (7 - b)) & 1u : (byte >> b) & 1u;
-    if (bit != colour) {
-      out[k++] = static_cast<int16_t>(n + b);
-      colour = bit;
-    }
+inline int ExpandBytes(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k) {
+  for (int done = 0; done < count; done += 64) {
+    const int pixels = count - done < 64 ? count - done : 64;
+    uint64_t word = LoadBytes(bytes + done / 8, (pixels + 7) / 8);
+    if (MsbFirst) word = ReverseEachByte(word);
+    if (pixels == 64 && word == (colour ? ~uint64_t{0} : 0)) continue;
+    k = EmitChanges(word, pixels, n + done, colour, out, k);
   }
   return k;
 }
@@ -147,9 +174,7 @@ int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
   unsigned colour = WhiteBit(photometric);
   int k = 1;
   out[0] = -1;
-  const int whole = width / 8;
-  for (int i = 0; i < whole; ++i) k = ExpandByte<false>(in[i], 8, i * 8, colour, out, k);
-  if (width % 8) k = ExpandByte<false>(in[whole], width % 8, whole * 8, colour, out, k);
+  k = ExpandBytes<false>(in, width, 0, colour, out, k);
   *bitPos = (start + bytes) * 8 + (*bitPos & 7);
   return FinishLine(out, k, width);
 }
@@ -179,14 +204,19 @@ int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, ui
         }
         n += 8 * copies;
       } else {
-        for (int c = 0; c < copies && n < w; ++c, n += 8)
-          k = ExpandByte<true>(d, w - n < 8 ? w - n : 8, n, colour, out, k);
+        // The byte eight times over, as 64 pixels a step.
+        const uint64_t word = ReverseEachByte(0x0101010101010101ull * d);
+        const int take = 8 * copies < w - n ? 8 * copies : w - n;
+        for (int done = 0; done < take; done += 64)
+          k = EmitChanges(word, take - done < 64 ? take - done : 64, n + done, colour, out, k);
+        n += 8 * copies;
       }
     } else {
       const uint32_t count = static_cast<uint32_t>(h) + 1;
       if (static_cast<uint64_t>(i) + count > validBytes) return 0;
-      for (uint32_t c = 0; c < count && n < w; ++c, n += 8)
-        k = ExpandByte<true>(window[i + c], w - n < 8 ? w - n : 8, n, colour, out, k);
+      const int take = 8 * static_cast<int>(count) < w - n ? 8 * static_cast<int>(count) : w - n;
+      k = ExpandBytes<true>(window + i, take, n, colour, out, k);
+      n += 8 * static_cast<int>(count);
       i += count;
     }
   }

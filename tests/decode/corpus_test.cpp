@@ -115,7 +115,8 @@ TEST(Corpus, EveryPageDecodesToTheToolsPixels) {
     const std::string path = dir + "/" + name + ".tif";
     std::vector<uint8_t> file = ReadFileBytes(path);
     ASSERT_FALSE(file.empty()) << path;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    // "c": the file's own strips, not libtiff's cuts of large uncompressed ones.
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
     ASSERT_NE(tif, nullptr) << path;
     int page = 1;
     do {
