@@ -74,6 +74,7 @@ recode tc-g4-big g4-200-3p -c g4 -B
 recode tc-g3-2d-big g4-300-fig -c g3:2d -B -r 64
 recode tc-g4-little dense-200 -c g4 -L
 recode tc-pack-big pack-200 -c packbits -B
+recode tc-pack-lsb pack-100-2p -c packbits -f lsb2msb
 recode tc-dense-g3 dense-200 -c g3
 recode tc-dense-r7 dense-200 -c g3:2d -r 7
 # Pages of different sizes, codings, fill orders and strip layouts in one file.

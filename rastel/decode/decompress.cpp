@@ -364,7 +364,12 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   in.context = readContext;
   in.read = readFunction;
   in.strips = stripIndexRef ? *stripIndexRef : nullptr;
-  in.reverse = image->msbFirst != 0 && (IsFaxCode(code) || code == CodeRaw);
+  // The fax and raw decoders take the first pixel from the least
+  // significant bit, the modified Huffman and PackBits decoders from the
+  // most significant one: bytes are reversed where the data's own bit order
+  // is the other one (FillOrder 2 applies to every coding of a TIFF file).
+  in.reverse = (IsFaxCode(code) || code == CodeRaw) ? image->msbFirst != 0
+               : (code == CodeCcittRle || code == CodePackBits) && image->msbFirst == 0;
   // Through the forwarding read function the hint is the TIFF reader's
   // strip length, exact; from any other reader it only sizes the store.
   in.length = readFunction == ForwardRead ? sizeHint : 0;

@@ -84,8 +84,18 @@ Bytes Encode(uint32_t code, const Pixels& px, bool msbFirst, bool blackIsZero) {
     case CodeT4OneD: return EncodeT41D(coded, msbFirst);
     case CodeT4TwoD: return EncodeT42D(coded, msbFirst);
     case CodeRaw: return EncodeRaw(coded, msbFirst, blackIsZero);
-    case CodeCcittRle: return EncodeRle(coded);
-    default: return EncodePackBits(coded, blackIsZero);
+    default: {
+      // These codings are written first pixel in the most significant bit;
+      // FillOrder 2 data holds each byte the other way round.
+      Bytes b = code == CodeCcittRle ? EncodeRle(coded) : EncodePackBits(coded, blackIsZero);
+      if (!msbFirst)
+        for (uint8_t& x : b) {
+          uint8_t r = 0;
+          for (int i = 0; i < 8; ++i) r |= static_cast<uint8_t>(((x >> i) & 1) << (7 - i));
+          x = r;
+        }
+      return b;
+    }
   }
 }
 
@@ -101,10 +111,9 @@ TEST(Decompress, EveryCodingInBothBitOrdersAndPhotometrics) {
     for (uint16_t msb : {0, 1})
       for (uint16_t ph : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "code " << code << " msbFirst " << msb << " photometric " << ph);
-        // Bit order matters to the codes that read bits (not 512, 1024,
-        // whose bytes are never reversed).
-        const bool msbCoded = (code == CodeCcittRle || code == CodePackBits) || msb;
-        Source s = SourceOf(Encode(code, px, msbCoded, ph == 1));
+        // The data holds its bits in the order msbFirst declares, for
+        // every coding (FillOrder 2 files exist for PackBits too).
+        Source s = SourceOf(Encode(code, px, msb, ph == 1));
         Options o;
         o.msbFirst = msb;
         o.photometric = ph;
@@ -379,8 +388,8 @@ TEST(Decompress, StripsDecodeFromTheirOwnFirstByte) {
     for (uint32_t code : kCodes)
       for (uint16_t msb : {0, 1}) {
         SCOPED_TRACE(testing::Message() << l.name << ", code " << code << ", msbFirst " << msb);
-        const bool msbCoded = code == CodeCcittRle || code == CodePackBits || msb;
-        const std::vector<Bytes> parts = CodeStrips(code, px, l.rows, l.tail, msbCoded);
+        // Every coding holds its bits in the order msbFirst declares.
+        const std::vector<Bytes> parts = CodeStrips(code, px, l.rows, l.tail, msb);
         Strips strips;
         Source s;
         MakeStrips(strips, s.data, parts, 17);
