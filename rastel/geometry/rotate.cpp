@@ -73,6 +73,10 @@ struct TurnState {
 
 TurnState gTurn;
 
+// The columns where two neighbouring source lines differ, for one pair:
+// distinct columns below the right edge (at most 32767) and the edge.
+int16_t gDiff[32768 + 8];
+
 // The store is indexed by 32-bit offsets and sized in bytes by size_t.
 constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
 
@@ -187,32 +191,38 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
     }
   }
 
+  int16_t* const diff = gDiff;
   for (int32_t j = 1; j < h; ++j) {
     const int16_t* a = lines[h - j] + 1;
     const int16_t* b = lines[h - j - 1] + 1;
-    const auto value = static_cast<int16_t>(j);
-    bool full = false;
-    int f = 0;
-    // Both lines end in w, so the walk stops when both reach it.  Values
-    // equal in both lines cancel; every other value flips the parity, and
-    // the lines differ between a flip to 1 and the next value.
+    // The columns where exactly one of the two lines changes colour, in
+    // order: a merge without branches on the data.  Equal values cancel
+    // (both pointers step); both lines end in w, so the walk stops when
+    // both reach it.  The columns are distinct and below w, so at most w.
+    int n = 0;
     for (;;) {
       const int va = *a, vb = *b;
       const int x = va < vb ? va : vb;
       if (x >= w) break;
-      a += va == x;
-      b += vb == x;
-      f ^= va != vb;
-      if (f) {
-        // The store moves when it grows: take its address after each relocation.
-        const int y = *a < *b ? *a : *b;
-        int16_t* s = t.store;
-        uint32_t* wr = t.write;
-        const uint32_t* rs = t.region;
-        for (int k = x; k < y; ++k) {
-          s[wr[k]++] = value;
-          full |= wr[k] == rs[k + 1];
-        }
+      diff[n] = static_cast<int16_t>(x);
+      n += va != vb;
+      a += va <= vb;
+      b += vb <= va;
+    }
+    // An odd count: the lines differ from the last change to the edge.
+    diff[n] = static_cast<int16_t>(w);
+    // Between each pair of changes the lines differ: every result line
+    // there changes colour at column j.  The store moves when it grows,
+    // so its address is taken after each relocation.
+    const auto value = static_cast<int16_t>(j);
+    int16_t* const s = t.store;
+    uint32_t* const wr = t.write;
+    const uint32_t* const rs = t.region;
+    bool full = false;
+    for (int i = 0; i < n; i += 2) {
+      for (int k = diff[i], y = diff[i + 1]; k < y; ++k) {
+        s[wr[k]++] = value;
+        full |= wr[k] == rs[k + 1];
       }
     }
     if (full && !RelocateLines(j)) return 0;
