@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, on Debian and as root, every package the builds and test suites
 # need; does nothing for packages already there.  Not root: only reports.
+#   install-deps.sh          everything (test suites, Windows builds, Wine)
+#   install-deps.sh --tool   only what the native library and tool need
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
@@ -9,6 +11,9 @@ packages=(
   ghostscript libtiff-tools netpbm libtiff-dev libleptonica-dev libpng-dev imagemagick
   python3 valgrind pkg-config
 )
+if [ "${1:-}" = --tool ]; then
+  packages=(cmake ninja-build g++ libpng-dev pkg-config)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -17,7 +17,7 @@ sample=samples/page-t6.tif
 need() { command -v "$1" >/dev/null 2>&1; }
 if ! need cmake || ! need ninja || ! need g++ || ! { need pkg-config && pkg-config --exists libpng; }; then
   echo "==== installing the build tools"
-  scripts/install-deps.sh
+  scripts/install-deps.sh --tool
 fi
 
 echo "==== building the rastel tool into build/main"
