@@ -152,7 +152,8 @@ RLO_EXPORT int32_t RLO_API CreateBitmapForImage(const RloImage* image, HBITMAP* 
  * length, if known) only sizes the run store.  Reads image->msbFirst,
  * photometric, rowsPerStrip; on success writes runs, lineIndex, runsLength
  * and type = TypeRuns (not width/height).  *stripIndexRef is null for one
- * contiguous stream.  0, 102, 104 or 105; on failure the record is as it was. */
+ * contiguous stream.  0, 102, 104 or 105 (101 for a width of 32768 or more,
+ * which run lines cannot hold); on failure the record is as it was. */
 RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction,
                                       uint32_t sizeHint, uint32_t width, uint32_t height,
                                       uint32_t code, RloImage* image,
