@@ -8,6 +8,7 @@
 // The result lines grow side by side in one store, each in a region of its
 // own; when a region fills up the lines are spread out again (and the store
 // grown) in proportion to their sizes.
+#include <bit>
 #include <cstring>
 
 #include "rastel/geometry/geometry.h"
@@ -73,9 +74,35 @@ struct TurnState {
 
 TurnState gTurn;
 
-// The columns where two neighbouring source lines differ, for one pair:
-// distinct columns below the right edge (at most 32767) and the edge.
-int16_t gDiff[32768 + 8];
+// The change columns of two neighbouring source lines as bit sets, one bit
+// per column (at most 32767): their exclusive or is the set of columns where
+// exactly one of the lines changes colour, found word by word without the
+// chain of dependent loads and unpredictable steps of a merge.
+constexpr int kChangeWords = 32768 / 64 + 1;
+uint64_t gChanges[2][kChangeWords];
+
+// The words of a line's bit set that hold its changes: [lo, hi), empty for
+// a blank line.
+struct ChangeSpan {
+  int lo, hi;
+};
+
+// Sets the bits of the change columns of `line` (after its -1, up to its
+// edge w).  The walk stops at the first value outside 0 .. w - 1, which is
+// the edge for a well-formed line, so no bit outside the set is touched.
+ChangeSpan MarkChanges(const int16_t* line, int w, uint64_t* bits) {
+  const int16_t* p = line + 1;
+  unsigned v = static_cast<uint16_t>(*p);
+  if (v >= static_cast<unsigned>(w)) return {0, 0};
+  const int lo = static_cast<int>(v >> 6);
+  unsigned last;
+  do {
+    bits[v >> 6] |= uint64_t{1} << (v & 63);
+    last = v;
+    v = static_cast<uint16_t>(*++p);
+  } while (v < static_cast<unsigned>(w));
+  return {lo, static_cast<int>(last >> 6) + 1};
+}
 
 // The store is indexed by 32-bit offsets and sized in bytes by size_t.
 constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
@@ -191,42 +218,61 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
     }
   }
 
-  int16_t* const diff = gDiff;
+  // Each pair (a = line h - j, result column j - 1; b = line h - j - 1,
+  // result column j) differs between consecutive columns of the exclusive
+  // or of their change sets; every result line there changes colour at j.
+  uint64_t* setA = gChanges[0];
+  uint64_t* setB = gChanges[1];
+  ChangeSpan spanA = MarkChanges(last, w, setA);
   for (int32_t j = 1; j < h; ++j) {
-    const int16_t* a = lines[h - j] + 1;
-    const int16_t* b = lines[h - j - 1] + 1;
-    // The columns where exactly one of the two lines changes colour, in
-    // order: a merge without branches on the data.  Equal values cancel
-    // (both pointers step); both lines end in w, so the walk stops when
-    // both reach it.  The columns are distinct and below w, so at most w.
-    int n = 0;
-    for (;;) {
-      const int va = *a, vb = *b;
-      const int x = va < vb ? va : vb;
-      if (x >= w) break;
-      diff[n] = static_cast<int16_t>(x);
-      n += va != vb;
-      a += va <= vb;
-      b += vb <= va;
-    }
-    // An odd count: the lines differ from the last change to the edge.
-    diff[n] = static_cast<int16_t>(w);
-    // Between each pair of changes the lines differ: every result line
-    // there changes colour at column j.  The store moves when it grows,
-    // so its address is taken after each relocation.
+    const ChangeSpan spanB = MarkChanges(lines[h - j - 1], w, setB);
+    int lo = spanA.lo < spanB.lo ? spanA.lo : spanB.lo;
+    int hi = spanA.hi > spanB.hi ? spanA.hi : spanB.hi;
+    if (spanA.lo == spanA.hi) lo = spanB.lo;
+    if (spanB.lo == spanB.hi) hi = spanA.hi;
+    if (spanA.lo == spanA.hi && spanB.lo == spanB.hi) lo = hi = 0;
+    // The store moves when it grows, so its address is taken after each
+    // relocation.
     const auto value = static_cast<int16_t>(j);
     int16_t* const s = t.store;
     uint32_t* const wr = t.write;
     const uint32_t* const rs = t.region;
     bool full = false;
-    for (int i = 0; i < n; i += 2) {
-      for (int k = diff[i], y = diff[i + 1]; k < y; ++k) {
+    int open = -1;  // first column of the current difference, or -1
+    for (int word = lo; word < hi; ++word) {
+      uint64_t d = setA[word] ^ setB[word];
+      while (d) {
+        const int x = word * 64 + std::countr_zero(d);
+        d &= d - 1;
+        if (open < 0) {
+          open = x;
+          continue;
+        }
+        for (int k = open; k < x; ++k) {
+          s[wr[k]++] = value;
+          full |= wr[k] == rs[k + 1];
+        }
+        open = -1;
+      }
+    }
+    // An odd count: the lines differ from the last change to the edge.
+    if (open >= 0)
+      for (int k = open; k < w; ++k) {
         s[wr[k]++] = value;
         full |= wr[k] == rs[k + 1];
       }
+    // Line a is done with: clear its bits, and b takes its place.
+    if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+    uint64_t* const done = setA;
+    setA = setB;
+    setB = done;
+    spanA = spanB;
+    if (full && !RelocateLines(j)) {
+      if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+      return 0;
     }
-    if (full && !RelocateLines(j)) return 0;
   }
+  if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
   if (!RelocateLines(0)) return 0;
 
   // Close every line: its -1 goes in the slot before it, its three end
