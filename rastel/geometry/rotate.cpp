@@ -192,8 +192,14 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
   t.w = RloLineEdge(last);
   const int32_t w = t.w;
   const int64_t n = (last + RloLineLength(last)) - lines[0];
-  int64_t cap = 3 * n + 12 * (static_cast<int64_t>(w) - h);
-  if (cap <= 0 || cap > 400000) cap = 100000;
+  // A turned page has about as many changes as its source (n less the four
+  // fixed values of each source line), plus four fixed values per result
+  // line.  Twice the changes leaves room to spread the lines out with few
+  // relocations and no growth on ordinary pages, while touching less memory
+  // than a multiple of n.  Lines that are not stored in order fall back to
+  // a fixed start; the store grows from there as needed.
+  int64_t cap = (n - 4 * static_cast<int64_t>(h)) * 2 + 8 * static_cast<int64_t>(w) + 64;
+  if (n < 4 * static_cast<int64_t>(h) || cap > (int64_t{1} << 24)) cap = 100000;
   t.cap = static_cast<uint32_t>(cap);
 
   t.region = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
@@ -322,10 +328,14 @@ int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
   for (int32_t i = 0; i < h; ++i) {
     const int16_t* line = source.runs + source.lineIndex[i];
     list[i] = line;
-    const int edge = RloLineEdge(line);
+    // One walk gives the edge and the length (as RloLineEdge and
+    // RloLineLength would).
+    int e = 0;
+    while (line[e] < line[e + 1]) e += 2;
+    const int edge = line[e];
     if (i > 0 && edge != w) uniform = false;
     if (edge > w) w = edge;
-    values += RloLineLength(line) + 1;
+    values += (line[e - 1] < edge ? e + 3 : e + 2) + 1;
   }
   list[h] = nullptr;
   if (w == 0) {
