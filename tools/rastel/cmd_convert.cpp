@@ -8,7 +8,6 @@
 
 namespace rastel_tool {
 
-#if RASTEL_TOOL_HAVE_CONVERT
 
 namespace {
 
@@ -138,19 +137,5 @@ int RunConvert(const std::vector<std::string>& args) {
   CloseInput(in);
   return status;
 }
-
-#else
-
-int RunConvert(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kConvertHelp, stdout);
-      return ExitOk;
-    }
-  Complain("convert", "not available in this build: the library lacks WriteTiffFromImage");
-  return ExitFailed;
-}
-
-#endif
 
 }  // namespace rastel_tool

@@ -10,7 +10,6 @@
 
 namespace rastel_tool {
 
-#if RASTEL_TOOL_HAVE_RENDER
 
 namespace {
 
@@ -294,7 +293,7 @@ int RunRender(const std::vector<std::string>& args) {
   }
   ReleaseImage(shown);
   if (!(format == "bmp" && !view.grey)) {
-#if RASTEL_TOOL_HAVE_SET_SCREEN
+#ifndef _WIN32
     if (view.grey) RloSetScreen(1024, 768, static_cast<int>(depth));
 #endif
     GreyPicture picture;
@@ -327,19 +326,5 @@ int RunRender(const std::vector<std::string>& args) {
               view.grey ? " in grey" : "", output.c_str());
   return ExitOk;
 }
-
-#else
-
-int RunRender(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kRenderHelp, stdout);
-      return ExitOk;
-    }
-  Complain("render", "not available in this build: the library lacks the drawing exports");
-  return ExitFailed;
-}
-
-#endif
 
 }  // namespace rastel_tool
