@@ -88,20 +88,22 @@ struct ChangeSpan {
 };
 
 // Sets the bits of the change columns of `line` (after its -1, up to its
-// edge w).  The walk stops at the first value outside 0 .. w - 1, which is
-// the edge for a well-formed line, so no bit outside the set is touched.
+// edge w) in `bits`.  The walk stops at the first value that is not above
+// the one before it or not below w (the edge, for a well-formed line), so
+// no bit outside the returned span is touched whatever the line holds, and
+// clearing the span leaves the set empty for the next line.
 ChangeSpan MarkChanges(const int16_t* line, int w, uint64_t* bits) {
   const int16_t* p = line + 1;
-  unsigned v = static_cast<uint16_t>(*p);
-  if (v >= static_cast<unsigned>(w)) return {0, 0};
-  const int lo = static_cast<int>(v >> 6);
-  unsigned last;
+  int v = *p;
+  if (v < 0 || v >= w) return {0, 0};
+  const int lo = v >> 6;
+  int before;
   do {
     bits[v >> 6] |= uint64_t{1} << (v & 63);
-    last = v;
-    v = static_cast<uint16_t>(*++p);
-  } while (v < static_cast<unsigned>(w));
-  return {lo, static_cast<int>(last >> 6) + 1};
+    before = v;
+    v = *++p;
+  } while (v > before && v < w);
+  return {lo, (before >> 6) + 1};
 }
 
 // The store is indexed by 32-bit offsets and sized in bytes by size_t.
@@ -215,22 +217,14 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
   for (int32_t k = 0; k < w; ++k) t.region[k] = t.write[k] = 1 + static_cast<uint32_t>(k) * d;
   t.region[w] = t.cap;
 
-  // Result column 0 is the source's last line.
-  {
-    const int16_t* p = last + 1;
-    while (p[0] < p[1]) {
-      for (int32_t k = p[0]; k < p[1]; ++k) t.store[t.write[k]++] = 0;
-      p += 2;
-    }
-  }
-
   // Each pair (a = line h - j, result column j - 1; b = line h - j - 1,
   // result column j) differs between consecutive columns of the exclusive
   // or of their change sets; every result line there changes colour at j.
+  // Result column 0 is the last line against a white line.
   uint64_t* setA = gChanges[0];
   uint64_t* setB = gChanges[1];
-  ChangeSpan spanA = MarkChanges(last, w, setA);
-  for (int32_t j = 1; j < h; ++j) {
+  ChangeSpan spanA = {0, 0};
+  for (int32_t j = 0; j < h; ++j) {
     const ChangeSpan spanB = MarkChanges(lines[h - j - 1], w, setB);
     int lo = spanA.lo < spanB.lo ? spanA.lo : spanB.lo;
     int hi = spanA.hi > spanB.hi ? spanA.hi : spanB.hi;
@@ -273,7 +267,8 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
     setA = setB;
     setB = done;
     spanA = spanB;
-    if (full && !RelocateLines(j)) {
+    // The first regions hold at least three values, so column 0 fills none.
+    if (full && !RelocateLines(j > 0 ? j : 1)) {
       if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
       return 0;
     }
