@@ -162,9 +162,22 @@ bool RelocateLines(int32_t done) {
 
   const uint64_t total = used + fixed;
   uint64_t before = 0;  // values written plus four, summed over the lines before k
-  for (int32_t k = 0; k < t.w; ++k) {
-    t.newStart[k] = static_cast<uint32_t>(1 + (done > 0 ? before * t.cap / total : before));
-    before += t.write[k] - t.region[k] + 4;
+  if (done > 0) {
+    // before * cap / total with cap / total in 32.32 fixed point instead of
+    // a division per line.  The fraction rounds down, so no start moves
+    // past its exact place: the lines keep at least their values plus
+    // four slots each (cap >= total here) and the last ends inside the
+    // store.  before < total, so the product stays below cap * 2^32.
+    const uint64_t scale = (static_cast<uint64_t>(t.cap) << 32) / total;
+    for (int32_t k = 0; k < t.w; ++k) {
+      t.newStart[k] = static_cast<uint32_t>(1 + (before * scale >> 32));
+      before += t.write[k] - t.region[k] + 4;
+    }
+  } else {
+    for (int32_t k = 0; k < t.w; ++k) {
+      t.newStart[k] = static_cast<uint32_t>(1 + before);
+      before += t.write[k] - t.region[k] + 4;
+    }
   }
 
   // Lines moving towards the end go from the highest down, runs of lines
