@@ -121,7 +121,7 @@ void FreeTurnBlocks() {
 void MoveLine(int32_t k) {
   TurnState& t = gTurn;
   const uint32_t count = t.write[k] - t.region[k];
-  if (t.newStart[k] != t.region[k])
+  if (count != 0 && t.newStart[k] != t.region[k])
     std::memmove(t.store + t.newStart[k], t.store + t.region[k], count * sizeof(int16_t));
   t.region[k] = t.newStart[k];
   t.write[k] = t.newStart[k] + count;
