@@ -58,7 +58,8 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
 
 // Turns used by Rotate.  Half turn: 0 or 102 (dst then holds the source's
 // header).  Clockwise quarter turn: 0, 102 or 101 (no lines, no columns, or
-// more than 32767 lines); dst is all zero after a failure.
+// more than 32767 lines, or a line whose second value is not above its -1);
+// dst is all zero after a failure.
 int32_t HalfTurnRlo(const RloImage* src, RloImage* dst);
 int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst);
 

@@ -340,6 +340,13 @@ int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
     // RloLineLength would).
     int e = 0;
     while (line[e] < line[e + 1]) e += 2;
+    if (e == 0) {
+      // Not even the -1 rises: no line of any width, and no value before
+      // the edge to tell its length by.
+      LocalTableFree(list);
+      std::memset(dst, 0, sizeof *dst);
+      return RloErrorBadArgument;
+    }
     const int edge = line[e];
     if (i > 0 && edge != w) uniform = false;
     if (edge > w) w = edge;
