@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rastel/platform/gdi_direct.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/platform/win32.h"
 
@@ -61,8 +62,9 @@ class PixelBuffer {
     bytes_.reset();
     size_ = capacity_ = 0;
   }
-  // False when the memory cannot be had (the buffer is then empty).
-  bool Fill(size_t size, const void* from, uint8_t value) {
+  // False when the memory cannot be had (the buffer is then empty).  With
+  // `keep` the pixels are left as they are (the caller writes them all).
+  bool Fill(size_t size, const void* from, uint8_t value, bool keep = false) {
     clear();
     if (size == 0) return true;
     if (spare_ && spareCapacity_ >= size && spareCapacity_ / 2 <= size) {
@@ -77,8 +79,12 @@ class PixelBuffer {
     size_ = size;
     if (from)
       std::memcpy(bytes_.get(), from, size);
-    else
+    else if (!keep)
       std::memset(bytes_.get(), value, size);
+#ifdef RASTEL_TEST_HOOKS
+    else
+      std::memset(bytes_.get(), 0xA5, size);  // a pixel left unwritten shows
+#endif
     return true;
   }
 
@@ -346,7 +352,7 @@ COLORREF ColourOf(int bitsPerPixel, uint32_t v) {
   }
 }
 
-Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits) {
+Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits, bool keep = false) {
 #ifdef RASTEL_TEST_HOOKS
   if (RloTestAcquire()) return nullptr;
 #endif
@@ -357,7 +363,7 @@ Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits) {
   b->height = height;
   b->bitsPerPixel = bitsPerPixel;
   b->stride = StrideOf(width, bitsPerPixel);
-  if (!b->bits.Fill(static_cast<size_t>(b->stride) * height, bits, 0)) {
+  if (!b->bits.Fill(static_cast<size_t>(b->stride) * height, bits, 0, keep)) {
     delete b;
     return nullptr;
   }
@@ -454,6 +460,20 @@ void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bit
 }
 
 }  // namespace
+
+namespace rastel {
+
+HBITMAP CreateBitmapToFill(int width, int height, UINT bitsPerPixel, void** pixels) {
+  *pixels = nullptr;
+  if (width < 0 || height < 0 || !ValidDepth(static_cast<int>(bitsPerPixel))) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  Bitmap* b = NewBitmap(width, height, static_cast<int>(bitsPerPixel), nullptr, true);
+  if (!b) return nullptr;
+  *pixels = b->bits.data();
+  return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
+}
+
+}  // namespace rastel
 
 // The desktop window: only its device context is ever asked for.
 struct HWND__ {
