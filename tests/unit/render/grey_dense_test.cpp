@@ -1,0 +1,163 @@
+// Grey views of pages that mix dense rows (many one- and two-pixel runs,
+// counted by bits at 1/2, 1/3 and 1/4 across) with sparse ones (counted run
+// by run): every target pixel, at every angle, shows the count of its
+// source pixels, whichever way its row was counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "rastel/render/grey.h"
+#include "screen.h"
+#include "support/images.h"
+
+using namespace render_test;
+using namespace testing_rastel;
+
+namespace {
+
+using Raw = std::vector<std::vector<uint32_t>>;
+
+bool GreyScreen() {
+  HDC screen = GetDC(GetDesktopWindow());
+  const int depth = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(GetDesktopWindow(), screen);
+  return depth == 8 || depth == 16;
+}
+
+// Bands of rows: dithered (about half the pixels black, in short runs),
+// blank, dithered between long runs (black from columns 37, 111, 185 and
+// 259 on, 37 pixels long), and single pixels.
+Pixels MixedPage(int width, int height) {
+  Pixels page(height, PixelRow(width, 0));
+  uint32_t seed = 7;
+  for (int y = 0; y < height; ++y) {
+    const int band = (y / 5) % 4;
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      switch (band) {
+        case 0: page[y][x] = (seed >> 16) & 1; break;
+        case 1: break;
+        case 2: page[y][x] = (x / 37) % 2 ? 1 : (seed >> 16) & 1; break;
+        default: page[y][x] = ((seed >> 16) % 11) == 0; break;
+      }
+    }
+  }
+  return page;
+}
+
+// The unturned view, pixel by pixel: per black source pixel one count in
+// the target column of the map; rows chosen, doubled and topped up with the
+// first column's deficit as the drawer does; then the table it built.
+Raw ModelView(const Pixels& page, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
+              ClipRect r, int bitsPerPixel) {
+  auto gcd = [](uint32_t a, uint32_t b) { while (b) { const uint32_t t = a % b; a = b; b = t; } return a; };
+  const uint32_t gx = gcd(xNum, xDen), gy = gcd(yNum, yDen);
+  xNum /= gx; xDen /= gx; yNum /= gy; yDen /= gy;
+  const int width = static_cast<int>(page[0].size()), height = static_cast<int>(page.size());
+  r.left = std::max(r.left, 0); r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, width - 1); r.bottom = std::min(r.bottom, height - 1);
+  const int clipW = r.right - r.left + 1, clipH = r.bottom - r.top + 1;
+  const int outW = std::max<int>(1, (clipW * xNum + xDen / 2) / xDen);
+  const int outH = std::max<int>(1, (clipH * yNum + yDen / 2) / yDen);
+  const int p = static_cast<int>((yDen + yNum / 2) / yNum);
+  std::vector<int> map(clipW + 1);
+  for (int x = 0; x <= clipW; ++x) map[x] = static_cast<int>((x * xNum + xDen / 2) / xDen);
+  int zeros = 0, odd = 0;
+  while (zeros <= clipW && map[zeros] == 0) ++zeros;
+  while (zeros + odd <= clipW && (map[zeros + odd] & 1)) ++odd;
+  const int deficit = std::max(0, odd - zeros);
+  Raw out(outH, std::vector<uint32_t>(outW, 0));
+  for (int i = 0; i < outH; ++i) {
+    const int base = r.top + (i / static_cast<int>(yNum)) * static_cast<int>(yDen);
+    const int j = i % static_cast<int>(yNum);
+    const int k = std::min<int>(base + static_cast<int>((j * yDen + yNum / 2) / yNum), r.bottom);
+    std::vector<int> counts(outW + 2, 0);
+    auto countRow = [&](int row) {
+      for (int x = r.left; x <= r.right; ++x)
+        if (page[row][x]) ++counts[map[x - r.left]];
+      if (counts[0]) counts[0] += deficit;
+    };
+    if (k > 0 && k < r.bottom && p > 1) {
+      countRow(k - 1);
+      countRow(k);
+      if (p > 2) countRow(k + 1);
+    } else {
+      countRow(k);
+      if (p > 1 && (k == 0 || k == r.bottom))
+        for (int& n : counts) n *= 2;
+    }
+    for (int col = 0; col < outW; ++col) {
+      const int n = std::min(counts[col], 255);
+      out[i][col] = bitsPerPixel == 8 ? rastel::greyTable8[n] : rastel::greyTable16[n];
+    }
+  }
+  return out;
+}
+
+// Where the drawer places target pixel (row i, column col) of an outH x outW
+// view turned by `angle`.
+Raw Turned(const Raw& view, int angle) {
+  const int h = static_cast<int>(view.size()), w = static_cast<int>(view[0].size());
+  const bool quarter = angle == 90 || angle == 270;
+  Raw out(quarter ? w : h, std::vector<uint32_t>(quarter ? h : w, 0));
+  for (int i = 0; i < h; ++i)
+    for (int col = 0; col < w; ++col) {
+      const uint32_t v = view[i][col];
+      switch (angle) {
+        case 0: out[i][col] = v; break;
+        case 180: out[h - 1 - i][w - 1 - col] = v; break;
+        case 90: out[w - 1 - col][i] = v; break;
+        default: out[col][h - 1 - i] = v; break;
+      }
+    }
+  return out;
+}
+
+TEST(DrawGreyDense, MixedRowsMatchAPlainModelAtEveryAngle) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  const Pixels page = MixedPage(301, 93);
+  RloImage image = MakeImage(LinesFromPixels(page), 301);
+  struct Case {
+    uint32_t xNum, xDen, yNum, yDen;
+    ClipRect rect;
+  } cases[] = {
+      // Whole page; the last target row is the bottom row, counted alone and doubled.
+      {1, 2, 1, 2, {0, 0, 300, 92}},
+      {1, 3, 1, 3, {0, 0, 300, 91}},
+      {1, 4, 1, 4, {0, 0, 300, 92}},
+      // Rectangles cutting runs on both sides, left edges in the middle of words.
+      {1, 2, 1, 3, {5, 1, 290, 88}},
+      {1, 3, 1, 4, {63, 2, 200, 89}},
+      {1, 4, 1, 2, {1, 0, 64, 92}},
+      {2, 6, 2, 3, {17, 3, 299, 90}},
+      {1, 2, 3, 1, {129, 4, 131, 40}},
+      // Long runs that start left of the rectangle, or on its last column
+      // (widths whose last column lands inside the view).
+      {1, 2, 1, 2, {51, 0, 111, 92}},
+      {1, 4, 1, 3, {36, 1, 185, 92}},
+      {1, 3, 1, 2, {39, 0, 259, 91}},
+  };
+  for (const Case& k : cases) {
+    for (int angle : {0, 90, 180, 270}) {
+      rastel::RloTestForgetGrey();
+      Canvas c = MakeCanvas(160, 300, 0);
+      FillCanvas(c, 0);
+      ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &k.rect, 0, 0), 0);
+      const Raw expected = Turned(ModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, k.rect, c.bitsPerPixel), angle);
+      ASSERT_LE(expected.size(), 300u);
+      ASSERT_LE(expected[0].size(), 160u);
+      Raw shown = RawPixels(c);
+      shown.resize(expected.size());
+      for (auto& row : shown) row.resize(expected[0].size());
+      EXPECT_EQ(FirstDifference(shown, expected), "")
+          << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen << " angle " << angle;
+      FreeCanvas(c);
+    }
+  }
+  FreeImage(image);
+  rastel::RloTestForgetGrey();
+}
+
+}  // namespace
