@@ -338,8 +338,9 @@ int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
     list[i] = line;
     // One walk gives the edge and the length (as RloLineEdge and
     // RloLineLength would).
-    int e = 0;
-    while (line[e] < line[e + 1]) e += 2;
+    const int16_t* q = line;
+    while (q[0] < q[1]) q += 2;
+    const auto e = static_cast<int>(q - line);
     if (e == 0) {
       // Not even the -1 rises: no line of any width, and no value before
       // the edge to tell its length by.
