@@ -153,8 +153,8 @@ struct BitCounting {
 // column but the first can pass the table here (at most 3 lines of 4
 // columns).  `rows` has room for three bit rows of `words` words.  Returns
 // the number of runs read.
-template <int D, int kContiguous, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, int n, bool doubled, int32_t left,
+template <int D, int kContiguous, int n, typename Pixel>
+int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t left,
                             int32_t right, int32_t w, int32_t deficit, uint64_t* rows,
                             int32_t words, const Pixel* table, const Pixel* twiceTable, Pixel* out,
                             int64_t step) {
@@ -412,10 +412,16 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
       Pixel* out = pixels + start;
       if (bitRows && lastRuns * 8 >= w * n) {
         auto byBits = [&]<int D>() {
-          return colStep == 1 ? CountAndStoreByBits<D, 1>(lines, n, doubled, left, right, w, deficit,
-                                                          bitRows, words, table, twiceTable, out, 1)
-                              : CountAndStoreByBits<D, 0>(lines, n, doubled, left, right, w, deficit,
-                                                          bitRows, words, table, twiceTable, out, colStep);
+          auto lines3 = [&]<int kContiguous>() {
+            const int64_t step = kContiguous ? 1 : colStep;
+            return n == 1   ? CountAndStoreByBits<D, kContiguous, 1>(lines, doubled, left, right, w, deficit,
+                                                                     bitRows, words, table, twiceTable, out, step)
+                   : n == 2 ? CountAndStoreByBits<D, kContiguous, 2>(lines, doubled, left, right, w, deficit,
+                                                                     bitRows, words, table, twiceTable, out, step)
+                            : CountAndStoreByBits<D, kContiguous, 3>(lines, doubled, left, right, w, deficit,
+                                                                     bitRows, words, table, twiceTable, out, step);
+          };
+          return colStep == 1 ? lines3.template operator()<1>() : lines3.template operator()<0>();
         };
         lastRuns = bitDen == 2 ? byBits.template operator()<2>()
                    : bitDen == 3 ? byBits.template operator()<3>()
