@@ -7,6 +7,9 @@ namespace rastel {
 int RloLineLength(const int16_t* line) {
   int i = 0;
   while (line[i] < line[i + 1]) i += 2;
+  // A line whose first column is not above its -1 is no run line; it is
+  // taken as its four values rather than read before.
+  if (i == 0) return 4;
   // line[i] is the first value of the end mark; it is the first R when the
   // value before it is smaller, else the last run's end was the first R.
   return line[i - 1] < line[i] ? i + 3 : i + 2;

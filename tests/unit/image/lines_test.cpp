@@ -34,6 +34,12 @@ TEST(RunLines, LengthEdgeAndBlackCountWithoutTheIndex) {
   }
 }
 
+TEST(RunLines, LengthOfALineThatIsNoRunLineStaysInsideIt) {
+  // Nothing before the -1 may be read, whatever follows it.
+  const int16_t stored[] = {7, -1, -1, 0, 0, 0};
+  EXPECT_EQ(rastel::RloLineLength(stored + 1), 4);
+}
+
 TEST(RunLines, InversionGrowsOrShrinksByOneAndIsItsOwnInverse) {
   const Line cases[] = {{-1, 8, 8, 8}, {-1, 0, 8, 8, 8}, {-1, 2, 5, 8, 8, 8}, {-1, 0, 1, 7, 8, 8, 8}};
   const Line inverted[] = {{-1, 0, 8, 8, 8}, {-1, 8, 8, 8}, {-1, 0, 2, 5, 8, 8, 8}, {-1, 1, 7, 8, 8, 8}};
