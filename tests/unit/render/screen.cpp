@@ -48,29 +48,29 @@ const RecordedScreen kRecorded[] = {
      0},
 };
 
-ScreenSpec Parse(const char* text) {
-  ScreenSpec s;
+ScreenShape Parse(const char* text) {
+  ScreenShape s;
   if (text && std::sscanf(text, "%dx%dx%d", &s.width, &s.height, &s.depth) == 3) s.name = text;
-  else s = ScreenSpec{};
+  else s = ScreenShape{};
   return s;
 }
 
 }  // namespace
 
-const ScreenSpec& EnsureScreen() {
-  static const ScreenSpec spec = [] {
-    ScreenSpec s = Parse(std::getenv("RASTEL_SCREEN"));
+const ScreenShape& EnsureScreen() {
+  static const ScreenShape shape = [] {
+    ScreenShape s = Parse(std::getenv("RASTEL_SCREEN"));
 #ifndef _WIN32
     if (s.depth == 0) s = Parse("1024x768x16");
     RloSetScreen(s.width, s.height, s.depth);
 #endif
     return s;
   }();
-  return spec;
+  return shape;
 }
 
 const RecordedScreen* Recorded() {
-  const ScreenSpec& s = EnsureScreen();
+  const ScreenShape& s = EnsureScreen();
   for (const RecordedScreen& r : kRecorded)
     if (s.name == r.name) return &r;
   return nullptr;

@@ -16,13 +16,13 @@
 
 namespace render_test {
 
-struct ScreenSpec {
+struct ScreenShape {
   int width = 0, height = 0, depth = 0;  // depth 0: not known
   std::string name;
 };
 
 // The screen of this run; natively also selects it.
-const ScreenSpec& EnsureScreen();
+const ScreenShape& EnsureScreen();
 
 // What Win32 reports for a screen (GetDeviceCaps of the desktop, and the
 // grey probe's results).
