@@ -12,48 +12,16 @@
 #include <vector>
 
 #include "pages.h"
+#include "tiff_memory.h"
 
 namespace {
 
-// A TIFF file in memory, for TIFFClientOpen.
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-  uint64_t at = 0;
-};
-
-tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  const uint64_t left = f->at < f->bytes.size() ? f->bytes.size() - f->at : 0;
-  const auto k = static_cast<tmsize_t>(std::min<uint64_t>(left, static_cast<uint64_t>(n)));
-  std::memcpy(buf, f->bytes.data() + f->at, static_cast<size_t>(k));
-  f->at += static_cast<uint64_t>(k);
-  return k;
-}
-tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (f->at + static_cast<uint64_t>(n) > f->bytes.size()) f->bytes.resize(f->at + static_cast<uint64_t>(n));
-  std::memcpy(f->bytes.data() + f->at, buf, static_cast<size_t>(n));
-  f->at += static_cast<uint64_t>(n);
-  return n;
-}
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (whence == SEEK_SET) f->at = off;
-  if (whence == SEEK_CUR) f->at += off;
-  if (whence == SEEK_END) f->at = f->bytes.size() + off;
-  return f->at;
-}
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
-void MemUnmap(thandle_t, void*, toff_t) {}
+using bench_tiff::MemoryFile;
 
 // libtiff's encoding of the page; returns the data bytes of the strip.
 uint64_t LibtiffEncode(const bench_pages::Page& page, int compression, MemoryFile& file) {
   file.bytes.clear();
-  file.at = 0;
-  TIFF* t = TIFFClientOpen("mem", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                           MemMap, MemUnmap);
+  TIFF* t = bench_tiff::OpenMemory(file, "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, page.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, page.height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
