@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rastel/render/grey.h"
+#include "grey_model.h"
 #include "screen.h"
 #include "support/images.h"
 
@@ -46,54 +47,6 @@ Pixels MixedPage(int width, int height) {
   return page;
 }
 
-// The unturned view, pixel by pixel: per black source pixel one count in
-// the target column of the map; rows chosen, doubled and topped up with the
-// first column's deficit as the drawer does; then the table it built.
-Raw ModelView(const Pixels& page, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
-              ClipRect r, int bitsPerPixel) {
-  auto gcd = [](uint32_t a, uint32_t b) { while (b) { const uint32_t t = a % b; a = b; b = t; } return a; };
-  const uint32_t gx = gcd(xNum, xDen), gy = gcd(yNum, yDen);
-  xNum /= gx; xDen /= gx; yNum /= gy; yDen /= gy;
-  const int width = static_cast<int>(page[0].size()), height = static_cast<int>(page.size());
-  r.left = std::max(r.left, 0); r.top = std::max(r.top, 0);
-  r.right = std::min(r.right, width - 1); r.bottom = std::min(r.bottom, height - 1);
-  const int clipW = r.right - r.left + 1, clipH = r.bottom - r.top + 1;
-  const int outW = std::max<int>(1, (clipW * xNum + xDen / 2) / xDen);
-  const int outH = std::max<int>(1, (clipH * yNum + yDen / 2) / yDen);
-  const int p = static_cast<int>((yDen + yNum / 2) / yNum);
-  std::vector<int> map(clipW + 1);
-  for (int x = 0; x <= clipW; ++x) map[x] = static_cast<int>((x * xNum + xDen / 2) / xDen);
-  int zeros = 0, odd = 0;
-  while (zeros <= clipW && map[zeros] == 0) ++zeros;
-  while (zeros + odd <= clipW && (map[zeros + odd] & 1)) ++odd;
-  const int deficit = std::max(0, odd - zeros);
-  Raw out(outH, std::vector<uint32_t>(outW, 0));
-  for (int i = 0; i < outH; ++i) {
-    const int base = r.top + (i / static_cast<int>(yNum)) * static_cast<int>(yDen);
-    const int j = i % static_cast<int>(yNum);
-    const int k = std::min<int>(base + static_cast<int>((j * yDen + yNum / 2) / yNum), r.bottom);
-    std::vector<int> counts(outW + 2, 0);
-    auto countRow = [&](int row) {
-      for (int x = r.left; x <= r.right; ++x)
-        if (page[row][x]) ++counts[map[x - r.left]];
-      if (counts[0]) counts[0] += deficit;
-    };
-    if (k > 0 && k < r.bottom && p > 1) {
-      countRow(k - 1);
-      countRow(k);
-      if (p > 2) countRow(k + 1);
-    } else {
-      countRow(k);
-      if (p > 1 && (k == 0 || k == r.bottom))
-        for (int& n : counts) n *= 2;
-    }
-    for (int col = 0; col < outW; ++col) {
-      const int n = std::min(counts[col], 255);
-      out[i][col] = bitsPerPixel == 8 ? rastel::greyTable8[n] : rastel::greyTable16[n];
-    }
-  }
-  return out;
-}
 
 // Where the drawer places target pixel (row i, column col) of an outH x outW
 // view turned by `angle`.
@@ -145,7 +98,7 @@ TEST(DrawGreyDense, MixedRowsMatchAPlainModelAtEveryAngle) {
       Canvas c = MakeCanvas(160, 300, 0);
       FillCanvas(c, 0);
       ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &k.rect, 0, 0), 0);
-      const Raw expected = Turned(ModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, k.rect, c.bitsPerPixel), angle);
+      const Raw expected = Turned(GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, k.rect, c.bitsPerPixel), angle);
       ASSERT_LE(expected.size(), 300u);
       ASSERT_LE(expected[0].size(), 160u);
       Raw shown = RawPixels(c);
