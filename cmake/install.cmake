@@ -121,7 +121,7 @@ endforeach()
 
 # Man pages of the tool and of each command, made from the tool's own help
 # by help2man where the tool runs on the build machine.
-if(TARGET rastel_tool AND NOT CMAKE_CROSSCOMPILING)
+if(TARGET rastel_tool AND NOT CMAKE_CROSSCOMPILING AND NOT RASTEL_SANITIZE AND NOT RASTEL_FUZZ)
   find_program(RASTEL_HELP2MAN help2man)
   if(RASTEL_HELP2MAN)
     set(_man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
