@@ -21,8 +21,15 @@ if ! need cmake || ! need ninja || ! need g++ || ! { need pkg-config && pkg-conf
 fi
 
 echo "==== building the rastel tool into build/main"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRASTEL_TESTS=OFF >/dev/null
-cmake --build "$build" --target rastel_tool -j "$(nproc)" >/dev/null
+mkdir -p "$build"
+log=$build/main-job-build.log
+# Quiet when it works; the whole output when it does not.
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRASTEL_TESTS=OFF &&
+       cmake --build "$build" --target rastel_tool -j "$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "==== the build failed (its output is above and in $log)" >&2
+  exit 1
+fi
 tool=$build/tools/rastel
 
 echo
