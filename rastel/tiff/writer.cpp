@@ -13,6 +13,7 @@
 // resolution bytes stay where they are).
 #include <cstring>
 
+#include "rastel/encode/encoder.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
@@ -68,6 +69,11 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
     if ((image->type == TypeT4OneD) != (code == CodeT4OneD) ||
         (image->type == TypeT6) != (code == CodeT6))
       return RloErrorBadArgument;
+    // T.4 lines wider than the one-dimensional decoder reads would make a
+    // file that this library cannot read back.
+    if (image->type == TypeT4OneD && image->width > rastel::kT4OneDMaxWidth) {
+      return RloErrorBadArgument;
+    }
     std::memcpy(&coded, image, sizeof coded);
   } else {
     const int32_t r = Compress(image, &coded, code);
