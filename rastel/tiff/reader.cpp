@@ -331,7 +331,12 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
         number = Get32(field);
         break;
       case kRational:
-        ReadAt(parse.source, Get32(field), gFraction, sizeof gFraction);
+        // A resolution that lies beyond the end of a file cut short is not
+        // held by the file: the page is read without it.
+        if (ReadAt(parse.source, Get32(field), gFraction, sizeof gFraction) < sizeof gFraction &&
+            (tag == kXResolution || tag == kYResolution)) {
+          return 0;
+        }
         number = Get32(gFraction);
         denominator = Get32(gFraction + 4);
         if (denominator == 0) return TiffBadStrips;

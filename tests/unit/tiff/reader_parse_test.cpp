@@ -212,7 +212,11 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
        rastel::TiffResolutionType, nullptr},
       {"resolution 200/0", [](Entries& e) { Set(e, Num(283, Rational, {200, 0})); },
        rastel::TiffBadStrips, nullptr},
-      {"resolution past the end", [](Entries& e) { Set(e, Raw(282, Rational, 1, 0x7FFFFFF0)); },
+      // A file cut short loses what lies behind its directory: a
+      // resolution it does not hold is read as none.
+      {"resolution past the end", [](Entries& e) { Set(e, Raw(282, Rational, 1, 0x7FFFFFF0)); }, 0,
+       [](const RloImage& i) { EXPECT_EQ(i.xResolution, 0u); }},
+      {"width as RATIONAL past the end", [](Entries& e) { Set(e, Raw(256, Rational, 1, 0x7FFFFFF0)); },
        rastel::TiffBadStrips, nullptr},
       {"unhandled tag, 1/0", [](Entries& e) { Set(e, Num(286, Rational, {1, 0})); },
        rastel::TiffBadStrips, nullptr},
