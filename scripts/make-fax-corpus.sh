@@ -7,7 +7,8 @@
 # white, all black, one-pixel runs, lines ending in black, long runs, every
 # vertical offset, random dots), at widths 1728, 2048, 2432, 2453, 2560 and
 # 1000.  Coders: netpbm's pbmtog3, Ghostscript's raw fax devices (faxg3,
-# faxg32d, faxg4) and its TIFF devices, efax's efix, mgetty's pbm2g3 and
+# faxg32d, faxg4), its TIFF devices and its CCITTFaxEncode filter (every
+# combination of K, EOL, byte alignment and RTC/EOFB), efax's efix, mgetty's pbm2g3 and
 # spandsp's T.4/T.6 coder (through tests/faxcorpus/spandsp-encode.c).  Raw
 # streams are wrapped into TIFF as they are (faxtool.py wrap: one strip,
 # ImageWidth = coded width, T4Options for 2-D and fill bits, the coder's bit
@@ -27,7 +28,7 @@ pages=${RASTEL_PAGES:-$dir/../pages}
 fc=$root/tests/faxcorpus
 tool() { python3 "$fc/faxtool.py" "$@"; }
 
-stamp=$(cat "$0" "$fc/faxtool.py" "$fc/paint-pbm.ps" "$fc/spandsp-encode.c" | sha1sum | cut -c1-40)
+stamp=$(cat "$0" "$fc/faxtool.py" "$fc/paint-pbm.ps" "$fc/encode-pbm.ps" "$fc/spandsp-encode.c" | sha1sum | cut -c1-40)
 if [ -s "$dir/manifest.tsv" ] && [ "$(cat "$dir/.stamp" 2>/dev/null)" = "$stamp" ]; then
   echo "fax corpus in $dir is up to date"; exit 0
 fi
@@ -70,6 +71,15 @@ gsdev() { # device dpi source out [gs args...]
      -sOutputFile="$out" "$fc/paint-pbm.ps"
 }
 
+# Ghostscript's CCITTFaxEncode filter, every option set by hand.
+gsenc() { # source out K EndOfLine EncodedByteAlign EndOfBlock
+  local src=$1 out=$2 w h
+  read -r w h < <(sed -n 2p "$dir/src/$src.pbm")
+  gs -q -dSAFER --permit-file-read="$dir/src/" --permit-file-write="$dir/raw/" -dNODISPLAY -dNOPAUSE \
+     -dBATCH -sSrc="$dir/src/$src.pbm" -sOut="$out" -dW="$w" -dH="$h" -dK="$3" -dEOL="$4" -dAlign="$5" \
+     -dEOB="$6" "$fc/encode-pbm.ps"
+}
+
 width_pages() { # WIDTH
   local w=$1 kind s c coding lpmm comp opts n
   joblist=$dir/raw/jobs-$w.tsv
@@ -99,6 +109,19 @@ width_pages() { # WIDTH
     if [ $((w % 8)) -eq 0 ]; then
       efix -v "" -i pbm -o fax "$dir/src/$s.pbm" >"$dir/raw/efix-$s"
       page "efix-$s" "$s" "efix fax" --compression 3 --t4options 0
+    fi
+    # The filter: EOLs with and without alignment, with and without RTC or
+    # EOFB, and one-dimensional lines without EOLs on byte boundaries (TIFF
+    # Compression 2).
+    if [ "$kind" != dither ]; then
+      for c in k0-eol-rtc:0:true:false:true:3:0 k0-rle:0:false:true:false:2:0 \
+               k2-eol-rtc:2:true:false:true:3:1 k4-eol-aligned:4:true:true:false:3:5 \
+               t6-eofb:-1:false:false:true:4:0 t6:-1:false:false:false:4:0; do
+        IFS=: read -r n k eol align eob comp opts <<<"$c"
+        gsenc "$s" "$dir/raw/gs-filter-$n-$s" "$k" "$eol" "$align" "$eob"
+        page "gs-filter-$n-$s" "$s" "gs CCITTFaxEncode K=$k EndOfLine=$eol EncodedByteAlign=$align EndOfBlock=$eob" \
+          --compression "$comp" --t4options "$opts"
+      done
     fi
     # mgetty: one-dimensional, EOL before every line, RTC.
     if [ "$w" -le 1728 ]; then
