@@ -18,6 +18,10 @@
       options), wraps DIR/raw/NAME into DIR/NAME.tif, reads the page with
       libtiff's tifftopnm, and writes DIR/manifest.tsv: name, source, coder
       and what tifftopnm read ("same", how it differs, or its error).
+  faxtool.py render-check TOOL [DIR]
+      draws every page of the manifest of DIR (default $RASTEL_FAXCORPUS)
+      with "TOOL render NAME.tif -o OUT.pbm" and compares it with its source
+      PBM; lists the pages that differ and fails when there are any.
   faxtool.py each
       the commands of standard input, one a line (arguments split at
       white space), in one process.
@@ -30,6 +34,7 @@ import random
 import struct
 import subprocess
 import sys
+import tempfile
 
 
 def read_pbm(path):
@@ -304,6 +309,30 @@ def finish(d):
     return len(jobs)
 
 
+def render_check(tool, d):
+    with open(os.path.join(d, "manifest.tsv")) as f:
+        pages = [line.rstrip("\n").split("\t") for line in f.readlines()[1:] if line.strip()]
+    if not pages:
+        raise SystemExit(f"no pages in {d}/manifest.tsv")
+    scratch = tempfile.TemporaryDirectory()
+    out = os.path.join(scratch.name, "page.pbm")
+    bad = 0
+    for name, source, coder, libtiff in pages:
+        if os.path.exists(out):
+            os.remove(out)
+        run = subprocess.run([tool, "render", os.path.join(d, name + ".tif"), "-o", out],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            verdict = f"exit {run.returncode}: {run.stderr.strip()[:200]}"
+        else:
+            verdict = compare_pages(read_pbm(out), read_pbm(os.path.join(d, source)))
+        if verdict != "same":
+            bad += 1
+            print(f"{name} ({coder}): {verdict}; libtiff reads: {libtiff}")
+    print(f"{len(pages) - bad} of {len(pages)} pages drawn exactly")
+    return bad == 0
+
+
 def main(argv):
     cmd = argv[1] if len(argv) > 1 else ""
     if cmd == "pattern":
@@ -318,6 +347,12 @@ def main(argv):
         crop(argv[2], *(int(v) for v in argv[3:7]), argv[7])
     elif cmd == "compare":
         print(compare(argv[2], argv[3]))
+    elif cmd == "render-check":
+        d = argv[3] if len(argv) > 3 else os.environ.get("RASTEL_FAXCORPUS", "")
+        if not d:
+            raise SystemExit("RASTEL_FAXCORPUS is not set: run scripts/test.sh, or make the corpus with "
+                             "scripts/make-fax-corpus.sh DIR and export RASTEL_FAXCORPUS=DIR")
+        sys.exit(0 if render_check(argv[2], d) else 1)
     elif cmd == "each":
         for line in sys.stdin:
             if line.strip():
