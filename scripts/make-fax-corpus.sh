@@ -15,8 +15,9 @@
 # order as FillOrder).
 #   DIR/NAME.tif      one page
 #   DIR/manifest.tsv  name, source PBM (relative to DIR), coder and options,
-#                     and what libtiff's tifftopnm reads ("same" or how it
-#                     differs), for comparison only
+#                     and what libtiff's tifftopnm and (raw 1-D streams)
+#                     netpbm's g3topbm read: "same" or how they differ,
+#                     for comparison only
 # Limits of the coders: efix takes widths that are multiples of 8 only, and
 # pbm2g3 codes no run longer than 1791 pixels (so widths 1728 and 1000 only).
 # Made fresh when any of its inputs changed; otherwise kept.

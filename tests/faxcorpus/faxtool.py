@@ -16,8 +16,9 @@
       for every line of DIR/raw/jobs-*.tsv (name, source PBM relative to DIR,
       coder, then "tiff" for a page that is already DIR/NAME.tif or the wrap
       options), wraps DIR/raw/NAME into DIR/NAME.tif, reads the page with
-      libtiff's tifftopnm, and writes DIR/manifest.tsv: name, source, coder
-      and what tifftopnm read ("same", how it differs, or its error).
+      libtiff's tifftopnm (and raw one-dimensional streams with netpbm's
+      g3topbm), and writes DIR/manifest.tsv: name, source, coder and what
+      tifftopnm and g3topbm read ("same", how it differs, or its error).
   faxtool.py render-check TOOL [DIR]
       draws every page of the manifest of DIR (default $RASTEL_FAXCORPUS)
       with "TOOL render NAME.tif -o OUT.pbm" and compares it with its source
@@ -277,12 +278,31 @@ def wrap_args(args):
     return pages, compression, t4options, fillorder, photometric, dpi, big
 
 
+def reading(command, d, name, src):
+    """What a decoder of another library reads from a page: "same", how it
+    differs from the source, or "fails", with its messages."""
+    got = subprocess.run(command, capture_output=True)
+    if got.returncode != 0 or not got.stdout.startswith(b"P4"):
+        verdict = "fails"
+    else:
+        tmp = os.path.join(d, "raw", name + ".other.pbm")
+        with open(tmp, "wb") as f:
+            f.write(got.stdout)
+        verdict = compare_pages(read_pbm(tmp), src)
+        os.remove(tmp)
+    errors = [e for e in got.stderr.decode(errors="replace").splitlines()
+              if "writing PBM" not in e and "overriding FILLORDER" not in e]
+    if errors:
+        verdict += " (" + "; ".join(errors)[:160] + ")"
+    return verdict
+
+
 def finish(d):
     jobs = []
     for path in sorted(glob.glob(os.path.join(d, "raw", "jobs-*.tsv"))):
         with open(path) as f:
             jobs += [line.rstrip("\n").split("\t") for line in f if line.strip()]
-    lines = ["name\tsource\tcoder\tlibtiff"]
+    lines = ["name\tsource\tcoder\tlibtiff\tg3topbm"]
     for name, source, coder, options in jobs:
         tif = os.path.join(d, name + ".tif")
         src = read_pbm(os.path.join(d, source))
@@ -290,20 +310,15 @@ def finish(d):
             stream = "%d:%d:%s" % (src[0], src[1], os.path.join(d, "raw", name))
             pages, *rest = wrap_args(options.split() + [stream])
             wrap(tif, pages, *rest)
-        got = subprocess.run(["tifftopnm", tif], capture_output=True)
-        if got.returncode != 0 or not got.stdout.startswith(b"P4"):
-            verdict = "fails"
-        else:
-            tmp = os.path.join(d, "raw", name + ".libtiff.pbm")
-            with open(tmp, "wb") as f:
-                f.write(got.stdout)
-            verdict = compare_pages(read_pbm(tmp), src)
-            os.remove(tmp)
-        errors = [e for e in got.stderr.decode(errors="replace").splitlines() 
-                  if "writing PBM" not in e and "overriding FILLORDER" not in e]
-        if errors:
-            verdict += " (" + "; ".join(errors)[:160] + ")"
-        lines.append("\t".join((name, source, coder, verdict)))
+        verdict = reading(["tifftopnm", tif], d, name, src)
+        # netpbm's own decoder for the raw one-dimensional T.4 streams.
+        g3 = "-"
+        opts = options.split()
+        if options != "tiff" and opts[opts.index("--compression") + 1] == "3" and \
+                int(opts[opts.index("--t4options") + 1]) & 1 == 0:
+            reverse = ["-reversebits"] if "--fillorder" in opts and opts[opts.index("--fillorder") + 1] == "2" else []
+            g3 = reading(["g3topbm"] + reverse + [os.path.join(d, "raw", name)], d, name, src)
+        lines.append("\t".join((name, source, coder, verdict, g3)))
     with open(os.path.join(d, "manifest.tsv"), "w") as f:
         f.write("\n".join(lines) + "\n")
     return len(jobs)
@@ -317,7 +332,7 @@ def render_check(tool, d):
     scratch = tempfile.TemporaryDirectory()
     out = os.path.join(scratch.name, "page.pbm")
     bad = 0
-    for name, source, coder, libtiff in pages:
+    for name, source, coder, libtiff, *_ in pages:
         if os.path.exists(out):
             os.remove(out)
         run = subprocess.run([tool, "render", os.path.join(d, name + ".tif"), "-o", out],
