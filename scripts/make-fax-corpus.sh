@@ -53,6 +53,10 @@ for w in "${widths[@]}"; do
 done >"$dir/raw/sources"
 # Error diffusion at a full fax width, too.
 echo "crop $pages/photo200.pbm 0 900 1728 $height $dir/src/photo-1728.pbm" >>"$dir/raw/sources"
+# The left 1000 columns of pages of width 1728 (see "declared width" below).
+for kind in text pattern; do
+  echo "crop $dir/src/$kind-1728.pbm 0 0 1000 $height $dir/src/$kind-1728-left-1000.pbm" >>"$dir/raw/sources"
+done
 tool each <"$dir/raw/sources"
 
 # A page: NAME SOURCE CODER then the wrap options for the raw stream
@@ -169,6 +173,18 @@ for s in pattern-1728 text-1728 photo-1728 pattern-1000; do
   page "pbm2g3-reversed-$s" "$s" "pbm2g3 -r" --compression 3 --t4options 0 --fillorder 2
   efix -v "" -i pbm -o tiffg3 "$dir/src/$s.pbm" >"$dir/efix-tiffg3-$s.tif"
   page "efix-tiffg3-$s" "$s" "efix tiffg3" tiff
+done
+
+# Declared width: T.4 streams coded at width 1728 under ImageWidth 1000 (the
+# source's width) read as their left 1000 columns; a black run that crosses
+# column 1000 is cut there.  (T.6 has no EOLs to end a line: a page coded
+# wider than its ImageWidth cannot be read, so none is here.)
+for c in pbmtog3:pbmtog3-text-1728:text:0:1 pbmtog3:pbmtog3-pattern-1728:pattern:0:1 \
+         "gs faxg32d":gs-faxg32d-k4-pattern-1728:pattern:1:1 spandsp:spandsp-t4-2d-3.85-text-1728:text:1:2; do
+  IFS=: read -r coder n kind opts fill <<<"$c"
+  cp "$dir/raw/$n" "$dir/raw/$n-as-1000"
+  page "$n-as-1000" "$kind-1728-left-1000" "$coder, coded at width 1728, ImageWidth 1000" \
+    --compression 3 --t4options "$opts" --fillorder "$fill"
 done
 
 tool finish "$dir"
