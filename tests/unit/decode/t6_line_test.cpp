@@ -96,8 +96,8 @@ TEST(DecodeT6Line, HorizontalRunsOfLengthZero) {
   const Line white = {-1, 100, 100, 100};
   const Line ref = {-1, 20, 30, 100, 100, 100};
   const Line edge = {-1, 0, 40, 100, 100, 100};  // starts black
-  const Line near = {-1, 2, 30, 100, 100, 100};
-  const Line close = {-1, 20, 22, 100, 100, 100};
+  const Line nearEdge = {-1, 2, 30, 100, 100, 100};
+  const Line closeRun = {-1, 20, 22, 100, 100, 100};
   struct Case {
     const char* name;
     const Line& ref;
@@ -137,10 +137,10 @@ TEST(DecodeT6Line, HorizontalRunsOfLengthZero) {
        {-1, 20, 27, 30, 100, 100, 100}},
       {"a 0 run that leaves the line short", white, H(false, 50, 0) + Eol(), -2, {}},
       // A vertical code may close a run of 0 at a0 too, never one left of it.
-      {"white 0, black 0, then VL2 to column 0", near, H(false, 0, 0) + V(-2) + V(0) + V(0), 3,
+      {"white 0, black 0, then VL2 to column 0", nearEdge, H(false, 0, 0) + V(-2) + V(0) + V(0), 3,
        {-1, 0, 30, 100, 100, 100}},
-      {"VL2 back to a0 takes the change back", close, V(0) + V(-2) + V(0), 1, {-1, 100, 100, 100}},
-      {"VL3 left of a0", close, V(0) + V(-3), -4, {1, 20}},
+      {"VL2 back to a0 takes the change back", closeRun, V(0) + V(-2) + V(0), 1, {-1, 100, 100, 100}},
+      {"VL3 left of a0", closeRun, V(0) + V(-3), -4, {1, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
