@@ -187,6 +187,13 @@ for c in pbmtog3:pbmtog3-text-1728:text:0:1 pbmtog3:pbmtog3-pattern-1728:pattern
     --compression 3 --t4options "$opts" --fillorder "$fill"
 done
 
+# Big-endian ("MM") files around the same kind of streams.
+for c in gs-faxg4-text-2453:text-2453:4:0:1 spandsp-t4-2d-7.7-dither-2048:dither-2048:3:1:2; do
+  IFS=: read -r n src comp opts fill <<<"$c"
+  cp "$dir/raw/$n" "$dir/raw/$n-mm"
+  page "$n-mm" "$src" "${n%%-*}, big-endian TIFF" --compression "$comp" --t4options "$opts" --fillorder "$fill" --big-endian
+done
+
 tool finish "$dir"
 rm -f "$dir/raw/spandsp-encode"
 echo "$stamp" >"$dir/.stamp"
