@@ -29,7 +29,8 @@ pages=${RASTEL_PAGES:-$dir/../pages}
 fc=$root/tests/faxcorpus
 tool() { python3 "$fc/faxtool.py" "$@"; }
 
-stamp=$(cat "$0" "$fc/faxtool.py" "$fc/paint-pbm.ps" "$fc/encode-pbm.ps" "$fc/spandsp-encode.c" | sha1sum | cut -c1-40)
+stamp=$( (cat "$0" "$fc/faxtool.py" "$fc/paint-pbm.ps" "$fc/encode-pbm.ps" "$fc/spandsp-encode.c"
+          stat -c '%n %s %Y' "$pages"/*.pbm) | sha1sum | cut -c1-40)
 if [ -s "$dir/manifest.tsv" ] && [ "$(cat "$dir/.stamp" 2>/dev/null)" = "$stamp" ]; then
   echo "fax corpus in $dir is up to date"; exit 0
 fi
@@ -139,7 +140,8 @@ width_pages() { # WIDTH
 # The widths in parallel, as many at a time as there are processors.
 for w in "${widths[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
-  (width_pages "$w" && touch "$dir/raw/done-$w") &
+  # (Not "width_pages && touch": errexit does not act inside an && list.)
+  (width_pages "$w"; touch "$dir/raw/done-$w") &
 done
 wait
 for w in "${widths[@]}"; do
