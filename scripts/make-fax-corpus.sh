@@ -14,10 +14,15 @@
 # ImageWidth = coded width, T4Options for 2-D and fill bits, the coder's bit
 # order as FillOrder).
 #   DIR/NAME.tif      one page
+#   DIR/src/*.pbm     the source pages; DIR/raw/ the raw streams
 #   DIR/manifest.tsv  name, source PBM (relative to DIR), coder and options,
 #                     and what libtiff's tifftopnm and (raw 1-D streams)
 #                     netpbm's g3topbm read: "same" or how they differ,
-#                     for comparison only
+#                     for comparison only (libtiff 4.5 fails the
+#                     one-dimensional lines of one-pixel runs that begin
+#                     black at widths that are multiples of 32: W + 1 run
+#                     codes, which overflow its run buffer; they are valid
+#                     T.4 lines, a first white run of 0 and W runs of 1)
 # Limits of the coders: efix takes widths that are multiples of 8 only, and
 # pbm2g3 codes no run longer than 1791 pixels (so widths 1728 and 1000 only).
 # Made fresh when any of its inputs changed; otherwise kept.
