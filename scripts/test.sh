@@ -26,6 +26,8 @@ mkdir -p "$out"
 export RASTEL_PAGES=$out/pages RASTEL_CORPUS=$out/corpus
 scripts/make-pages.sh "$RASTEL_PAGES"
 scripts/make-corpus.sh "$RASTEL_CORPUS"
+export RASTEL_FAXCORPUS=$out/faxcorpus
+scripts/make-fax-corpus.sh "$RASTEL_FAXCORPUS"
 python3 scripts/gen-fax-codes.py --check
 
 failed=()
