@@ -1,13 +1,23 @@
 #include "instaid/file.h"
 
+#ifndef _WIN32
+#include "instaid/platform/replace.h"
+#endif
+
 namespace instaid {
 
 bool File::Open(const char* path, Access access) {
   Close();
-  if (path == nullptr || *path == '\0') return false;
-  const DWORD mode = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  handle_ = CreateFileA(path, mode, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return handle_ != INVALID_HANDLE_VALUE;
+  if (path == nullptr || *path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  const DWORD mode = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD share = access == Access::ReadShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+  handle_ = CreateFileA(path, mode, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) return false;
+  path_ = path;
+  return true;
 }
 
 bool File::ReadAll(std::string& text) {
@@ -24,6 +34,16 @@ bool File::ReadAll(std::string& text) {
 }
 
 bool File::Rewrite(std::string_view text) {
+  if (handle_ == INVALID_HANDLE_VALUE) return false;
+#ifndef _WIN32
+  return platform::ReplaceFileBytes(path_.c_str(), text);
+#else
+  return Overwrite(text);
+#endif
+}
+
+bool File::Overwrite(std::string_view text) {
+  if (handle_ == INVALID_HANDLE_VALUE || text.size() >= 0x7FFFFFFFu) return false;
   DWORD written = 0;
   return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == 0 &&
          WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -33,6 +53,7 @@ bool File::Rewrite(std::string_view text) {
 void File::Close() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
+  path_.clear();
 }
 
 }  // namespace instaid

@@ -24,7 +24,8 @@ extern "C" {
 // {_ADD_VALUES_TO_COMMA|BAR|SEMICOLON_DELIMITED_LIST_} in the values.
 // Finally every section header of the target gets an empty line before it.
 // Always returns 1: a source that cannot be read leaves the target as it
-// was, and a target that cannot be read or rewritten is left as it was.
+// was, and so does a target that cannot be read, and a merge that cannot be
+// written whole (a full disk): the target is then put back byte for byte.
 INSTAID_EXPORT int32_t INSTAID_API FastMergeINIFiles(int32_t mode, const char* sourceFile,
                                                      const char* targetFile);
 

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <new>
-#include <vector>
+#include <optional>
 
 #include "instaid/file.h"
 #include "instaid/instaid.h"
+#include "instaid/profile_text.h"
 #include "instaid/win32.h"
 
 namespace instaid {
@@ -32,75 +33,113 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The target's whole value of `key` ("" when missing).  The buffer grows
-// until the value fits with room to spare: a value cut at the buffer size
-// would be written back cut by a list merge, losing the rest of the list.
-// Two spare characters, because the platform hands out a quoted value that
-// just overflows with its closing quote dropped, one shorter than full.
-std::string ReadValue(const std::string& section, const std::string& key, const char* target) {
-  std::vector<char> buffer;
-  for (DWORD size = 900;; size *= 2) {
-    buffer.assign(size, '\0');
-    const DWORD n =
-        GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(), size, target);
-    if (n + 2 < size) return std::string(buffer.data(), n);
-    if (size > 0x20000000u) throw std::bad_alloc();
-  }
-}
+// The target as the merge sees it: its bytes before the merge, and a copy
+// taken apart once that every write is applied to as well, so that reading
+// a value costs no pass over the file.  A write that fails, or a file that
+// does not hold what the writes made, puts the old bytes back.
+class Target {
+ public:
+  explicit Target(const char* path) : path_(path) {}
 
-void WriteValue(const std::string& section, const std::string& key, const char* value,
-                const char* target) {
-  // A refused write is lost silently; the merge goes on with the next entry.
-  WritePrivateProfileStringA(section.c_str(), key.c_str(), value, target);
-}
+  // Reads the target (a missing one is empty).  False when it exists but
+  // cannot be read, is not a file, or is held by another program: the
+  // merge then leaves it alone.
+  bool Load() {
+    File file;
+    std::string text;
+    if (file.Open(path_, File::Access::ReadShared)) {
+      if (!file.ReadAll(text)) return false;
+      original_ = text;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return false;
+    }
+    copy_ = ProfileText::Parse(text);
+    return true;
+  }
+
+  // The value a read of the target hands out: the whole value, without
+  // a pair of quotes around it ("" when missing).
+  std::string Read(const std::string& section, const std::string& key) {
+    const ProfileKey* k = copy_.Find(section, key);
+    return k == nullptr || !k->hasValue ? std::string() : std::string(Unquoted(k->value));
+  }
+
+  // Writes `value` to `key` (null deletes it).  A write that changes
+  // nothing is not made: the system would leave the file alone too.  False
+  // when the system refuses the write.
+  bool Write(const std::string& section, const std::string& key, const char* value) {
+    const bool changes = value != nullptr ? copy_.Set(section, key, value)
+                                          : copy_.Delete(section, key);
+    if (!changes) return true;
+    changed_ = true;
+    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value, path_) != FALSE;
+  }
+
+  // Hands the writes to the file and checks that it holds them: a write
+  // lost on a full disk is not always reported, but a file cut short no
+  // longer holds the keys it should.
+  bool Commit() {
+    if (!changed_) return true;
+    // The documented cache flush; its result says nothing on every system.
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_);
+    File file;
+    std::string text;
+    if (!file.Open(path_, File::Access::ReadShared) || !file.ReadAll(text)) return false;
+    ProfileText written = ProfileText::Parse(text);
+    return SameKeys(copy_, written);
+  }
+
+  // Puts the target back as it was before the merge: its old bytes, or no
+  // file when there was none.  Through a new file where the platform can,
+  // else over the old content in place, which needs no room that the
+  // file does not already have.
+  void PutBack() {
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_);  // nothing left pending
+    if (!original_) {
+      DeleteFileA(path_);
+      return;
+    }
+    File file;
+    std::string text;
+    if (!file.Open(path_, File::Access::ReadWrite)) return;
+    if (file.ReadAll(text) && text == *original_) return;
+    if (!file.Rewrite(*original_)) file.Overwrite(*original_);
+  }
+
+ private:
+  const char* path_;
+  std::optional<std::string> original_;  // nothing: there was no file
+  ProfileText copy_;
+  bool changed_ = false;
+};
 
 // Merge mode without a directive: only a missing or empty value is set, so
 // an update never overwrites what the user has chosen.
-void ApplyPlain(const std::string& section, const std::string& key, const std::string& value,
-                const char* target) {
-  if (ReadValue(section, key, target).empty()) WriteValue(section, key, value.c_str(), target);
+bool ApplyPlain(Target& target, const std::string& section, const std::string& key,
+                const std::string& value) {
+  return !target.Read(section, key).empty() || target.Write(section, key, value.c_str());
 }
 
-void ApplyEntry(bool copyMode, const std::string& section, const std::string& key,
-                const std::string& value, const char* target) {
-  if (copyMode) {
-    WriteValue(section, key, value.c_str(), target);  // directives are text here
-    return;
-  }
-  if (value.find('{') == std::string::npos) {
-    ApplyPlain(section, key, value, target);
-    return;
-  }
-  if (Contains(value, kDelete)) {
-    WriteValue(section, key, nullptr, target);
-    return;
-  }
+// Applies one entry; false when a write to the target failed.
+bool ApplyEntry(bool copyMode, Target& target, const std::string& section, const std::string& key,
+                const std::string& value) {
+  if (copyMode) return target.Write(section, key, value.c_str());  // directives are text here
+  if (value.find('{') == std::string::npos) return ApplyPlain(target, section, key, value);
+  if (Contains(value, kDelete)) return target.Write(section, key, nullptr);
   if (Contains(value, kUpdate)) {
-    WriteValue(section, key, ReplaceAll(value, kUpdate, "").c_str(), target);
-    return;
+    return target.Write(section, key, ReplaceAll(value, kUpdate, "").c_str());
   }
   for (const ListDirective& d : kListDirectives) {
     if (!Contains(value, d.marker)) continue;
-    const std::string existing = ReplaceAll(ReadValue(section, key, target), d.marker, "");
+    const std::string existing = ReplaceAll(target.Read(section, key), d.marker, "");
     const std::string added = ReplaceAll(value, d.marker, "");
-    WriteValue(section, key, MergeDelimitedList(existing, added, d.delimiter).c_str(), target);
-    return;
+    return target.Write(section, key, MergeDelimitedList(existing, added, d.delimiter).c_str());
   }
-  ApplyPlain(section, key, value, target);
+  return ApplyPlain(target, section, key, value);
 }
 
-}  // namespace
-
-void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
-  std::string text;
-  {
-    File source;
-    // A source that cannot be read brings nothing: the target stays as it is.
-    if (!source.Open(sourceFile, File::Access::Read) || !source.ReadAll(text)) return;
-  }
-  // The source is text: it ends at its first zero byte.
-  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-
+// Applies every complete line of `text`; false when a write failed.
+bool ApplyEntries(bool copyMode, std::string_view text, Target& target) {
   std::string section;
   std::string line;
   size_t cursor = 0;
@@ -115,12 +154,36 @@ void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
     }
     const size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0 || section.empty()) continue;
-    ApplyEntry(copyMode, section, line.substr(0, eq), line.substr(eq + 1), targetFile);
+    if (!ApplyEntry(copyMode, target, section, line.substr(0, eq), line.substr(eq + 1))) {
+      return false;
+    }
   }
-  // Hands the profile writes to the file before the final pass reads it
-  // (the documented cache flush; it changes nothing on the file itself).
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, targetFile);
-  SeparateSections(targetFile);
+  return true;
+}
+
+}  // namespace
+
+void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
+  std::string text;
+  {
+    File source;
+    // A source that cannot be read brings nothing: the target stays as it is.
+    if (!source.Open(sourceFile, File::Access::Read) || !source.ReadAll(text)) return;
+  }
+  // The source is text: it ends at its first zero byte.
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+
+  Target target(targetFile);
+  if (!target.Load()) return;
+  bool applied;
+  try {
+    applied = ApplyEntries(copyMode, text, target) && target.Commit();
+  } catch (const std::bad_alloc&) {
+    applied = false;
+  }
+  // A merge that could not be made whole is not made at all: the user's
+  // settings are worth more than a half-done update.
+  if (!applied || !SeparateSections(targetFile)) target.PutBack();
 }
 
 bool ReadIniLine(std::string_view text, size_t& cursor, std::string& line) {
@@ -188,15 +251,12 @@ std::string SeparatedSections(std::string_view text) {
   }
 }
 
-void SeparateSections(const char* target) {
+bool SeparateSections(const char* target) {
   File file;
   std::string text;
-  if (!file.Open(target, File::Access::ReadWrite) || !file.ReadAll(text)) return;
+  if (!file.Open(target, File::Access::ReadWrite) || !file.ReadAll(text)) return true;
   const std::string separated = SeparatedSections(text);
-  if (separated == text) return;
-  // The file is truncated and written anew; should that fail part way, the
-  // old content goes back rather than leaving the user's settings cut off.
-  if (!file.Rewrite(separated)) file.Rewrite(text);
+  return separated == text || file.Rewrite(separated);
 }
 
 }  // namespace instaid
@@ -208,8 +268,8 @@ extern "C" INSTAID_EXPORT int32_t INSTAID_API FastMergeINIFiles(int32_t mode,
   try {
     instaid::MergeFiles(mode == 1, sourceFile, targetFile);
   } catch (...) {
-    // Nothing reaches the installer: the merge stops where it failed (only
-    // memory can run out), with every entry before it applied.
+    // Nothing reaches the installer (only memory can run out, and the
+    // merge has then put the target back as it was).
   }
   return 1;
 }

@@ -1,6 +1,6 @@
-// The INI merge and its steps.  The merge reads and writes the target only
-// through the profile functions, and rewrites it whole only in the final
-// pass; no text of the source ever names a file.
+// The INI merge and its steps.  The merge writes the target only through
+// the profile functions, and rewrites it whole only in the final pass (and
+// to put it back after a failure); no text of the source ever names a file.
 #ifndef INSTAID_MERGE_H
 #define INSTAID_MERGE_H
 
@@ -11,9 +11,11 @@ namespace instaid {
 
 // The whole merge (FastMergeINIFiles without its guard): the entries of
 // `sourceFile` applied to `targetFile`, copied as they stand or merged, then
-// the target's sections separated.  A source that cannot be read changes
-// nothing.  Throws std::bad_alloc when memory runs out, with the entries
-// before that point applied.
+// the target's sections separated.  The target is read and taken apart
+// once.  A source that cannot be read, or a target that exists but cannot
+// be read, changes nothing.  When any write fails (a full disk, memory run
+// out) the target is put back byte for byte as it was (no file when there
+// was none).  Throws std::bad_alloc only when even that runs out of memory.
 void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile);
 
 // Cuts the next line off `text` at `cursor`: up to the next CR, with the CR
@@ -37,9 +39,10 @@ std::string MergeDelimitedList(std::string_view existing, std::string_view added
 std::string SeparatedSections(std::string_view text);
 
 // Rewrites the file `target` as SeparatedSections of its content.  Leaves it
-// untouched when it cannot be opened exclusively or read, or when nothing
-// changes; puts the old content back when the rewrite fails.
-void SeparateSections(const char* target);
+// untouched (true) when it cannot be opened exclusively or read, or when
+// nothing changes.  False when the rewrite fails: natively the file is then
+// as it was, on Windows it may hold part of the new text.
+bool SeparateSections(const char* target);
 
 }  // namespace instaid
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 
+#include "instaid/platform/replace.h"
 #include "instaid/platform/win32.h"
 
 namespace {
@@ -115,10 +116,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVO
   }
   DWORD done = 0;
   while (done < toWrite) {
-    const ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    const ssize_t n = instaid::platform::WriteStepFails()
+                          ? -1
+                          : ::write(fd, static_cast<const char*>(buffer) + done, toWrite - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      lastError = ERROR_WRITE_FAULT;
+      lastError = n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
       if (written != nullptr) *written = done;
       return FALSE;
     }
@@ -168,7 +171,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 BOOL SetEndOfFile(HANDLE file) {
   const int fd = Descriptor(file);
   const off_t at = fd < 0 ? -1 : lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || ftruncate(fd, at) != 0) {
+  if (at < 0 || instaid::platform::WriteStepFails() || ftruncate(fd, at) != 0) {
     lastError = fd < 0 ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED;
     return FALSE;
   }
@@ -183,6 +186,19 @@ BOOL CloseHandle(HANDLE object) {
   }
   close(fd);  // also drops the sharing lock
   delete static_cast<FileHandle*>(object);
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+  struct stat st;
+  if (name == nullptr || lstat(name, &st) != 0) {
+    lastError = ERROR_FILE_NOT_FOUND;
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode) || unlink(name) != 0) {
+    lastError = ERROR_ACCESS_DENIED;
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -49,6 +49,7 @@ constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -64,17 +65,23 @@ DWORD GetFileSize(HANDLE file, LPDWORD high);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL SetEndOfFile(HANDLE file);
 BOOL CloseHandle(HANDLE object);
+BOOL DeleteFileA(LPCSTR name);
 
-// Profile files, as the Windows functions behave: the file is taken apart
-// into sections and keys, names compare without case and without the blanks
-// around them, values lose the blanks around them (and a pair of quotes
-// around the whole value when read), empty lines go.  A write or delete that
-// changes nothing leaves the file untouched; one that changes something
-// rewrites it whole.  A new key goes to the end of its section, a new section
-// to the end of the file; a null value deletes the key.  A file that exists
-// but cannot be opened is never written.  A UTF-8 byte-order mark is kept;
-// the text is otherwise taken as bytes.  The name listings (a null section
-// or key for Get) are not served: they hand out an empty string.
+// Profile files, as the Windows functions behave (instaid/profile_text.h
+// says how a file is taken apart): a write or delete that changes nothing
+// leaves the file untouched; a new key goes to the end of its section, a new
+// section to the end of the file; a null value deletes the key.  A file that
+// exists but cannot be opened is never written.  The name listings (a null
+// section or key for Get) are not served: they hand out an empty string.
+//
+// Changes are kept, as Windows may keep them, in a cache of one file and
+// written when the cache is flushed: by the call with section, key and value
+// all null (TRUE when the file was written or nothing was pending, FALSE when
+// writing failed, the file then as it was before the cached changes), by a
+// change to another file, and when the process ends.  The file is written
+// whole through a temporary file renamed over it (instaid/platform/
+// replace.h), so it is never left holding part of a change.  Reads see the
+// pending changes.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                                DWORD size, LPCSTR fileName);
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);

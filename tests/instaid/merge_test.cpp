@@ -105,6 +105,22 @@ const std::vector<MergeCase>& Cases() {
        "a,b\r\nr9=a\r\n",
        "[L]\r\nr1=a,b,c,d\r\nr2=a, b,b\r\nr4=a,b\r\nr5=a,b,c\r\nr6=a|b|c\r\nr7=a;b;c\r\n"
        "r8=a,b,c\r\nr9=a," BAR "p|q\r\nr3=x,y\r\n"},
+      // Keys without a name, as the system's functions keep them: a second
+      // one right after another is dropped whenever they read the file for
+      // a write, but stays in a file they do not rewrite, and in the file
+      // written by the deletion that brought the two together.
+      {"keys without a name in a target that is only separated", kMerge, "[t]\r\nk=2\r\n",
+       "[s]\r\n=a\r\n=b\r\n[t]\r\nk=1\r\n", "[s]\r\n=a\r\n=b\r\n\r\n[t]\r\nk=1\r\n"},
+      {"keys without a name in a target that is written", kMerge, "[t]\r\nnew=2\r\n",
+       "[s]\r\n=a\r\n=b\r\n[t]\r\nk=1\r\n", "[s]\r\n=a\r\n\r\n[t]\r\nk=1\r\nnew=2\r\n"},
+      {"keys without a name brought together by the last write", kMerge,
+       "[s]\r\nn=1\r\nk={_DELETE_}\r\n", "[s]\r\n=a\r\nk=1\r\n=b\r\n",
+       "[s]\r\n=a\r\n=b\r\nn=1\r\n"},
+      {"keys without a name brought together, then another write", kMerge,
+       "[s]\r\nk={_DELETE_}\r\nn=1\r\n", "[s]\r\n=a\r\nk=1\r\n=b\r\n", "[s]\r\n=a\r\nn=1\r\n"},
+      // A header's name ends at its last "]": "[s]x]" is not section s.
+      {"a header with two closing brackets", kMerge, "[s]\r\nk={_DELETE_}\r\n",
+       "[s]x]\r\n=a\r\n=b\r\nk=1\r\n", "[s]x]\r\n=a\r\n=b\r\nk=1\r\n"},
       {"keys and sections that look like paths are only names", kMerge,
        "[..\\..\\evil.ini]\r\n..\\other.ini={_UPDATE_}C:\\windows\\win.ini\r\n"
        "[/tmp/evil.ini]\r\n/etc/passwd=" COMMA "x\r\n",

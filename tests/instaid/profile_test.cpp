@@ -8,6 +8,12 @@
 
 #include "files.h"
 #include "instaid/win32.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "instaid/platform/replace.h"
+#endif
 
 namespace {
 
@@ -133,5 +139,43 @@ TEST(ProfileFunctions, AFileHeldExclusivelyIsNotWritten) {
   CloseHandle(h);
   EXPECT_EQ(ReadBytes(file), "[S]\r\nk=v\r\n");
 }
+
+#if !defined(_WIN32) && defined(INSTAID_TEST_HOOKS)
+// Natively the changes reach the file through a new file renamed over it:
+// the file keeps its permission bits, a symbolic link to it stays a link,
+// nothing is left beside it, and a write that fails leaves it as it was.
+TEST(ProfileFunctions, NativeWritesReplaceTheFileWhole) {
+  TempDir dir;
+  const std::string real = dir.File("real.ini");
+  const std::string link = dir.File("link.ini");
+  WriteBytes(real, "[S]\r\nk=1\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "j", "2", link.c_str()));
+  EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, link.c_str()));
+  EXPECT_EQ(ReadBytes(real), "[S]\r\nk=1\r\nj=2\r\n");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(instaid_test::NamesIn(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
+
+  // Every step of the flush failing in turn: the file is whole, old or new.
+  for (unsigned n = 1;; ++n) {
+    WriteBytes(real, "[S]\r\nk=1\r\n");
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "j", "3", real.c_str()));
+    instaid::test_hooks::FailWriteStep(n, false);
+    const BOOL flushed = WritePrivateProfileStringA(nullptr, nullptr, nullptr, real.c_str());
+    const bool reached = instaid::test_hooks::WriteSteps() >= n;
+    instaid::test_hooks::FailWriteStep(0, false);
+    EXPECT_EQ(flushed, reached ? FALSE : TRUE) << "step " << n;
+    EXPECT_EQ(ReadBytes(real), reached ? "[S]\r\nk=1\r\n" : "[S]\r\nk=1\r\nj=3\r\n") << "step " << n;
+    EXPECT_EQ(instaid_test::NamesIn(dir.Path()),
+              (std::vector<std::string>{"link.ini", "real.ini"}));
+    if (!reached) break;
+  }
+}
+#endif
 
 }  // namespace
