@@ -98,12 +98,17 @@ int RunBlank(const std::vector<std::string>& args) {
     if (!open[n]) continue;
     for (uint32_t page = 1; page <= inputs[n].pages; ++page) {
       RloImage image{};
-      int32_t code = ReadPage(inputs[n], page, image);
+      uint32_t damaged = 0;
+      int32_t code = ReadPage(inputs[n], page, image, &damaged);
       if (code != 0) {
         progress.Clear();
-        ComplainPage(command, files[n], page, code);
+        ComplainPageRead(command, inputs[n], page, code);
         status = ExitFailed;
       } else {
+        if (damaged) {
+          progress.Clear();
+          WarnDamaged(command, files[n], page, damaged);
+        }
         int32_t white = 0;
         IsWhiteImage(&image, threshold, &white);
         ReleaseImage(image);

@@ -97,15 +97,17 @@ int RunConvert(const std::vector<std::string>& args) {
       status = ExitFailed;
       continue;
     }
-    PageLook look;
-    bool looked = LookAtPage(in.source, p, look);
+    const PageLook* look = in.Page(p);
     RloImage image{};
-    int32_t result = ReadPage(in, p, image);
+    uint32_t damaged = 0;
+    int32_t result = ReadPage(in, p, image, &damaged);
     if (result != 0) {
-      ComplainPage(command, input, p, result);
+      ComplainPageRead(command, in, p, result);
       status = ExitFailed;
       continue;
     }
+    WarnDamaged(command, input, p, damaged);
+    NoteWork(input, p, image.width, image.height);
     PendingOutput pending;
     std::string error;
     if (!BeginOutput(target, pending, error)) {
@@ -114,11 +116,16 @@ int RunConvert(const std::vector<std::string>& args) {
       status = ExitFailed;
       continue;
     }
+    const uint32_t width = image.width;
     result = WriteTiffFromImage(&image, code, pending.temporary.c_str());
     ReleaseImage(image);
     if (result != 0) {
       AbandonOutput(pending);
       ComplainPage(command, input, p, result);
+      // The one-dimensional coder refuses lines longer than its decoder reads.
+      if (result == RloErrorBadArgument && code == CodeT4OneD)
+        Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
+                              " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
       status = ExitFailed;
       continue;
     }
@@ -128,8 +135,8 @@ int RunConvert(const std::vector<std::string>& args) {
       status = ExitFailed;
       continue;
     }
-    std::string before = looked && look.codedBytesKnown
-                             ? CodingName(look) + ", " + std::to_string(look.codedBytes) + " coded bytes"
+    std::string before = look && look->codedBytesKnown
+                             ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
                              : "coded size unknown";
     std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", input.c_str(), p, before.c_str(), target.c_str(),
                 code == CodeT6 ? "T.6" : "T.4 one-dimensional", static_cast<unsigned long long>(written));
