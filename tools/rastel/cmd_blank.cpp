@@ -90,8 +90,8 @@ int RunBlank(const std::vector<std::string>& args) {
   progress.terminal = isatty(fileno(stderr)) != 0;
   for (size_t n = 0; n < files.size(); ++n) {
     open[n] = OpenInput(command, files[n], inputs[n]);
-    if (!open[n]) status = ExitFailed;
-    else progress.total += inputs[n].pages;
+    if (!open[n] || inputs[n].incomplete) status = ExitFailed;
+    if (open[n]) progress.total += inputs[n].pages;
   }
   uint32_t done = 0, blank = 0;
   for (size_t n = 0; n < files.size(); ++n) {

@@ -11,6 +11,9 @@ namespace rastel_tool {
 
 namespace {
 
+// The widest line the fax decoders read back.
+constexpr uint32_t kT4MaxWidth = 14020;
+
 uint64_t FileSize(const std::string& path) {
   FileSource source;
   std::string error;
@@ -89,7 +92,7 @@ int RunConvert(const std::vector<std::string>& args) {
     CloseInput(in);
     return ExitFailed;
   }
-  int status = ExitOk;
+  int status = all && in.incomplete ? ExitFailed : ExitOk;
   for (uint32_t p = first; p <= last; ++p) {
     std::string target = all ? NumberedName(output, p) : output;
     if (SameFile(target, input)) {
@@ -117,12 +120,20 @@ int RunConvert(const std::vector<std::string>& args) {
       continue;
     }
     const uint32_t width = image.width;
+    // The one-dimensional coder refuses lines longer than its decoder reads.
+    if (code == CodeT4OneD && width > kT4MaxWidth) {
+      AbandonOutput(pending);
+      ReleaseImage(image);
+      Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
+                            " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
+      status = ExitFailed;
+      continue;
+    }
     result = WriteTiffFromImage(&image, code, pending.temporary.c_str());
     ReleaseImage(image);
     if (result != 0) {
       AbandonOutput(pending);
       ComplainPage(command, input, p, result);
-      // The one-dimensional coder refuses lines longer than its decoder reads.
       if (result == RloErrorBadArgument && code == CodeT4OneD)
         Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
                               " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");

@@ -227,8 +227,10 @@ int RunInfo(const std::vector<std::string>& args) {
       }
       continue;
     }
+    if (input.incomplete) status = ExitFailed;
     if (json) {
       out += "{\"file\": " + JsonString(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
+             (input.incomplete ? ", \"incomplete\": true" : "") +
              ", \"byteOrder\": " + JsonString(input.look.bigEndian ? "big-endian" : "little-endian") +
              ", \"pages\": [";
     } else {

@@ -126,6 +126,22 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
   uint32_t pages = 0;
   RloImage unused{};  // count mode leaves it alone
   int32_t code = ReadCompressedImage(&unused, &pages, &input.source, ReadFromFile);
+  // A chain that breaks off (cut short, or a directory without entries):
+  // the library's count fails, or counts a directory that is not in the
+  // file; the pages before the break are still read.
+  const uint32_t found = static_cast<uint32_t>(input.look.pages.size());
+  if (found > 0 && (input.look.cutShort || input.look.emptyDirectory) && (code != 0 || pages >= found)) {
+    input.incomplete = code != 0 || pages > found || input.look.cutShort;
+    code = 0;
+    pages = found;
+  }
+  if (input.incomplete) {
+    Complain(command, path + ": warning: " +
+                          (input.look.cutShort ? std::string("the file is cut short")
+                                               : "the directory of page " + std::to_string(found + 1) + " is damaged") +
+                          "; only the first " + std::to_string(found) + (found == 1 ? " page is" : " pages are") +
+                          " read");
+  }
   if (code != 0 || pages == 0) {
     input.code = code ? code : RloErrorBadTiff;
     if (input.look.bigTiff) {
@@ -144,11 +160,37 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
 
 void CloseInput(Input& input) { CloseFileSource(input.source); }
 
+namespace {
+
+// True when some line of a decoded image reaches beyond the image's width
+// (a coded line longer than the directory says the page is wide).
+bool LinesBeyondWidth(const RloImage& image) {
+  if (!image.runs || !image.lineIndex) return false;
+  const int16_t* runs = static_cast<const int16_t*>(image.runs);
+  const uint32_t* index = static_cast<const uint32_t*>(image.lineIndex);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    // After the -1 the columns rise; the line's edge is the first value
+    // that its successor repeats.
+    for (uint32_t k = index[y] + 1; k + 1 < index[y + 1]; ++k) {
+      if (runs[k] == runs[k + 1]) {
+        if (runs[k] > static_cast<int32_t>(image.width)) return true;
+        break;
+      }
+      if (runs[k] > static_cast<int32_t>(image.width)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged) {
   image = RloImage{};
   if (damaged) *damaged = 0;
   const PageLook* look = input.Page(page);
   NoteWork(input.path, page, look && look->hasWidth ? look->width : 0, look && look->hasHeight ? look->height : 0);
+  // Strips outside the file would read as white lines, not as a failure.
+  if (look && look->missingStrip && UnsupportedReason(*look, page, input.path).empty()) return RloErrorDamagedData;
   int32_t code;
   if (page > 1 && look && ReadableAlone(input.look, page - 1)) {
     RebasedSource view{&input.source, look->offset, input.look.bigEndian};
@@ -162,8 +204,19 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
     // The reader leaves no blocks behind on failure; clear what it filled.
     image.runs = nullptr;
     image.lineIndex = nullptr;
-  } else if (damaged) {
-    *damaged = DamagedLineCount();
+  } else {
+    if (damaged) *damaged = DamagedLineCount();
+    // The page is as wide as its directory says: longer lines are cut.
+    if (image.width >= 2 && image.height >= 2 && LinesBeyondWidth(image)) {
+      RloImage cut{};
+      int32_t clipped = ClipRlo(&image, &cut, 0, 0, image.width - 1, image.height - 1);
+      ReleaseImage(image);
+      if (clipped != 0) {
+        image = RloImage{};
+        return clipped;
+      }
+      image = cut;
+    }
   }
   return code;
 }
@@ -173,6 +226,13 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
   if (look && (code == RloErrorBadTiff || code == RloErrorUnsupported)) {
     std::string reason = UnsupportedReason(*look, page, input.path);
     if (!reason.empty()) return reason;
+  }
+  if (look && look->missingStrip && code == RloErrorDamagedData) {
+    const std::string strips = look->strips > 1 ? "strip " + std::to_string(look->missingStrip) + " of " +
+                                                      std::to_string(look->strips)
+                                                : std::string("the coded data");
+    return input.path + ", page " + std::to_string(page) + ": " + strips +
+           " lies beyond the end of the file, which is cut short or damaged (" + std::to_string(code) + ")";
   }
   if (code == RloErrorNoMemory) return MemoryMessage(input.path, page);
   return input.path + ", page " + std::to_string(page) + ": " + ResultMessage(code) + " (" + std::to_string(code) +

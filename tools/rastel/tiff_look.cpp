@@ -180,6 +180,23 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
   }
 }
 
+// The first strip whose bytes (offset and byte count, both from the
+// directory's own tables) do not lie wholly inside the file, or 0.  A
+// page without byte counts is checked by its offsets alone.
+uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* offsets, const Entry* counts) {
+  if (!offsets || !IsInteger(offsets->type)) return 0;
+  std::vector<uint8_t> where, sizes;
+  if (!EntryBytes(source, order, *offsets, 0, where)) return 0;
+  bool sized = counts && IsInteger(counts->type) && counts->count == offsets->count &&
+               EntryBytes(source, order, *counts, 0, sizes);
+  for (uint32_t i = 0; i < offsets->count; ++i) {
+    uint64_t start = IntegerAt(order, offsets->type, where, i);
+    uint64_t length = sized ? IntegerAt(order, counts->type, sizes, i) : 0;
+    if (start >= source.size || length > source.size - start) return i + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool LookAtFile(FileSource& source, FileLook& look) {
@@ -204,19 +221,36 @@ bool LookAtFile(FileSource& source, FileLook& look) {
   while (offset != 0 && look.pages.size() < kMaxDirectories) {
     if (!seen.insert(offset).second) break;  // the chain loops
     uint8_t countBytes[2];
-    if (!ReadExactly(source, offset, countBytes, 2)) break;
+    if (!ReadExactly(source, offset, countBytes, 2)) {
+      look.cutShort = true;
+      break;
+    }
     uint32_t entries = order.U16(countBytes);
-    if (entries == 0) break;
+    if (entries == 0) {
+      look.emptyDirectory = true;
+      break;
+    }
     dir.assign(entries * 12u + 4u, 0);
-    if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), entries * 12u)) break;
+    if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), entries * 12u)) {
+      look.cutShort = true;
+      break;
+    }
     // A chain whose last next-offset is cut off ends there.
     bool nextKnown = ReadExactly(source, uint64_t{offset} + 2 + entries * 12u, &dir[entries * 12u], 4);
+    if (!nextKnown) look.cutShort = true;
     PageLook page;
     page.offset = offset;
+    Entry offsets{}, counts{};
+    bool hasOffsets = false, hasCounts = false;
     for (uint32_t i = 0; i < entries; ++i) {
       const uint8_t* b = &dir[i * 12u];
-      TakeEntry(source, order, Entry{b, order.U16(b), order.U16(b + 2), order.U32(b + 4)}, page);
+      Entry e{b, order.U16(b), order.U16(b + 2), order.U32(b + 4)};
+      TakeEntry(source, order, e, page);
+      if (e.tag == 273) offsets = e, hasOffsets = true;
+      if (e.tag == 279) counts = e, hasCounts = true;
     }
+    if (!page.tiled)
+      page.missingStrip = FirstMissingStrip(source, order, hasOffsets ? &offsets : nullptr, hasCounts ? &counts : nullptr);
     look.inheritedBefore.push_back(before);
     before |= page.inheritedHere;
     look.pages.push_back(std::move(page));

@@ -48,6 +48,9 @@ struct PageLook {
   uint32_t tileWidth = 0, tileLength = 0, tiles = 0;
   uint64_t codedBytes = 0;  // sum of StripByteCounts (or TileByteCounts)
   bool codedBytesKnown = false;
+  // The first strip (1 = first) whose bytes do not lie wholly in the file,
+  // or 0 when every strip does (or the strip table could not be read).
+  uint32_t missingStrip = 0;
   std::string software;  // Software, printable characters only
   bool hasPageNumber = false;
   uint32_t pageNumber = 0, pageTotal = 0;  // PageNumber's two values (counted from 0)
@@ -61,6 +64,11 @@ struct FileLook {
   bool tiff = false;       // a classic TIFF header
   bool bigTiff = false;    // a BigTIFF header (version 43)
   bool bigEndian = false;  // "MM"
+  // The chain leads to a directory that lies (wholly or partly) beyond the
+  // end of the file: the file is cut short after the pages found.
+  bool cutShort = false;
+  // The chain leads to a directory without entries.
+  bool emptyDirectory = false;
   std::vector<PageLook> pages;  // every directory that could be read, in chain order
   // Per page, the fields (bits of kInheritedTags) that some earlier
   // directory has: a page may be read on its own only when it has each.

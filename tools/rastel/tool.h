@@ -51,6 +51,9 @@ struct Input {
   std::string failure;  // why it could not be opened, when it could not
   int32_t code = 0;     // the library's result then, or 0
   FileLook look;        // the tool's own look at its directories
+  // The chain of directories breaks off (the file is cut short, or a
+  // directory is damaged): `pages` counts only those before the break.
+  bool incomplete = false;
   // A look at page `page` (1 = first), or null when the look did not reach it.
   const PageLook* Page(uint32_t page) const {
     return page >= 1 && page <= look.pages.size() ? &look.pages[page - 1] : nullptr;
@@ -63,7 +66,9 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
 void CloseInput(Input& input);
 
 // Reads and decodes page `page` (1 = first).  Returns the library's result;
-// on failure the image owns nothing.  A page that holds every field it
+// on failure the image owns nothing.  A page whose strips do not all lie
+// in the file is not read (105, named by PageFailure), and lines that the
+// decoder made longer than the page's width are cut to it.  A page that holds every field it
 // would otherwise carry over from earlier directories is read as if it
 // were the first (no walk along the chain); others by the plain walk.
 // `damaged` receives how many lines the decoder replaced by blank lines.
