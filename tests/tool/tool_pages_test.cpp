@@ -383,21 +383,28 @@ TEST_F(ToolPages, LinesLongerThanThePageAreCut) {
 // Damaged lines that the decoder replaced by blank lines are reported:
 // a warning naming file, page and count, and the count in info --json.
 TEST_F(ToolPages, DamagedLinesAreReported) {
-  if (Env("RASTEL_DAMAGE_COUNT").empty()) GTEST_SKIP() << "this library does not count damaged lines";
-  std::vector<uint8_t> d = testing_rastel::ReadFileBytes(Sample("two-pages.tif"));  // page 1: T.4 one-dimensional
-  std::mt19937 random(4);
-  for (size_t i = 9000; i < 9400; ++i) d[i] = static_cast<uint8_t>(random());
-  WriteBytes(Out("damaged.tif"), d);
-  Result r = Rastel({"render", Out("damaged.tif"), "-o", Out("p.pbm")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string prefix = "rastel render: " + Out("damaged.tif") + ", page 1: warning: ";
-  ASSERT_TRUE(Contains(r.err, prefix)) << r.err;
-  long lines = std::strtol(r.err.c_str() + r.err.find(prefix) + prefix.size(), nullptr, 10);
-  EXPECT_GT(lines, 0);
-  EXPECT_TRUE(Contains(r.err, " damaged lines were replaced by blank lines")) << r.err;
-  Result json = Rastel({"info", "--json", Out("damaged.tif")});
-  EXPECT_TRUE(Contains(json.out, "\"damagedLines\": " + std::to_string(lines))) << json.out;
-  EXPECT_TRUE(Contains(json.err, "page 1: warning: " + std::to_string(lines))) << json.err;
+  struct Case {
+    const char* file;
+    size_t at;  // where 400 random bytes replace the coded data
+  };
+  const Case cases[] = {{"page-t6.tif", 3000}, {"two-pages.tif", 9000}};  // T.6; T.4 one-dimensional
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> d = testing_rastel::ReadFileBytes(Sample(c.file));
+    std::mt19937 random(4);
+    for (size_t i = c.at; i < c.at + 400; ++i) d[i] = static_cast<uint8_t>(random());
+    WriteBytes(Out("damaged.tif"), d);
+    Result r = Rastel({"render", Out("damaged.tif"), "-o", Out("p.pbm")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string prefix = "rastel render: " + Out("damaged.tif") + ", page 1: warning: ";
+    ASSERT_TRUE(Contains(r.err, prefix)) << r.err;
+    long lines = std::strtol(r.err.c_str() + r.err.find(prefix) + prefix.size(), nullptr, 10);
+    EXPECT_GT(lines, 0);
+    EXPECT_TRUE(Contains(r.err, " damaged lines were replaced by blank lines")) << r.err;
+    Result json = Rastel({"info", "--json", Out("damaged.tif")});
+    EXPECT_TRUE(Contains(json.out, "\"damagedLines\": " + std::to_string(lines))) << json.out;
+    EXPECT_TRUE(Contains(json.err, "page 1: warning: " + std::to_string(lines))) << json.err;
+  }
   // A clean page says nothing and counts 0.
   Result clean = Rastel({"info", "--json", Sample("two-pages.tif")});
   EXPECT_TRUE(Contains(clean.out, "\"damagedLines\": 0")) << clean.out;

@@ -5,13 +5,9 @@
 #include "output.h"
 #include "tool.h"
 
-// The count of lines the decoder replaced, where the library provides it.
-#if defined(__has_include)
-#if __has_include("rastel/decode/decode_report.h")
+// The count of lines the decoder replaced: a call of the library that
+// rastel.dll does not export (the Windows tool links the library's objects).
 #include "rastel/decode/decode_report.h"
-#define RASTEL_TOOL_DAMAGE_COUNT 1
-#endif
-#endif
 
 namespace rastel_tool {
 
@@ -53,13 +49,7 @@ std::string MemoryMessage(const std::string& file, uint32_t page) {
   return text + " (" + std::to_string(RloErrorNoMemory) + ")";
 }
 
-uint32_t DamagedLineCount() {
-#ifdef RASTEL_TOOL_DAMAGE_COUNT
-  return RloDamagedLineCount();
-#else
-  return 0;
-#endif
-}
+uint32_t DamagedLineCount() { return RloDamagedLineCount(); }
 
 }  // namespace
 
@@ -160,30 +150,6 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
 
 void CloseInput(Input& input) { CloseFileSource(input.source); }
 
-namespace {
-
-// True when some line of a decoded image reaches beyond the image's width
-// (a coded line longer than the directory says the page is wide).
-bool LinesBeyondWidth(const RloImage& image) {
-  if (!image.runs || !image.lineIndex) return false;
-  const int16_t* runs = static_cast<const int16_t*>(image.runs);
-  const uint32_t* index = static_cast<const uint32_t*>(image.lineIndex);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    // After the -1 the columns rise; the line's edge is the first value
-    // that its successor repeats.
-    for (uint32_t k = index[y] + 1; k + 1 < index[y + 1]; ++k) {
-      if (runs[k] == runs[k + 1]) {
-        if (runs[k] > static_cast<int32_t>(image.width)) return true;
-        break;
-      }
-      if (runs[k] > static_cast<int32_t>(image.width)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged) {
   image = RloImage{};
   if (damaged) *damaged = 0;
@@ -204,19 +170,8 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
     // The reader leaves no blocks behind on failure; clear what it filled.
     image.runs = nullptr;
     image.lineIndex = nullptr;
-  } else {
-    if (damaged) *damaged = DamagedLineCount();
-    // The page is as wide as its directory says: longer lines are cut.
-    if (image.width >= 2 && image.height >= 2 && LinesBeyondWidth(image)) {
-      RloImage cut{};
-      int32_t clipped = ClipRlo(&image, &cut, 0, 0, image.width - 1, image.height - 1);
-      ReleaseImage(image);
-      if (clipped != 0) {
-        image = RloImage{};
-        return clipped;
-      }
-      image = cut;
-    }
+  } else if (damaged) {
+    *damaged = DamagedLineCount();
   }
   return code;
 }

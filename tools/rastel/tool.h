@@ -67,8 +67,7 @@ void CloseInput(Input& input);
 
 // Reads and decodes page `page` (1 = first).  Returns the library's result;
 // on failure the image owns nothing.  A page whose strips do not all lie
-// in the file is not read (105, named by PageFailure), and lines that the
-// decoder made longer than the page's width are cut to it.  A page that holds every field it
+// in the file is not read (105, named by PageFailure).  A page that holds every field it
 // would otherwise carry over from earlier directories is read as if it
 // were the first (no walk along the chain); others by the plain walk.
 // `damaged` receives how many lines the decoder replaced by blank lines.
