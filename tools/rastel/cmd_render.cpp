@@ -1,8 +1,10 @@
 // rastel render: draw a view of a page through the library's display path
 // (DrawClipImageAtPoint onto a memory device context) and write it out.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include "help.h"
 #include "output.h"
@@ -291,6 +293,27 @@ int RunRender(const std::vector<std::string>& args) {
   if (greyWanted && !reduced)
     Complain(command, "the view is not reduced both ways, so it is drawn in black and white");
 
+  // A view larger than the cap is refused before it is made: its size
+  // follows from the cut-out and the scale as the column and row maps round.
+  auto refuseView = [&](uint64_t w, uint64_t h) {
+    if (w * h <= maxPixels) return false;
+    Complain(command, input + ", page " + std::to_string(page) + ": the view is " + std::to_string(w) + " x " +
+                          std::to_string(h) + " pixels, more than " + std::to_string(maxPixels / 1000000) +
+                          " megapixels (--max-pixels to allow more)");
+    return true;
+  };
+  {
+    uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+    uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+    w = (w * view.xNum + view.xDen / 2) / view.xDen;
+    h = (h * view.yNum + view.yDen / 2) / view.yDen;
+    if (angle == 90 || angle == 270) std::swap(w, h);
+    if (refuseView(w, h)) {
+      ReleaseImage(image);
+      return ExitFailed;
+    }
+  }
+
   // The view as an image: its size for the drawing, and the image itself
   // for the library's BMP writer.
   RloImage shown{};
@@ -302,10 +325,7 @@ int RunRender(const std::vector<std::string>& args) {
     return ExitFailed;
   }
   int width = shown.width, height = shown.height;
-  if (uint64_t(width) * uint64_t(height) > maxPixels) {
-    Complain(command, input + ", page " + std::to_string(page) + ": the view is " + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels, more than " + std::to_string(maxPixels / 1000000) +
-                          " megapixels (--max-pixels to allow more)");
+  if (refuseView(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
     ReleaseImage(shown);
     ReleaseImage(image);
     return ExitFailed;
