@@ -295,6 +295,8 @@ int RunRender(const std::vector<std::string>& args) {
 
   // A view larger than the cap is refused before it is made: its size
   // follows from the cut-out and the scale as the column and row maps round.
+  // (Views of 32768 pixels or more across or down the library refuses
+  // itself, before it allocates.)
   auto refuseView = [&](uint64_t w, uint64_t h) {
     if (w * h <= maxPixels) return false;
     Complain(command, input + ", page " + std::to_string(page) + ": the view is " + std::to_string(w) + " x " +
@@ -308,7 +310,7 @@ int RunRender(const std::vector<std::string>& args) {
     w = (w * view.xNum + view.xDen / 2) / view.xDen;
     h = (h * view.yNum + view.yDen / 2) / view.yDen;
     if (angle == 90 || angle == 270) std::swap(w, h);
-    if (refuseView(w, h)) {
+    if (w < 32768 && h < 32768 && refuseView(w, h)) {
       ReleaseImage(image);
       return ExitFailed;
     }
