@@ -65,7 +65,8 @@ inline constexpr const char* kConvertHelp =
     "\n"
     "  --page N          page to convert (default 1)\n"
     "  --all             every page, into OUT-001.tif, OUT-002.tif, ...\n"
-    "  --coding t6|t4    T.6 (default) or T.4 one-dimensional\n"
+    "  --coding t6|t4    T.6 (default) or T.4 one-dimensional (pages up to\n"
+    "                    14020 pixels wide)\n"
     "  -o, --output OUT  the file to write\n";
 
 inline constexpr const char* kBlankHelp =

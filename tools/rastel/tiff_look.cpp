@@ -8,8 +8,10 @@ namespace rastel_tool {
 namespace {
 
 // The fields the library's reader carries over from an earlier directory
-// to a later one that lacks them.
-constexpr uint16_t kInheritedTags[] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 292, 296};
+// to a later one that lacks them.  (BitsPerSample and SamplesPerPixel are
+// only checked where they stand, ResolutionUnit is not read, FillOrder
+// starts afresh in every directory.)
+constexpr uint16_t kInheritedTags[] = {256, 257, 259, 262, 273, 278, 279, 282, 283, 292};
 
 uint32_t InheritedBit(uint16_t tag) {
   for (size_t i = 0; i < sizeof kInheritedTags / sizeof kInheritedTags[0]; ++i)
