@@ -315,7 +315,8 @@ TEST_F(ToolPages, FilesCutShortKeepTheirGoodPages) {
 }
 
 // Strips that are not in the file fail the page instead of drawing white
-// lines (a single strip drew a blank page with status 0).
+// lines (a single strip drew a blank page with status 0), and a strip
+// table cut off is named as such.
 TEST_F(ToolPages, MissingStripsFailThePage) {
   std::vector<uint8_t> single = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
   size_t offsets = EntryOf(single, U32(single, 4), 273);
@@ -329,12 +330,21 @@ TEST_F(ToolPages, MissingStripsFailThePage) {
   ASSERT_EQ(U16(strips, offsets + 2), 4);  // LONG offsets
   Put32(strips, U32(strips, offsets + 8) + 4 * 5, static_cast<uint32_t>(strips.size()) + 5);
   WriteBytes(Out("hole.tif"), strips);
+  // The strip tables of this sample follow its directory: cut in them.
+  std::vector<uint8_t> tables = testing_rastel::ReadFileBytes(Sample("page-packbits.tif"));
+  offsets = EntryOf(tables, U32(tables, 4), 273);
+  ASSERT_NE(offsets, 0u);
+  ASSERT_GT(U32(tables, offsets + 8), U32(tables, 4));
+  tables.resize(U32(tables, offsets + 8) + 6);
+  WriteBytes(Out("table.tif"), tables);
   struct Case {
     std::string file, message;
   };
   const Case cases[] = {
       {"gone.tif", "gone.tif, page 1: the coded data lies beyond the end of the file, which is cut short or damaged (105)"},
       {"hole.tif", "hole.tif, page 1: strip 6 of 13 lies beyond the end of the file, which is cut short or damaged (105)"},
+      {"table.tif",
+       "table.tif, page 1: its table of strips lies beyond the end of the file, which is cut short or damaged (103)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -347,7 +357,7 @@ TEST_F(ToolPages, MissingStripsFailThePage) {
       EXPECT_TRUE(Contains(r.err, c.message)) << args[0] << ": " << r.err;
     }
   }
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"gone.tif", "hole.tif"}));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"gone.tif", "hole.tif", "table.tif"}));
 }
 
 // Coded lines longer than the directory's width: every command sees the

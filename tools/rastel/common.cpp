@@ -156,7 +156,10 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
   const PageLook* look = input.Page(page);
   NoteWork(input.path, page, look && look->hasWidth ? look->width : 0, look && look->hasHeight ? look->height : 0);
   // Strips outside the file would read as white lines, not as a failure.
-  if (look && look->missingStrip && UnsupportedReason(*look, page, input.path).empty()) return RloErrorDamagedData;
+  if (look && UnsupportedReason(*look, page, input.path).empty()) {
+    if (look->stripTableCut) return RloErrorBadTiff;
+    if (look->missingStrip) return RloErrorDamagedData;
+  }
   int32_t code;
   if (page > 1 && look && ReadableAlone(input.look, page - 1)) {
     RebasedSource view{&input.source, look->offset, input.look.bigEndian};
@@ -182,6 +185,10 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
     std::string reason = UnsupportedReason(*look, page, input.path);
     if (!reason.empty()) return reason;
   }
+  if (look && look->stripTableCut && code == RloErrorBadTiff)
+    return input.path + ", page " + std::to_string(page) +
+           ": its table of strips lies beyond the end of the file, which is cut short or damaged (" +
+           std::to_string(code) + ")";
   if (look && look->missingStrip && code == RloErrorDamagedData) {
     const std::string strips = look->strips > 1 ? "strip " + std::to_string(look->missingStrip) + " of " +
                                                       std::to_string(look->strips)

@@ -185,12 +185,17 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
 // The first strip whose bytes (offset and byte count, both from the
 // directory's own tables) do not lie wholly inside the file, or 0.  A
 // page without byte counts is checked by its offsets alone.
-uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* offsets, const Entry* counts) {
-  if (!offsets || !IsInteger(offsets->type)) return 0;
+uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* offsets, const Entry* counts,
+                           bool& tableCut) {
+  if (!offsets || !IsInteger(offsets->type) || offsets->count == 0) return 0;
   std::vector<uint8_t> where, sizes;
-  if (!EntryBytes(source, order, *offsets, 0, where)) return 0;
+  if (!EntryBytes(source, order, *offsets, 0, where)) {
+    tableCut = true;
+    return 0;
+  }
   bool sized = counts && IsInteger(counts->type) && counts->count == offsets->count &&
                EntryBytes(source, order, *counts, 0, sizes);
+  if (counts && IsInteger(counts->type) && counts->count == offsets->count && !sized) tableCut = true;
   for (uint32_t i = 0; i < offsets->count; ++i) {
     uint64_t start = IntegerAt(order, offsets->type, where, i);
     uint64_t length = sized ? IntegerAt(order, counts->type, sizes, i) : 0;
@@ -252,7 +257,8 @@ bool LookAtFile(FileSource& source, FileLook& look) {
       if (e.tag == 279) counts = e, hasCounts = true;
     }
     if (!page.tiled)
-      page.missingStrip = FirstMissingStrip(source, order, hasOffsets ? &offsets : nullptr, hasCounts ? &counts : nullptr);
+      page.missingStrip = FirstMissingStrip(source, order, hasOffsets ? &offsets : nullptr,
+                                            hasCounts ? &counts : nullptr, page.stripTableCut);
     look.inheritedBefore.push_back(before);
     before |= page.inheritedHere;
     look.pages.push_back(std::move(page));

@@ -51,6 +51,9 @@ struct PageLook {
   // The first strip (1 = first) whose bytes do not lie wholly in the file,
   // or 0 when every strip does (or the strip table could not be read).
   uint32_t missingStrip = 0;
+  // The table of strip offsets or byte counts lies (partly) beyond the end
+  // of the file.
+  bool stripTableCut = false;
   std::string software;  // Software, printable characters only
   bool hasPageNumber = false;
   uint32_t pageNumber = 0, pageTotal = 0;  // PageNumber's two values (counted from 0)
