@@ -386,6 +386,15 @@ TEST_F(ToolPages, LinesLongerThanThePageAreCut) {
   }
   ASSERT_EQ(Rastel({"convert", Out("long.tif"), "-o", Out("c.tif")}).status, 0);
   EXPECT_TRUE(SamePicture(NetpbmPage(Out("c.tif"), 1), source));
+  // T.6 lines against a reference cut at the width have no one right
+  // reading, but the page keeps its size.
+  MakeTo({"pnmtotiff", "-quiet", "-g4", Work("fax1300.pbm")}, Out("long6.tif"));
+  Make({"tiffset", "-s", "256", "1000", Out("long6.tif")});
+  Result r = Rastel({"render", Out("long6.tif"), "-o", Out("p.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Grey t6 = Pnm(Out("p.pbm"));
+  EXPECT_EQ(t6.width, 1000);
+  EXPECT_EQ(t6.height, 1300);
 }
 
 // --- damage and orientation -------------------------------------------------
