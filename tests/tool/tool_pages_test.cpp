@@ -280,9 +280,10 @@ TEST_F(ToolPages, PagesOfMixedFilesAreReadOnTheirOwn) {
   EXPECT_FALSE(Contains(quick.out, "blank ")) << quick.out;
 }
 
-// A file cut short: the pages before the cut are read as they are, the
-// cut is named, and info and blank fail (the library refused the whole
-// file, or counted a directory that is not there).
+// A file cut short, or a chain leading to a damaged directory: the pages
+// before are read as they are, the break is named, and info and blank
+// fail (the library refused the whole file, or counted a directory that
+// is not there).
 TEST_F(ToolPages, FilesCutShortKeepTheirGoodPages) {
   Make({"tiffcp", Sample("page-t6.tif"), Sample("two-pages.tif"), Sample("page-packbits.tif"), Work("four.tif")});
   std::vector<uint8_t> d = testing_rastel::ReadFileBytes(Work("four.tif"));
@@ -312,6 +313,15 @@ TEST_F(ToolPages, FilesCutShortKeepTheirGoodPages) {
     }
     EXPECT_EQ(Rastel({"blank", Out("cut.tif")}).status, 1);
   }
+  // A chain that leads to a directory without entries.
+  std::vector<uint8_t> empty = d;
+  empty[dirs[1]] = empty[dirs[1] + 1] = 0;
+  WriteBytes(Out("empty.tif"), empty);
+  Result info = Rastel({"info", Out("empty.tif")});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_TRUE(Contains(info.err, "empty.tif: warning: the directory of page 2 is damaged; only the first page is read"))
+      << info.err;
+  EXPECT_TRUE(Contains(info.out, "empty.tif: 1 page\n")) << info.out;
 }
 
 // Strips that are not in the file fail the page instead of drawing white

@@ -121,7 +121,7 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
   // file; the pages before the break are still read.
   const uint32_t found = static_cast<uint32_t>(input.look.pages.size());
   if (found > 0 && (input.look.cutShort || input.look.emptyDirectory) && (code != 0 || pages >= found)) {
-    input.incomplete = code != 0 || pages > found || input.look.cutShort;
+    input.incomplete = true;
     code = 0;
     pages = found;
   }
@@ -129,8 +129,8 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     Complain(command, path + ": warning: " +
                           (input.look.cutShort ? std::string("the file is cut short")
                                                : "the directory of page " + std::to_string(found + 1) + " is damaged") +
-                          "; only the first " + std::to_string(found) + (found == 1 ? " page is" : " pages are") +
-                          " read");
+                          (found == 1 ? std::string("; only the first page is read")
+                                      : "; only the first " + std::to_string(found) + " pages are read"));
   }
   if (code != 0 || pages == 0) {
     input.code = code ? code : RloErrorBadTiff;
