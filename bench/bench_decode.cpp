@@ -1,8 +1,10 @@
 // Decoding real pages: Decompress of one T.6, T.4 one-dimensional, T.4
 // two-dimensional, PackBits and uncompressed strip beside libtiff decoding
 // the same strip
-// (TIFFReadEncodedStrip), and Decompress followed by ExpandRlosToBitmap,
-// which ends with a bitmap as libtiff does.
+// (TIFFReadEncodedStrip) and beside libtiff's decoding followed by the run
+// extraction a host that needs run lines would add (libtiff_runs), and
+// Decompress followed by ExpandRlosToBitmap, which ends with a bitmap as
+// libtiff does.
 //
 // At start every page is coded by libtiff into an in-memory TIFF file of one
 // strip per coding.  Decompress reads the strip's bytes (TIFFReadRawStrip)
@@ -174,6 +176,68 @@ void Theirs(benchmark::State& state, const char* name, const Coding* coding) {
   Counters(state, c);
 }
 
+// What a host that needs run lines adds to libtiff's decoding: the columns
+// at which every row changes colour, in the run-line form, a byte at a
+// time with bytes of the current colour skipped whole.
+size_t RunsOfRows(const uint8_t* rows, int width, int height, std::vector<int16_t>& runs) {
+  const int bytes = (width + 7) / 8;
+  size_t k = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = rows + static_cast<size_t>(y) * bytes;
+    runs[k++] = -1;
+    unsigned colour = 0;  // 1 black, as libtiff gives the rows
+    for (int b = 0; b < bytes; ++b) {
+      const unsigned v = row[b];
+      if (v == (colour ? 0xFFu : 0u)) continue;
+      const int end = b * 8 + 8 < width ? b * 8 + 8 : width;
+      for (int x = b * 8; x < end; ++x) {
+        const unsigned bit = (v >> (7 - (x & 7))) & 1u;
+        if (bit != colour) {
+          runs[k++] = static_cast<int16_t>(x);
+          colour = bit;
+        }
+      }
+    }
+    for (int i = 0; i < 3; ++i) runs[k++] = static_cast<int16_t>(width);
+  }
+  return k;
+}
+
+void TheirsWithRuns(benchmark::State& state, const char* name, const Coding* coding) {
+  Coded& c = const_cast<Coded&>(CodedPage(name, *coding));
+  TIFF* t = OpenMemory(c.file, "rc");
+  std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
+  std::vector<int16_t> runs(static_cast<size_t>(c.page->width + 4) * c.page->height);
+  for (auto _ : state) {
+    if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) {
+      state.SkipWithError("libtiff failed");
+      break;
+    }
+    benchmark::DoNotOptimize(RunsOfRows(rows.data(), c.page->width, c.page->height, runs));
+    benchmark::DoNotOptimize(runs.data());
+  }
+  TIFFClose(t);
+  Counters(state, c);
+}
+
+// The run lines of the host's extraction are those of Decompress.
+void CheckRunsOfRows(const char* name, const Coding& coding) {
+  Coded& c = const_cast<Coded&>(CodedPage(name, coding));
+  TIFF* t = OpenMemory(c.file, "rc");
+  std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
+  if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) Fail("libtiff failed");
+  TIFFClose(t);
+  std::vector<int16_t> runs(static_cast<size_t>(c.page->width + 4) * c.page->height);
+  runs.resize(RunsOfRows(rows.data(), c.page->width, c.page->height, runs));
+  RloImage image;
+  if (DecodeOurs(c, image) != 0) Fail("Decompress fails");
+  const bool same = image.runsLength == runs.size() &&
+                    std::memcmp(image.runs, runs.data(), runs.size() * sizeof(int16_t)) == 0;
+  Release(image.runs);
+  Release(image.lineIndex);
+  if (!same) Fail(std::string(name) + ":" + coding.op + ": the host's run lines differ from ours");
+}
+
 const bool registered = [] {
   for (const Coding& coding : kCodings)
     for (const char* name : bench_pages::kPages) {
@@ -182,6 +246,13 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((decode + "rastel").c_str(), Ours, name, &coding, false)
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((decode + "libtiff").c_str(), Theirs, name, &coding)
+          ->Unit(benchmark::kMicrosecond);
+      // The peer that ends with run lines too.
+      benchmark::RegisterBenchmark((decode + "libtiff_runs").c_str(),
+                                   [name, &coding](benchmark::State& state) {
+                                     CheckRunsOfRows(name, coding);
+                                     TheirsWithRuns(state, name, &coding);
+                                   })
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((expand + "rastel").c_str(), Ours, name, &coding, true)
           ->Unit(benchmark::kMicrosecond);

@@ -9,12 +9,14 @@
 //   5      rows per strip, 6 strip count (2 + value % 15), 7 failing allocation
 //   8..11  size hint
 // Whatever the bytes, the call must end with a result code, leave no block
-// behind on failure and hand out well-formed run lines on success.
+// behind on failure and hand out well-formed run lines of the image width on
+// success.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "rastel/decode/decode_report.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
@@ -42,8 +44,8 @@ void Check(bool ok) {
 }
 
 // A decoded image: the index rises by whole lines, and every line is -1,
-// strictly increasing columns and its edge three times.
-void CheckImage(const RloImage& image, uint16_t height, uint16_t width, uint32_t code) {
+// strictly increasing columns and the image width three times.
+void CheckImage(const RloImage& image, uint16_t height, uint16_t width) {
   Check(image.type == TypeRuns && image.lineIndex[0] == 0 && image.lineIndex[height] == image.runsLength);
   for (uint32_t j = 0; j < height; ++j) {
     const uint32_t from = image.lineIndex[j], to = image.lineIndex[j + 1];
@@ -52,8 +54,7 @@ void CheckImage(const RloImage& image, uint16_t height, uint16_t width, uint32_t
     const uint32_t n = to - from;
     Check(l[0] == -1 && l[n - 1] == l[n - 2] && l[n - 2] == l[n - 3] && l[1] >= 0);
     for (uint32_t k = 2; k + 2 < n; ++k) Check(l[k - 1] < l[k]);
-    // Only T.4 lines carry their own length.
-    if (code != CodeT4OneD && code != CodeT4TwoD) Check(l[n - 1] == static_cast<int16_t>(width));
+    Check(l[n - 1] == static_cast<int16_t>(width));
   }
 }
 
@@ -113,13 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (flags & 16) RloTestSetFailAt(failAt);
     const int32_t r = Decompress(&data, ReadData, hint, width, height, code, &image, index ? &index : nullptr);
     RloTestSetFailAt(0);
+    // Lines replaced by blank lines: some of the image's on success, none
+    // after a failure.
+    const uint32_t damaged = RloDamagedLineCount();
     if (r == 0) {
-      CheckImage(image, height, width, code & 0xFFFF);
+      Check(damaged <= height);
+      CheckImage(image, height, width);
       rastel::BlockFree(image.runs);
       rastel::BlockFree(image.lineIndex);
     } else {
       Check(r == RloErrorNoMemory || r == RloErrorUnsupported || r == RloErrorDamagedData ||
             r == RloErrorBadArgument);
+      Check(damaged == 0);
       Check(image.type == TypeT6 && image.runs == nullptr && image.lineIndex == nullptr);
     }
     Check(RloTestLiveBlocks() == blocks);

@@ -30,13 +30,73 @@ int FinishLine(int16_t* out, int k, uint16_t width) {
 // Bit value of a white pixel in raw and PackBits data.
 inline unsigned WhiteBit(int16_t photometric) { return photometric == 1 ? 1u : 0u; }
 
+// For every byte value, the positions of its 1 bits (lowest first) as 16-bit
+// values, four to a little-endian word: adding a byte's first column to all
+// four lanes at once gives the columns of its changes.
+struct ByteColumns {
+  uint64_t low, high;
+};
+constexpr std::array<ByteColumns, 256> MakeByteColumns() {
+  std::array<ByteColumns, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint64_t lanes[2] = {0, 0};
+    int n = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if (b & (1u << i)) {
+        lanes[n / 4] |= uint64_t{i} << (16 * (n % 4));
+        ++n;
+      }
+    t[b] = {lanes[0], lanes[1]};
+  }
+  return t;
+}
+constexpr std::array<ByteColumns, 256> kByteColumns = MakeByteColumns();
+// The number of 1 bits of every byte value.
+constexpr std::array<uint8_t, 256> MakeByteCounts() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(std::popcount(b));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kByteCounts = MakeByteCounts();
+
+// Changes in one word from which on the byte table is used: below it, one
+// step per change costs less than one per byte.
+constexpr int kManyChanges = 8;
+
+// The number of 1 bits, without a call into the compiler's runtime (the
+// builds do not assume a population-count instruction).
+inline int CountOnes(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Writes the columns at which up to 64 pixels change colour.  `pixels`
 // holds pixel i (column n + i) in bit i; `colour` is the bit value of the
-// current colour and comes out as that of the last pixel.
-inline int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int16_t* out, int k) {
+// current colour and comes out as that of the last pixel.  Values at and
+// beyond out[room] are never written.
+
+inline int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int16_t* out, int k, int room) {
   uint64_t changes = pixels ^ ((pixels << 1) | colour);
   if (count < 64) changes &= (uint64_t{1} << count) - 1;
-  colour ^= static_cast<unsigned>(std::popcount(changes)) & 1u;
+  const int total = CountOnes(changes);
+  colour ^= static_cast<unsigned>(total) & 1u;
+  if (total >= kManyChanges && k + total + 8 <= room) {
+    // A byte of changes at a time: its columns are written eight values
+    // wide (those past its own count are overwritten by the next byte or
+    // lie beyond the line), and the line moves on by its count.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint64_t kLanes = 0x0001000100010001ull;
+    for (uint64_t base = static_cast<uint64_t>(n) * kLanes; changes; changes >>= 8, base += 8 * kLanes) {
+      const ByteColumns& c = kByteColumns[changes & 0xFF];
+      const uint64_t low = c.low + base, high = c.high + base;
+      std::memcpy(out + k, &low, sizeof low);
+      std::memcpy(out + k + 4, &high, sizeof high);
+      k += kByteCounts[changes & 0xFF];
+    }
+    return k;
+  }
   while (changes) {
     out[k++] = static_cast<int16_t>(n + std::countr_zero(changes));
     changes &= changes - 1;
@@ -63,13 +123,14 @@ inline uint64_t ReverseEachByte(uint64_t x) {
 // `count` pixels of `bytes` from column n, most significant bit first when
 // MsbFirst, a word at a time; a word of the current colour costs one test.
 template <bool MsbFirst>
-inline int ExpandBytes(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k) {
+inline int ExpandBytes(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k,
+                       int room) {
   for (int done = 0; done < count; done += 64) {
     const int pixels = count - done < 64 ? count - done : 64;
     uint64_t word = LoadBytes(bytes + done / 8, (pixels + 7) / 8);
     if (MsbFirst) word = ReverseEachByte(word);
     if (pixels == 64 && word == (colour ? ~uint64_t{0} : 0)) continue;
-    k = EmitChanges(word, pixels, n + done, colour, out, k);
+    k = EmitChanges(word, pixels, n + done, colour, out, k, room);
   }
   return k;
 }
@@ -174,7 +235,7 @@ int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
   unsigned colour = WhiteBit(photometric);
   int k = 1;
   out[0] = -1;
-  k = ExpandBytes<false>(in, width, 0, colour, out, k);
+  k = ExpandBytes<false>(in, width, 0, colour, out, k, width + 5);
   *bitPos = (start + bytes) * 8 + (*bitPos & 7);
   return FinishLine(out, k, width);
 }
@@ -208,14 +269,14 @@ int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, ui
         const uint64_t word = ReverseEachByte(0x0101010101010101ull * d);
         const int take = 8 * copies < w - n ? 8 * copies : w - n;
         for (int done = 0; done < take; done += 64)
-          k = EmitChanges(word, take - done < 64 ? take - done : 64, n + done, colour, out, k);
+          k = EmitChanges(word, take - done < 64 ? take - done : 64, n + done, colour, out, k, w + 5);
         n += 8 * copies;
       }
     } else {
       const uint32_t count = static_cast<uint32_t>(h) + 1;
       if (static_cast<uint64_t>(i) + count > validBytes) return 0;
       const int take = 8 * static_cast<int>(count) < w - n ? 8 * static_cast<int>(count) : w - n;
-      k = ExpandBytes<true>(window + i, take, n, colour, out, k);
+      k = ExpandBytes<true>(window + i, take, n, colour, out, k, w + 5);
       n += 8 * static_cast<int>(count);
       i += count;
     }

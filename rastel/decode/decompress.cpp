@@ -316,8 +316,12 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
       if (rc < 0) return rc;
     }
     if (in.strips && IsFaxCode(code)) {
+      // A fax strip is coded on its own: rows due in a strip that holds no
+      // byte have no data, and must not be read from the next strip.
+      if (j == 0 && rowsPerStrip > 0 && in.strips->stripByteCounts[0] == 0) return ReasonUnsupported;
       if (in.rowsInStrip == rowsPerStrip) {
         if (in.decodeStrip + 1 < in.strips->stripCount) {
+          if (in.strips->stripByteCounts[in.decodeStrip + 1] == 0) return ReasonUnsupported;
           const int32_t rc = EnterStrip(in, in.decodeStrip + 1);
           if (rc < 0) return rc;
           // Every strip is coded on its own: T.4 two-dimensional strips

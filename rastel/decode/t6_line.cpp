@@ -4,9 +4,10 @@
 // The changing elements of both lines are their column values; the colour
 // at a value is given by the parity of its index.  The decoder keeps `o`,
 // the last value written (index i: white at a0 when i is even), the column
-// a0 (it passes the last value after pass mode and uncompressed mode), and
-// `b`, b1: the first reference value beyond a0 whose index has the parity
-// of i + 1.  The reference line is strictly increasing up to its first end
+// a0 (it passes the last value after pass mode, uncompressed mode and a
+// run of length 0 that took a value back), and `b`, b1: the first
+// reference value beyond a0 whose index has the parity of i + 1.  The
+// reference line is strictly increasing up to its first end
 // value and holds the width W there and behind it, so every forward search
 // of b1 for a column below W stops at refEnd or refEnd + 1: no reference
 // value beyond refEnd[2] is ever read.

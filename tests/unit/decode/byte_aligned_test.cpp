@@ -2,6 +2,8 @@
 // modified Huffman coding of TIFF Compression 2.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "decompress_support.h"
 #include "rastel/decode/line_decoders.h"
 
@@ -150,6 +152,130 @@ TEST(ByteAlignedDecoders, RandomLinesRoundTrip) {
         }
       }
       for (int d = 0; d < 3; ++d) EXPECT_EQ(pos[d], window[d].size() * 8);
+    }
+  }
+}
+
+// The raw and PackBits decoders as they were before the byte table: one
+// step per change, the reference for the faster path.
+namespace old_path {
+
+int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int16_t* out, int k) {
+  uint64_t changes = pixels ^ ((pixels << 1) | colour);
+  if (count < 64) changes &= (uint64_t{1} << count) - 1;
+  colour ^= static_cast<unsigned>(std::popcount(changes)) & 1u;
+  while (changes) {
+    out[k++] = static_cast<int16_t>(n + std::countr_zero(changes));
+    changes &= changes - 1;
+  }
+  return k;
+}
+
+uint64_t Word(const uint8_t* p, int pixels, bool msbFirst) {
+  uint64_t v = 0;
+  for (int j = 0; j < (pixels + 7) / 8; ++j) {
+    uint64_t b = p[j];
+    if (msbFirst) {
+      uint64_t r = 0;
+      for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+      b = r;
+    }
+    v |= b << (8 * j);
+  }
+  return v;
+}
+
+int Expand(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k, bool msbFirst) {
+  for (int done = 0; done < count; done += 64) {
+    const int pixels = count - done < 64 ? count - done : 64;
+    k = EmitChanges(Word(bytes + done / 8, pixels, msbFirst), pixels, n + done, colour, out, k);
+  }
+  return k;
+}
+
+Line Raw(const Bytes& data, int width, int16_t photometric) {
+  std::vector<int16_t> out(static_cast<size_t>(width) + 8);
+  unsigned colour = photometric == 1 ? 1u : 0u;
+  out[0] = -1;
+  int k = Expand(data.data(), width, 0, colour, out.data(), 1, false);
+  out[k] = out[k + 1] = out[k + 2] = static_cast<int16_t>(width);
+  return Line(out.begin(), out.begin() + k + 3);
+}
+
+Line PackBits(const Bytes& data, size_t& i, int width, int16_t photometric) {
+  std::vector<int16_t> out(static_cast<size_t>(width) + 8);
+  unsigned colour = photometric == 1 ? 1u : 0u;
+  int n = 0, k = 1;
+  out[0] = -1;
+  while (n < width) {
+    const int h = static_cast<int8_t>(data[i++]);
+    if (h == -128) continue;
+    Bytes bytes;
+    if (h < 0) bytes.assign(static_cast<size_t>(1 - h), data[i++]);
+    else {
+      bytes.assign(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i) + h + 1);
+      i += static_cast<size_t>(h) + 1;
+    }
+    const int take = 8 * static_cast<int>(bytes.size()) < width - n ? 8 * static_cast<int>(bytes.size()) : width - n;
+    k = Expand(bytes.data(), take, n, colour, out.data(), k, true);
+    n += 8 * static_cast<int>(bytes.size());
+  }
+  out[k] = out[k + 1] = out[k + 2] = static_cast<int16_t>(width);
+  return Line(out.begin(), out.begin() + k + 3);
+}
+
+}  // namespace old_path
+
+// Rows of every density, from a change every few hundred pixels to one at
+// every pixel, at widths that are no multiple of 8 or 64: raw and PackBits
+// lines come out value for value as on the old path (and as the pixels
+// say), with nothing written beyond the line's room.
+TEST(ByteAlignedDecoders, EveryDensityGivesWhatTheOldPathGave) {
+  uint32_t state = 12345;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int width : {1, 5, 63, 64, 65, 129, 1000, 1727, 4099}) {
+    for (uint32_t per1024 : {1u, 40u, 200u, 512u, 800u, 1000u, 1024u}) {
+      Pixels px(6, PixelRow(static_cast<size_t>(width), 0));
+      for (PixelRow& row : px) {
+        uint8_t c = static_cast<uint8_t>(next() & 1);
+        for (auto& p : row) {
+          if (next() % 1024 < per1024) c ^= 1;
+          p = c;
+        }
+      }
+      for (int16_t ph : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " changes " << per1024 << "/1024 ph " << ph);
+        const Bytes raw = EncodeRaw(px, false, ph == 1);
+        const Bytes pack = EncodePackBits(px, ph == 1);
+        const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+        size_t packAt = 0;
+        uint32_t packPos = 0;
+        for (size_t y = 0; y < px.size(); ++y) {
+          const Line want = testing_rastel::LineFromPixels(px[y]);
+          const Bytes row(raw.begin() + static_cast<long>(y * rowBytes),
+                          raw.begin() + static_cast<long>((y + 1) * rowBytes));
+          const Line oldRaw = old_path::Raw(row, width, ph);
+          EXPECT_EQ(oldRaw, want);
+          EXPECT_EQ(DecodeOne(Raw, row, static_cast<uint16_t>(width), ph).line, oldRaw);
+
+          const Line oldPack = old_path::PackBits(pack, packAt, width, ph);
+          EXPECT_EQ(oldPack, want);
+          Bytes window = pack;
+          window.resize(pack.size() + 16, 0);
+          std::vector<int16_t> out(static_cast<size_t>(width) + 8, 0x7777);
+          const int r = rastel::DecodePackBitsLine(window.data(), &packPos, out.data(), static_cast<uint16_t>(width),
+                                                   ph, static_cast<uint32_t>(pack.size()));
+          ASSERT_GT(r, 0);
+          EXPECT_EQ(Line(out.begin(), out.begin() + r), oldPack);
+          for (size_t i = static_cast<size_t>(width) + 5; i < out.size(); ++i) EXPECT_EQ(out[i], 0x7777);
+          EXPECT_EQ(packPos, packAt * 8);
+        }
+      }
     }
   }
 }

@@ -271,14 +271,44 @@ TEST(Decompress, NothingWhereCodedDataMustBeFails) {
     EXPECT_EQ(RloTestLiveBlocks(), blocks);
   }
 
+  // Strips that hold no byte, all of them or one whose rows are due (its
+  // rows must not be read from the strip after it).
+  const Pixels rows(px.begin(), px.begin() + 7);
+  const Bytes strip = EncodeT6(rows, false);
+  for (const auto& parts : {std::vector<Bytes>{{}, {}, {}}, std::vector<Bytes>{strip, {}, strip},
+                            std::vector<Bytes>{{}, strip, strip}}) {
+    for (uint32_t code : {CodeT6, CodeT4OneD}) {
+      SCOPED_TRACE(testing::Message() << "code " << code << ", strip lengths " << parts[0].size() << " "
+                                      << parts[1].size() << " " << parts[2].size());
+      std::vector<Bytes> coded = parts;
+      for (Bytes& b : coded)
+        if (!b.empty() && code == CodeT4OneD) b = EncodeT41D(rows, false);
+      Strips strips;
+      Source s;
+      MakeStrips(strips, s.data, coded);
+      StripIndex* index = strips.index;
+      RloImage image{};
+      image.rowsPerStrip = 7;
+      const long blocks = RloTestLiveBlocks();
+      EXPECT_EQ(Decompress(&s, ReadSource, 0, 200, 20, code, &image, &index), RloErrorUnsupported);
+      EXPECT_EQ(image.runs, nullptr);
+      EXPECT_EQ(RloTestLiveBlocks(), blocks);
+    }
+  }
+  // Strips behind the last due row may be empty.
   Strips strips;
   Source s;
-  MakeStrips(strips, s.data, {Bytes{}, Bytes{}, Bytes{}});
+  MakeStrips(strips, s.data, {strip, strip, {}});
   StripIndex* index = strips.index;
   RloImage image{};
+  image.width = 200;
+  image.height = 14;
   image.rowsPerStrip = 7;
-  EXPECT_EQ(Decompress(&s, ReadSource, 0, 200, 20, CodeT6, &image, &index), RloErrorUnsupported);
-  EXPECT_EQ(image.runs, nullptr);
+  ASSERT_EQ(Decompress(&s, ReadSource, 0, 200, 14, CodeT6, &image, &index), 0);
+  Pixels twice = rows;
+  twice.insert(twice.end(), rows.begin(), rows.end());
+  EXPECT_EQ(LinesOf(image), LinesFromPixels(twice));
+  FreeImage(image);
 }
 
 // A minimal one-strip little-endian TIFF file of a T.6 page, first pixel
