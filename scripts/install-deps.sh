@@ -9,7 +9,9 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 xvfb xauth xdotool zenity
   ghostscript libtiff-tools netpbm libtiff-dev libleptonica-dev libpng-dev imagemagick
-  python3 valgrind pkg-config
+  efax mgetty-fax libspandsp-dev
+  python3 python3-pytest python3-numpy python3-venv python3-pip python3-setuptools
+  valgrind pkg-config help2man file
 )
 if [ "${1:-}" = --tool ]; then
   packages=(cmake ninja-build g++ libpng-dev pkg-config)

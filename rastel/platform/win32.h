@@ -2,9 +2,10 @@
  *
  * On Windows this is <windows.h> itself.  Elsewhere rastel carries its own
  * implementation of exactly the calls it uses (the sources beside this header), with
- * Win32 names, types and semantics, exported from librastel.so so that a host
- * can release the blocks and objects it is handed (GlobalHandle,
- * GlobalUnlock, GlobalFree; DeleteObject) and draw with the same GDI. */
+ * Win32 names, types and semantics.  librastel.so exports the memory calls
+ * and the GDI calls, so that a host can release the blocks and objects it is
+ * handed (GlobalHandle, GlobalUnlock, GlobalFree; DeleteObject) and draw
+ * with the same GDI; the file and local-heap calls stay inside. */
 #ifndef RASTEL_PLATFORM_WIN32_H
 #define RASTEL_PLATFORM_WIN32_H
 
@@ -24,6 +25,46 @@
 
 #define RLO_PLATFORM_API __attribute__((visibility("default")))
 #define WINAPI
+
+/* The layer's functions carry the library's prefix in the object code
+ * (RloGlobalAlloc, RloBitBlt, ...), so that they cannot clash with another
+ * library of the same process that also brings Win32 names.  Sources, the
+ * library's and its hosts', keep writing the Win32 names. */
+#define GlobalAlloc RloGlobalAlloc
+#define GlobalLock RloGlobalLock
+#define GlobalUnlock RloGlobalUnlock
+#define GlobalHandle RloGlobalHandle
+#define GlobalReAlloc RloGlobalReAlloc
+#define GlobalSize RloGlobalSize
+#define GlobalFree RloGlobalFree
+#define LocalAlloc RloLocalAlloc
+#define LocalReAlloc RloLocalReAlloc
+#define LocalFree RloLocalFree
+#define CreateFileA RloCreateFileA
+#define WriteFile RloWriteFile
+#define CloseHandle RloCloseHandle
+#define DeleteFileA RloDeleteFileA
+#define CreateBitmap RloCreateBitmap
+#define CreateCompatibleBitmap RloCreateCompatibleBitmap
+#define GetBitmapBits RloGetBitmapBits
+#define DeleteObject RloDeleteObject
+#define CreateCompatibleDC RloCreateCompatibleDC
+#define DeleteDC RloDeleteDC
+#define SelectObject RloSelectObject
+#define BitBlt RloBitBlt
+#define SetPixel RloSetPixel
+#define GetPixel RloGetPixel
+#define SetTextColor RloSetTextColor
+#define SetBkColor RloSetBkColor
+#define GetDeviceCaps RloGetDeviceCaps
+#define GetSystemPaletteEntries RloGetSystemPaletteEntries
+#define CreatePalette RloCreatePalette
+#define SelectPalette RloSelectPalette
+#define RealizePalette RloRealizePalette
+#define GetNearestPaletteIndex RloGetNearestPaletteIndex
+#define GetDesktopWindow RloGetDesktopWindow
+#define GetDC RloGetDC
+#define ReleaseDC RloReleaseDC
 
 #ifdef __cplusplus
 extern "C" {
