@@ -5,6 +5,7 @@ namespace rastel_view {
 namespace {
 
 long g_blocksHeld = 0;
+long g_blocksReceived = 0;
 
 // The library's read function over a Win32 file handle.
 uint32_t RLO_CALLBACK ReadFromHandle(void* context, uint32_t offset, void* buffer,
@@ -84,7 +85,9 @@ bool OpenDocument(const std::string& path, Document& document, std::string& fail
     uint32_t number = i + 1;
     page.code = ReadCompressedImage(&page.image, &number, file, ReadFromHandle);
     if (page.code == 0) {
-      g_blocksHeld += (page.image.runs != nullptr) + (page.image.lineIndex != nullptr);
+      long blocks = (page.image.runs != nullptr) + (page.image.lineIndex != nullptr);
+      g_blocksHeld += blocks;
+      g_blocksReceived += blocks;
     } else {
       page.image = RloImage{};  // a failed read leaves nothing to release
       if (!failures.empty()) failures += "\n";
@@ -106,5 +109,6 @@ void CloseDocument(Document& document) {
 }
 
 long BlocksHeld() { return g_blocksHeld; }
+long BlocksReceived() { return g_blocksReceived; }
 
 }  // namespace rastel_view

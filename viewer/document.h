@@ -40,5 +40,7 @@ void CloseDocument(Document& document);
 // Blocks of decoded pages the viewer holds now (0 when every page it
 // decoded has been released).
 long BlocksHeld();
+// Blocks of decoded pages the viewer was handed since it started.
+long BlocksReceived();
 
 }  // namespace rastel_view

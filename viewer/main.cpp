@@ -26,6 +26,9 @@
 #include "settings.h"
 #include "test_log.h"
 #include "view.h"
+#ifdef RASTEL_TEST_HOOKS
+#include "rastel/platform/test_hooks.h"
+#endif
 
 namespace rastel_view {
 namespace {
@@ -211,6 +214,18 @@ void Relayout() {
   InvalidateRect(app.page, nullptr, FALSE);
 }
 
+// After a document is closed.  The test build links the library with its
+// resource counters: they show what the library still holds.  The viewer
+// releases page blocks with the system's GlobalFree, which the counters do
+// not see, so every block handed over stays counted.
+void LogLibraryCounts() {
+#ifdef RASTEL_TEST_HOOKS
+  TestLog("library blocks=" + std::to_string(RloTestLiveBlocks()) +
+          " gdi=" + std::to_string(RloTestLiveGdiObjects()) +
+          " received=" + std::to_string(BlocksReceived()));
+#endif
+}
+
 // ---- messages
 
 void ShowMessage(const std::string& text) {
@@ -238,6 +253,7 @@ void SaveAllSettings() {
 
 void CloseFile() {
   CloseDocument(app.document);
+  LogLibraryCounts();
   app.pageIndex = 0;
   app.angle = 0;
   app.scrollX = app.scrollY = 0;
@@ -253,7 +269,9 @@ void OpenFile(const std::string& path) {
     ShowMessage(failures);
     return;
   }
+  bool replacing = !app.document.pages.empty();
   CloseDocument(app.document);
+  if (replacing) LogLibraryCounts();
   app.document = std::move(opened);
   app.pageIndex = 0;
   app.angle = 0;
@@ -392,8 +410,8 @@ void Paint(HWND hwnd) {
   bool grey = false;
   POINT origin{0, 0};
   RECT pageRect{0, 0, 0, 0};
+  Size view = CurrentViewSize();
   if (HasImage(p)) {
-    Size view = CurrentViewSize();
     origin = Origin(view, client);
     pageRect = {origin.x, origin.y, origin.x + view.width, origin.y + view.height};
     RECT wanted;
@@ -452,10 +470,11 @@ void Paint(HWND hwnd) {
     long long us = (end.QuadPart - start.QuadPart) * 1000000LL / frequency.QuadPart;
     char line[240];
     std::snprintf(line, sizeof line,
-                  "painted full=%d page=%d scale=%u/%u angle=%d grey=%d origin=%ld,%ld "
+                  "painted full=%d page=%d scale=%u/%u angle=%d grey=%d origin=%ld,%ld view=%d,%d "
                   "client=%ld,%ld,%d,%d us=%lld",
                   full ? 1 : 0, p ? app.pageIndex + 1 : 0, r.num, r.den, app.angle, grey ? 1 : 0,
-                  origin.x, origin.y, screen.x, screen.y, client.width, client.height, us);
+                  origin.x, origin.y, view.width, view.height, screen.x, screen.y, client.width,
+                  client.height, us);
     TestLog(line);
   }
   EndPaint(hwnd, &ps);
@@ -619,6 +638,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       SaveAllSettings();
       CloseDocument(app.document);
       DragAcceptFiles(hwnd, FALSE);
+      LogLibraryCounts();
       TestLog("exit blocks=" + std::to_string(BlocksHeld()) + " gdi=" +
               std::to_string(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
       PostQuitMessage(0);

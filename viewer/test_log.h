@@ -7,11 +7,17 @@
 //   message TEXT                            a message box was shown (lines joined by " | ")
 //   draw page=P rect=L,T,R,B at=X,Y scale=N/D angle=A grey=G result=R
 //                                           one DrawClipImageAtPoint call (point in client pixels)
-//   painted full=F page=P scale=N/D angle=A grey=G origin=X,Y client=SX,SY,W,H
+//   painted full=F page=P scale=N/D angle=A grey=G origin=X,Y view=W,H client=SX,SY,W,H us=T
 //                                           a WM_PAINT ended; F: the whole client was painted;
-//                                           origin: the view's top-left in client pixels;
-//                                           client: the client area on the screen
+//                                           origin, view: the view's top-left in client pixels
+//                                           and its size; client: the client area on the
+//                                           screen; T: microseconds the paint took
+//   about VERSION                           the About box was shown
 //   exit blocks=B gdi=G                     closing: blocks still held, GDI objects of the process
+//                                           (0 where the system does not count them)
+//   library blocks=L gdi=O received=R       a build on the library's test hooks, after a file
+//                                           was closed: the library's live blocks and GDI
+//                                           objects, and the page blocks handed to the viewer
 //
 // Without --test-log nothing is written.
 #pragma once
