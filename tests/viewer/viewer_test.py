@@ -199,7 +199,32 @@ class Driver:
         """Mismatches between the screen and the tool's view, as text (empty when equal)."""
         rw, rh, ref = self.reference(file, s)
         sw, sh, shot = screenshot(os.path.join(self.work, "screen.ppm"))
-        level = bytes(v >> 3 for v in range(256)) if self.depth == 16 else bytes(range(256))
+        # Black and white: every channel exact.  Grey on a 16-bit screen: the
+        # 5 bits a channel the screen holds.  Grey on an 8-bit screen: Xvfb's
+        # colour map does not show the colours Wine reports for the palette
+        # entries between the static ones, so only where the view is white
+        # can be compared (it shows that every piece lies where it belongs).
+        level = bytes(v >> 3 for v in range(256))
+        white = bytes(1 if v == 255 else 0 for v in range(256))
+        if not s.grey:
+            def same_row(r, g, b, w):
+                return r == w and g == w and b == w
+
+            def same(r, g, b, w):
+                return r == w and g == w and b == w
+        elif self.depth == 16:
+            def same_row(r, g, b, w):
+                return r.translate(level) == w.translate(level) and b.translate(level) == w.translate(level)
+
+            def same(r, g, b, w):
+                return level[r] == level[w] and level[b] == level[w]
+        else:
+            def same_row(r, g, b, w):
+                bits = [int.from_bytes(x.translate(white), "big") for x in (r, g, b, w)]
+                return bits[0] & bits[1] & bits[2] == bits[3]
+
+            def same(r, g, b, w):
+                return (r == 255 and g == 255 and b == 255) == (w == 255)
         x0, x1 = max(0, s.ox), min(s.cw, s.ox + s.vw)
         y0, y1 = max(0, s.oy), min(s.ch, s.oy + s.vh)
         if x1 <= x0 or y1 <= y0:
@@ -213,15 +238,9 @@ class Driver:
                 want = ref[(y - s.oy) * rw + x0 - s.ox:(y - s.oy) * rw + x1 - s.ox]
                 got = row[x0 * 3:x1 * 3]
                 red, green, blue = got[0::3], got[1::3], got[2::3]
-                if not s.grey:
-                    same = red == want and green == want and blue == want
-                else:
-                    same = red.translate(level) == want.translate(level) and red.translate(level) == \
-                        blue.translate(level)
-                if not same:
+                if not same_row(red, green, blue, want):
                     for x in range(x1 - x0):
-                        if level[red[x]] != level[want[x]] or level[blue[x]] != level[want[x]] or \
-                                (not s.grey and green[x] != want[x]):
+                        if not same(red[x], green[x], blue[x], want[x]):
                             bad += 1
                             if first is None:
                                 first = "(%d,%d) screen %d,%d,%d tool %d" % (
@@ -465,6 +484,83 @@ class Driver:
             log("ok   nothing left behind: %s page blocks handed over and released; the library keeps "
                 "%d blocks (its column maps) and no GDI object" % (counts[-1][2], kept[0]))
 
+    def bench(self):
+        """Time per full repaint of a 1024 x 768 view of a 300 dpi page, at 1/3 in grey and at
+        1:1, beside `rastel render` of the same view (run by bench-paint.sh, not by ctest)."""
+        page_file, page = self.opts.pages, self.opts.bench_page
+        settings = os.path.join(self.work, "bench.ini")
+        if os.path.exists(settings):
+            os.remove(settings)
+        title = os.path.basename(page_file) + " - rastel-view"
+        # First learn how much the frame takes, then make the view 1024 x 768.
+        for attempt in range(2):
+            self.start(self.opts.viewer, [page_file], settings, "bench.log")
+            self.window(title)
+            self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+            self.log.settle()
+            s = self.log.last_state()
+            if (s.cw, s.ch) == (1024, 768):
+                break
+            self.quit()
+            with open(settings, "r") as f:
+                ini = f.read()
+            w = int(re.search(r"width=(\d+)", ini).group(1)) + 1024 - s.cw
+            h = int(re.search(r"height=(\d+)", ini).group(1)) + 768 - s.ch
+            ini = re.sub(r"width=\d+", "width=%d" % w, ini)
+            ini = re.sub(r"height=\d+", "height=%d" % h, ini)
+            ini = re.sub(r"left=-?\d+", "left=0", ini)
+            ini = re.sub(r"top=-?\d+", "top=0", ini)
+            with open(settings, "w") as f:
+                f.write(ini)
+        if (s.cw, s.ch) != (1024, 768):
+            raise Failure("the view is %dx%d, not 1024x768" % (s.cw, s.ch))
+        if page > 1:
+            self.act(*["Next"] * (page - 1), wait=r"painted .* page=%d " % page)
+        results = []
+        for keys, scale, grey in [(["ctrl+0", "ctrl+minus", "ctrl+minus", "ctrl+minus"], "1/3", 1),
+                                  (["ctrl+0"], "1/1", 0)]:
+            self.act(*keys, wait=r"painted .* scale=%s " % scale)
+            self.log.settle()
+            draw = re.findall(r"draw page=\d+ rect=(\d+),(\d+),(\d+),(\d+) .*grey=(\d) result=0",
+                              self.log.text())[-1]
+            times = []
+            for _ in range(self.opts.repeat):
+                m = self.act("F5", wait=r"painted full=1 .* us=(\d+)")
+                times.append(int(m.group(1)))
+                self.log.settle(60)
+            times.sort()
+            paint = times[len(times) // 2] / 1000.0
+            # The tool draws the same rectangle of the page at the same scale.
+            rect = ",".join(draw[:4])
+            args = [self.opts.tool, "render", page_file, "--page", str(page), "--scale", scale, "--crop", rect,
+                    "-o", os.path.join(self.work, "bench.pgm")]
+            if grey:
+                args.insert(-2, "--grey")
+            tool_times, start_times = [], []
+            for _ in range(5):
+                t0 = time.time()
+                self.wine([self.opts.tool, "--version"], 120)
+                t1 = time.time()
+                r = self.wine(args, 300)
+                t2 = time.time()
+                if r.returncode != 0:
+                    raise Failure("rastel render: " + r.stderr.decode())
+                start_times.append(t1 - t0)
+                tool_times.append(t2 - t1)
+            tool = (min(tool_times) - min(start_times)) * 1000.0
+            results.append((scale, grey, rect, paint, times[0] / 1000.0, tool))
+        self.quit()
+        print("repainting a 1024 x 768 view of page %d of %s (%s), %d repaints each:" % (
+            page, os.path.basename(page_file), "16-bit screen", self.opts.repeat))
+        print("%-10s %-26s %12s %12s %22s %8s" % ("view", "rectangle", "paint ms", "best ms",
+                                                 "rastel render ms", "ratio"))
+        for scale, grey, rect, paint, best, tool in results:
+            print("%-10s %-26s %12.1f %12.1f %22.1f %8.2f" % (
+                scale + (" grey" if grey else ""), rect, paint, best, tool, tool / paint if paint else 0))
+        print("paint: median of the viewer's own timing of WM_PAINT (QueryPerformanceCounter);")
+        print("rastel render: best of 5 runs of the cross-built tool, less the best start of a Wine process")
+        print("(it also reads and decodes the page and writes the picture).")
+
     def expect_message(self, text):
         """Waits for a message box whose text matches `text` (a regex) and closes it."""
         m = self.log.wait(r"message (.*)", PAINT_TIMEOUT, "message box", self.process)
@@ -513,13 +609,15 @@ def make_fixtures(opts):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--viewer", required=True)
-    p.add_argument("--counted", required=True)
+    p.add_argument("--counted", default="")
     p.add_argument("--tool", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--pages", default="")
     p.add_argument("--work", required=True)
     p.add_argument("--screenshot")
     p.add_argument("--scenario", action="append")
+    p.add_argument("--bench-page", type=int, default=2)
+    p.add_argument("--repeat", type=int, default=20)
     opts = p.parse_args()
     if not opts.pages:
         corpus = os.environ.get("RASTEL_CORPUS", "")
