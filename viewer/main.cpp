@@ -606,8 +606,10 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       UINT flags = HIWORD(wParam);
       bool greyItem = LOWORD(wParam) == IDM_GREY && !(flags & MF_POPUP) && !app.greySupported;
       SendMessageA(app.status, SB_SIMPLE, greyItem, 0);
-      if (greyItem)
+      if (greyItem) {
         SendMessageA(app.status, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(kGreyTip));
+        TestLog(std::string("tip ") + kGreyTip);
+      }
       return 0;
     }
     case WM_DROPFILES: {

@@ -13,6 +13,7 @@
 //                                           and its size; client: the client area on the
 //                                           screen; T: microseconds the paint took
 //   about VERSION                           the About box was shown
+//   tip TEXT                                the status bar shows the tip of a greyed-out item
 //   exit blocks=B gdi=G                     closing: blocks still held, GDI objects of the process
 //                                           (0 where the system does not count them)
 //   library blocks=L gdi=O received=R       a build on the library's test hooks, after a file

@@ -212,7 +212,7 @@ class Driver:
 
             def same(r, g, b, w):
                 return r == w and g == w and b == w
-        elif self.depth == 16:
+        elif self.depth != 8:
             def same_row(r, g, b, w):
                 return r.translate(level) == w.translate(level) and b.translate(level) == w.translate(level)
 
@@ -425,6 +425,30 @@ class Driver:
             if want not in ini:
                 self.fail("%s does not hold %r:\n%s" % (settings, want, ini))
         log("ok   settings kept: zoom=fit-width, grey, window, recent file")
+
+    def no_grey(self):
+        """A screen without grey views: the viewer draws in black and white and
+        Ctrl+G (its menu item greyed out) changes nothing."""
+        pages = self.opts.pages
+        settings = os.path.join(self.work, "no-grey.ini")
+        if os.path.exists(settings):
+            os.remove(settings)
+        self.start(self.opts.viewer, [pages], settings, "no-grey.log")
+        self.window(os.path.basename(pages) + " - rastel-view")
+        start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
+        if start.group(1) != "0":
+            self.fail("IsScaleToGreySupported says 1 on a %s-bit screen" % start.group(2))
+        self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+        self.check_view(pages, "fit page without grey", {"page": 1, "grey": 0})
+        self.act("ctrl+g")
+        # The greyed-out item says why when it is highlighted.
+        self.act("alt+v", "Up", "Up", wait=r"tip (.*)", what="the grey item's tip")
+        self.act("Escape", "Escape")
+        self.act("Next", wait=r"painted .* page=2 ")
+        self.check_view(pages, "page down after Ctrl+G", {"page": 2, "grey": 0})
+        m = self.quit()
+        if m.group(1) != "0":
+            self.fail("the viewer held %s blocks after closing" % m.group(1))
 
     def messages(self):
         """Damaged and foreign files: the message, the viewer goes on, nothing left behind."""
