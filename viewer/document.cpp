@@ -29,6 +29,25 @@ void ReleaseBlock(const void* address) {
   if (GlobalFree(handle) == nullptr) --g_blocksHeld;
 }
 
+// Why a file cannot be opened, in the rastel tool's words where it has them.
+std::string OpenFailure(const std::string& path, DWORD error) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return "is a folder";
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
+    case ERROR_SHARING_VIOLATION: return "the file is in use by another program";
+  }
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                           0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) text[--n] = 0;
+  return n ? std::string(text) : "error " + std::to_string(error);
+}
+
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -66,7 +85,7 @@ bool OpenDocument(const std::string& path, Document& document, std::string& fail
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    failures = name + ": the file could not be opened";
+    failures = name + ": cannot open: " + OpenFailure(path, GetLastError());
     return false;
   }
   RloImage probe{};

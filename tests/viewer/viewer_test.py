@@ -483,6 +483,10 @@ class Driver:
         self.act("F1", wait=r"about \d", what="About box")
         self.window("About rastel-view", 60)
         xdotool("key", "Escape")
+        # A recent file that is gone: the message, and what is open stays open.
+        os.remove(grey)
+        self.act("alt+f", "r", "1")
+        self.expect_message(re.escape("grey.tif: cannot open: No such file or directory"))
         # Still running and drawing: back to the damaged file from the recent files.
         self.act("alt+f", "r", "2", wait=r"open damaged.tif pages=3", what="reopening")
         self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
