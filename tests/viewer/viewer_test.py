@@ -342,15 +342,6 @@ class Driver:
         self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
         wanted_grey = 1 if supported else 0
         self.check_view(pages, "fit page", {"page": 1, "grey": wanted_grey})
-        if self.opts.screenshot:
-            self.log.settle()
-            out = os.path.join(self.work, "window.ppm")
-            r = run(["import", "-window", win, "-depth", "8", "ppm:" + out], 60)
-            png = run(["pnmtopng", out], 60)
-            if r.returncode == 0 and png.returncode == 0:
-                with open(self.opts.screenshot, "wb") as f:
-                    f.write(png.stdout)
-                log("ok   screenshot %s" % self.opts.screenshot)
         self.act("Next", wait=r"painted .* page=2 ")
         self.check_view(pages, "page down", {"page": 2, "grey": wanted_grey})
         if supported:
@@ -425,6 +416,26 @@ class Driver:
             if want not in ini:
                 self.fail("%s does not hold %r:\n%s" % (settings, want, ini))
         log("ok   settings kept: zoom=fit-width, grey, window, recent file")
+
+    def picture(self):
+        """The README's picture: the bundled two-page sample, fit to the window, in grey."""
+        sample = self.opts.sample
+        settings = os.path.join(self.work, "picture.ini")
+        if os.path.exists(settings):
+            os.remove(settings)
+        self.start(self.opts.viewer, [sample], settings, "picture.log")
+        win = self.window(os.path.basename(sample) + " - rastel-view")
+        self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+        self.check_view(sample, "the sample page", {"page": 1})
+        out = os.path.join(self.work, "window.ppm")
+        r = run(["import", "-window", win, "-depth", "8", "ppm:" + out], 60)
+        png = run(["pnmtopng", "-compression", "9", out], 60)
+        if r.returncode != 0 or png.returncode != 0:
+            raise Failure("no picture of the window: " + (r.stderr + png.stderr).decode())
+        with open(self.opts.screenshot, "wb") as f:
+            f.write(png.stdout)
+        log("ok   picture %s" % self.opts.screenshot)
+        self.quit()
 
     def no_grey(self):
         """A screen without grey views: the viewer draws in black and white and
@@ -642,7 +653,8 @@ def main():
     p.add_argument("--wine-run", required=True)
     p.add_argument("--pages", default="")
     p.add_argument("--work", required=True)
-    p.add_argument("--screenshot")
+    p.add_argument("--screenshot", help="with --sample: where the picture scenario puts its PNG")
+    p.add_argument("--sample", default="")
     p.add_argument("--scenario", action="append")
     p.add_argument("--bench-page", type=int, default=2)
     p.add_argument("--repeat", type=int, default=20)
@@ -656,7 +668,7 @@ def main():
     os.makedirs(opts.work, exist_ok=True)
     opts.work = os.path.abspath(opts.work)
     driver = Driver(opts)
-    scenarios = opts.scenario or ["views", "messages"]
+    scenarios = opts.scenario or ["views", "messages"] + (["picture"] if opts.screenshot and opts.sample else [])
     try:
         if "messages" in scenarios:
             make_fixtures(opts)
