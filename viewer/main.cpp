@@ -39,6 +39,7 @@ const char kAppName[] = "rastel-view";
 const char kGreyTip[] = "Grey views need a screen of 8 or 16 bits per pixel";
 constexpr UINT kOpenMessage = WM_APP + 1;       // lParam: new std::string* path
 constexpr UINT kDrawFailedMessage = WM_APP + 2;  // wParam: page index, lParam: code
+constexpr UINT kStatusMessage = WM_APP + 3;      // the status bar is out of date
 constexpr int kLineStep = 48;                    // pixels per arrow key or wheel notch
 
 struct App {
@@ -448,7 +449,7 @@ void Paint(HWND hwnd) {
         result = DrawClipImageAtPoint(dc, &p->image, r.num, r.den, r.num, r.den, app.angle, &rect,
                                       x, y, 0);
         logDraw(result);
-        PostMessageA(app.main, WM_COMMAND, 0, 0);  // refresh the status bar
+        PostMessageA(app.main, kStatusMessage, 0, 0);
       }
       if (result != 0) {
         FillRect(dc, &wanted, GetSysColorBrush(COLOR_APPWORKSPACE));
@@ -544,7 +545,6 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 void OnCommand(UINT id) {
   Size client = ClientSize();
   switch (id) {
-    case 0: UpdateStatus(); break;
     case IDM_OPEN: ChooseFile(); break;
     case IDM_CLOSE: CloseFile(); break;
     case IDM_EXIT: DestroyWindow(app.main); break;
@@ -626,6 +626,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       delete path;
       return 0;
     }
+    case kStatusMessage: UpdateStatus(); return 0;
     case kDrawFailedMessage: {
       size_t index = wParam;
       if (index < app.document.pages.size() && !app.document.pages[index].drawFailureShown) {
