@@ -194,7 +194,10 @@ void UpdateRecentMenu() {
     return;
   }
   for (size_t i = 0; i < app.settings.recent.size(); ++i) {
-    std::string item = "&" + std::to_string(i + 1) + " " + app.settings.recent[i];
+    // A '&' of the file name shows as itself, not as a mnemonic.
+    std::string name;
+    for (char c : app.settings.recent[i]) name += c == '&' ? std::string("&&") : std::string(1, c);
+    std::string item = "&" + std::to_string(i + 1) + " " + name;
     AppendMenuA(recent, MF_STRING, IDM_RECENT_FIRST + i, item.c_str());
   }
 }

@@ -300,8 +300,11 @@ class Driver:
                                         cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def window(self, name, timeout=WINDOW_TIMEOUT):
+        """The first visible window whose name matches, waited for; it gets the keyboard."""
         out = xdotool("search", "--sync", "--onlyvisible", "--name", name, timeout=timeout)
-        return out.split()[0]
+        win = out.split()[0]
+        xdotool("windowfocus", "--sync", win)
+        return win
 
     def act(self, *keys, wait=None, what="paint"):
         """Presses keys; with `wait`, waits for a new log line matching it."""
@@ -481,8 +484,7 @@ class Driver:
         # File > Open through the open-file dialog.
         self.log.set_mark()
         xdotool("key", "ctrl+o")
-        dialog = self.window("Open", 60)
-        xdotool("windowfocus", "--sync", dialog)
+        self.window("Open", 60)
         time.sleep(0.5)
         xdotool("type", "--delay", "20", "Z:" + grey.replace("/", "\\"))
         xdotool("key", "Return")
@@ -608,7 +610,6 @@ class Driver:
         box = self.window("^rastel-view$", 60)
         log("ok   message box: %s" % m.group(1))
         self.log.set_mark()
-        xdotool("windowfocus", "--sync", box)
         xdotool("key", "Return")
         deadline = time.time() + 60
         while box in run(["xdotool", "search", "--onlyvisible", "--name", "^rastel-view$"], 30).stdout.decode().split():
