@@ -557,7 +557,7 @@ class Driver:
             raise Failure("the view is %dx%d, not 1024x768" % (s.cw, s.ch))
         if page > 1:
             self.act(*["Next"] * (page - 1), wait=r"painted .* page=%d " % page)
-        results = []
+        results, scrolls = [], []
         for keys, scale, grey in [(["ctrl+0", "ctrl+minus", "ctrl+minus", "ctrl+minus"], "1/3", 1),
                                   (["ctrl+0"], "1/1", 0)]:
             self.act(*keys, wait=r"painted .* scale=%s " % scale)
@@ -590,6 +590,23 @@ class Driver:
                 tool_times.append(t2 - t1)
             tool = (min(tool_times) - min(start_times)) * 1000.0
             results.append((scale, grey, rect, paint, times[0] / 1000.0, tool))
+            # Scrolling by arrow keys, down to the bottom and then up: each
+            # paints only the strip that comes into view.
+            strips, key = [], "Down"
+            for _ in range(self.opts.repeat):
+                v = self.log.last_state()
+                if v.vh <= v.ch:
+                    break
+                if key == "Down" and v.ch - v.oy + 48 > v.vh:
+                    key = "Up"
+                elif key == "Up" and v.oy + 48 > 0:
+                    key = "Down"
+                m = self.act(key, wait=r"painted full=0 .* us=(\d+)")
+                strips.append(int(m.group(1)))
+                self.log.settle(60)
+            strips.sort()
+            if strips:
+                scrolls.append((scale, grey, strips[len(strips) // 2] / 1000.0, strips[0] / 1000.0))
         self.quit()
         print("repainting a 1024 x 768 view of page %d of %s (%s), %d repaints each:" % (
             page, os.path.basename(page_file), "16-bit screen", self.opts.repeat))
@@ -598,6 +615,9 @@ class Driver:
         for scale, grey, rect, paint, best, tool in results:
             print("%-10s %-26s %12.1f %12.1f %22.1f %8.2f" % (
                 scale + (" grey" if grey else ""), rect, paint, best, tool, tool / paint if paint else 0))
+        print("scrolling by 48 pixels (an arrow key), the strip that comes into view:")
+        for scale, grey, median, best in scrolls:
+            print("%-10s %12.1f ms (best %.1f ms)" % (scale + (" grey" if grey else ""), median, best))
         print("paint: median of the viewer's own timing of WM_PAINT (QueryPerformanceCounter);")
         print("rastel render: best of 5 runs of the cross-built tool, less the best start of a Wine process")
         print("(it also reads and decodes the page and writes the picture).")
