@@ -10,8 +10,15 @@ compares the two pixel for pixel: black and white exactly, greys exactly at
 the precision of the screen (5 bits a channel on a 16-bit screen).  Pixels of
 the window outside the view must all be the background colour.
 
-  viewer_test.py --viewer EXE --counted EXE --tool EXE --wine-run SCRIPT
-                 --pages FILE --work DIR [--screenshot OUT.png] [--scenario NAME]
+  viewer_test.py --viewer EXE [--counted EXE] --tool EXE --wine-run SCRIPT --work DIR
+                 [--pages FILE.tif] [--sample FILE.tif --screenshot OUT.png]
+                 [--scenario views|messages|picture|no_grey|bench ...]
+
+Scenarios: views (pages, zoom, turns, grey, scrolling on a real multi-page
+file, default $RASTEL_CORPUS/mixed-6p.tif), messages (damaged and foreign
+files, File > Open, recent files, and what the library still holds, with the
+viewer built on the library's test hooks), picture (the README's picture),
+no_grey (a screen without grey views), bench (repaint timings).
 
 Every wait has a time limit; nothing waits on a fixed sleep alone.
 """
