@@ -1,0 +1,124 @@
+// The viewer's pieces (viewer/view.cpp): the part of the view that a paint
+// needs, drawn on its own with DrawClipImageAtPoint from the rectangle and
+// at the point PieceFor gives, shows exactly the pixels of the whole view
+// there, for reductions, 1:1 and enlargements, every quarter turn, black
+// and white and grey.  Natively, on a 16-bit screen of our own GDI.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rastel/image/rlo_image.h"
+#include "screen.h"
+#include "support/images.h"
+#include "viewer/view.h"
+
+namespace {
+
+using rastel_view::Piece;
+using rastel_view::PieceFor;
+using rastel_view::Ratio;
+using rastel_view::Size;
+using render_test::Canvas;
+
+// A part of the bundled sample page with text and drawing, 501 x 601
+// pixels: odd sizes, so that no ratio divides it evenly.
+RloImage SamplePart() {
+  std::vector<uint8_t> file = testing_rastel::ReadFileBytes(RASTEL_SAMPLE_PAGE);
+  EXPECT_FALSE(file.empty());
+  RloImage page{}, part{};
+  uint32_t number = 1;
+  EXPECT_EQ(ReadCompressedImage(&page, &number, &file, testing_rastel::ReadFromVector), 0);
+  EXPECT_EQ(ClipRlo(&page, &part, 150, 700, 650, 1300), 0);
+  testing_rastel::FreeImage(page);
+  return part;
+}
+
+using Raw = std::vector<std::vector<uint32_t>>;
+
+Raw Cut(const Raw& all, int x0, int y0, int x1, int y1) {
+  Raw out;
+  for (int y = y0; y < y1; ++y) out.emplace_back(all[y].begin() + x0, all[y].begin() + x1);
+  return out;
+}
+
+TEST(ViewerPieces, EveryPieceShowsThePixelsOfTheWholeView) {
+  RloImage page = SamplePart();
+  const Size size{page.width, page.height};
+  ASSERT_EQ(size.width, 501);
+  const Ratio ratios[] = {{1, 8}, {1, 7}, {10, 57}, {1, 3}, {14, 25}, {1, 2}, {2, 3},
+                          {1, 1}, {2, 1}, {3, 1}};
+  for (Ratio r : ratios) {
+    for (int angle : {0, 90, 180, 270}) {
+      for (int grey : {0, 1}) {
+        if (grey && !(r.num < r.den)) continue;
+        const Size view = rastel_view::ViewSize(size, r, angle);
+        const int depth = grey ? 0 : 1;
+        Canvas whole = render_test::MakeCanvas(view.width, view.height, depth);
+        ClipRect all{0, 0, page.width - 1, page.height - 1};
+        ASSERT_EQ(DrawClipImageAtPoint(whole.dc, &page, r.num, r.den, r.num, r.den, angle, &all, 0, 0,
+                                       grey),
+                  0);
+        const Raw expected = render_test::RawPixels(whole);
+        render_test::FreeCanvas(whole);
+        // Wanted parts: the corners, the middle, thin strips, and parts
+        // starting at odd places.
+        const int w = view.width, h = view.height;
+        const int parts[][4] = {{0, 0, w / 3, h / 4},         {w / 2, h / 2, w, h},
+                                {w / 5, h / 3, w / 2 + 1, h / 2}, {w - 1, 0, w, h},
+                                {0, h / 2 + 3, w, h / 2 + 4},  {w / 7 + 1, h - h / 6, w - 2, h},
+                                {0, 0, w, h}};
+        for (const auto& p : parts) {
+          int x0 = std::min(p[0], w - 1), y0 = std::min(p[1], h - 1);
+          int x1 = std::max(x0 + 1, p[2]), y1 = std::max(y0 + 1, p[3]);
+          const bool wholeRows = !grey && r.num < r.den;
+          Piece piece = PieceFor(size, r, angle, x0, y0, x1, y1, wholeRows);
+          Canvas canvas = render_test::MakeCanvas(w, h, depth);
+          ClipRect rect{piece.left, piece.top, piece.right, piece.bottom};
+          ASSERT_EQ(DrawClipImageAtPoint(canvas.dc, &page, r.num, r.den, r.num, r.den, angle, &rect,
+                                         piece.viewX, piece.viewY, grey),
+                    0);
+          std::string difference = render_test::FirstDifference(
+              Cut(render_test::RawPixels(canvas), x0, y0, x1, y1), Cut(expected, x0, y0, x1, y1));
+          render_test::FreeCanvas(canvas);
+          EXPECT_EQ(difference, "") << r.num << "/" << r.den << " angle " << angle << " grey " << grey
+                                    << ", view part " << x0 << "," << y0 << " - " << x1 << "," << y1
+                                    << " from rectangle " << rect.left << "," << rect.top << ","
+                                    << rect.right << "," << rect.bottom;
+        }
+      }
+    }
+  }
+  testing_rastel::FreeImage(page);
+}
+
+// Zoom steps go through the listed ratios in order both ways and stop at
+// the ends; fitting never picks a ratio above the target, nor one far below.
+TEST(ViewerZoom, StepsAndFits) {
+  Ratio r{1, 8};
+  int steps = 0;
+  while (true) {
+    Ratio next = rastel_view::NextZoomStep(r, true);
+    if (next == r) break;
+    EXPECT_TRUE(rastel_view::Less(r, next));
+    r = next;
+    ++steps;
+  }
+  EXPECT_EQ(steps, rastel_view::kZoomStepCount - 1);
+  EXPECT_TRUE((r == Ratio{4, 1}));
+  EXPECT_TRUE((rastel_view::NextZoomStep({3, 5}, false) == Ratio{1, 2}));
+  EXPECT_TRUE((rastel_view::NextZoomStep({3, 5}, true) == Ratio{2, 3}));
+  for (double target : {0.001, 0.1, 0.1754, 0.3333, 0.5, 0.56, 0.999, 1.0, 2.5, 9.0}) {
+    Ratio fit = rastel_view::RatioNotAbove(target);
+    if (target >= 1) {
+      // Enlargements are whole, up to 4.
+      EXPECT_TRUE((fit == Ratio{static_cast<uint32_t>(std::min(target, 4.0)), 1})) << target;
+      continue;
+    }
+    EXPECT_LE(double(fit.num) / fit.den, std::max(target, 1.0 / 64) + 1e-12) << target;
+    EXPECT_GE(double(fit.num) / fit.den, target * 0.97) << target;
+  }
+}
+
+}  // namespace
