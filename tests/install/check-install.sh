@@ -94,7 +94,7 @@ case $mode in
     zip=$(ls "$work"/packages/*.zip)
     (cd "$work" && cmake -E tar xf "$zip") || fail "unpack"
     sdk=$(ls -d "$work"/rastel-sdk-*/)
-    for f in bin/rastel.dll bin/instaid.dll bin/rastel.exe lib/rastel.dll.a lib/instaid.dll.a \
+    for f in bin/rastel.dll bin/instaid.dll bin/rastel.exe bin/rastel-view.exe lib/rastel.dll.a lib/instaid.dll.a \
              lib/rastel.def lib/instaid.def include/rastel/image/rlo_image.h \
              include/rastel/platform/win32.h include/instaid/instaid.h share/doc/rastel/README.md; do
       [ -f "$sdk/$f" ] || fail "SDK lacks $f"
