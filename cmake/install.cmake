@@ -46,6 +46,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/rastel/image/rlo_image.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rastel/image)
 install(FILES ${PROJECT_SOURCE_DIR}/rastel/platform/win32.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rastel/platform)
+if(NOT WIN32)
+  # The decoder's report, exported by librastel.so only (rastel.dll keeps
+  # exactly its seventeen exports).
+  install(FILES ${PROJECT_SOURCE_DIR}/rastel/decode/decode_report.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rastel/decode)
+endif()
 if(TARGET instaid)
   install(FILES ${PROJECT_SOURCE_DIR}/instaid/instaid.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/instaid)

@@ -15,6 +15,10 @@
 
 #include "instaid/instaid.h"
 #include "rastel/image/rlo_image.h"
+#ifndef _WIN32
+/* librastel.so also says how many lines the last decode had to replace. */
+#include "rastel/decode/decode_report.h"
+#endif
 
 static uint32_t RLO_CALLBACK ReadFromFile(void* file, uint32_t offset, void* buffer,
                                           uint32_t count) {
@@ -122,6 +126,9 @@ int main(int argc, char** argv) {
   if (result != 0) return Fail("ReadCompressedImage failed");
   if ((int)page.width != width || (int)page.height != height) return Fail("wrong page size");
   if (!SamePixels(&page, pbm)) return Fail("pixels differ from the reference");
+#ifndef _WIN32
+  if (RloDamagedLineCount() != 0) return Fail("a clean page reported damaged lines");
+#endif
 
   memset(&turned, 0, sizeof turned);
   if (Rotate(&page, &turned, 90) != 0) return Fail("Rotate failed");
