@@ -1,0 +1,195 @@
+// Quarter turns of dense pages through bits, one strip of 64 source columns
+// at a time.
+//
+// A dithered page changes colour every pixel or two, so the run-length
+// transposition would append one value per change to a different result
+// line each time.  Here the 64 source columns of a strip (the 64 result
+// lines it makes) are cut out of every source line as a word of pixels,
+// the strip is transposed in 64 x 64 blocks, and the result lines are read
+// out of the transposed words with count-trailing-zeros, complete and in
+// order, straight into the result store.  Working memory is one strip: a
+// word per source line, twice, and a cursor per source line.
+#include <bit>
+#include <cstring>
+
+#include "rastel/geometry/geometry.h"
+#include "rastel/image/rlo_memory.h"
+
+namespace rastel {
+
+namespace {
+
+// Bit i of the result is the exclusive or of bits 0..i: toggles to colours.
+inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// One stage of the transposition: swaps the j x j sub-blocks off the
+// diagonal of every 2j x 2j block (the bits of `mask` in the upper rows
+// with those above them in the lower rows).
+template <int j>
+inline void TransposeStage(uint64_t* a, uint64_t mask) {
+  for (int base = 0; base < 64; base += 2 * j)
+    for (int k = base; k < base + j; ++k) {
+      const uint64_t t = ((a[k] >> j) ^ a[k + j]) & mask;
+      a[k] ^= t << j;
+      a[k + j] ^= t;
+    }
+}
+
+}  // namespace
+
+void TransposeBitBlock(uint64_t* a) {
+  TransposeStage<32>(a, 0x00000000FFFFFFFFull);
+  TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
+  TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
+  TransposeStage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+  TransposeStage<2>(a, 0x3333333333333333ull);
+  TransposeStage<1>(a, 0x5555555555555555ull);
+}
+
+namespace {
+
+// The store is indexed by 32-bit offsets and sized in bytes by size_t.
+constexpr uint64_t kMaxValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
+
+// Clockwise: result line x, column c is source column x of line h - 1 - c,
+// and the cursors walk the source lines forwards.  Counter-clockwise: result
+// line k, column c is source column w - 1 - k of line c; in the mirrored
+// columns x' = w - 1 - x a change at v becomes one at w - v, so the cursors
+// walk the lines backwards from their last change and the strips run
+// through x' = k.
+template <bool Clockwise>
+int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t h, int32_t w,
+                        uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
+  const int32_t blocks = (h + 63) / 64;
+  const size_t words = static_cast<size_t>(blocks) * 64;
+  auto* strip = static_cast<uint64_t*>(LocalTableAlloc(words * sizeof(uint64_t) + h));
+  auto* index = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
+  auto* store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(firstCap) * sizeof(int16_t)));
+  if (!strip || !index || !store) {
+    LocalTableFree(strip);
+    BlockFree(index);
+    BlockFree(store);
+    return 0;
+  }
+  // The colour of each source line just before the strip.
+  auto* colour = reinterpret_cast<uint8_t*>(strip + words);
+  for (int32_t y = 0; y < h; ++y) {
+    // A line ends black when it has an odd number of changes.
+    if (Clockwise) {
+      cursor[y] += 1;
+      colour[y] = 0;
+    } else {
+      cursor[y] += changes[y];
+      colour[y] = static_cast<uint8_t>(changes[y] & 1);
+    }
+  }
+
+  uint64_t cap = firstCap;
+  uint32_t pos = 0;
+  const uint64_t longest = static_cast<uint64_t>(h) + 4;  // the most values a result line can have
+  const int tail = h & 63;
+  const uint64_t lastMask = tail ? (uint64_t{1} << tail) - 1 : ~uint64_t{0};
+  const auto edge = static_cast<int16_t>(h);
+  int32_t line = 0;
+
+  for (int32_t base = 0; base < w; base += 64) {
+    const int32_t limit = base + 64 < w ? base + 64 : w;
+    // Cut the strip out of every source line: the changes inside it as
+    // toggles, turned into colours by a prefix exclusive or.
+    for (int32_t c = 0; c < h; ++c) {
+      const int32_t y = Clockwise ? h - 1 - c : c;
+      const int16_t* p = cursor[y];
+      uint64_t toggles = 0;
+      if (Clockwise) {
+        int v = *p;
+        while (v < limit) {
+          toggles ^= uint64_t{1} << (v - base);
+          v = *++p;
+        }
+      } else {
+        int v = w - *p;
+        while (v < limit) {
+          toggles ^= uint64_t{1} << (v - base);
+          v = w - *--p;
+        }
+      }
+      cursor[y] = p;
+      uint64_t pixels = colour[y] ? ~uint64_t{0} : 0;
+      if (toggles) pixels ^= PrefixXor(toggles);
+      colour[y] = static_cast<uint8_t>(pixels >> 63);
+      strip[c] = pixels;
+    }
+    std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
+    for (int32_t b = 0; b < blocks; ++b) {
+      uint64_t* block = strip + static_cast<size_t>(b) * 64;
+      uint64_t any = 0;
+      for (int i = 0; i < 64; ++i) any |= block[i];
+      if (any) TransposeBitBlock(block);
+    }
+
+    // Read the result lines of the strip out of the transposed words: bit
+    // i of word b of line k is its column 64 b + i.
+    const int32_t lines = limit - base;
+    for (int32_t k = 0; k < lines; ++k) {
+      if (cap - pos < longest) {
+        uint64_t grown = cap + cap / 2;
+        const uint64_t need = pos + longest * static_cast<uint64_t>(lines - k);
+        if (grown < need) grown = need;
+        if (grown > kMaxValues) grown = kMaxValues;
+        auto* moved = grown >= pos + longest
+                          ? static_cast<int16_t*>(BlockResize(store, static_cast<size_t>(grown) * sizeof(int16_t)))
+                          : nullptr;
+        if (!moved) {
+          LocalTableFree(strip);
+          BlockFree(index);
+          BlockFree(store);
+          return 0;
+        }
+        store = moved;
+        cap = grown;
+      }
+      index[line++] = pos;
+      int16_t* o = store + pos;
+      *o++ = -1;
+      uint64_t carry = 0;
+      for (int32_t b = 0; b < blocks; ++b) {
+        const uint64_t word = strip[static_cast<size_t>(b) * 64 + k];
+        uint64_t flips = word ^ ((word << 1) | carry);
+        carry = word >> 63;
+        if (b == blocks - 1) flips &= lastMask;
+        const int at = b * 64;
+        while (flips) {
+          *o++ = static_cast<int16_t>(at + std::countr_zero(flips));
+          flips &= flips - 1;
+        }
+      }
+      o[0] = o[1] = o[2] = edge;
+      pos = static_cast<uint32_t>(o + 3 - store);
+    }
+  }
+  index[w] = pos;
+  LocalTableFree(strip);
+  if (auto* shrunk = static_cast<int16_t*>(BlockResize(store, static_cast<size_t>(pos) * sizeof(int16_t))))
+    store = shrunk;
+  *runsOut = store;
+  *indexOut = index;
+  return w;
+}
+
+}  // namespace
+
+int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w, bool clockwise,
+                      uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
+  return clockwise ? TransposeStrips<true>(lines, changes, h, w, firstCap, runsOut, indexOut)
+                   : TransposeStrips<false>(lines, changes, h, w, firstCap, runsOut, indexOut);
+}
+
+}  // namespace rastel
