@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "rastel/geometry/geometry.h"
+#include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 
@@ -46,20 +47,21 @@ namespace {
 bool MirrorCleanLine(const int16_t* line, int length, int16_t** out) {
   const int16_t edge = line[length - 1];
   if (line[length - 2] != edge || line[length - 3] != edge || line[0] != -1) return false;
-  // Strictly rising from the -1 to the first end value.
-  int falls = 0;
-  for (int p = 0; p < length - 3; ++p) falls |= line[p] >= line[p + 1];
-  if (falls) return false;
+  const int last = length - 4;  // position of the last change
+  // Strictly rising from the -1 to the first end value: the pairs from
+  // position 2 on are checked as they are mirrored, the first two here.
+  if (line[0] >= line[1] || (last >= 1 && line[1] >= line[2])) return false;
   int16_t* o = *out;
   *o++ = -1;
   // An odd length means the last run reaches the edge: the mirror starts black.
   if (length & 1) *o++ = 0;
-  const int last = length - 4;  // position of the last change
   // Changes at positions last .. 2 mirror unconditionally; position 1 only
   // when it is not a start at column 0 (whose mirror is the edge itself).
   const int inner = last - 1;
-  for (int q = 0; q < inner; ++q) o[q] = static_cast<int16_t>(edge - line[last - q]);
-  o += inner > 0 ? inner : 0;
+  if (inner > 0) {
+    if (!MirrorRisingValues(line + last, inner, edge, o)) return false;
+    o += inner;
+  }
   if (last >= 1 && line[1] > 0) *o++ = static_cast<int16_t>(edge - line[1]);
   o[0] = o[1] = o[2] = edge;
   *out = o + 3;
@@ -419,16 +421,27 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
   int32_t w = 0;
   bool uniform = true, clean = true;
   size_t values = 0;
+  const uint32_t used = source.lineIndex[h];
   for (int32_t i = 0; i < h; ++i) {
-    const int16_t* line = source.runs + source.lineIndex[i];
+    const uint32_t from = source.lineIndex[i], to = source.lineIndex[i + 1];
+    const int16_t* line = source.runs + from;
     list[i] = line;
-    const int16_t* q = line;
-    while (q[0] < q[1]) ++q;
-    int e = static_cast<int>(q - line);  // the first end value of a clean line
-    int length = e + 3;
-    if (e == 0 || line[0] != -1 || q[1] != q[0] || q[2] != q[0]) {
+    int e, length;
+    if (from < to && to - from >= 4 && to - from <= 32772 && to <= used && line[0] == -1 &&
+        line[to - from - 1] == line[to - from - 2] && line[to - from - 1] == line[to - from - 3] &&
+        RisesStrictly(line, static_cast<int>(to - from) - 3)) {
+      // Clean at the length the index gives, found without a walk.
+      length = static_cast<int>(to - from);
+      e = length - 3;
+    } else {
+      const int16_t* q = line;
+      while (q[0] < q[1]) ++q;
+      e = static_cast<int>(q - line);  // the first end value of a clean line
+      length = e + 3;
+    }
+    if (e == 0 || line[0] != -1 || line[e + 1] != line[e] || line[e + 2] != line[e]) {
       clean = false;
-      q = line;
+      const int16_t* q = line;
       while (q[0] < q[1]) q += 2;
       e = static_cast<int>(q - line);
       if (e == 0) {

@@ -56,6 +56,9 @@ void TransposeBitBlock(uint64_t* a) {
 
 namespace {
 
+// How many lines ahead of the cut a line's next values are fetched.
+constexpr int32_t kAhead = 16;
+
 // The store is indexed by 32-bit offsets and sized in bytes by size_t.
 constexpr uint64_t kMaxValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
 
@@ -106,6 +109,13 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
     // toggles, turned into colours by a prefix exclusive or.
     for (int32_t c = 0; c < h; ++c) {
       const int32_t y = Clockwise ? h - 1 - c : c;
+      // The lines are read 64 columns at a time, each from a place of its
+      // own: fetch a line some way ahead so that the fetches overlap
+      // instead of each waiting for its own miss.
+      if (c + kAhead < h) {
+        const int16_t* ahead = cursor[Clockwise ? y - kAhead : y + kAhead];
+        __builtin_prefetch(Clockwise ? ahead : ahead - 16);
+      }
       const int16_t* p = cursor[y];
       uint64_t toggles = 0;
       if (Clockwise) {
