@@ -73,7 +73,7 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
                         uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
   const int32_t blocks = (h + 63) / 64;
   const size_t words = static_cast<size_t>(blocks) * 64;
-  auto* strip = static_cast<uint64_t*>(LocalTableAlloc(words * sizeof(uint64_t) + h));
+  auto* strip = static_cast<uint64_t*>(LocalTableAlloc(words * sizeof(uint64_t) + blocks * sizeof(int32_t) + h));
   auto* index = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
   auto* store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(firstCap) * sizeof(int16_t)));
   if (!strip || !index || !store) {
@@ -83,7 +83,8 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
     return 0;
   }
   // The colour of each source line just before the strip.
-  auto* colour = reinterpret_cast<uint8_t*>(strip + words);
+  auto* tiles = reinterpret_cast<int32_t*>(strip + words);  // the blocks of a band that hold black
+  auto* colour = reinterpret_cast<uint8_t*>(tiles + blocks);
   for (int32_t y = 0; y < h; ++y) {
     // A line ends black when it has an odd number of changes.
     if (Clockwise) {
@@ -138,11 +139,17 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
       strip[c] = pixels;
     }
     std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
+    // White blocks are neither transposed nor read: only the others are
+    // listed.
+    int32_t inked = 0;
     for (int32_t b = 0; b < blocks; ++b) {
       uint64_t* block = strip + static_cast<size_t>(b) * 64;
       uint64_t any = 0;
       for (int i = 0; i < 64; ++i) any |= block[i];
-      if (any) TransposeBitBlock(block);
+      if (any) {
+        TransposeBitBlock(block);
+        tiles[inked++] = b;
+      }
     }
 
     // Read the result lines of the strip out of the transposed words: bit
@@ -169,8 +176,15 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
       index[line++] = pos;
       int16_t* o = store + pos;
       *o++ = -1;
-      uint64_t carry = 0;
-      for (int32_t b = 0; b < blocks; ++b) {
+      uint64_t carry = 0;  // the colour of the column before block `next`
+      int32_t next = 0;    // the block after the last one read
+      for (int32_t t = 0; t < inked; ++t) {
+        const int32_t b = tiles[t];
+        // A line black at the end of a block turns white at a white block.
+        if (carry && b != next) {
+          *o++ = static_cast<int16_t>(next * 64);
+          carry = 0;
+        }
         const uint64_t word = strip[static_cast<size_t>(b) * 64 + k];
         uint64_t flips = word ^ ((word << 1) | carry);
         carry = word >> 63;
@@ -180,7 +194,9 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
           *o++ = static_cast<int16_t>(at + std::countr_zero(flips));
           flips &= flips - 1;
         }
+        next = b + 1;
       }
+      if (carry && next != blocks) *o++ = static_cast<int16_t>(next * 64);
       o[0] = o[1] = o[2] = edge;
       pos = static_cast<uint32_t>(o + 3 - store);
     }
