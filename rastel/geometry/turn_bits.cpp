@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "rastel/geometry/geometry.h"
+#include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_memory.h"
 
 namespace rastel {
@@ -30,8 +31,8 @@ inline uint64_t PrefixXor(uint64_t x) {
   return x;
 }
 
-// One stage of the transposition: swaps the j x j sub-blocks off the
-// diagonal of every 2j x 2j block (the bits of `mask` in the upper rows
+// One stage of the transposition (the portable form): swaps the j x j
+// sub-blocks off the diagonal of every 2j x 2j block (the bits of `mask` in the upper rows
 // with those above them in the lower rows).
 template <int j>
 inline void TransposeStage(uint64_t* a, uint64_t mask) {
@@ -45,6 +46,49 @@ inline void TransposeStage(uint64_t* a, uint64_t mask) {
 
 }  // namespace
 
+#if RASTEL_TURN_SSE2
+
+namespace {
+
+// The stages on rows held two to a register (rows 2i and 2i + 1 in r[i]).
+// From a distance of 2 on, both rows of a swap sit in the same lane of two
+// registers; at distance 1 the lanes are first regrouped.
+template <int j>
+RASTEL_TURN_TARGET inline void TransposeStage2(__m128i* r, uint64_t m) {
+  const __m128i mask = _mm_set1_epi64x(static_cast<long long>(m));
+  for (int base = 0; base < 32; base += j)
+    for (int i = base; i < base + j / 2; ++i) {
+      const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi64(r[i], j), r[i + j / 2]), mask);
+      r[i] = _mm_xor_si128(r[i], _mm_slli_epi64(t, j));
+      r[i + j / 2] = _mm_xor_si128(r[i + j / 2], t);
+    }
+}
+
+}  // namespace
+
+RASTEL_TURN_TARGET void TransposeBitBlock(uint64_t* a) {
+  __m128i r[32];
+  for (int i = 0; i < 32; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * i));
+  TransposeStage2<32>(r, 0x00000000FFFFFFFFull);
+  TransposeStage2<16>(r, 0x0000FFFF0000FFFFull);
+  TransposeStage2<8>(r, 0x00FF00FF00FF00FFull);
+  TransposeStage2<4>(r, 0x0F0F0F0F0F0F0F0Full);
+  TransposeStage2<2>(r, 0x3333333333333333ull);
+  const __m128i mask = _mm_set1_epi64x(0x5555555555555555ll);
+  for (int i = 0; i < 32; i += 2) {
+    __m128i even = _mm_unpacklo_epi64(r[i], r[i + 1]);  // rows 2i and 2i + 2
+    __m128i odd = _mm_unpackhi_epi64(r[i], r[i + 1]);   // rows 2i + 1 and 2i + 3
+    const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi64(even, 1), odd), mask);
+    even = _mm_xor_si128(even, _mm_slli_epi64(t, 1));
+    odd = _mm_xor_si128(odd, t);
+    r[i] = _mm_unpacklo_epi64(even, odd);
+    r[i + 1] = _mm_unpackhi_epi64(even, odd);
+  }
+  for (int i = 0; i < 32; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * i), r[i]);
+}
+
+#else
+
 void TransposeBitBlock(uint64_t* a) {
   TransposeStage<32>(a, 0x00000000FFFFFFFFull);
   TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
@@ -53,6 +97,8 @@ void TransposeBitBlock(uint64_t* a) {
   TransposeStage<2>(a, 0x3333333333333333ull);
   TransposeStage<1>(a, 0x5555555555555555ull);
 }
+
+#endif
 
 namespace {
 
@@ -73,7 +119,7 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
                         uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
   const int32_t blocks = (h + 63) / 64;
   const size_t words = static_cast<size_t>(blocks) * 64;
-  auto* strip = static_cast<uint64_t*>(LocalTableAlloc(words * sizeof(uint64_t) + blocks * sizeof(int32_t) + h));
+  auto* strip = static_cast<uint64_t*>(LocalTableAlloc((words + h) * sizeof(uint64_t) + blocks * sizeof(int32_t)));
   auto* index = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
   auto* store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(firstCap) * sizeof(int16_t)));
   if (!strip || !index || !store) {
@@ -83,8 +129,9 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
     return 0;
   }
   // The colour of each source line just before the strip.
-  auto* tiles = reinterpret_cast<int32_t*>(strip + words);  // the blocks of a band that hold black
-  auto* colour = reinterpret_cast<uint8_t*>(tiles + blocks);
+  auto* tiles = reinterpret_cast<int32_t*>(strip + words + h);  // the blocks of a band that hold black
+  // All ones or all zeros.
+  uint64_t* colour = strip + words;
   for (int32_t y = 0; y < h; ++y) {
     // A line ends black when it has an odd number of changes.
     if (Clockwise) {
@@ -92,7 +139,7 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
       colour[y] = 0;
     } else {
       cursor[y] += changes[y];
-      colour[y] = static_cast<uint8_t>(changes[y] & 1);
+      colour[y] = changes[y] & 1 ? ~uint64_t{0} : 0;
     }
   }
 
@@ -112,11 +159,11 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
       const int32_t y = Clockwise ? h - 1 - c : c;
       // The lines are read 64 columns at a time, each from a place of its
       // own: fetch a line some way ahead so that the fetches overlap
-      // instead of each waiting for its own miss.
-      if (c + kAhead < h) {
-        const int16_t* ahead = cursor[Clockwise ? y - kAhead : y + kAhead];
-        __builtin_prefetch(Clockwise ? ahead : ahead - 16);
-      }
+      // instead of each waiting for its own miss.  (Near the end the line
+      // fetched is the last one again.)
+      const int32_t a = c + kAhead < h ? c + kAhead : h - 1;
+      const int16_t* ahead = cursor[Clockwise ? h - 1 - a : a];
+      __builtin_prefetch(Clockwise ? ahead : ahead - 16);
       const int16_t* p = cursor[y];
       uint64_t toggles = 0;
       if (Clockwise) {
@@ -133,9 +180,11 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
         }
       }
       cursor[y] = p;
-      uint64_t pixels = colour[y] ? ~uint64_t{0} : 0;
-      if (toggles) pixels ^= PrefixXor(toggles);
-      colour[y] = static_cast<uint8_t>(pixels >> 63);
+      uint64_t pixels = colour[y];
+      if (toggles) {
+        pixels ^= PrefixXor(toggles);
+        colour[y] = 0 - (pixels >> 63);
+      }
       strip[c] = pixels;
     }
     std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));

@@ -82,6 +82,18 @@ const Turn kTurns[] = {
   return r;
 }
 
+TEST(RotatePaths, BitBlocksTranspose) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    uint64_t block[64], want[64] = {};
+    for (uint64_t& word : block) word = round < 2 ? (round ? ~uint64_t{0} : 0) : rng() & rng();
+    for (int r = 0; r < 64; ++r)
+      for (int c = 0; c < 64; ++c) want[c] |= (block[r] >> c & 1) << r;
+    rastel::TransposeBitBlock(block);
+    for (int r = 0; r < 64; ++r) ASSERT_EQ(block[r], want[r]) << "round " << round << ", word " << r;
+  }
+}
+
 TEST(RotatePaths, RandomPagesOfEveryDensity) {
   // Sizes on both sides of the 64-column and 64-line band edges, widths
   // that are no multiple of 64, and densities from text to dither.
