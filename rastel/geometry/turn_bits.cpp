@@ -166,17 +166,28 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
       __builtin_prefetch(Clockwise ? ahead : ahead - 16);
       const int16_t* p = cursor[y];
       uint64_t toggles = 0;
+      // Two changes a step.  The columns of a strip are base .. base + 63
+      // with base a multiple of 64, so a column's bit is its low six bits.
       if (Clockwise) {
-        int v = *p;
-        while (v < limit) {
-          toggles ^= uint64_t{1} << (v - base);
-          v = *++p;
+        // The values rise up to the edge, which no strip reaches: while the
+        // second of two is inside the strip, so is the first.
+        while (p[1] < limit) {
+          toggles ^= (uint64_t{1} << (p[0] & 63)) ^ (uint64_t{1} << (p[1] & 63));
+          p += 2;
         }
+        if (p[0] < limit) toggles ^= uint64_t{1} << (p++[0] & 63);
       } else {
-        int v = w - *p;
-        while (v < limit) {
-          toggles ^= uint64_t{1} << (v - base);
-          v = w - *--p;
+        // Backwards the walk ends at the -1, which maps past every strip;
+        // no value before it is read.
+        for (;;) {
+          const int v = w - p[0];
+          if (v >= limit) break;
+          const int u = w - p[-1];
+          toggles ^= uint64_t{1} << (v & 63);
+          --p;
+          if (u >= limit) break;
+          toggles ^= uint64_t{1} << (u & 63);
+          --p;
         }
       }
       cursor[y] = p;
