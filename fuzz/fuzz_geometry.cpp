@@ -11,7 +11,7 @@
 //   12     angle pick, see kAngles
 //   13     failing acquisition for the combined transform (0: none)
 //   14     failing acquisition for the forced turns (value % 8; 0: none)
-//   15     unused
+//   15     bit 0: the turns' AVX2 forms on (where the processor has them)
 // Every call must end with a result code, leave no block behind on
 // failure, and hand out well-formed run lines on success.  Every turn, by
 // each way it can be made, must equal the earlier implementation's turn
@@ -22,6 +22,7 @@
 #include <initializer_list>
 
 #include "rastel/geometry/geometry.h"
+#include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
@@ -87,10 +88,12 @@ void CheckTurns(const RloImage& image, int failAt) {
     RloImage want{}, got{};
     const int32_t r = rotate_reference::Rotate(&image, &want, way.angle);
     const rastel::TurnPath path = way.path == 0 ? rastel::TurnPath::Runs : rastel::TurnPath::Bits;
-    const int32_t q = way.path < 0 ? Rotate(&image, &got, way.angle) : rastel::TurnRlo(&image, &got, way.clockwise, path);
+    const int32_t q = way.path < 0 ? Rotate(&image, &got, way.angle)
+                                   : rastel::TurnRlo(&image, &got, way.clockwise, path);
     Check(r == q);
     if (r == 0) {
-      Check(want.width == got.width && want.height == got.height && want.runsLength == got.runsLength);
+      Check(want.width == got.width && want.height == got.height &&
+            want.runsLength == got.runsLength);
       Check(want.xResolution == got.xResolution && want.yResolution == got.yResolution);
       Check(std::memcmp(want.lineIndex, got.lineIndex, (want.height + 1) * sizeof(uint32_t)) == 0);
       Check(std::memcmp(want.runs, got.runs, want.lineIndex[want.height] * sizeof(int16_t)) == 0);
@@ -137,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.rowsPerStrip = height;
   StripIndex* strips = nullptr;
   const long blocks = RloTestLiveBlocks();
-  if (Decompress(&coded, ReadData, static_cast<uint32_t>(coded.size), width, height, CodeT4OneD, &image,
-                 &strips) != 0) {
+  if (Decompress(&coded, ReadData, static_cast<uint32_t>(coded.size), width, height, CodeT4OneD,
+                 &image, &strips) != 0) {
     Check(RloTestLiveBlocks() == blocks);
     return 0;
   }
@@ -158,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t angle = kAngles[data[12] % 8];
 
   const int failAt = data[14] % 8;
+  rastel::SetTurnAvx2(data[15] & 1);
   CheckTurns(image, failAt);
   RloImage out{};
   if (ClipRlo(&image, &out, rect.left, rect.top, rect.right, rect.bottom) == 0) {

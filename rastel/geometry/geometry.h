@@ -53,8 +53,8 @@ void FillRepeatTable(uint16_t* repeat, int32_t num, int32_t den);
 // arguments and results.
 int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
                       uint32_t yNum, uint32_t yDen);
-int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
-                    uint32_t yNum, uint32_t yDen);
+int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen, uint32_t yNum,
+                    uint32_t yDen);
 
 // Turns used by Rotate.  Half turn: 0 or 102 (dst then holds the source's
 // header).  Clockwise quarter turn: 0, 102 or 101 (no lines, no columns, or
@@ -79,8 +79,8 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
 // clockwise, line c counter-clockwise.  The store starts at firstCap values
 // and grows as needed.  Hands out the store and line index and returns w,
 // or frees everything and returns 0 when memory runs out.
-int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w, bool clockwise,
-                      uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut);
+int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w,
+                      bool clockwise, uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut);
 
 // Transposes a 64 x 64 block of bits in place: bit c of word r trades
 // places with bit r of word c.

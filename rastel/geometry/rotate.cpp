@@ -38,12 +38,36 @@ void MirrorRloLine(const int16_t* line, int length, int16_t** out) {
 
 namespace {
 
+// -1 until first asked, then whether the AVX2 forms are used.
+int gAvx2 = -1;
+
+bool ProcessorHasAvx2() {
+#if RASTEL_TURN_SSE2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool TurnAvx2() {
+  if (gAvx2 < 0) gAvx2 = ProcessorHasAvx2();
+  return gAvx2 != 0;
+}
+
+void SetTurnAvx2(bool on) { gAvx2 = on && ProcessorHasAvx2(); }
+
+namespace {
+
 // Mirrors a line of `length` values whose values from the -1 up to its
 // first end value rise strictly and whose last three values are equal: then
 // only its second value can be 0 (a line that starts black) and the walk
 // that finds a line's length would stop exactly at its end, so the mirror
 // is one plain reversed loop.  Returns false, writing nothing that counts,
 // for any other line.
+template <bool Avx2>
 bool MirrorCleanLine(const int16_t* line, int length, int16_t** out) {
   const int16_t edge = line[length - 1];
   if (line[length - 2] != edge || line[length - 3] != edge || line[0] != -1) return false;
@@ -59,7 +83,13 @@ bool MirrorCleanLine(const int16_t* line, int length, int16_t** out) {
   // when it is not a start at column 0 (whose mirror is the edge itself).
   const int inner = last - 1;
   if (inner > 0) {
+#if RASTEL_TURN_SSE2
+    if (!(Avx2 ? MirrorRisingValuesAvx2(line + last, inner, edge, o)
+               : MirrorRisingValues(line + last, inner, edge, o)))
+      return false;
+#else
     if (!MirrorRisingValues(line + last, inner, edge, o)) return false;
+#endif
     o += inner;
   }
   if (last >= 1 && line[1] > 0) *o++ = static_cast<int16_t>(edge - line[1]);
@@ -84,6 +114,7 @@ int32_t HalfTurnRlo(const RloImage* src, RloImage* dst) {
     return RloErrorNoMemory;
   }
   size_t pos = 0;
+  const bool avx2 = TurnAvx2();
   for (uint32_t n = 0; n < h; ++n) {
     index[n] = static_cast<uint32_t>(pos);
     const uint32_t i = h - 1 - n;
@@ -96,7 +127,8 @@ int32_t HalfTurnRlo(const RloImage* src, RloImage* dst) {
     // Any other line is walked for its length and mirrored as the walk sees it.
     const bool clean = inUse && values - pos >= static_cast<size_t>(length) + 1;
     int16_t* out = store + pos;
-    if (!clean || !MirrorCleanLine(line, length, &out)) {
+    if (!clean || !(avx2 ? MirrorCleanLine<true>(line, length, &out)
+                         : MirrorCleanLine<false>(line, length, &out))) {
       length = RloLineLength(line);
       if (values - pos < static_cast<size_t>(length) + 1) {
         // Only lines that overlap or outrun their share of the index get
@@ -131,13 +163,13 @@ namespace {
 // Working state of one quarter turn.  Positions are offsets into the store,
 // so growing the store moves nothing but the store itself.
 struct TurnState {
-  int32_t h;            // source lines: the result's width
-  int32_t w;            // source right edge: the number of result lines
-  uint32_t cap;         // store capacity in values
-  int16_t* store;       // result values under construction
-  uint32_t* region;     // w + 4 entries: where each result line's region begins; [w] = cap
-  uint32_t* write;      // w + 2 entries: where each result line's next value goes
-  uint32_t* newStart;   // w + 2 entries: targets of a relocation
+  int32_t h;           // source lines: the result's width
+  int32_t w;           // source right edge: the number of result lines
+  uint32_t cap;        // store capacity in values
+  int16_t* store;      // result values under construction
+  uint32_t* region;    // w + 4 entries: where each result line's region begins; [w] = cap
+  uint32_t* write;     // w + 2 entries: where each result line's next value goes
+  uint32_t* newStart;  // w + 2 entries: targets of a relocation
 };
 
 TurnState gTurn;
@@ -218,7 +250,8 @@ bool RelocateLines(int32_t done) {
       FreeTurnBlocks();
       return false;
     }
-    auto* store = static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
+    auto* store =
+        static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
     if (!store) {
       FreeTurnBlocks();
       return false;
@@ -291,8 +324,10 @@ int32_t TransposeRunsOf(const int16_t* const* lines, int16_t** runsOut, uint32_t
   t.cap = static_cast<uint32_t>(cap);
 
   t.region = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
-  t.write = static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
-  t.newStart = static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
+  t.write =
+      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
+  t.newStart =
+      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
   t.store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(t.cap) * sizeof(int16_t)));
   if (!t.region || !t.write || !t.newStart || !t.store) {
     FreeTurnBlocks();
@@ -348,18 +383,21 @@ int32_t TransposeRunsOf(const int16_t* const* lines, int16_t** runsOut, uint32_t
         full |= wr[k] == rs[k + 1];
       }
     // Line a is done with: clear its bits, and b takes its place.
-    if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+    if (spanA.hi > spanA.lo)
+      std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
     uint64_t* const done = setA;
     setA = setB;
     setB = done;
     spanA = spanB;
     // The first regions hold at least three values, so column 0 fills none.
     if (full && !RelocateLines(j > 0 ? j : 1)) {
-      if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+      if (spanA.hi > spanA.lo)
+        std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
       return 0;
     }
   }
-  if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+  if (spanA.hi > spanA.lo)
+    std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
   if (!RelocateLines(0)) return 0;
 
   // Close every line: its -1 goes in the slot before it, its three end
@@ -399,7 +437,9 @@ int32_t Fail(RloImage* dst, int32_t code) {
 
 }  // namespace
 
-int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) { return TurnRlo(src, dst, true, TurnPath::Chosen); }
+int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
+  return TurnRlo(src, dst, true, TurnPath::Chosen);
+}
 
 int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
   const RloImage source = *src;
@@ -506,10 +546,12 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
 
   // Black runs per megapixel: half the changes of all lines.
   const uint64_t runs = (values - 5 * static_cast<uint64_t>(h)) / 2;
-  const bool dense = runs * 1000000 >= kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
+  const bool dense =
+      runs * 1000000 >= kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
   // Through bits only lines that are clean and of one edge: the bits are
   // read straight off their columns.
-  const bool bits = uniform && clean && (path == TurnPath::Bits || (path == TurnPath::Chosen && dense));
+  const bool bits =
+      uniform && clean && (path == TurnPath::Bits || (path == TurnPath::Chosen && dense));
 
   int16_t* runsOut = nullptr;
   uint32_t* index = nullptr;
@@ -518,10 +560,12 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     // Most pages turn into about as many values as they hold, plus the four
     // fixed values of each result line.
     const uint64_t cap = values + values / 4 + 4 * static_cast<uint64_t>(w) + 64;
-    turned = TransposeBits(list, changes, h, w, clockwise, static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)),
-                           &runsOut, &index);
+    turned =
+        TransposeBits(list, changes, h, w, clockwise,
+                      static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
   } else {
-    turned = clockwise ? TransposeRunsOf<false>(list, &runsOut, &index) : TransposeRunsOf<true>(list, &runsOut, &index);
+    turned = clockwise ? TransposeRunsOf<false>(list, &runsOut, &index)
+                       : TransposeRunsOf<true>(list, &runsOut, &index);
   }
   LocalTableFree(changes);
   LocalTableFree(list);

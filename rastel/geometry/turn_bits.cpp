@@ -119,7 +119,8 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
                         uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
   const int32_t blocks = (h + 63) / 64;
   const size_t words = static_cast<size_t>(blocks) * 64;
-  auto* strip = static_cast<uint64_t*>(LocalTableAlloc((words + h) * sizeof(uint64_t) + blocks * sizeof(int32_t)));
+  auto* strip = static_cast<uint64_t*>(
+      LocalTableAlloc((words + h) * sizeof(uint64_t) + blocks * sizeof(int32_t)));
   auto* index = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
   auto* store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(firstCap) * sizeof(int16_t)));
   if (!strip || !index || !store) {
@@ -129,7 +130,8 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
     return 0;
   }
   // The colour of each source line just before the strip.
-  auto* tiles = reinterpret_cast<int32_t*>(strip + words + h);  // the blocks of a band that hold black
+  auto* tiles =
+      reinterpret_cast<int32_t*>(strip + words + h);  // the blocks of a band that hold black
   // All ones or all zeros.
   uint64_t* colour = strip + words;
   for (int32_t y = 0; y < h; ++y) {
@@ -222,7 +224,8 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
         if (grown < need) grown = need;
         if (grown > kMaxValues) grown = kMaxValues;
         auto* moved = grown >= pos + longest
-                          ? static_cast<int16_t*>(BlockResize(store, static_cast<size_t>(grown) * sizeof(int16_t)))
+                          ? static_cast<int16_t*>(
+                                BlockResize(store, static_cast<size_t>(grown) * sizeof(int16_t)))
                           : nullptr;
         if (!moved) {
           LocalTableFree(strip);
@@ -263,7 +266,8 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
   }
   index[w] = pos;
   LocalTableFree(strip);
-  if (auto* shrunk = static_cast<int16_t*>(BlockResize(store, static_cast<size_t>(pos) * sizeof(int16_t))))
+  if (auto* shrunk =
+          static_cast<int16_t*>(BlockResize(store, static_cast<size_t>(pos) * sizeof(int16_t))))
     store = shrunk;
   *runsOut = store;
   *indexOut = index;
@@ -272,8 +276,8 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
 
 }  // namespace
 
-int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w, bool clockwise,
-                      uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
+int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w,
+                      bool clockwise, uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
   return clockwise ? TransposeStrips<true>(lines, changes, h, w, firstCap, runsOut, indexOut)
                    : TransposeStrips<false>(lines, changes, h, w, firstCap, runsOut, indexOut);
 }

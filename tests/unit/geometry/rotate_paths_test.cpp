@@ -8,6 +8,7 @@
 
 #include "geometry_helpers.h"
 #include "rastel/geometry/geometry.h"
+#include "rastel/geometry/turn_simd.h"
 #include "rotate_reference.h"
 
 using namespace geometry_test;
@@ -26,48 +27,73 @@ const Turn kTurns[] = {
     {"Rotate 90", 90, [](const RloImage* s, RloImage* d) { return Rotate(s, d, 90); }},
     {"Rotate 180", 180, [](const RloImage* s, RloImage* d) { return Rotate(s, d, 180); }},
     {"runs, clockwise", 270,
-     [](const RloImage* s, RloImage* d) { return rastel::TurnRlo(s, d, true, rastel::TurnPath::Runs); }},
+     [](const RloImage* s, RloImage* d) {
+       return rastel::TurnRlo(s, d, true, rastel::TurnPath::Runs);
+     }},
     {"runs, counter-clockwise", 90,
-     [](const RloImage* s, RloImage* d) { return rastel::TurnRlo(s, d, false, rastel::TurnPath::Runs); }},
+     [](const RloImage* s, RloImage* d) {
+       return rastel::TurnRlo(s, d, false, rastel::TurnPath::Runs);
+     }},
     {"bits, clockwise", 270,
-     [](const RloImage* s, RloImage* d) { return rastel::TurnRlo(s, d, true, rastel::TurnPath::Bits); }},
+     [](const RloImage* s, RloImage* d) {
+       return rastel::TurnRlo(s, d, true, rastel::TurnPath::Bits);
+     }},
     {"bits, counter-clockwise", 90,
-     [](const RloImage* s, RloImage* d) { return rastel::TurnRlo(s, d, false, rastel::TurnPath::Bits); }},
+     [](const RloImage* s, RloImage* d) {
+       return rastel::TurnRlo(s, d, false, rastel::TurnPath::Bits);
+     }},
 };
 
 // Every turn of `src` gives the reference's code and, on success, its
-// record with equal index and values (only the block addresses differ).
+// record with equal index and values (only the block addresses differ),
+// with the AVX2 forms (where the processor has them) and without.
 ::testing::AssertionResult SameAsReference(const RloImage& src) {
-  for (const Turn& t : kTurns) {
-    RloImage want{}, got{};
-    std::memset(&want, 0x5A, sizeof want);
-    std::memset(&got, 0x5A, sizeof got);
-    const int32_t r = rotate_reference::Rotate(&src, &want, t.angle);
-    const int32_t q = t.call(&src, &got);
-    if (r != q) return ::testing::AssertionFailure() << t.name << ": result " << q << ", reference " << r;
-    if (r != RloSuccess) {
-      // A failed quarter turn clears dst.
-      if (std::memcmp(&want, &got, sizeof want) != 0)
-        return ::testing::AssertionFailure() << t.name << ": record after failure differs";
-      continue;
-    }
-    RloImage a = want, b = got;
-    a.runs = b.runs = nullptr;
-    a.lineIndex = b.lineIndex = nullptr;
-    const bool header = std::memcmp(&a, &b, sizeof a) == 0;
-    const bool index = header && std::memcmp(want.lineIndex, got.lineIndex, (want.height + 1) * sizeof(uint32_t)) == 0;
-    const bool values =
-        index && std::memcmp(want.runs, got.runs, want.lineIndex[want.height] * sizeof(int16_t)) == 0;
-    const Lines wantLines = LinesOf(want), gotLines = LinesOf(got);
-    FreeImage(want);
-    FreeImage(got);
-    if (!header) return ::testing::AssertionFailure() << t.name << ": header differs";
-    if (!index || !values) {
-      for (size_t i = 0; i < wantLines.size() && i < gotLines.size(); ++i)
-        if (wantLines[i] != gotLines[i])
-          return ::testing::AssertionFailure() << t.name << ": line " << i << " is " << Describe(gotLines[i])
-                                               << ", reference " << Describe(wantLines[i]);
-      return ::testing::AssertionFailure() << t.name << ": index or values differ";
+  const bool avx2 = rastel::TurnAvx2();
+  struct Restore {
+    bool on;
+    ~Restore() { rastel::SetTurnAvx2(on); }
+  } restore{avx2};
+  for (int form = 0; form < 2; ++form) {
+    rastel::SetTurnAvx2(form == 0);
+    for (const Turn& t : kTurns) {
+      RloImage want{}, got{};
+      std::memset(&want, 0x5A, sizeof want);
+      std::memset(&got, 0x5A, sizeof got);
+      const int32_t r = rotate_reference::Rotate(&src, &want, t.angle);
+      const int32_t q = t.call(&src, &got);
+      if (r != q)
+        return ::testing::AssertionFailure() << t.name << (form == 0 && avx2 ? " (AVX2)" : "")
+                                             << ": result " << q << ", reference " << r;
+      if (r != RloSuccess) {
+        // A failed quarter turn clears dst.
+        if (std::memcmp(&want, &got, sizeof want) != 0)
+          return ::testing::AssertionFailure() << t.name << (form == 0 && avx2 ? " (AVX2)" : "")
+                                               << ": record after failure differs";
+        continue;
+      }
+      RloImage a = want, b = got;
+      a.runs = b.runs = nullptr;
+      a.lineIndex = b.lineIndex = nullptr;
+      const bool header = std::memcmp(&a, &b, sizeof a) == 0;
+      const bool index = header && std::memcmp(want.lineIndex, got.lineIndex,
+                                               (want.height + 1) * sizeof(uint32_t)) == 0;
+      const bool values = index && std::memcmp(want.runs, got.runs,
+                                               want.lineIndex[want.height] * sizeof(int16_t)) == 0;
+      const Lines wantLines = LinesOf(want), gotLines = LinesOf(got);
+      FreeImage(want);
+      FreeImage(got);
+      if (!header)
+        return ::testing::AssertionFailure()
+               << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": header differs";
+      if (!index || !values) {
+        for (size_t i = 0; i < wantLines.size() && i < gotLines.size(); ++i)
+          if (wantLines[i] != gotLines[i])
+            return ::testing::AssertionFailure()
+                   << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": line " << i << " is "
+                   << Describe(gotLines[i]) << ", reference " << Describe(wantLines[i]);
+        return ::testing::AssertionFailure()
+               << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": index or values differ";
+      }
     }
   }
   return ::testing::AssertionSuccess();
@@ -90,7 +116,8 @@ TEST(RotatePaths, BitBlocksTranspose) {
     for (int r = 0; r < 64; ++r)
       for (int c = 0; c < 64; ++c) want[c] |= (block[r] >> c & 1) << r;
     rastel::TransposeBitBlock(block);
-    for (int r = 0; r < 64; ++r) ASSERT_EQ(block[r], want[r]) << "round " << round << ", word " << r;
+    for (int r = 0; r < 64; ++r)
+      ASSERT_EQ(block[r], want[r]) << "round " << round << ", word " << r;
   }
 }
 
@@ -100,10 +127,12 @@ TEST(RotatePaths, RandomPagesOfEveryDensity) {
   std::mt19937 rng(11);
   const int sizes[] = {1, 2, 63, 64, 65, 127, 128, 129, 200};
   for (int round = 0; round < 120; ++round) {
-    const int w = sizes[rng() % 9] + static_cast<int>(rng() % 3), h = sizes[rng() % 9] + static_cast<int>(rng() % 3);
+    const int w = sizes[rng() % 9] + static_cast<int>(rng() % 3),
+              h = sizes[rng() % 9] + static_cast<int>(rng() % 3);
     const double black = (rng() % 5) * 0.25, keep = (rng() % 4) * 0.3;
     const Pixels p = RandomPixels(rng, w, h, black, keep);
-    ASSERT_TRUE(SameAsReference(LinesFromPixels(p))) << w << "x" << h << ", black " << black << ", keep " << keep;
+    ASSERT_TRUE(SameAsReference(LinesFromPixels(p)))
+        << w << "x" << h << ", black " << black << ", keep " << keep;
   }
 }
 
@@ -134,7 +163,8 @@ TEST(RotatePaths, PagesWhoseTurnOutgrowsItsStore) {
       checker[y][x] = (x + y) & 1;
       dots[y][x] = x % 97 == 5 && y % 89 == 7;
     }
-  for (const Pixels* p : {&stripes, &checker, &dots}) ASSERT_TRUE(SameAsReference(LinesFromPixels(*p)));
+  for (const Pixels* p : {&stripes, &checker, &dots})
+    ASSERT_TRUE(SameAsReference(LinesFromPixels(*p)));
 }
 
 TEST(RotatePaths, MalformedLines) {
@@ -158,7 +188,8 @@ TEST(RotatePaths, MalformedLines) {
       {{{-1, 1, 2, 8, 8}, {8, -1, 4, 8, 8, 8}}, 8},
       {{{-1, 2, 6, 9, 9, 9}, {-1, 2, 6, 8, 8, 8}, {-1, 1, 4, 8, 8, 8}}, 8},
   };
-  for (size_t c = 0; c < cases.size(); ++c) EXPECT_TRUE(SameAsReference(cases[c].first, cases[c].second)) << "case " << c;
+  for (size_t c = 0; c < cases.size(); ++c)
+    EXPECT_TRUE(SameAsReference(cases[c].first, cases[c].second)) << "case " << c;
   // Pages of real size with some lines broken the same ways.
   std::mt19937 rng(5);
   for (int round = 0; round < 12; ++round) {
@@ -169,10 +200,19 @@ TEST(RotatePaths, MalformedLines) {
       if (l.size() < 6) continue;
       const size_t at = 1 + rng() % (l.size() - 4);  // a change, not an end value
       switch (round % 4) {
-        case 0: l[at] = static_cast<int16_t>(l[at] - 3); break;           // falls back or repeats
-        case 1: l.insert(l.begin() + at, -2); break;                       // a negative column
-        case 2: l.resize(l.size() - 3); l.insert(l.end(), {20, 20, 20}); break;  // a short edge
-        case 3: l.insert(l.end(), {1, 2}); break;                         // values after the end
+        case 0:
+          l[at] = static_cast<int16_t>(l[at] - 3);
+          break;  // falls back or repeats
+        case 1:
+          l.insert(l.begin() + at, -2);
+          break;  // a negative column
+        case 2:
+          l.resize(l.size() - 3);
+          l.insert(l.end(), {20, 20, 20});
+          break;  // a short edge
+        case 3:
+          l.insert(l.end(), {1, 2});
+          break;  // values after the end
       }
     }
     EXPECT_TRUE(SameAsReference(lines, w)) << "round " << round;
@@ -180,7 +220,8 @@ TEST(RotatePaths, MalformedLines) {
 }
 
 TEST(RotatePaths, WidestAndTallestImages) {
-  const Lines wide = {{-1, 0, 1, 32766, 32767, 32767, 32767}, {-1, 100, 30000, 32767, 32767, 32767}};
+  const Lines wide = {{-1, 0, 1, 32766, 32767, 32767, 32767},
+                      {-1, 100, 30000, 32767, 32767, 32767}};
   EXPECT_TRUE(SameAsReference(wide));
   Lines tall(32767, Line{-1, 3, 3, 3});
   tall[32766] = {-1, 1, 2, 3, 3, 3};
@@ -204,7 +245,8 @@ TEST(RotatePaths, FailedAllocationsLeaveNoBlock) {
   for (RloImage* src : {&dense, &stripes})
     for (bool clockwise : {true, false})
       for (rastel::TurnPath path : {rastel::TurnPath::Runs, rastel::TurnPath::Bits}) {
-        SweepFailures([&] { return rastel::TurnRlo(src, &dst, clockwise, path); }, [&] { FreeImage(dst); });
+        SweepFailures([&] { return rastel::TurnRlo(src, &dst, clockwise, path); },
+                      [&] { FreeImage(dst); });
         RloTestSetFailAt(2);
         EXPECT_EQ(rastel::TurnRlo(src, &dst, clockwise, path), RloErrorNoMemory);
         RloTestSetFailAt(0);
