@@ -85,6 +85,8 @@ int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h,
 // Transposes a 64 x 64 block of bits in place: bit c of word r trades
 // places with bit r of word c.
 void TransposeBitBlock(uint64_t* block);
+// The same with AVX2; only for processors that have it (TurnAvx2).
+void TransposeBitBlockAvx2(uint64_t* block);
 
 // Write `line` (of `length` values, right edge its last value) mirrored at
 // *out and advance *out past it; the mirror is at most length + 1 values.

@@ -44,7 +44,8 @@ int gAvx2 = -1;
 bool ProcessorHasAvx2() {
 #if RASTEL_TURN_SSE2
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif

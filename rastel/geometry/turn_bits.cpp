@@ -87,6 +87,50 @@ RASTEL_TURN_TARGET void TransposeBitBlock(uint64_t* a) {
   for (int i = 0; i < 32; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * i), r[i]);
 }
 
+// The stages on rows held four to a register (rows 4i .. 4i + 3 in r[i]).
+template <int j>
+RASTEL_TURN_AVX2_TARGET inline void TransposeStage4(__m256i* r, uint64_t m) {
+  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(m));
+  for (int base = 0; base < 16; base += j / 2)
+    for (int i = base; i < base + j / 4; ++i) {
+      const __m256i t =
+          _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(r[i], j), r[i + j / 4]), mask);
+      r[i] = _mm256_xor_si256(r[i], _mm256_slli_epi64(t, j));
+      r[i + j / 4] = _mm256_xor_si256(r[i + j / 4], t);
+    }
+}
+
+RASTEL_TURN_AVX2_TARGET void TransposeBitBlockAvx2(uint64_t* a) {
+  __m256i r[16];
+  for (int i = 0; i < 16; ++i)
+    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4 * i));
+  TransposeStage4<32>(r, 0x00000000FFFFFFFFull);
+  TransposeStage4<16>(r, 0x0000FFFF0000FFFFull);
+  TransposeStage4<8>(r, 0x00FF00FF00FF00FFull);
+  TransposeStage4<4>(r, 0x0F0F0F0F0F0F0F0Full);
+  const __m256i m2 = _mm256_set1_epi64x(0x3333333333333333ll);
+  const __m256i m1 = _mm256_set1_epi64x(0x5555555555555555ll);
+  for (int i = 0; i < 16; i += 2) {
+    // Distance 2: rows 8i/2 + (0, 1, 4, 5) against (2, 3, 6, 7).
+    __m256i x = _mm256_permute2x128_si256(r[i], r[i + 1], 0x20);
+    __m256i y = _mm256_permute2x128_si256(r[i], r[i + 1], 0x31);
+    __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 2), y), m2);
+    x = _mm256_xor_si256(x, _mm256_slli_epi64(t, 2));
+    y = _mm256_xor_si256(y, t);
+    r[i] = _mm256_permute2x128_si256(x, y, 0x20);
+    r[i + 1] = _mm256_permute2x128_si256(x, y, 0x31);
+    // Distance 1: rows (0, 4, 2, 6) against (1, 5, 3, 7).
+    x = _mm256_unpacklo_epi64(r[i], r[i + 1]);
+    y = _mm256_unpackhi_epi64(r[i], r[i + 1]);
+    t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), y), m1);
+    x = _mm256_xor_si256(x, _mm256_slli_epi64(t, 1));
+    y = _mm256_xor_si256(y, t);
+    r[i] = _mm256_unpacklo_epi64(x, y);
+    r[i + 1] = _mm256_unpackhi_epi64(x, y);
+  }
+  for (int i = 0; i < 16; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * i), r[i]);
+}
+
 #else
 
 void TransposeBitBlock(uint64_t* a) {
@@ -114,9 +158,15 @@ constexpr uint64_t kMaxValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0
 // columns x' = w - 1 - x a change at v becomes one at w - v, so the cursors
 // walk the lines backwards from their last change and the strips run
 // through x' = k.
-template <bool Clockwise>
-int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t h, int32_t w,
-                        uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
+//
+// Fast: the form for processors with AVX2, BMI and POPCNT, compiled into
+// TransposeStripsAvx2 below; the same results either way.
+template <bool Clockwise, bool Fast>
+__attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cursor,
+                                                              const uint32_t* changes, int32_t h,
+                                                              int32_t w, uint32_t firstCap,
+                                                              int16_t** runsOut,
+                                                              uint32_t** indexOut) {
   const int32_t blocks = (h + 63) / 64;
   const size_t words = static_cast<size_t>(blocks) * 64;
   auto* strip = static_cast<uint64_t*>(
@@ -209,7 +259,12 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
       uint64_t any = 0;
       for (int i = 0; i < 64; ++i) any |= block[i];
       if (any) {
-        TransposeBitBlock(block);
+#if RASTEL_TURN_SSE2
+        if (Fast)
+          TransposeBitBlockAvx2(block);
+        else
+#endif
+          TransposeBitBlock(block);
         tiles[inked++] = b;
       }
     }
@@ -253,9 +308,29 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
         carry = word >> 63;
         if (b == blocks - 1) flips &= lastMask;
         const int at = b * 64;
-        while (flips) {
-          *o++ = static_cast<int16_t>(at + std::countr_zero(flips));
-          flips &= flips - 1;
+        if (Fast) {
+          // Four columns a step, written whether or not they are there (a
+          // column past the last reads as at + 64): the store has room for
+          // all of a line's columns and its end values, which overwrite
+          // whatever is written past its last column.
+          int16_t* const end = o + std::popcount(flips);
+          while (o < end) {
+            o[0] = static_cast<int16_t>(at + std::countr_zero(flips));
+            flips &= flips - 1;
+            o[1] = static_cast<int16_t>(at + std::countr_zero(flips));
+            flips &= flips - 1;
+            o[2] = static_cast<int16_t>(at + std::countr_zero(flips));
+            flips &= flips - 1;
+            o[3] = static_cast<int16_t>(at + std::countr_zero(flips));
+            flips &= flips - 1;
+            o += 4;
+          }
+          o = end;
+        } else {
+          while (flips) {
+            *o++ = static_cast<int16_t>(at + std::countr_zero(flips));
+            flips &= flips - 1;
+          }
         }
         next = b + 1;
       }
@@ -274,12 +349,28 @@ int32_t TransposeStrips(const int16_t** cursor, const uint32_t* changes, int32_t
   return w;
 }
 
+#if RASTEL_TURN_SSE2
+template <bool Clockwise>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) int32_t TransposeStripsAvx2(
+    const int16_t** cursor, const uint32_t* changes, int32_t h, int32_t w, uint32_t firstCap,
+    int16_t** runsOut, uint32_t** indexOut) {
+  return TransposeStrips<Clockwise, true>(cursor, changes, h, w, firstCap, runsOut, indexOut);
+}
+#endif
+
 }  // namespace
 
 int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w,
                       bool clockwise, uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
-  return clockwise ? TransposeStrips<true>(lines, changes, h, w, firstCap, runsOut, indexOut)
-                   : TransposeStrips<false>(lines, changes, h, w, firstCap, runsOut, indexOut);
+#if RASTEL_TURN_SSE2
+  if (TurnAvx2())
+    return clockwise
+               ? TransposeStripsAvx2<true>(lines, changes, h, w, firstCap, runsOut, indexOut)
+               : TransposeStripsAvx2<false>(lines, changes, h, w, firstCap, runsOut, indexOut);
+#endif
+  return clockwise
+             ? TransposeStrips<true, false>(lines, changes, h, w, firstCap, runsOut, indexOut)
+             : TransposeStrips<false, false>(lines, changes, h, w, firstCap, runsOut, indexOut);
 }
 
 }  // namespace rastel

@@ -87,8 +87,9 @@ RASTEL_TURN_AVX2_TARGET inline bool MirrorRisingValuesAvx2(const int16_t* v, int
 }
 #endif
 
-// Whether the turns use their AVX2 forms: where the processor has AVX2,
-// unless switched off (the tests compare both forms).
+// Whether the turns use their AVX2 forms: where the processor has AVX2
+// (and BMI, BMI2 and POPCNT), unless switched off (the tests compare both
+// forms).
 bool TurnAvx2();
 void SetTurnAvx2(bool on);
 

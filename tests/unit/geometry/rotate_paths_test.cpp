@@ -115,9 +115,17 @@ TEST(RotatePaths, BitBlocksTranspose) {
     for (uint64_t& word : block) word = round < 2 ? (round ? ~uint64_t{0} : 0) : rng() & rng();
     for (int r = 0; r < 64; ++r)
       for (int c = 0; c < 64; ++c) want[c] |= (block[r] >> c & 1) << r;
+    uint64_t wide[64];
+    std::memcpy(wide, block, sizeof block);
     rastel::TransposeBitBlock(block);
     for (int r = 0; r < 64; ++r)
       ASSERT_EQ(block[r], want[r]) << "round " << round << ", word " << r;
+#if defined(__x86_64__) || defined(__i386__)
+    if (!rastel::TurnAvx2()) continue;
+    rastel::TransposeBitBlockAvx2(wide);
+    for (int r = 0; r < 64; ++r)
+      ASSERT_EQ(wide[r], want[r]) << "AVX2, round " << round << ", word " << r;
+#endif
   }
 }
 
