@@ -7,8 +7,10 @@
 // lines it makes) are cut out of every source line as a word of pixels,
 // the strip is transposed in 64 x 64 blocks, and the result lines are read
 // out of the transposed words with count-trailing-zeros, complete and in
-// order, straight into the result store.  Working memory is one strip: a
-// word per source line, twice, and a cursor per source line.
+// order, straight into the result store.  White blocks are neither
+// transposed nor read.  Working memory is one strip, never the page: a word
+// of pixels and a colour per source line (at most 32767 lines, 512 KB in
+// all) beside the caller's cursor and change count per line.
 #include <bit>
 #include <cstring>
 
