@@ -316,12 +316,11 @@ int32_t TransposeRunsOf(const int16_t* const* lines, int16_t** runsOut, uint32_t
   const int64_t n = (last + RloLineLength(last)) - lines[0];
   // A turned page has about as many changes as its source (n less the four
   // fixed values of each source line), plus four fixed values per result
-  // line.  Three times the changes leaves room for the uneven columns of a
-  // text page (margins without a value, columns through every text line)
-  // with one relocation or none before the final packing, and no growth on
-  // ordinary pages.  Lines that are not stored in order fall back to
+  // line.  Twice the changes leaves room to spread the lines out with few
+  // relocations and no growth on ordinary pages, while touching less memory
+  // than a multiple of n.  Lines that are not stored in order fall back to
   // a fixed start; the store grows from there as needed.
-  int64_t cap = (n - 4 * static_cast<int64_t>(h)) * 3 + 8 * static_cast<int64_t>(w) + 64;
+  int64_t cap = (n - 4 * static_cast<int64_t>(h)) * 2 + 8 * static_cast<int64_t>(w) + 64;
   if (n < 4 * static_cast<int64_t>(h) || cap > (int64_t{1} << 24)) cap = 100000;
   t.cap = static_cast<uint32_t>(cap);
 
