@@ -10,18 +10,23 @@
 //   11     scale numbers: four 2-bit picks, see kNumbers
 //   12     angle pick, see kAngles
 //   13     failing acquisition for the combined transform (0: none)
-//   14..15 unused
+//   14     failing acquisition for the forced turns (value % 8; 0: none)
+//   15     bit 0: the turns' AVX2 forms on (where the processor has them)
 // Every call must end with a result code, leave no block behind on
-// failure, and hand out well-formed run lines on success.
+// failure, and hand out well-formed run lines on success.  Every turn, by
+// each way it can be made, must equal the earlier implementation's turn
+// (kept with the unit tests) value for value.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
 #include "rastel/geometry/geometry.h"
+#include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
+#include "tests/unit/geometry/rotate_reference.cpp"
 
 namespace {
 
@@ -67,6 +72,49 @@ void Release(RloImage& image) {
   image.lineIndex = nullptr;
 }
 
+// Turns `image` every way (Rotate, and each transposition by force) and
+// checks each against the reference: same code, and on success the same
+// header, line index and values.  `failAt` makes that acquisition of the
+// forced turns fail; they must then fail cleanly.
+void CheckTurns(const RloImage& image, int failAt) {
+  struct Way {
+    int32_t angle;
+    bool clockwise;
+    int path;  // -1: through Rotate
+  };
+  const Way ways[] = {{270, true, -1}, {90, false, -1}, {180, true, -1}, {270, true, 0},
+                      {90, false, 0},  {270, true, 1},  {90, false, 1}};
+  for (const Way& way : ways) {
+    RloImage want{}, got{};
+    const int32_t r = rotate_reference::Rotate(&image, &want, way.angle);
+    const rastel::TurnPath path = way.path == 0 ? rastel::TurnPath::Runs : rastel::TurnPath::Bits;
+    const int32_t q = way.path < 0 ? Rotate(&image, &got, way.angle)
+                                   : rastel::TurnRlo(&image, &got, way.clockwise, path);
+    Check(r == q);
+    if (r == 0) {
+      Check(want.width == got.width && want.height == got.height &&
+            want.runsLength == got.runsLength);
+      Check(want.xResolution == got.xResolution && want.yResolution == got.yResolution);
+      Check(std::memcmp(want.lineIndex, got.lineIndex, (want.height + 1) * sizeof(uint32_t)) == 0);
+      Check(std::memcmp(want.runs, got.runs, want.lineIndex[want.height] * sizeof(int16_t)) == 0);
+      CheckImage(got);
+      Release(want);
+      Release(got);
+    }
+    if (way.path >= 0 && failAt > 0) {
+      const long blocks = RloTestLiveBlocks();
+      RloTestSetFailAt(failAt);
+      const int32_t f = rastel::TurnRlo(&image, &got, way.clockwise, path);
+      RloTestSetFailAt(0);
+      if (f == 0) {
+        CheckImage(got);
+        Release(got);
+      }
+      Check(RloTestLiveBlocks() == blocks);
+    }
+  }
+}
+
 // Small factors, a third, and the 16-bit extremes.
 const uint32_t kNumbers[4][2] = {{1, 2}, {1, 3}, {3, 2}, {65535, 65534}};
 const int32_t kAngles[] = {90, 180, 270, 0, -90, 44, 90 + 65536, 225};
@@ -92,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.rowsPerStrip = height;
   StripIndex* strips = nullptr;
   const long blocks = RloTestLiveBlocks();
-  if (Decompress(&coded, ReadData, static_cast<uint32_t>(coded.size), width, height, CodeT4OneD, &image,
-                 &strips) != 0) {
+  if (Decompress(&coded, ReadData, static_cast<uint32_t>(coded.size), width, height, CodeT4OneD,
+                 &image, &strips) != 0) {
     Check(RloTestLiveBlocks() == blocks);
     return 0;
   }
@@ -112,10 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t xNum = xs[swapX], xDen = xs[!swapX], yNum = ys[swapY], yDen = ys[!swapY];
   const int32_t angle = kAngles[data[12] % 8];
 
+  const int failAt = data[14] % 8;
+  rastel::SetTurnAvx2(data[15] & 1);
+  CheckTurns(image, failAt);
   RloImage out{};
   if (ClipRlo(&image, &out, rect.left, rect.top, rect.right, rect.bottom) == 0) {
     CheckImage(out);
     Check(out.lineIndex[out.height] == out.runsLength);
+    CheckTurns(out, failAt);
     RloImage turned{};
     if (Rotate(&out, &turned, angle) == 0) {
       CheckImage(turned);

@@ -53,8 +53,8 @@ void FillRepeatTable(uint16_t* repeat, int32_t num, int32_t den);
 // arguments and results.
 int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
                       uint32_t yNum, uint32_t yDen);
-int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
-                    uint32_t yNum, uint32_t yDen);
+int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen, uint32_t yNum,
+                    uint32_t yDen);
 
 // Turns used by Rotate.  Half turn: 0 or 102 (dst then holds the source's
 // header).  Clockwise quarter turn: 0, 102 or 101 (no lines, no columns, or
@@ -62,6 +62,31 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
 // dst is all zero after a failure.
 int32_t HalfTurnRlo(const RloImage* src, RloImage* dst);
 int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst);
+
+// How a quarter turn transposes: the way chosen by the page's runs per
+// pixel, or (for tests) always by runs or, where the lines allow it, by bits.
+enum class TurnPath { Chosen, Runs, Bits };
+
+// A quarter turn either way, with the results and failures of
+// QuarterTurnRlo.  Counter-clockwise gives exactly the lines of a half turn
+// followed by a clockwise turn; a failure leaves dst all zero, except that
+// a failed half turn on that way leaves dst untouched.
+int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path);
+
+// The transposition through bits of h clean lines of right edge w ([-1,
+// changes[y] strictly rising columns below w, w three times]); `lines` is
+// used up as the lines' cursors.  Result column c is source line h - 1 - c
+// clockwise, line c counter-clockwise.  The store starts at firstCap values
+// and grows as needed.  Hands out the store and line index and returns w,
+// or frees everything and returns 0 when memory runs out.
+int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w,
+                      bool clockwise, uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut);
+
+// Transposes a 64 x 64 block of bits in place: bit c of word r trades
+// places with bit r of word c.
+void TransposeBitBlock(uint64_t* block);
+// The same with AVX2; only for processors that have it (TurnAvx2).
+void TransposeBitBlockAvx2(uint64_t* block);
 
 // Write `line` (of `length` values, right edge its last value) mirrored at
 // *out and advance *out past it; the mirror is at most length + 1 values.

@@ -1,17 +1,23 @@
-// Turning run-line images by quarter turns without expanding pixels.
+// Turning run-line images by quarter turns without expanding the page.
 //
-// The half turn reverses the line order and mirrors every line.  The
-// clockwise quarter turn is a run-length transposition: result line k (source
-// column k) changes colour at result column j wherever source lines H-j and
-// H-j-1 differ at column k, so merging each pair of neighbouring source lines
-// appends one value to every result line in the columns where they differ.
-// The result lines grow side by side in one store, each in a region of its
-// own; when a region fills up the lines are spread out again (and the store
-// grown) in proportion to their sizes.
+// The half turn reverses the line order and mirrors every line.  A quarter
+// turn takes one of two ways, chosen by how many runs the page has per
+// pixel.  Text pages take the run-length transposition: result line k
+// (source column k) changes colour at result column j wherever the source
+// lines turned into result columns j - 1 and j differ at column k, so
+// merging each pair of neighbouring source lines appends one value to every
+// result line in the columns where they differ.  The result lines grow side
+// by side in one store, each in a region of its own; when a region fills up
+// the lines are spread out again (and the store grown) in proportion to
+// their sizes.  Dense pages, whose runs are a pixel or two long, would send
+// almost every value to a different result line that way; they are turned
+// through bits, one band of 64 result lines at a time (turn_bits.cpp).
+// Both ways give the same lines, value for value.
 #include <bit>
 #include <cstring>
 
 #include "rastel/geometry/geometry.h"
+#include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 
@@ -30,25 +36,120 @@ void MirrorRloLine(const int16_t* line, int length, int16_t** out) {
   *out = o;
 }
 
+namespace {
+
+// -1 until first asked, then whether the AVX2 forms are used.
+int gAvx2 = -1;
+
+bool ProcessorHasAvx2() {
+#if RASTEL_TURN_SSE2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool TurnAvx2() {
+  if (gAvx2 < 0) gAvx2 = ProcessorHasAvx2();
+  return gAvx2 != 0;
+}
+
+void SetTurnAvx2(bool on) { gAvx2 = on && ProcessorHasAvx2(); }
+
+namespace {
+
+// Mirrors a line of `length` values whose values from the -1 up to its
+// first end value rise strictly and whose last three values are equal: then
+// only its second value can be 0 (a line that starts black) and the walk
+// that finds a line's length would stop exactly at its end, so the mirror
+// is one plain reversed loop.  Returns false, writing nothing that counts,
+// for any other line.
+template <bool Avx2>
+bool MirrorCleanLine(const int16_t* line, int length, int16_t** out) {
+  const int16_t edge = line[length - 1];
+  if (line[length - 2] != edge || line[length - 3] != edge || line[0] != -1) return false;
+  const int last = length - 4;  // position of the last change
+  // Strictly rising from the -1 to the first end value: the pairs from
+  // position 2 on are checked as they are mirrored, the first two here.
+  if (line[0] >= line[1] || (last >= 1 && line[1] >= line[2])) return false;
+  int16_t* o = *out;
+  *o++ = -1;
+  // An odd length means the last run reaches the edge: the mirror starts black.
+  if (length & 1) *o++ = 0;
+  // Changes at positions last .. 2 mirror unconditionally; position 1 only
+  // when it is not a start at column 0 (whose mirror is the edge itself).
+  const int inner = last - 1;
+  if (inner > 0) {
+#if RASTEL_TURN_SSE2
+    if (!(Avx2 ? MirrorRisingValuesAvx2(line + last, inner, edge, o)
+               : MirrorRisingValues(line + last, inner, edge, o)))
+      return false;
+#else
+    if (!MirrorRisingValues(line + last, inner, edge, o)) return false;
+#endif
+    o += inner;
+  }
+  if (last >= 1 && line[1] > 0) *o++ = static_cast<int16_t>(edge - line[1]);
+  o[0] = o[1] = o[2] = edge;
+  *out = o + 3;
+  return true;
+}
+
+}  // namespace
+
 int32_t HalfTurnRlo(const RloImage* src, RloImage* dst) {
   const RloImage source = *src;
   *dst = source;
   // Lines are counted in 32 bits, so every 16-bit height turns.
   const uint32_t h = source.height;
-  const size_t values = static_cast<size_t>(source.lineIndex[h]) + 2 * static_cast<size_t>(h) + 2;
+  const uint32_t used = source.lineIndex[h];
+  size_t values = static_cast<size_t>(used) + 2 * static_cast<size_t>(h) + 2;
   auto* index = static_cast<uint32_t*>(BlockAlloc((h + 1) * sizeof(uint32_t)));
   auto* store = index ? static_cast<int16_t*>(BlockAlloc(values * sizeof(int16_t))) : nullptr;
   if (!store) {
     BlockFree(index);
     return RloErrorNoMemory;
   }
-  int16_t* out = store;
+  size_t pos = 0;
+  const bool avx2 = TurnAvx2();
   for (uint32_t n = 0; n < h; ++n) {
-    index[n] = static_cast<uint32_t>(out - store);
-    const int16_t* line = source.runs + source.lineIndex[h - 1 - n];
-    MirrorRloLine(line, RloLineLength(line), &out);
+    index[n] = static_cast<uint32_t>(pos);
+    const uint32_t i = h - 1 - n;
+    const int16_t* line = source.runs + source.lineIndex[i];
+    // The line index gives the length in constant time; it is trusted for a
+    // line that lies inside the values in use and checks out as a clean line.
+    const uint32_t from = source.lineIndex[i], to = source.lineIndex[i + 1];
+    const bool inUse = from < to && to - from >= 4 && to - from <= 32772 && to <= used;
+    int length = inUse ? static_cast<int>(to - from) : 0;
+    // Any other line is walked for its length and mirrored as the walk sees it.
+    const bool clean = inUse && values - pos >= static_cast<size_t>(length) + 1;
+    int16_t* out = store + pos;
+    if (!clean || !(avx2 ? MirrorCleanLine<true>(line, length, &out)
+                         : MirrorCleanLine<false>(line, length, &out))) {
+      length = RloLineLength(line);
+      if (values - pos < static_cast<size_t>(length) + 1) {
+        // Only lines that overlap or outrun their share of the index get
+        // here: grow the store rather than write past it.
+        const size_t grown = values * 2 + static_cast<size_t>(length) + 1;
+        auto* moved = static_cast<int16_t*>(BlockResize(store, grown * sizeof(int16_t)));
+        if (!moved) {
+          BlockFree(store);
+          BlockFree(index);
+          return RloErrorNoMemory;
+        }
+        store = moved;
+        values = grown;
+      }
+      out = store + pos;
+      MirrorRloLine(line, length, &out);
+    }
+    pos = static_cast<size_t>(out - store);
   }
-  const auto total = static_cast<uint32_t>(out - store);
+  const auto total = static_cast<uint32_t>(pos);
   index[h] = total;
   if (auto* shrunk = static_cast<int16_t*>(BlockResize(store, total * sizeof(int16_t))))
     store = shrunk;
@@ -63,13 +164,13 @@ namespace {
 // Working state of one quarter turn.  Positions are offsets into the store,
 // so growing the store moves nothing but the store itself.
 struct TurnState {
-  int32_t h;            // source lines: the result's width
-  int32_t w;            // source right edge: the number of result lines
-  uint32_t cap;         // store capacity in values
-  int16_t* store;       // result values under construction
-  uint32_t* region;     // w + 4 entries: where each result line's region begins; [w] = cap
-  uint32_t* write;      // w + 2 entries: where each result line's next value goes
-  uint32_t* newStart;   // w + 2 entries: targets of a relocation
+  int32_t h;           // source lines: the result's width
+  int32_t w;           // source right edge: the number of result lines
+  uint32_t cap;        // store capacity in values
+  int16_t* store;      // result values under construction
+  uint32_t* region;    // w + 4 entries: where each result line's region begins; [w] = cap
+  uint32_t* write;     // w + 2 entries: where each result line's next value goes
+  uint32_t* newStart;  // w + 2 entries: targets of a relocation
 };
 
 TurnState gTurn;
@@ -150,7 +251,8 @@ bool RelocateLines(int32_t done) {
       FreeTurnBlocks();
       return false;
     }
-    auto* store = static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
+    auto* store =
+        static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
     if (!store) {
       FreeTurnBlocks();
       return false;
@@ -198,7 +300,12 @@ bool RelocateLines(int32_t done) {
 // The transposition of the lines in `lines` (null-terminated, all with the
 // right edge of the last one).  On success hands out the new store and line
 // index and returns W; on failure frees everything and returns 0.
-int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t** indexOut) {
+// Clockwise, result column j is source line H - 1 - j and result line k
+// source column k.  Counter-clockwise (Mirrored), result column j is source
+// line j and result line k source column W - 1 - k: the same merges with
+// the lines taken in order and the differing columns mirrored.
+template <bool Mirrored>
+int32_t TransposeRunsOf(const int16_t* const* lines, int16_t** runsOut, uint32_t** indexOut) {
   TurnState& t = gTurn;
   int32_t h = 0;
   while (lines[h]) ++h;
@@ -218,8 +325,10 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
   t.cap = static_cast<uint32_t>(cap);
 
   t.region = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
-  t.write = static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
-  t.newStart = static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
+  t.write =
+      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
+  t.newStart =
+      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
   t.store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(t.cap) * sizeof(int16_t)));
   if (!t.region || !t.write || !t.newStart || !t.store) {
     FreeTurnBlocks();
@@ -238,7 +347,7 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
   uint64_t* setB = gChanges[1];
   ChangeSpan spanA = {0, 0};
   for (int32_t j = 0; j < h; ++j) {
-    const ChangeSpan spanB = MarkChanges(lines[h - j - 1], w, setB);
+    const ChangeSpan spanB = MarkChanges(lines[Mirrored ? j : h - j - 1], w, setB);
     int lo = spanA.lo < spanB.lo ? spanA.lo : spanB.lo;
     int hi = spanA.hi > spanB.hi ? spanA.hi : spanB.hi;
     if (spanA.lo == spanA.hi) lo = spanB.lo;
@@ -261,7 +370,7 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
           open = x;
           continue;
         }
-        for (int k = open; k < x; ++k) {
+        for (int k = Mirrored ? w - x : open; k < (Mirrored ? w - open : x); ++k) {
           s[wr[k]++] = value;
           full |= wr[k] == rs[k + 1];
         }
@@ -270,23 +379,26 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
     }
     // An odd count: the lines differ from the last change to the edge.
     if (open >= 0)
-      for (int k = open; k < w; ++k) {
+      for (int k = Mirrored ? 0 : open; k < (Mirrored ? w - open : w); ++k) {
         s[wr[k]++] = value;
         full |= wr[k] == rs[k + 1];
       }
     // Line a is done with: clear its bits, and b takes its place.
-    if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+    if (spanA.hi > spanA.lo)
+      std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
     uint64_t* const done = setA;
     setA = setB;
     setB = done;
     spanA = spanB;
     // The first regions hold at least three values, so column 0 fills none.
     if (full && !RelocateLines(j > 0 ? j : 1)) {
-      if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+      if (spanA.hi > spanA.lo)
+        std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
       return 0;
     }
   }
-  if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+  if (spanA.hi > spanA.lo)
+    std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
   if (!RelocateLines(0)) return 0;
 
   // Close every line: its -1 goes in the slot before it, its three end
@@ -312,65 +424,117 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
   return w;
 }
 
+namespace {
+
+// A page with at least this many black runs per million pixels is turned
+// through bits: text pages have well under it, dithered and photographic
+// pages several times more.
+constexpr uint64_t kBitsRunsPerMegapixel = 20000;
+
+int32_t Fail(RloImage* dst, int32_t code) {
+  std::memset(dst, 0, sizeof *dst);
+  return code;
+}
+
+}  // namespace
+
 int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
+  return TurnRlo(src, dst, true, TurnPath::Chosen);
+}
+
+int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
   const RloImage source = *src;
-  *dst = source;
   const int32_t h = source.height;
   // The result's width is the source's line count, which must fit a column.
-  if (h == 0 || h > 32767) {
-    std::memset(dst, 0, sizeof *dst);
-    return RloErrorBadArgument;
-  }
+  if (h == 0 || h > 32767) return Fail(dst, RloErrorBadArgument);
   auto** list = static_cast<const int16_t**>(LocalTableAlloc((h + 1) * sizeof(const int16_t*)));
-  if (!list) {
-    std::memset(dst, 0, sizeof *dst);
-    return RloErrorNoMemory;
+  auto* changes = list ? static_cast<uint32_t*>(LocalTableAlloc(h * sizeof(uint32_t))) : nullptr;
+  if (!changes) {
+    LocalTableFree(list);
+    return Fail(dst, RloErrorNoMemory);
   }
 
   // The transposition takes every line to end at one right edge.  Lines of
   // other edges (short or long one-dimensional lines) are copied, white
-  // beyond their own edge, to end at the largest.
+  // beyond their own edge, to end at the largest.  A clean line (its -1,
+  // strictly rising columns, its edge three times) is read in one walk;
+  // any other as the pair walk of RloLineLength and RloLineEdge sees it.
   int32_t w = 0;
-  bool uniform = true;
+  bool uniform = true, clean = true;
   size_t values = 0;
+  const uint32_t used = source.lineIndex[h];
   for (int32_t i = 0; i < h; ++i) {
-    const int16_t* line = source.runs + source.lineIndex[i];
+    const uint32_t from = source.lineIndex[i], to = source.lineIndex[i + 1];
+    const int16_t* line = source.runs + from;
     list[i] = line;
-    // One walk gives the edge and the length (as RloLineEdge and
-    // RloLineLength would).
-    const int16_t* q = line;
-    while (q[0] < q[1]) q += 2;
-    const auto e = static_cast<int>(q - line);
-    if (e == 0) {
-      // Not even the -1 rises: no line of any width, and no value before
-      // the edge to tell its length by.
-      LocalTableFree(list);
-      std::memset(dst, 0, sizeof *dst);
-      return RloErrorBadArgument;
+    int e, length;
+    if (from < to && to - from >= 4 && to - from <= 32772 && to <= used && line[0] == -1 &&
+        line[to - from - 1] == line[to - from - 2] && line[to - from - 1] == line[to - from - 3] &&
+        RisesStrictly(line, static_cast<int>(to - from) - 3)) {
+      // Clean at the length the index gives, found without a walk.
+      length = static_cast<int>(to - from);
+      e = length - 3;
+    } else {
+      const int16_t* q = line;
+      while (q[0] < q[1]) ++q;
+      e = static_cast<int>(q - line);  // the first end value of a clean line
+      length = e + 3;
     }
+    if (e == 0 || line[0] != -1 || line[e + 1] != line[e] || line[e + 2] != line[e]) {
+      clean = false;
+      const int16_t* q = line;
+      while (q[0] < q[1]) q += 2;
+      e = static_cast<int>(q - line);
+      if (e == 0) {
+        // Not even the -1 rises: no line of any width, and no value before
+        // the edge to tell its length by.  (The half turn takes such a line
+        // as four values, so the other way round has no such line.)
+        if (!clockwise) break;
+        LocalTableFree(changes);
+        LocalTableFree(list);
+        return Fail(dst, RloErrorBadArgument);
+      }
+      length = line[e - 1] < line[e] ? e + 3 : e + 2;
+    }
+    changes[i] = static_cast<uint32_t>(length - 4);
     const int edge = line[e];
     if (i > 0 && edge != w) uniform = false;
     if (edge > w) w = edge;
-    values += (line[e - 1] < edge ? e + 3 : e + 2) + 1;
+    values += length + 1;
   }
   list[h] = nullptr;
-  if (w == 0) {
+
+  if (!clockwise && !(uniform && clean)) {
+    // Counter-clockwise is the half turn followed by the clockwise turn;
+    // made directly only where the two agree line for line by
+    // construction, which is every clean page of one right edge.
+    LocalTableFree(changes);
     LocalTableFree(list);
-    std::memset(dst, 0, sizeof *dst);
-    return RloErrorBadArgument;
+    RloImage half;
+    const int32_t r = HalfTurnRlo(src, &half);
+    if (r != RloSuccess) return r;
+    const int32_t q = TurnRlo(&half, dst, true, path);
+    BlockFree(half.lineIndex);
+    BlockFree(half.runs);
+    return q;
+  }
+  if (w == 0) {
+    LocalTableFree(changes);
+    LocalTableFree(list);
+    return Fail(dst, RloErrorBadArgument);
   }
   int16_t* even = nullptr;
   if (!uniform) {
     even = static_cast<int16_t*>(LocalTableAlloc(values * sizeof(int16_t)));
     if (!even) {
+      LocalTableFree(changes);
       LocalTableFree(list);
-      std::memset(dst, 0, sizeof *dst);
-      return RloErrorNoMemory;
+      return Fail(dst, RloErrorNoMemory);
     }
     int16_t* o = even;
     for (int32_t i = 0; i < h; ++i) {
       const int16_t* line = list[i];
-      const int length = RloLineLength(line);
+      const int length = changes[i] + 4;
       const int16_t edge = line[length - 1];
       list[i] = o;
       std::memcpy(o, line, (length - 3) * sizeof(int16_t));
@@ -381,16 +545,35 @@ int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
     }
   }
 
-  int16_t* runs = nullptr;
+  // Black runs per megapixel: half the changes of all lines.
+  const uint64_t runs = (values - 5 * static_cast<uint64_t>(h)) / 2;
+  const bool dense =
+      runs * 1000000 >= kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
+  // Through bits only lines that are clean and of one edge: the bits are
+  // read straight off their columns.
+  const bool bits =
+      uniform && clean && (path == TurnPath::Bits || (path == TurnPath::Chosen && dense));
+
+  int16_t* runsOut = nullptr;
   uint32_t* index = nullptr;
-  const int32_t turned = TransposeRuns(list, &runs, &index);
+  int32_t turned;
+  if (bits) {
+    // Most pages turn into about as many values as they hold, plus the four
+    // fixed values of each result line.
+    const uint64_t cap = values + values / 4 + 4 * static_cast<uint64_t>(w) + 64;
+    turned =
+        TransposeBits(list, changes, h, w, clockwise,
+                      static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
+  } else {
+    turned = clockwise ? TransposeRunsOf<false>(list, &runsOut, &index)
+                       : TransposeRunsOf<true>(list, &runsOut, &index);
+  }
+  LocalTableFree(changes);
   LocalTableFree(list);
   LocalTableFree(even);
-  if (turned == 0) {
-    std::memset(dst, 0, sizeof *dst);
-    return RloErrorNoMemory;
-  }
-  dst->runs = runs;
+  if (turned == 0) return Fail(dst, RloErrorNoMemory);
+  *dst = source;
+  dst->runs = runsOut;
   dst->lineIndex = index;
   dst->width = static_cast<uint16_t>(h);
   dst->height = static_cast<uint16_t>(turned);
@@ -405,20 +588,12 @@ int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
 extern "C" RLO_EXPORT int32_t RLO_API Rotate(const RloImage* src, RloImage* dst, int32_t angle) {
   const int64_t quarters = (static_cast<int64_t>(angle) + 45) / 90;
   switch (quarters) {
-    case 1: {
-      // Counter-clockwise: a half turn, then the clockwise quarter turn.
-      RloImage half;
-      const int32_t r = rastel::HalfTurnRlo(src, &half);
-      if (r != RloSuccess) return r;
-      const int32_t q = rastel::QuarterTurnRlo(&half, dst);
-      rastel::BlockFree(half.lineIndex);
-      rastel::BlockFree(half.runs);
-      return q;
-    }
+    case 1:
+      return rastel::TurnRlo(src, dst, false, rastel::TurnPath::Chosen);
     case 2:
       return rastel::HalfTurnRlo(src, dst);
     case 3:
-      return rastel::QuarterTurnRlo(src, dst);
+      return rastel::TurnRlo(src, dst, true, rastel::TurnPath::Chosen);
     default:
       // No turn: nothing is written.
       return RloErrorBadArgument;
