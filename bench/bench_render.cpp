@@ -19,7 +19,8 @@
 
 namespace {
 
-// The calls a grey benchmark makes, bound in one instance of the library.
+// The calls a grey benchmark makes, bound in one instance of the library
+// (the platform layer's by their Rlo names, as the shared object shows them).
 struct Library {
   BOOL (*setScreen)(int, int, int);
   HWND (*desktop)(void);
@@ -61,14 +62,14 @@ const Library& LibraryOnScreen(int depth) {
   }
   Library lib{};
   Bind(handle, "RloSetScreen", &lib.setScreen);
-  Bind(handle, "GetDesktopWindow", &lib.desktop);
-  Bind(handle, "GetDC", &lib.getDC);
-  Bind(handle, "ReleaseDC", &lib.releaseDC);
-  Bind(handle, "CreateCompatibleDC", &lib.compatibleDC);
-  Bind(handle, "CreateCompatibleBitmap", &lib.compatibleBitmap);
-  Bind(handle, "SelectObject", &lib.select);
-  Bind(handle, "DeleteObject", &lib.deleteObject);
-  Bind(handle, "DeleteDC", &lib.deleteDC);
+  Bind(handle, "RloGetDesktopWindow", &lib.desktop);
+  Bind(handle, "RloGetDC", &lib.getDC);
+  Bind(handle, "RloReleaseDC", &lib.releaseDC);
+  Bind(handle, "RloCreateCompatibleDC", &lib.compatibleDC);
+  Bind(handle, "RloCreateCompatibleBitmap", &lib.compatibleBitmap);
+  Bind(handle, "RloSelectObject", &lib.select);
+  Bind(handle, "RloDeleteObject", &lib.deleteObject);
+  Bind(handle, "RloDeleteDC", &lib.deleteDC);
   Bind(handle, "DrawGreyClipImageAtPoint", &lib.drawGrey);
   Bind(handle, "IsScaleToGreySupported", &lib.greySupported);
   lib.setScreen(1024, 768, depth);
