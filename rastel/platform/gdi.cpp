@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rastel/platform/gdi_direct.h"
+#include "rastel/platform/bitmap_to_fill.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/platform/win32.h"
 
@@ -463,14 +463,29 @@ void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bit
 
 namespace rastel {
 
-HBITMAP CreateBitmapToFill(int width, int height, UINT bitsPerPixel, void** pixels) {
-  *pixels = nullptr;
-  if (width < 0 || height < 0 || !ValidDepth(static_cast<int>(bitsPerPixel))) return nullptr;
+// Natively the bitmap is made at once and its own pixel array is written.
+bool StartBitmapToFill(BitmapToFill* fill, int width, int height, UINT bitsPerPixel) {
+  *fill = BitmapToFill{nullptr, nullptr, width, height, bitsPerPixel};
+  if (width < 0 || height < 0 || !ValidDepth(static_cast<int>(bitsPerPixel))) return false;
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Bitmap* b = NewBitmap(width, height, static_cast<int>(bitsPerPixel), nullptr, true);
-  if (!b) return nullptr;
-  *pixels = b->bits.data();
-  return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
+  if (!b) return false;
+  fill->bitmap = reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
+  fill->pixels = b->bits.data();
+  return true;
+}
+
+HBITMAP FinishBitmapToFill(BitmapToFill* fill) {
+  HBITMAP made = fill->bitmap;
+  fill->bitmap = nullptr;
+  fill->pixels = nullptr;
+  return made;
+}
+
+void AbandonBitmapToFill(BitmapToFill* fill) {
+  if (fill->bitmap) DeleteObject(fill->bitmap);
+  fill->bitmap = nullptr;
+  fill->pixels = nullptr;
 }
 
 }  // namespace rastel
