@@ -11,6 +11,7 @@
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/bitmap_to_fill.h"
 #include "rastel/render/grey.h"
+#include "rastel/render/run_bits.h"
 
 namespace rastel {
 
@@ -34,8 +35,12 @@ constexpr size_t kCounterSlack = 16;
 constexpr int64_t kBitRowSlack = 4 + 24;
 
 // A target row is counted by bits when the lines of the row before held at
-// least one run per this many target columns per line.
-constexpr int32_t kDenseRunsPerColumn = 8;
+// least one run per this many target columns per line (measured by
+// instruction and branch-miss counts on text, dithered and photo pages: at
+// 1/2 a row has more target columns for its source width than at 1/3 or
+// 1/4, and the run walk pays for those one by one).
+template <int D>
+constexpr int32_t kDenseRunsPerColumn = D == 2 ? 16 : 8;
 
 // Every pixel byte of white, at both depths.
 constexpr int kWhiteByte = 0xFF;
@@ -97,17 +102,13 @@ static_assert(std::endian::native == std::endian::little,
               "bit rows are read a byte at a time and as words");
 
 // Black columns left..right of one line as bits of `row` (`words` words,
-// all written), from bit `offset`.  Every run start and end toggles its
-// bit; a running parity along the row then sets exactly the columns inside
-// runs (two toggles and a pass over the words cost less than filling each
-// run's bits).  Returns the number of runs read.
+// all written), from bit `offset`, by toggles at every run start and end
+// (run_bits.h).  Returns the number of runs read.
 inline int32_t ExpandLineBits(const int16_t* line, int32_t left, int32_t right, int32_t offset,
                               uint64_t* row, int32_t words) {
   std::memset(row, 0, static_cast<size_t>(words) * sizeof(uint64_t));
-  auto toggle = [row, at = offset - left](int32_t column) {
-    const int32_t bit = column + at;
-    row[bit >> 6] ^= uint64_t{1} << (bit & 63);
-  };
+  RowToggles<false> toggles(row);
+  const int32_t at = offset - left;
   // Runs wholly left of the rectangle count nothing; one that starts left
   // of it starts at `left`; then the runs that end within it.
   int k = 1;
@@ -117,49 +118,48 @@ inline int32_t ExpandLineBits(const int16_t* line, int32_t left, int32_t right, 
     s = line[k];
     e = line[k + 1];
   }
-  if (s < left) s = left;
+  // Every run is cut at `left`: in order only the first can start left of
+  // it, but a damaged line may go back, and its toggles must stay in the row
+  // (a run wholly left of `left` toggles one bit twice).
   while (s < e && e <= right + 1) {
-    toggle(s);
-    toggle(e);
+    toggles.Toggle((s < left ? left : s) + at);
+    toggles.Toggle((e < left ? left : e) + at);
     k += 2;
     s = line[k];
     e = line[k + 1];
   }
   // A run that reaches beyond the right edge of the rectangle ends there.
   if (s < e && s <= right) {
-    toggle(s);
-    toggle(right + 1);
+    toggles.Toggle((s < left ? left : s) + at);
+    toggles.Toggle(right + 1 + at);
   }
+  toggles.Finish();
   uint64_t carry = 0;
-  for (int32_t i = 0; i < words; ++i) {
-    uint64_t v = row[i];
-    v ^= v << 1;
-    v ^= v << 2;
-    v ^= v << 4;
-    v ^= v << 8;
-    v ^= v << 16;
-    v ^= v << 32;
-    v ^= carry;
-    carry = 0 - (v >> 63);
-    row[i] = v;
-  }
+  for (int32_t i = 0; i < words; ++i) row[i] = ParityFromLsb(row[i], &carry);
   return (k + 1) / 2;
 }
 
+// A pair table is indexed by two 4-bit counts, the first in the low bits.
+constexpr int kPairCountBits = 4;
+constexpr int kPairCountMask = (1 << kPairCountBits) - 1;
+constexpr int kPairEntries = 1 << (2 * kPairCountBits);
+
 // For a reduction of 1/D across: a lookup takes kIndexBits bits, the
-// columns of kPerIndex target columns, and gives their counts as 16-bit
-// lanes of one value.  A chunk of kChunkBytes whole bytes holds whole
-// groups.
+// columns of kPerIndex target columns, and gives their counts as 4-bit
+// lanes of one value (no sum of three lines passes 3 x 4 = 12).  A chunk
+// of kChunkBytes whole bytes holds whole groups.  Two adjacent lanes, one
+// byte, index a table of pixel pairs.
 template <int D>
 struct BitCounting {
   static constexpr int kIndexBits = D == 3 ? 6 : 8;
-  static constexpr int kPerIndex = kIndexBits / D;
+  static constexpr int kPerIndex = kIndexBits / D;  // 4, 2 or 2: always whole pairs
   static constexpr int kChunkBytes = D == 3 ? 3 : 1;
   static constexpr int kIndexes = kChunkBytes * 8 / kIndexBits;
   static constexpr int kPerChunk = kIndexes * kPerIndex;
-  using Lanes = uint32_t;  // 8-bit lanes: no sum of three lines passes 12
-  static constexpr int kLaneBits = 8;
-  static constexpr uint32_t kLaneMask = (1u << kLaneBits) - 1;
+  using Lanes = uint32_t;
+  static constexpr int kLaneBits = kPairCountBits;
+  static constexpr uint32_t kPairMask = (1u << (2 * kLaneBits)) - 1;
+  static_assert(kPerIndex % 2 == 0);
   static constexpr std::array<Lanes, (1 << kIndexBits)> kTable = [] {
     std::array<Lanes, (1 << kIndexBits)> table{};
     for (int v = 0; v < (1 << kIndexBits); ++v) {
@@ -173,18 +173,25 @@ struct BitCounting {
   }();
 };
 
+// Two pixels in one value, the first in the low half (bit rows and views
+// are little-endian).
+template <typename Pixel>
+using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
+
 // Count the n (1 to 3) lines and store the pixels of target columns 0 ..
 // w - 1, `step` pixels apart, as CountLine on each line in turn (column 0's
 // deficit included), the doubling of a border row and StoreRow would.  No
 // column but the first can pass the table here (at most 3 lines of 4
-// columns).  `rows` has room for three bit rows of `words` words.  Returns
-// the number of runs read.
+// columns).  `pairs[c0 + 16 * c1]` holds the pixels of counts c0 and c1.
+// `rows` has room for three bit rows of `words` words.  Returns the number
+// of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t left,
-                            int32_t right, int32_t w, int32_t deficit, uint64_t* rows,
-                            int32_t words, const Pixel* table, const Pixel* twiceTable, Pixel* out,
-                            int64_t step) {
+int32_t CountAndStoreByBits(const int16_t* const* lines, int32_t left, int32_t right, int32_t w,
+                            int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
+                            const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
   using C = BitCounting<D>;
+  using Pair = PixelPair<Pixel>;
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
   if (kContiguous) step = 1;
   int32_t runs = 0, count0 = 0;
   for (int r = 0; r < n; ++r) {
@@ -193,8 +200,6 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t l
     count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
     if (count0 != 0) count0 += deficit;
   }
-  // A border row counted alone and doubled looks its counts up doubled.
-  const Pixel* look = doubled ? twiceTable : table;
   const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
   const size_t rowBytes = static_cast<size_t>(words) * sizeof(uint64_t);
   // The pixels of the chunk of target columns t .. t + kPerChunk - 1 (those
@@ -211,9 +216,15 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t l
       uint32_t sum = C::kTable[(chunk[0] >> shift) & mask];
       if (n > 1) sum += C::kTable[(chunk[1] >> shift) & mask];
       if (n > 2) sum += C::kTable[(chunk[2] >> shift) & mask];
-      for (int j = 0; j < C::kPerIndex; ++j) {
+      for (int j = 0; j < C::kPerIndex; j += 2) {
         const int32_t col = t + i * C::kPerIndex + j;
-        if (!kLast || col < end) out[col * step] = look[(sum >> (C::kLaneBits * j)) & C::kLaneMask];
+        const Pair pair = pairs[(sum >> (C::kLaneBits * j)) & C::kPairMask];
+        if (kContiguous && (!kLast || col + 1 < end)) {
+          std::memcpy(out + col, &pair, sizeof pair);
+        } else {
+          if (!kLast || col < end) out[col * step] = static_cast<Pixel>(pair);
+          if (!kLast || col + 1 < end) out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+        }
       }
     }
   };
@@ -412,6 +423,9 @@ template <typename Pixel>
 struct GreyLookup {
   const Pixel* table;
   Pixel twice[kTableEntries];
+  // Pixel pairs of counts below 16, for counting by bits (of the table and
+  // of the table at twice each count).
+  PixelPair<Pixel> pairs[kPairEntries], twicePairs[kPairEntries];
 };
 
 // Count n (1 to 3) lines by bits and store the target row: the line count
@@ -421,15 +435,18 @@ template <int D, int kContiguous, typename Pixel>
 [[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, bool doubled, const GreyView& v,
                   const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
   switch (n) {
+    // A border row counted alone and doubled looks its counts up doubled.
     case 1:
-      return CountAndStoreByBits<D, kContiguous, 1>(lines, doubled, v.left, v.right, v.outW, v.deficit,
-                                                     w.bitRows, w.words, look.table, look.twice, out, step);
+      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows,
+                                                               w.words, look.twice, look.twicePairs, out, step)
+                     : CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows,
+                                                               w.words, look.table, look.pairs, out, step);
     case 2:
-      return CountAndStoreByBits<D, kContiguous, 2>(lines, doubled, v.left, v.right, v.outW, v.deficit,
-                                                     w.bitRows, w.words, look.table, look.twice, out, step);
+      return CountAndStoreByBits<D, kContiguous, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                                                     look.table, look.pairs, out, step);
     default:
-      return CountAndStoreByBits<D, kContiguous, 3>(lines, doubled, v.left, v.right, v.outW, v.deficit,
-                                                     w.bitRows, w.words, look.table, look.twice, out, step);
+      return CountAndStoreByBits<D, kContiguous, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                                                     look.table, look.pairs, out, step);
   }
 }
 
@@ -483,7 +500,7 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       }
       Pixel* out = pixels + start;
       if constexpr (D != 0) {
-        if (lastRuns * kDenseRunsPerColumn >= outW * n) {
+        if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
           lastRuns = RowByBits<D, kContiguous>(n, lines, doubled, v, w, look, out, step);
           continue;
         }
@@ -552,6 +569,13 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
   else
     look.table = greyTable8;
   for (int c = 0; c < kTableEntries; ++c) look.twice[c] = look.table[TableIndex(2 * c)];
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
+  for (int i = 0; i < kPairEntries; ++i) {
+    using Pair = PixelPair<Pixel>;
+    const int first = i & kPairCountMask, second = i >> kPairCountBits;
+    look.pairs[i] = static_cast<Pair>(look.table[first] | (Pair{look.table[second]} << kPixelBits));
+    look.twicePairs[i] = static_cast<Pair>(look.twice[first] | (Pair{look.twice[second]} << kPixelBits));
+  }
 
   BitmapToFill fill;
   if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), sixteen ? 16 : 8))
