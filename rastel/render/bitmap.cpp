@@ -45,11 +45,11 @@ inline void PaintLine(const int16_t* line, uint32_t length, uint32_t width, uint
 constexpr uint32_t kMaxToggleStride = 32768 / 8;
 constexpr uint32_t kToggleWords = kMaxToggleStride / 8 + 1;
 
-// A line is painted by toggles when it has at least one run per this many
-// 64-pixel words of its row: below that, filling run by run costs less
-// than a pass over every word (measured on the text, dithered and photo
-// pages).
-constexpr uint32_t kWordsPerRunForToggles = 2;
+// A line is painted by toggles when it has at least this many runs per
+// 64-pixel word of its row: below that, filling run by run costs less
+// than a pass over every word (instruction and branch-miss counts on the
+// text, dithered and photo pages).
+constexpr uint32_t kRunsPerWordForToggles = 2;
 
 // Paint one run line into its whole row (`stride` bytes, every one
 // written) by toggles: the same pixels as a white row and PaintLine.  False,
@@ -99,7 +99,7 @@ void Expand(const RloImage* image, uint8_t* bits) {
     uint8_t* row = bits + static_cast<size_t>(i) * stride;
     // A line holds its runs' two values each, the -1 and the end mark.
     const uint32_t runs = length / 2;
-    if (stride <= kMaxToggleStride && runs * kWordsPerRunForToggles >= rowWords &&
+    if (stride <= kMaxToggleStride && runs >= kRunsPerWordForToggles * rowWords &&
         PaintLineByToggles(line, length, width, stride, row, words))
       continue;
     std::memset(row, 0xFF, stride);
