@@ -29,6 +29,7 @@
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/render/grey.h"
+#include "rastel/render/run_bits.h"
 #include "tests/unit/render/reference_expand.h"
 // The reference expansion is compiled into the target itself.
 #include "tests/unit/render/reference_expand.cpp"
@@ -128,12 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(ours == reference);
     HDC screen = GetDC(GetDesktopWindow());
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP canvas = CreateCompatibleBitmap(screen, 64, 64);
-    HGDIOBJ old = SelectObject(dc, canvas);
-    const int32_t r = DrawGreyClipImageAtPoint(dc, &image, xNum, xDen, yNum, yDen, angle, &rect, x, y);
-    Expect(r == 0 || (r >= 100 && r <= 102) || r == 106);
-    SelectObject(dc, old);
-    DeleteObject(canvas);
+    // The AVX2 groups of runs and the portable loop draw the same pixels,
+    // each on a canvas of its own made alike.
+    std::vector<uint8_t> shown[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      rastel::RloTestUseRunGroupsAvx2(pass == 0);
+      HBITMAP canvas = CreateCompatibleBitmap(screen, 64, 64);
+      HGDIOBJ old = SelectObject(dc, canvas);
+      const int32_t r = DrawGreyClipImageAtPoint(dc, &image, xNum, xDen, yNum, yDen, angle, &rect, x, y);
+      Expect(r == 0 || (r >= 100 && r <= 102) || r == 106);
+      shown[pass].resize(64 * 64 * 4);
+      GetBitmapBits(canvas, static_cast<LONG>(shown[pass].size()), shown[pass].data());
+      SelectObject(dc, old);
+      DeleteObject(canvas);
+    }
+    rastel::RloTestUseRunGroupsAvx2(true);
+    Expect(shown[0] == shown[1]);
     DeleteDC(dc);
     ReleaseDC(GetDesktopWindow(), screen);
     rastel::BlockFree(image.runs);

@@ -101,10 +101,11 @@ inline int32_t CountLine(const int16_t* line, int32_t left, int32_t end, const u
 static_assert(std::endian::native == std::endian::little,
               "bit rows are read a byte at a time and as words");
 
-// Black columns left..right of one line as bits of `row` (`words` words,
-// all written), from bit `offset`, by toggles at every run start and end
-// (run_bits.h).  Returns the number of runs read.
-inline int32_t ExpandLineBits(const int16_t* line, int32_t left, int32_t right, int32_t offset,
+// Black columns left..right of one line of `length` values as bits of
+// `row` (`words` words, all written), from bit `offset`, by toggles at
+// every run start and end (run_bits.h), eight runs at a time with AVX2
+// where the processor has it.  Returns the number of runs read.
+inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left, int32_t right, int32_t offset,
                               uint64_t* row, int32_t words) {
   std::memset(row, 0, static_cast<size_t>(words) * sizeof(uint64_t));
   RowToggles<false> toggles(row);
@@ -121,7 +122,19 @@ inline int32_t ExpandLineBits(const int16_t* line, int32_t left, int32_t right, 
   // Every run is cut at `left`: in order only the first can start left of
   // it, but a damaged line may go back, and its toggles must stay in the row
   // (a run wholly left of `left` toggles one bit twice).
+  const bool groups = RunGroupsAvx2();
+  int32_t retry = k;  // after a group is refused, eight runs one by one
   while (s < e && e <= right + 1) {
+    if (groups && k >= retry) {
+      const int32_t after = ToggleRunGroupsAvx2(line, k, length, left, right, at, toggles);
+      if (after != k) {
+        k = after;
+        s = line[k];
+        e = line[k + 1];
+        continue;
+      }
+      retry = k + 16;
+    }
     toggles.Toggle((s < left ? left : s) + at);
     toggles.Toggle((e < left ? left : e) + at);
     k += 2;
@@ -186,7 +199,7 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
 // `rows` has room for three bit rows of `words` words.  Returns the number
 // of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, int32_t left, int32_t right, int32_t w,
+int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths, int32_t left, int32_t right, int32_t w,
                             int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
                             const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
   using C = BitCounting<D>;
@@ -196,7 +209,7 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, int32_t left, int32_t r
   int32_t runs = 0, count0 = 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
-    runs += ExpandLineBits(lines[r], left, right, D / 2, row, words);
+    runs += ExpandLineBits(lines[r], lengths[r], left, right, D / 2, row, words);
     count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
     if (count0 != 0) count0 += deficit;
   }
@@ -432,20 +445,20 @@ struct GreyLookup {
 // becomes a template argument here, once per row.  Kept out of the row loop
 // so that the table lookups have the registers to themselves.
 template <int D, int kContiguous, typename Pixel>
-[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, bool doubled, const GreyView& v,
+[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, const uint32_t* lengths, bool doubled, const GreyView& v,
                   const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
   switch (n) {
     // A border row counted alone and doubled looks its counts up doubled.
     case 1:
-      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows,
+      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows,
                                                                w.words, look.twice, look.twicePairs, out, step)
-                     : CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows,
+                     : CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows,
                                                                w.words, look.table, look.pairs, out, step);
     case 2:
-      return CountAndStoreByBits<D, kContiguous, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+      return CountAndStoreByBits<D, kContiguous, 2>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
                                                      look.table, look.pairs, out, step);
     default:
-      return CountAndStoreByBits<D, kContiguous, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+      return CountAndStoreByBits<D, kContiguous, 3>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
                                                      look.table, look.pairs, out, step);
   }
 }
@@ -501,7 +514,13 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       Pixel* out = pixels + start;
       if constexpr (D != 0) {
         if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
-          lastRuns = RowByBits<D, kContiguous>(n, lines, doubled, v, w, look, out, step);
+          // Lines end where the next begins.
+          uint32_t lengths[3];
+          for (int r = 0; r < n; ++r) {
+            const int64_t line = k - (n > 1 ? 1 : 0) + r;
+            lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          }
+          lastRuns = RowByBits<D, kContiguous>(n, lines, lengths, doubled, v, w, look, out, step);
           continue;
         }
       }

@@ -30,6 +30,15 @@ class RowToggles {
     }
     bits_ ^= uint64_t{1} << ((kMsbFirst ? ~bit : bit) & 63);
   }
+  // Toggle every bit of `bits` in word `word`.
+  void ToggleWord(int32_t word, uint64_t bits) {
+    if (word != word_) {
+      row_[word_] ^= bits_;
+      bits_ = 0;
+      word_ = word;
+    }
+    bits_ ^= bits;
+  }
   // Add the last word's toggles to the row: call once, after the last Toggle.
   void Finish() { row_[word_] ^= bits_; }
 
@@ -67,5 +76,25 @@ inline uint64_t ParityFromMsb(uint64_t v, uint64_t* carry) {
   *carry = 0 - (v & 1);
   return v;
 }
+
+// Whole groups of eight runs (sixteen values) of a line, from value k on,
+// toggled at once with AVX2 while every value of a group lies in
+// left..right + 1, every start lies below its end and the group's bits
+// (value + at) fall in the word of its first value and the next: exactly
+// the toggles the run-by-run loop would make for those runs.  Reads values
+// k .. length - 1 only.  Returns the index of the first value not taken
+// (k itself when the first group does not qualify).  Call only where
+// RunGroupsAvx2() is true.
+int32_t ToggleRunGroupsAvx2(const int16_t* line, int32_t k, uint32_t length, int32_t left, int32_t right,
+                            int32_t at, RowToggles<false>& toggles);
+
+// Whether this processor and system run AVX2 (asked once).  The portable
+// loop gives the same rows.
+bool RunGroupsAvx2();
+
+#ifdef RASTEL_TEST_HOOKS
+// Use the AVX2 groups where the processor has them (true), or never.
+void RloTestUseRunGroupsAvx2(bool use);
+#endif
 
 }  // namespace rastel

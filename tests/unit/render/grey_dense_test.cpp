@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rastel/render/grey.h"
+#include "rastel/render/run_bits.h"
 #include "grey_model.h"
 #include "screen.h"
 #include "support/images.h"
@@ -142,38 +143,43 @@ Lines BandedLines(int width, int height, uint32_t seed, Pixels* pixels) {
   return lines;
 }
 
+// With and without the AVX2 groups of runs (where the processor has them).
 TEST(DrawGreyDense, BandsOfEveryDensityMatchThePlainModel) {
   EnsureScreen();
   if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
-  struct Ratio {
-    uint32_t xNum, xDen, yNum, yDen;
-  } ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4}, {1, 2, 1, 4}, {1, 4, 1, 2}, {1, 3, 1, 1}};
-  for (int width : {61, 64, 65, 127, 129, 250}) {
-    Pixels page;
-    const Lines lines = BandedLines(width, 75, static_cast<uint32_t>(width), &page);
-    RloImage image = MakeImage(lines, width);
-    const ClipRect rects[] = {{0, 0, width - 1, 74}, {1, 2, width - 2, 70}, {width / 3, 5, width - 1, 74}};
-    for (const Ratio& k : ratios) {
-      for (const ClipRect& rect : rects) {
-        for (int angle : {0, 270}) {
-          rastel::RloTestForgetGrey();
-          Canvas c = MakeCanvas(260, 260, 0);
-          FillCanvas(c, 0);
-          ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &rect, 0, 0), 0);
-          const Raw expected =
-              Turned(GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, rect, c.bitsPerPixel), angle);
-          Raw shown = RawPixels(c);
-          shown.resize(expected.size());
-          for (auto& row : shown) row.resize(expected[0].size());
-          EXPECT_EQ(FirstDifference(shown, expected), "")
-              << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen
-              << " rect from " << rect.left << " angle " << angle;
-          FreeCanvas(c);
+  for (bool avx2 : {true, false}) {
+    rastel::RloTestUseRunGroupsAvx2(avx2);
+    struct Ratio {
+      uint32_t xNum, xDen, yNum, yDen;
+    } ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4}, {1, 2, 1, 4}, {1, 4, 1, 2}, {1, 3, 1, 1}};
+    for (int width : {61, 64, 65, 127, 129, 250}) {
+      Pixels page;
+      const Lines lines = BandedLines(width, 75, static_cast<uint32_t>(width), &page);
+      RloImage image = MakeImage(lines, width);
+      const ClipRect rects[] = {{0, 0, width - 1, 74}, {1, 2, width - 2, 70}, {width / 3, 5, width - 1, 74}};
+      for (const Ratio& k : ratios) {
+        for (const ClipRect& rect : rects) {
+          for (int angle : {0, 270}) {
+            rastel::RloTestForgetGrey();
+            Canvas c = MakeCanvas(260, 260, 0);
+            FillCanvas(c, 0);
+            ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &rect, 0, 0), 0);
+            const Raw expected =
+                Turned(GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, rect, c.bitsPerPixel), angle);
+            Raw shown = RawPixels(c);
+            shown.resize(expected.size());
+            for (auto& row : shown) row.resize(expected[0].size());
+            EXPECT_EQ(FirstDifference(shown, expected), "")
+                << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen
+                << " rect from " << rect.left << " angle " << angle << (avx2 ? " AVX2" : "");
+            FreeCanvas(c);
+          }
         }
       }
+      FreeImage(image);
     }
-    FreeImage(image);
   }
+  rastel::RloTestUseRunGroupsAvx2(true);
   rastel::RloTestForgetGrey();
 }
 
