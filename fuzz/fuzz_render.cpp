@@ -124,9 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RloImage image = MakeRawImage(width, height, data + 20, size - 20);
     const size_t bytes = static_cast<size_t>((width + 31) / 32) * 4 * height;
     std::vector<uint8_t> ours(bytes), reference(bytes);
-    ExpandRlosToBitmap(&image, ours.data());
     render_test::ReferenceExpand(&image, reference.data());
-    Expect(ours == reference);
+    for (bool avx2 : {true, false}) {
+      rastel::RloTestUseRunGroupsAvx2(avx2);
+      ExpandRlosToBitmap(&image, ours.data());
+      Expect(ours == reference);
+    }
+    rastel::RloTestUseRunGroupsAvx2(true);
     HDC screen = GetDC(GetDesktopWindow());
     HDC dc = CreateCompatibleDC(screen);
     // The AVX2 groups of runs and the portable loop draw the same pixels,

@@ -62,7 +62,20 @@ bool PaintLineByToggles(const int16_t* line, uint32_t length, uint32_t width, ui
   std::memset(words, 0, (allWords + 1) * sizeof(uint64_t));
   rastel::RowToggles<true> toggles(words);
   int32_t before = 0;
+  // Eight runs at a time with AVX2 where they allow it; after a refused
+  // group, eight runs one by one.
+  const bool groups = rastel::RunGroupsAvx2();
+  uint32_t retry = 1;
   for (uint32_t k = 1; k + 1 < length; k += 2) {
+    if (groups && k >= retry) {
+      const auto after = static_cast<uint32_t>(rastel::ToggleOrderedGroupsAvx2(
+          line, static_cast<int32_t>(k), length, static_cast<int32_t>(width), &before, toggles));
+      if (after != k) {
+        k = after - 2;
+        continue;
+      }
+      retry = k + 16;
+    }
     int32_t s = line[k], e = line[k + 1];
     if (s >= e) break;  // the end mark
     if (s < 0) s = 0;

@@ -88,6 +88,15 @@ inline uint64_t ParityFromMsb(uint64_t v, uint64_t* carry) {
 int32_t ToggleRunGroupsAvx2(const int16_t* line, int32_t k, uint32_t length, int32_t left, int32_t right,
                             int32_t at, RowToggles<false>& toggles);
 
+// The same for the monochrome raster (bits from the most significant one,
+// bit = value): groups whose values lie in 0..width, whose runs are in
+// order (each start at or after the end before it, the first at or after
+// `before`) and whose bits fall in the word of the first value and the
+// next, which are exactly the runs a run-by-run fill of the line paints.
+// Reads values k .. length - 1 only; *before becomes the last end taken.
+int32_t ToggleOrderedGroupsAvx2(const int16_t* line, int32_t k, uint32_t length, int32_t width,
+                                int32_t* before, RowToggles<true>& toggles);
+
 // Whether this processor and system run AVX2 (asked once).  The portable
 // loop gives the same rows.
 bool RunGroupsAvx2();

@@ -12,6 +12,7 @@
 #include "reference_expand.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/render/run_bits.h"
 #include "support/images.h"
 
 using namespace testing_rastel;
@@ -48,8 +49,7 @@ Line RandomLine(Random& r, int width, int mean, bool startBlack, bool toEdge) {
   return line;
 }
 
-// Both expansions of the image; the library's must not write beyond the raster.
-void ExpectSameRaster(const RloImage& image, const std::string& what) {
+void ExpectSameRasterOnce(const RloImage& image, const std::string& what) {
   const size_t stride = (image.width + 31) / 32 * 4, bytes = stride * image.height;
   std::vector<uint8_t> ours(bytes + 16, 0xAB), reference(bytes, 0);
   ExpandRlosToBitmap(&image, ours.data());
@@ -61,6 +61,16 @@ void ExpectSameRaster(const RloImage& image, const std::string& what) {
   while (ours[i] == reference[i]) ++i;
   ADD_FAILURE() << what << ": row " << i / stride << " byte " << i % stride << " is " << int{ours[i]}
                 << ", was " << int{reference[i]};
+}
+
+// Both expansions of the image, the library's with and without AVX2 (where
+// the processor has it); the library's must not write beyond the raster.
+void ExpectSameRaster(const RloImage& image, const std::string& what) {
+  for (bool avx2 : {true, false}) {
+    rastel::RloTestUseRunGroupsAvx2(avx2);
+    ExpectSameRasterOnce(image, what + (avx2 ? " (AVX2)" : ""));
+  }
+  rastel::RloTestUseRunGroupsAvx2(true);
 }
 
 TEST(ExpandByToggles, RandomPagesOfEveryDensityAndWidth) {
@@ -103,6 +113,38 @@ TEST(ExpandByToggles, MalformedLinesGiveTheOldRaster) {
     joined.insert(joined.end(), line.begin() + 1, line.end());
     lines.push_back(joined);
     RloImage image = MakeImage(lines, width);
+    ExpectSameRaster(image, Describe(line));
+    FreeImage(image);
+  }
+}
+
+TEST(ExpandByToggles, GroupsOfRunsOutOfOrderGiveTheOldRaster) {
+  // Eight runs in order, then eight that break the order at or inside the
+  // next group of sixteen values: the group must be left to the run-by-run
+  // fill, whose plain stores at run ends make another raster than a union.
+  const int width = 256;
+  auto ordered = [](int from) {
+    Line values;
+    for (int i = 0; i < 8; ++i) {
+      values.push_back(static_cast<int16_t>(from + 4 * i));
+      values.push_back(static_cast<int16_t>(from + 4 * i + 2));
+    }
+    return values;
+  };
+  // The second sixteen values, and the run after them.
+  const std::pair<Line, Line> seconds[] = {
+      {{5, 14, 17, 27, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55}, {90, 95}},  // starts before the last end
+      {{40, 50, 45, 60, 62, 63, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82}, {90, 95}},  // overlapping inside the group
+      {{40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 75}, {70, 90}},  // then a start before this end
+      {{40, 42, 44, 43, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70}, {90, 95}},  // an end before its start
+  };
+  for (const auto& [second, after] : seconds) {
+    Line line{-1};
+    for (int16_t v : ordered(2)) line.push_back(v);
+    for (int16_t v : second) line.push_back(v);
+    for (int16_t v : after) line.push_back(v);
+    for (int i = 0; i < 3; ++i) line.push_back(static_cast<int16_t>(width));
+    RloImage image = MakeImage({line, line}, width);
     ExpectSameRaster(image, Describe(line));
     FreeImage(image);
   }
