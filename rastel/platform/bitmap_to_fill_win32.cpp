@@ -9,7 +9,8 @@ namespace rastel {
 
 bool StartBitmapToFill(BitmapToFill* fill, int width, int height, UINT bitsPerPixel) {
   const size_t stride = (static_cast<size_t>(width) * bitsPerPixel + 15) / 16 * 2;
-  *fill = BitmapToFill{nullptr, BlockAlloc(stride * static_cast<size_t>(height)), width, height, bitsPerPixel};
+  *fill = BitmapToFill{nullptr, BlockAlloc(stride * static_cast<size_t>(height)), width, height,
+                       bitsPerPixel};
   return fill->pixels != nullptr;
 }
 

@@ -56,8 +56,8 @@ constexpr uint32_t kRunsPerWordForToggles = 2;
 // with the row untouched, when a run starts before the end of the one
 // before it (after clipping), where PaintLine's plain stores of run ends
 // give another result than the union of the runs.
-bool PaintLineByToggles(const int16_t* line, uint32_t length, uint32_t width, uint32_t stride, uint8_t* row,
-                        uint64_t* words) {
+bool PaintLineByToggles(const int16_t* line, uint32_t length, uint32_t width, uint32_t stride,
+                        uint8_t* row, uint64_t* words) {
   const uint32_t wholeWords = stride / 8, allWords = (stride + 7) / 8;
   std::memset(words, 0, (allWords + 1) * sizeof(uint64_t));
   rastel::RowToggles<true> toggles(words);
@@ -95,7 +95,8 @@ bool PaintLineByToggles(const int16_t* line, uint32_t length, uint32_t width, ui
     std::memcpy(row + 8 * i, &v, sizeof v);
   }
   if (allWords != wholeWords) {  // a last half word
-    const uint32_t v = ~__builtin_bswap32(static_cast<uint32_t>(rastel::ParityFromMsb(words[wholeWords], &carry) >> 32));
+    const uint32_t v = ~__builtin_bswap32(
+        static_cast<uint32_t>(rastel::ParityFromMsb(words[wholeWords], &carry) >> 32));
     std::memcpy(row + 8 * wholeWords, &v, sizeof v);
   }
   return true;
@@ -130,7 +131,8 @@ extern "C" RLO_EXPORT int32_t RLO_API ExpandRlosToBitmap(const RloImage* image, 
 extern "C" RLO_EXPORT int32_t RLO_API CreateBitmapForImage(const RloImage* image, HBITMAP* bitmap,
                                                            uint8_t** bits) {
   const uint32_t stride = Stride(image->width);
-  auto* block = static_cast<uint8_t*>(rastel::BlockAlloc(static_cast<size_t>(stride) * image->height));
+  auto* block =
+      static_cast<uint8_t*>(rastel::BlockAlloc(static_cast<size_t>(stride) * image->height));
   *bits = block;
   if (!block) return RloErrorNoMemory;
   Expand(image, block);

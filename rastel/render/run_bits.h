@@ -85,8 +85,8 @@ inline uint64_t ParityFromMsb(uint64_t v, uint64_t* carry) {
 // k .. length - 1 only.  Returns the index of the first value not taken
 // (k itself when the first group does not qualify).  Call only where
 // RunGroupsAvx2() is true.
-int32_t ToggleRunGroupsAvx2(const int16_t* line, int32_t k, uint32_t length, int32_t left, int32_t right,
-                            int32_t at, RowToggles<false>& toggles);
+int32_t ToggleRunGroupsAvx2(const int16_t* line, int32_t k, uint32_t length, int32_t left,
+                            int32_t right, int32_t at, RowToggles<false>& toggles);
 
 // The same for the monochrome raster (bits from the most significant one,
 // bit = value): groups whose values lie in 0..width, whose runs are in

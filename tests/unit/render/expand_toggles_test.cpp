@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "reference_expand.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
 #include "rastel/render/run_bits.h"
+#include "reference_expand.h"
 #include "support/images.h"
 
 using namespace testing_rastel;
@@ -54,13 +54,14 @@ void ExpectSameRasterOnce(const RloImage& image, const std::string& what) {
   std::vector<uint8_t> ours(bytes + 16, 0xAB), reference(bytes, 0);
   ExpandRlosToBitmap(&image, ours.data());
   render_test::ReferenceExpand(&image, reference.data());
-  for (size_t i = bytes; i < ours.size(); ++i) ASSERT_EQ(ours[i], 0xAB) << what << ": wrote beyond the raster";
+  for (size_t i = bytes; i < ours.size(); ++i)
+    ASSERT_EQ(ours[i], 0xAB) << what << ": wrote beyond the raster";
   ours.resize(bytes);
   if (ours == reference) return;
   size_t i = 0;
   while (ours[i] == reference[i]) ++i;
-  ADD_FAILURE() << what << ": row " << i / stride << " byte " << i % stride << " is " << int{ours[i]}
-                << ", was " << int{reference[i]};
+  ADD_FAILURE() << what << ": row " << i / stride << " byte " << i % stride << " is "
+                << int{ours[i]} << ", was " << int{reference[i]};
 }
 
 // Both expansions of the image, the library's with and without AVX2 (where
@@ -75,13 +76,16 @@ void ExpectSameRaster(const RloImage& image, const std::string& what) {
 
 TEST(ExpandByToggles, RandomPagesOfEveryDensityAndWidth) {
   Random r{2024};
-  for (int width : {1, 7, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 191, 1000, 1728, 2401, 4097, 32767, 32768}) {
+  for (int width : {1, 7, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 191, 1000, 1728, 2401, 4097,
+                    32767, 32768}) {
     for (int mean : {1, 2, 3, 5, 12, 40, 300}) {
       Lines lines;
       const int height = width > 5000 ? 6 : 24;
-      for (int y = 0; y < height; ++y) lines.push_back(RandomLine(r, width, mean, y % 2 == 0, y % 3 == 0));
+      for (int y = 0; y < height; ++y)
+        lines.push_back(RandomLine(r, width, mean, y % 2 == 0, y % 3 == 0));
       RloImage image = MakeImage(lines, width);
-      ExpectSameRaster(image, "width " + std::to_string(width) + " mean run " + std::to_string(mean));
+      ExpectSameRaster(image,
+                       "width " + std::to_string(width) + " mean run " + std::to_string(mean));
       FreeImage(image);
     }
   }
@@ -93,17 +97,17 @@ TEST(ExpandByToggles, MalformedLinesGiveTheOldRaster) {
   Random r{77};
   const Line dense = RandomLine(r, width, 2, false, false);
   const std::vector<Line> odd = {
-      {-1, 10, 300, 300, 300, 300},               // a run beyond the width
-      {-1, -5, 20, 40, 50, 96, 96, 96},           // a run from before column 0
-      {-1, -5, -2, 96, 96, 96},                   // a run wholly before column 0
-      {-1, 30, 50, 40, 60, 96, 96, 96},           // runs overlapping
-      {-1, 30, 50, 10, 20, 96, 96, 96},           // runs out of order
-      {-1, 30, 50, 50, 70, 96, 96, 96},           // a run starting where the last ends
-      {-1, 10, 20, 20, 20, 40, 60, 96, 96, 96},   // an end mark inside the line
-      {-1, 100, 120, 96, 96, 96},                 // a run starting beyond the width
-      {-1, 0, 96, 96, 96},                        // black to the edge
-      {-1, 95, 96, 96, 96, 96},                   // the last column alone
-      {-1, 3, 5, 8, 9},                           // no end mark: the line's length ends it
+      {-1, 10, 300, 300, 300, 300},              // a run beyond the width
+      {-1, -5, 20, 40, 50, 96, 96, 96},          // a run from before column 0
+      {-1, -5, -2, 96, 96, 96},                  // a run wholly before column 0
+      {-1, 30, 50, 40, 60, 96, 96, 96},          // runs overlapping
+      {-1, 30, 50, 10, 20, 96, 96, 96},          // runs out of order
+      {-1, 30, 50, 50, 70, 96, 96, 96},          // a run starting where the last ends
+      {-1, 10, 20, 20, 20, 40, 60, 96, 96, 96},  // an end mark inside the line
+      {-1, 100, 120, 96, 96, 96},                // a run starting beyond the width
+      {-1, 0, 96, 96, 96},                       // black to the edge
+      {-1, 95, 96, 96, 96, 96},                  // the last column alone
+      {-1, 3, 5, 8, 9},                          // no end mark: the line's length ends it
   };
   for (const Line& line : odd) {
     Lines lines;
@@ -133,10 +137,14 @@ TEST(ExpandByToggles, GroupsOfRunsOutOfOrderGiveTheOldRaster) {
   };
   // The second sixteen values, and the run after them.
   const std::pair<Line, Line> seconds[] = {
-      {{5, 14, 17, 27, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55}, {90, 95}},  // starts before the last end
-      {{40, 50, 45, 60, 62, 63, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82}, {90, 95}},  // overlapping inside the group
-      {{40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 75}, {70, 90}},  // then a start before this end
-      {{40, 42, 44, 43, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70}, {90, 95}},  // an end before its start
+      {{5, 14, 17, 27, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55},
+       {90, 95}},  // starts before the last end
+      {{40, 50, 45, 60, 62, 63, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82},
+       {90, 95}},  // overlapping inside the group
+      {{40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 75},
+       {70, 90}},  // then a start before this end
+      {{40, 42, 44, 43, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70},
+       {90, 95}},  // an end before its start
   };
   for (const auto& [second, after] : seconds) {
     Line line{-1};
@@ -153,7 +161,8 @@ TEST(ExpandByToggles, GroupsOfRunsOutOfOrderGiveTheOldRaster) {
 TEST(ExpandByToggles, CreateBitmapForImageHoldsTheSameRaster) {
   Random r{5};
   Lines lines;
-  for (int y = 0; y < 20; ++y) lines.push_back(RandomLine(r, 333, 1 + y % 4, y % 2 == 1, y % 5 == 0));
+  for (int y = 0; y < 20; ++y)
+    lines.push_back(RandomLine(r, 333, 1 + y % 4, y % 2 == 1, y % 5 == 0));
   RloImage image = MakeImage(lines, 333);
   HBITMAP bitmap = nullptr;
   uint8_t* bits = nullptr;

@@ -34,7 +34,8 @@ void ReferenceExpand(const RloImage* image, uint8_t* bits) {
   std::memset(bits, 0xFF, static_cast<size_t>(stride) * height);
   for (uint32_t i = 0; i < height; ++i) {
     const uint32_t start = image->lineIndex[i];
-    PaintLine(image->runs + start, image->lineIndex[i + 1] - start, width, bits + static_cast<size_t>(i) * stride);
+    PaintLine(image->runs + start, image->lineIndex[i + 1] - start, width,
+              bits + static_cast<size_t>(i) * stride);
   }
 }
 
