@@ -252,25 +252,40 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths
 // Turn one row of counts into pixels, `step` pixels apart, and clear the
 // counters for the next row.  Counts beyond the table show black, as the
 // table's own top entries do.  Most of a page is white: four counters of 0
-// at once become four white pixels.
+// at once become four white pixels, and where the pixels are adjacent,
+// sixteen at once are one copy.
 template <int kContiguous, typename Pixel>
 inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* out, int64_t step) {
   if (kContiguous) step = 1;
   const Pixel white = table[0];
-  int32_t c = 0;
-  for (; c + 4 <= w; c += 4) {
-    uint64_t four;
-    std::memcpy(&four, counter + c, sizeof four);
-    if (four == 0) {
+  auto four = [&](int32_t c) {
+    uint64_t counts;
+    std::memcpy(&counts, counter + c, sizeof counts);
+    if (counts == 0) {
       for (int i = 0; i < 4; ++i) out[(c + i) * step] = white;
     } else {
       for (int i = 0; i < 4; ++i) {
         const uint16_t n = counter[c + i];
         out[(c + i) * step] = table[TableIndex(n)];
       }
-      std::memset(counter + c, 0, sizeof four);
+      std::memset(counter + c, 0, sizeof counts);
+    }
+  };
+  int32_t c = 0;
+  if constexpr (kContiguous) {
+    Pixel whites[16];
+    for (Pixel& p : whites) p = white;
+    for (; c + 16 <= w; c += 16) {
+      uint64_t counts[4];
+      std::memcpy(counts, counter + c, sizeof counts);
+      if ((counts[0] | counts[1] | counts[2] | counts[3]) == 0) {
+        std::memcpy(out + c, whites, sizeof whites);
+        continue;
+      }
+      for (int i = 0; i < 16; i += 4) four(c + i);
     }
   }
+  for (; c + 4 <= w; c += 4) four(c);
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
     out[c * step] = table[TableIndex(n)];
