@@ -106,19 +106,31 @@ void Expand(const RloImage* image, uint8_t* bits) {
   const uint32_t width = image->width, height = image->height, stride = Stride(width);
   const uint32_t rowWords = (stride + 7) / 8;
   uint64_t words[kToggleWords + 1];
+  // Rows painted run by run wait, from `waiting` on, to be made white in
+  // one fill and painted together.
+  uint32_t waiting = 0;
+  auto paintWaiting = [&](uint32_t until) {
+    std::memset(bits + static_cast<size_t>(waiting) * stride, 0xFF,
+                static_cast<size_t>(until - waiting) * stride);
+    for (uint32_t i = waiting; i < until; ++i) {
+      const uint32_t start = image->lineIndex[i];
+      PaintLine(image->runs + start, image->lineIndex[i + 1] - start, width,
+                bits + static_cast<size_t>(i) * stride);
+    }
+  };
   for (uint32_t i = 0; i < height; ++i) {
     const uint32_t start = image->lineIndex[i];
     const uint32_t length = image->lineIndex[i + 1] - start;
-    const int16_t* line = image->runs + start;
-    uint8_t* row = bits + static_cast<size_t>(i) * stride;
     // A line holds its runs' two values each, the -1 and the end mark.
     const uint32_t runs = length / 2;
     if (stride <= kMaxToggleStride && runs >= kRunsPerWordForToggles * rowWords &&
-        PaintLineByToggles(line, length, width, stride, row, words))
-      continue;
-    std::memset(row, 0xFF, stride);
-    PaintLine(line, length, width, row);
+        PaintLineByToggles(image->runs + start, length, width, stride,
+                           bits + static_cast<size_t>(i) * stride, words)) {
+      paintWaiting(i);
+      waiting = i + 1;
+    }
   }
+  paintWaiting(height);
 }
 
 }  // namespace
