@@ -1,7 +1,8 @@
 // Views of real pages: grey reductions on a 16-bit and on an 8-bit memory
 // device context beside Leptonica's grey reductions of the same page, and
 // black and white views beside Leptonica's conversion of the page (scaled
-// first for 1/3) to 16-bit pixels.
+// first for 1/3) to 16-bit pixels, and a viewer's window at 1/3 turned a
+// quarter beside Leptonica's cut, scaling, turn and conversion.
 //
 // The grey probe is remembered per process, so each screen depth gets an
 // instance of the library of its own, loaded into a separate link namespace
@@ -11,6 +12,7 @@
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -19,7 +21,8 @@
 
 namespace {
 
-// The calls a grey benchmark makes, bound in one instance of the library.
+// The calls a grey benchmark makes, bound in one instance of the library
+// (the platform layer's by their Rlo names, as the shared object shows them).
 struct Library {
   BOOL (*setScreen)(int, int, int);
   HWND (*desktop)(void);
@@ -167,6 +170,55 @@ void DrawLeptonica(benchmark::State& state, const char* name, uint32_t den) {
   Pixels(state, bench_pages::LoadPage(name));
 }
 
+// A viewer's 1024 x 768 window on the page at 1/3, turned a quarter: the
+// source rectangle is 768 x 3 columns by 1024 x 3 rows from the top left
+// (less where the page is smaller).
+ClipRect QuarterView(const bench_pages::Page& page) {
+  return ClipRect{0, 0, std::min(page.width, 768 * 3) - 1, std::min(page.height, 1024 * 3) - 1};
+}
+
+void ViewRastel(benchmark::State& state, const char* name) {
+  RloSetScreen(1024, 768, 16);
+  const bench_pages::Page& page = bench_pages::LoadPage(name);
+  RloImage image = bench_pages::ImageOf(page);
+  HDC screen = GetDC(GetDesktopWindow());
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP target = CreateCompatibleBitmap(screen, 1024, 768);
+  HGDIOBJ old = SelectObject(dc, target);
+  const ClipRect rect = QuarterView(page);
+  for (auto _ : state) {
+    if (DrawClipImageAtPoint(dc, &image, 1, 3, 1, 3, 90, &rect, 0, 0, 0) != 0) {
+      state.SkipWithError("DrawClipImageAtPoint failed");
+      break;
+    }
+  }
+  Pixels(state, page);
+  SelectObject(dc, old);
+  DeleteObject(target);
+  DeleteDC(dc);
+  ReleaseDC(GetDesktopWindow(), screen);
+  bench_pages::FreeImage(image);
+}
+
+void ViewLeptonica(benchmark::State& state, const char* name) {
+  PIX* pix = LeptonicaPage(name);
+  const ClipRect rect = QuarterView(bench_pages::LoadPage(name));
+  BOX* box = boxCreate(0, 0, rect.right + 1, rect.bottom + 1);
+  for (auto _ : state) {
+    PIX* cut = pixClipRectangle(pix, box, nullptr);
+    PIX* scaled = pixScaleBinary(cut, 1.0f / 3, 1.0f / 3);
+    PIX* turned = pixRotate90(scaled, -1);
+    PIX* shown = pixConvert1To16(nullptr, turned, 0x7FFF, 0);
+    benchmark::DoNotOptimize(shown);
+    pixDestroy(&shown);
+    pixDestroy(&turned);
+    pixDestroy(&scaled);
+    pixDestroy(&cut);
+  }
+  boxDestroy(&box);
+  Pixels(state, bench_pages::LoadPage(name));
+}
+
 const bool registered = [] {
   for (const char* name : bench_pages::kPages) {
     for (uint32_t den : {2u, 3u, 4u}) {
@@ -185,6 +237,9 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((op + ":leptonica").c_str(), DrawLeptonica, name, den)
           ->Unit(benchmark::kMicrosecond);
     }
+    const std::string view = std::string("view1024_1_3_turned:") + name;
+    benchmark::RegisterBenchmark((view + ":rastel").c_str(), ViewRastel, name)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((view + ":leptonica").c_str(), ViewLeptonica, name)->Unit(benchmark::kMicrosecond);
   }
   return true;
 }();

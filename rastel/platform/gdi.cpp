@@ -13,6 +13,8 @@
 // depth (or 32 bits, which every display accepts).
 #ifndef _WIN32
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rastel/platform/gdi_direct.h"
+#include "rastel/platform/bitmap_to_fill.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/platform/win32.h"
 
@@ -375,12 +377,52 @@ bool ValidDepth(int bitsPerPixel) {
   return bitsPerPixel == 1 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 32;
 }
 
+// Eight monochrome pixels (one source byte, leftmost pixel in bit 7) as
+// 8, 16 or 32-bit ones: `zero` where a bit is 0, `one` where it is 1.
+// SSE2 makes a lane mask of every bit at once and blends the two values.
+template <typename Pixel>
+[[gnu::target("sse2")]] inline void EightPixels(uint8_t byte, __m128i zero, __m128i one, uint8_t* out) {
+  if constexpr (sizeof(Pixel) == 1) {
+    // Eight copies of the byte in the low lanes; the high lanes are unused.
+    const __m128i copies = _mm_set1_epi8(static_cast<char>(byte));
+    const __m128i bit = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(copies, bit), _mm_setzero_si128());
+    const __m128i v = _mm_or_si128(_mm_and_si128(clear, zero), _mm_andnot_si128(clear, one));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+  } else if constexpr (sizeof(Pixel) == 2) {
+    const __m128i copies = _mm_set1_epi16(byte);
+    const __m128i bit = _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i clear = _mm_cmpeq_epi16(_mm_and_si128(copies, bit), _mm_setzero_si128());
+    const __m128i v = _mm_or_si128(_mm_and_si128(clear, zero), _mm_andnot_si128(clear, one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  } else {
+    const __m128i copies = _mm_set1_epi32(byte);
+    const __m128i high = _mm_setr_epi32(128, 64, 32, 16), low = _mm_setr_epi32(8, 4, 2, 1);
+    const __m128i clearHigh = _mm_cmpeq_epi32(_mm_and_si128(copies, high), _mm_setzero_si128());
+    const __m128i clearLow = _mm_cmpeq_epi32(_mm_and_si128(copies, low), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(clearHigh, zero), _mm_andnot_si128(clearHigh, one)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                     _mm_or_si128(_mm_and_si128(clearLow, zero), _mm_andnot_si128(clearLow, one)));
+  }
+}
+
+// A pixel value in every lane of its width.
+template <typename Pixel>
+[[gnu::target("sse2")]] inline __m128i EveryLane(uint32_t v) {
+  if constexpr (sizeof(Pixel) == 1) return _mm_set1_epi8(static_cast<char>(v));
+  else if constexpr (sizeof(Pixel) == 2) return _mm_set1_epi16(static_cast<short>(v));
+  else return _mm_set1_epi32(static_cast<int>(v));
+}
+
 // Monochrome pixels to 8, 16 or 32-bit ones, eight at a time where the
 // source is byte-aligned.  The rectangle lies within both surfaces.
 template <typename Pixel>
-void ExpandMono(Bitmap& to, int x, int y, int width, int height, const Bitmap& from, int sx,
-                int sy, uint32_t zero, uint32_t one) {
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] void ExpandMono(Bitmap& to, int x, int y, int width,
+                                                                        int height, const Bitmap& from, int sx,
+                                                                        int sy, uint32_t zero, uint32_t one) {
   const Pixel values[2] = {static_cast<Pixel>(zero), static_cast<Pixel>(one)};
+  const __m128i zeros = EveryLane<Pixel>(zero), ones = EveryLane<Pixel>(one);
   for (int r = 0; r < height; ++r) {
     const uint8_t* row = from.bits.data() + static_cast<size_t>(sy + r) * from.stride;
     uint8_t* outRow = to.bits.data() + static_cast<size_t>(y + r) * to.stride + static_cast<size_t>(x) * sizeof(Pixel);
@@ -390,16 +432,7 @@ void ExpandMono(Bitmap& to, int x, int y, int width, int height, const Bitmap& f
       const Pixel v = values[(row[px >> 3] >> (7 - (px & 7))) & 1];
       std::memcpy(outRow + c * sizeof(Pixel), &v, sizeof v);
     }
-    for (; c + 8 <= width; c += 8) {
-      const uint8_t byte = row[(sx + c) >> 3];
-      Pixel eight[8];
-      if (byte == 0xFF || byte == 0) {
-        for (Pixel& e : eight) e = values[byte & 1];
-      } else {
-        for (int i = 0; i < 8; ++i) eight[i] = values[(byte >> (7 - i)) & 1];
-      }
-      std::memcpy(outRow + c * sizeof(Pixel), eight, sizeof eight);
-    }
+    for (; c + 8 <= width; c += 8) EightPixels<Pixel>(row[(sx + c) >> 3], zeros, ones, outRow + c * sizeof(Pixel));
     for (; c < width; ++c) {
       const int px = sx + c;
       const Pixel v = values[(row[px >> 3] >> (7 - (px & 7))) & 1];
@@ -463,14 +496,29 @@ void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bit
 
 namespace rastel {
 
-HBITMAP CreateBitmapToFill(int width, int height, UINT bitsPerPixel, void** pixels) {
-  *pixels = nullptr;
-  if (width < 0 || height < 0 || !ValidDepth(static_cast<int>(bitsPerPixel))) return nullptr;
+// Natively the bitmap is made at once and its own pixel array is written.
+bool StartBitmapToFill(BitmapToFill* fill, int width, int height, UINT bitsPerPixel) {
+  *fill = BitmapToFill{nullptr, nullptr, width, height, bitsPerPixel};
+  if (width < 0 || height < 0 || !ValidDepth(static_cast<int>(bitsPerPixel))) return false;
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Bitmap* b = NewBitmap(width, height, static_cast<int>(bitsPerPixel), nullptr, true);
-  if (!b) return nullptr;
-  *pixels = b->bits.data();
-  return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
+  if (!b) return false;
+  fill->bitmap = reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
+  fill->pixels = b->bits.data();
+  return true;
+}
+
+HBITMAP FinishBitmapToFill(BitmapToFill* fill) {
+  HBITMAP made = fill->bitmap;
+  fill->bitmap = nullptr;
+  fill->pixels = nullptr;
+  return made;
+}
+
+void AbandonBitmapToFill(BitmapToFill* fill) {
+  if (fill->bitmap) DeleteObject(fill->bitmap);
+  fill->bitmap = nullptr;
+  fill->pixels = nullptr;
 }
 
 }  // namespace rastel

@@ -9,38 +9,67 @@
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
-#include "rastel/platform/gdi_direct.h"
+#include "rastel/platform/bitmap_to_fill.h"
 #include "rastel/render/grey.h"
+#include "rastel/render/run_bits.h"
 
 namespace rastel {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kDirect = false;
-#else
-constexpr bool kDirect = true;
-#endif
-
 // Views are bitmaps of signed 16-bit extent, like the columns of the image.
 constexpr int64_t kMaxExtent = 32767;
 
+// Bitmap rows of a view hold a multiple of 16 pixels (device bitmap rows
+// are 16-bit aligned, and 16 pixels are whole words at both depths).
+constexpr int64_t kRowAlign = 16;
+inline int64_t RowPixels(int64_t pixels) { return (pixels + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
+// Counters beyond the view, for the last group of target columns that a
+// table lookup counts to overrun it.
+constexpr size_t kCounterSlack = 16;
+
+// Bits a bit row needs beyond the clipped width: the offset of its first
+// column (at most 4 / 2) and the last chunk's read past its end (at most
+// three bytes), rounded up.
+constexpr int64_t kBitRowSlack = 4 + 24;
+
+// A target row is counted by bits when the lines of the row before held at
+// least one run per this many target columns per line (measured by
+// instruction and branch-miss counts on text, dithered and photo pages: at
+// 1/2 a row has more target columns for its source width than at 1/3 or
+// 1/4, and the run walk pays for those one by one).
+template <int D>
+constexpr int32_t kDenseRunsPerColumn = D == 2 ? 16 : 8;
+
+// Every pixel byte of white, at both depths.
+constexpr int kWhiteByte = 0xFF;
+
+// The count tables have an entry for every count 0..kTopCount; a larger
+// count shows as the top one (black).
+constexpr int kTableEntries = 256;
+constexpr int32_t kTopCount = kTableEntries - 1;
+inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount : count; }
+
+// Scale numbers are 16-bit: the higher bits of the arguments are ignored.
+constexpr uint32_t kScaleMask = 0xFFFF;
+
 // Count the black pixels of one source line that lie in columns
-// left..right into the target columns the map gives them.  `first[t]` is
+// left..end - 1 into the target columns the map gives them.  `first[t]` is
 // the first source column (from `left`) of target column t, so a run costs
 // one step per target column it covers, not one per pixel.  Then, if target
 // column 0 got any, add the source columns it lacks against column 1.
 // Returns the number of runs read, the measure of the line's density.
-inline int32_t CountLine(const int16_t* line, int32_t left, int32_t right, const uint16_t* map,
+inline int32_t CountLine(const int16_t* line, int32_t left, int32_t end, const uint16_t* map,
                          const int32_t* first, uint16_t* counter, int32_t deficit) {
   int k = 1;
   for (;; k += 2) {
     int32_t s = line[k], e = line[k + 1];
     if (s >= e) break;  // the end mark
     if (s < left) s = left;
-    if (e > right + 1) e = right + 1;
+    if (e > end) e = end;
     if (s >= e) {
-      if (line[k + 1] > right) break;  // every further run lies beyond the rectangle
+      if (line[k + 1] >= end) break;  // every further run lies beyond the rectangle
       continue;
     }
     s -= left;
@@ -72,18 +101,15 @@ inline int32_t CountLine(const int16_t* line, int32_t left, int32_t right, const
 static_assert(std::endian::native == std::endian::little,
               "bit rows are read a byte at a time and as words");
 
-// Black columns left..right of one line as bits of `row` (`words` words,
-// all written), from bit `offset`.  Every run start and end toggles its
-// bit; a running parity along the row then sets exactly the columns inside
-// runs (two toggles and a pass over the words cost less than filling each
-// run's bits).  Returns the number of runs read.
-inline int32_t ExpandLineBits(const int16_t* line, int32_t left, int32_t right, int32_t offset,
+// Black columns left..right of one line of `length` values as bits of
+// `row` (`words` words, all written), from bit `offset`, by toggles at
+// every run start and end (run_bits.h), eight runs at a time with AVX2
+// where the processor has it.  Returns the number of runs read.
+inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left, int32_t right, int32_t offset,
                               uint64_t* row, int32_t words) {
   std::memset(row, 0, static_cast<size_t>(words) * sizeof(uint64_t));
-  auto toggle = [row, at = offset - left](int32_t column) {
-    const int32_t bit = column + at;
-    row[bit >> 6] ^= uint64_t{1} << (bit & 63);
-  };
+  RowToggles<false> toggles(row);
+  const int32_t at = offset - left;
   // Runs wholly left of the rectangle count nothing; one that starts left
   // of it starts at `left`; then the runs that end within it.
   int k = 1;
@@ -93,82 +119,100 @@ inline int32_t ExpandLineBits(const int16_t* line, int32_t left, int32_t right, 
     s = line[k];
     e = line[k + 1];
   }
-  if (s < left) s = left;
+  // Every run is cut at `left`: in order only the first can start left of
+  // it, but a damaged line may go back, and its toggles must stay in the row
+  // (a run wholly left of `left` toggles one bit twice).
+  const bool groups = RunGroupsAvx2();
+  int32_t retry = k;  // after a group is refused, eight runs one by one
   while (s < e && e <= right + 1) {
-    toggle(s);
-    toggle(e);
+    if (groups && k >= retry) {
+      const int32_t after = ToggleRunGroupsAvx2(line, k, length, left, right, at, toggles);
+      if (after != k) {
+        k = after;
+        s = line[k];
+        e = line[k + 1];
+        continue;
+      }
+      retry = k + 16;
+    }
+    toggles.Toggle((s < left ? left : s) + at);
+    toggles.Toggle((e < left ? left : e) + at);
     k += 2;
     s = line[k];
     e = line[k + 1];
   }
   // A run that reaches beyond the right edge of the rectangle ends there.
   if (s < e && s <= right) {
-    toggle(s);
-    toggle(right + 1);
+    toggles.Toggle((s < left ? left : s) + at);
+    toggles.Toggle(right + 1 + at);
   }
+  toggles.Finish();
   uint64_t carry = 0;
-  for (int32_t i = 0; i < words; ++i) {
-    uint64_t v = row[i];
-    v ^= v << 1;
-    v ^= v << 2;
-    v ^= v << 4;
-    v ^= v << 8;
-    v ^= v << 16;
-    v ^= v << 32;
-    v ^= carry;
-    carry = 0 - (v >> 63);
-    row[i] = v;
-  }
+  for (int32_t i = 0; i < words; ++i) row[i] = ParityFromLsb(row[i], &carry);
   return (k + 1) / 2;
 }
 
+// A pair table is indexed by two 4-bit counts, the first in the low bits.
+constexpr int kPairCountBits = 4;
+constexpr int kPairCountMask = (1 << kPairCountBits) - 1;
+constexpr int kPairEntries = 1 << (2 * kPairCountBits);
+
 // For a reduction of 1/D across: a lookup takes kIndexBits bits, the
-// columns of kPerIndex target columns, and gives their counts as 16-bit
-// lanes of one value.  A chunk of kChunkBytes whole bytes holds whole
-// groups.
+// columns of kPerIndex target columns, and gives their counts as 4-bit
+// lanes of one value (no sum of three lines passes 3 x 4 = 12).  A chunk
+// of kChunkBytes whole bytes holds whole groups.  Two adjacent lanes, one
+// byte, index a table of pixel pairs.
 template <int D>
 struct BitCounting {
   static constexpr int kIndexBits = D == 3 ? 6 : 8;
-  static constexpr int kPerIndex = kIndexBits / D;
+  static constexpr int kPerIndex = kIndexBits / D;  // 4, 2 or 2: always whole pairs
   static constexpr int kChunkBytes = D == 3 ? 3 : 1;
   static constexpr int kIndexes = kChunkBytes * 8 / kIndexBits;
   static constexpr int kPerChunk = kIndexes * kPerIndex;
-  using Lanes = uint32_t;  // 8-bit lanes: no sum of three lines passes 12
+  using Lanes = uint32_t;
+  static constexpr int kLaneBits = kPairCountBits;
+  static constexpr uint32_t kPairMask = (1u << (2 * kLaneBits)) - 1;
+  static_assert(kPerIndex % 2 == 0);
   static constexpr std::array<Lanes, (1 << kIndexBits)> kTable = [] {
     std::array<Lanes, (1 << kIndexBits)> table{};
     for (int v = 0; v < (1 << kIndexBits); ++v) {
       Lanes lanes = 0;
       for (int j = 0; j < kPerIndex; ++j)
         lanes |= static_cast<Lanes>(std::popcount(static_cast<unsigned>((v >> (j * D)) & ((1 << D) - 1))))
-                 << (8 * j);
+                 << (kLaneBits * j);
       table[v] = lanes;
     }
     return table;
   }();
 };
 
+// Two pixels in one value, the first in the low half (bit rows and views
+// are little-endian).
+template <typename Pixel>
+using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
+
 // Count the n (1 to 3) lines and store the pixels of target columns 0 ..
 // w - 1, `step` pixels apart, as CountLine on each line in turn (column 0's
 // deficit included), the doubling of a border row and StoreRow would.  No
 // column but the first can pass the table here (at most 3 lines of 4
-// columns).  `rows` has room for three bit rows of `words` words.  Returns
-// the number of runs read.
+// columns).  `pairs[c0 + 16 * c1]` holds the pixels of counts c0 and c1.
+// `rows` has room for three bit rows of `words` words.  Returns the number
+// of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t left,
-                            int32_t right, int32_t w, int32_t deficit, uint64_t* rows,
-                            int32_t words, const Pixel* table, const Pixel* twiceTable, Pixel* out,
-                            int64_t step) {
+int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths, int32_t left, int32_t right, int32_t w,
+                            int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
+                            const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
   using C = BitCounting<D>;
+  using Pair = PixelPair<Pixel>;
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
   if (kContiguous) step = 1;
   int32_t runs = 0, count0 = 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
-    runs += ExpandLineBits(lines[r], left, right, D / 2, row, words);
+    runs += ExpandLineBits(lines[r], lengths[r], left, right, D / 2, row, words);
     count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
     if (count0 != 0) count0 += deficit;
   }
-  // A border row counted alone and doubled looks its counts up doubled.
-  const Pixel* look = doubled ? twiceTable : table;
   const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
   const size_t rowBytes = static_cast<size_t>(words) * sizeof(uint64_t);
   // The pixels of the chunk of target columns t .. t + kPerChunk - 1 (those
@@ -185,9 +229,15 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t l
       uint32_t sum = C::kTable[(chunk[0] >> shift) & mask];
       if (n > 1) sum += C::kTable[(chunk[1] >> shift) & mask];
       if (n > 2) sum += C::kTable[(chunk[2] >> shift) & mask];
-      for (int j = 0; j < C::kPerIndex; ++j) {
+      for (int j = 0; j < C::kPerIndex; j += 2) {
         const int32_t col = t + i * C::kPerIndex + j;
-        if (!kLast || col < end) out[col * step] = look[(sum >> (8 * j)) & 0xFF];
+        const Pair pair = pairs[(sum >> (C::kLaneBits * j)) & C::kPairMask];
+        if (kContiguous && (!kLast || col + 1 < end)) {
+          std::memcpy(out + col, &pair, sizeof pair);
+        } else {
+          if (!kLast || col < end) out[col * step] = static_cast<Pixel>(pair);
+          if (!kLast || col + 1 < end) out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+        }
       }
     }
   };
@@ -195,57 +245,85 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, bool doubled, int32_t l
   for (; t + C::kPerChunk <= w; t += C::kPerChunk, at += C::kChunkBytes)
     chunkPixels.template operator()<false>(t, at, w);
   if (t < w) chunkPixels.template operator()<true>(t, at, w);
-  out[0] = look[count0 > 255 ? 255 : count0];
+  out[0] = look[TableIndex(count0)];
   return runs;
 }
 
 // Turn one row of counts into pixels, `step` pixels apart, and clear the
 // counters for the next row.  Counts beyond the table show black, as the
 // table's own top entries do.  Most of a page is white: four counters of 0
-// at once become four white pixels.
+// at once become four white pixels, and where the pixels are adjacent,
+// sixteen at once are one copy.
 template <int kContiguous, typename Pixel>
 inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* out, int64_t step) {
   if (kContiguous) step = 1;
   const Pixel white = table[0];
-  int32_t c = 0;
-  for (; c + 4 <= w; c += 4) {
-    uint64_t four;
-    std::memcpy(&four, counter + c, sizeof four);
-    if (four == 0) {
+  auto four = [&](int32_t c) {
+    uint64_t counts;
+    std::memcpy(&counts, counter + c, sizeof counts);
+    if (counts == 0) {
       for (int i = 0; i < 4; ++i) out[(c + i) * step] = white;
     } else {
       for (int i = 0; i < 4; ++i) {
         const uint16_t n = counter[c + i];
-        out[(c + i) * step] = table[n > 255 ? 255 : n];
+        out[(c + i) * step] = table[TableIndex(n)];
       }
-      std::memset(counter + c, 0, sizeof four);
+      std::memset(counter + c, 0, sizeof counts);
+    }
+  };
+  int32_t c = 0;
+  if constexpr (kContiguous) {
+    Pixel whites[16];
+    for (Pixel& p : whites) p = white;
+    for (; c + 16 <= w; c += 16) {
+      uint64_t counts[4];
+      std::memcpy(counts, counter + c, sizeof counts);
+      if ((counts[0] | counts[1] | counts[2] | counts[3]) == 0) {
+        std::memcpy(out + c, whites, sizeof whites);
+        continue;
+      }
+      for (int i = 0; i < 16; i += 4) four(c + i);
     }
   }
+  for (; c + 4 <= w; c += 4) four(c);
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
-    out[c * step] = table[n > 255 ? 255 : n];
+    out[c * step] = table[TableIndex(n)];
     counter[c] = 0;
   }
 }
 
-template <typename Pixel>
-int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
-                 uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
-                 ClipRect* rect, int32_t x, int32_t y) {
-  constexpr bool sixteen = sizeof(Pixel) == 2;
-  xNum &= 0xFFFF;
-  xDen &= 0xFFFF;
-  yNum &= 0xFFFF;
-  yDen &= 0xFFFF;
+// The drawer's view after its arguments are checked and its rectangle is
+// clipped to the image.
+struct GreyView {
+  uint32_t xNum, xDen, yNum, yDen;         // reduced by their divisors
+  int32_t left, top, right, bottom;        // clipped, inclusive
+  int32_t outW, outH;                      // the unturned view's size
+  int32_t p;                               // source rows per target row, rounded
+  int32_t turn;                            // the angle, as a signed 16-bit value
+  int64_t bitmapW, bitmapH;                // the bitmap's size, turned when asked
+  const uint16_t* map;                     // the column map across (not owned)
+  int32_t deficit;                         // source columns target column 0 lacks
+};
+
+// Check the scale numbers, clip the rectangle (in place) and size the view.
+// 0 with *draw false when nothing is left to draw; 101 or 102 as the
+// drawer returns them.
+int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t height, uint32_t xNum,
+                  uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle, ClipRect* rect,
+                  GreyView* v, bool* draw) {
+  *draw = false;
+  xNum &= kScaleMask;
+  xDen &= kScaleMask;
+  yNum &= kScaleMask;
+  yDen &= kScaleMask;
   if (xNum == 0 || xDen == 0 || yNum == 0 || yDen == 0) return RloErrorBadArgument;
-  {
-    const uint32_t gx = static_cast<uint32_t>(Gcd(static_cast<int32_t>(xNum), static_cast<int32_t>(xDen)));
-    const uint32_t gy = static_cast<uint32_t>(Gcd(static_cast<int32_t>(yNum), static_cast<int32_t>(yDen)));
-    xNum /= gx;
-    xDen /= gx;
-    yNum /= gy;
-    yDen /= gy;
-  }
+  const uint32_t gx = static_cast<uint32_t>(Gcd(static_cast<int32_t>(xNum), static_cast<int32_t>(xDen)));
+  const uint32_t gy = static_cast<uint32_t>(Gcd(static_cast<int32_t>(yNum), static_cast<int32_t>(yDen)));
+  v->xNum = xNum / gx;
+  v->xDen = xDen / gx;
+  v->yNum = yNum / gy;
+  v->yDen = yDen / gy;
   // An image without lines has nothing to show (and no first line to read).
   if (height == 0 || !runs || !lineIndex) return RloSuccess;
 
@@ -255,146 +333,185 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
   if (rect->right > width - 1) rect->right = width - 1;
   if (rect->bottom > static_cast<int16_t>(height) - 1) rect->bottom = static_cast<int16_t>(height) - 1;
   if (rect->bottom <= rect->top || rect->right <= rect->left) return RloSuccess;
-  const int32_t left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
+  v->left = rect->left;
+  v->top = rect->top;
+  v->right = rect->right;
+  v->bottom = rect->bottom;
 
-  const int64_t clipW = right - left + 1, clipH = bottom - top + 1;
-  int64_t outW = (clipW * xNum + xDen / 2) / xDen;
-  int64_t outH = (clipH * yNum + yDen / 2) / yDen;
+  const int64_t clipW = v->right - v->left + 1, clipH = v->bottom - v->top + 1;
+  int64_t outW = (clipW * v->xNum + v->xDen / 2) / v->xDen;
+  int64_t outH = (clipH * v->yNum + v->yDen / 2) / v->yDen;
   if (outW < 1) outW = 1;
   if (outH < 1) outH = 1;
   // Target columns are 16-bit entries of the column map.
   if (outW > kMaxExtent || outH > kMaxExtent) return RloErrorBadArgument;
-  const int32_t p = static_cast<int32_t>((yDen + yNum / 2) / yNum);
+  v->outW = static_cast<int32_t>(outW);
+  v->outH = static_cast<int32_t>(outH);
+  v->p = static_cast<int32_t>((v->yDen + v->yNum / 2) / v->yNum);
 
-  const int slot = GetColumnMap(static_cast<int32_t>(xNum), static_cast<int32_t>(xDen),
+  const int slot = GetColumnMap(static_cast<int32_t>(v->xNum), static_cast<int32_t>(v->xDen),
                                 static_cast<int32_t>(clipW));
   if (slot < 0) return RloErrorNoMemory;
-  const uint16_t* map = ColumnMapSlotAt(slot).map;
-  const int32_t deficit = ColumnMapSlotAt(slot).leftDeficit;
+  v->map = ColumnMapSlotAt(slot).map;
+  v->deficit = ColumnMapSlotAt(slot).leftDeficit;
 
-  if ((sixteen ? BuildGreyTable16(xNum, xDen, p) : BuildGreyTable8(xNum, xDen, p)) != 0)
-    return RloErrorBadArgument;
-  const Pixel* table;
-  if constexpr (sixteen)
-    table = greyTable16;
-  else
-    table = greyTable8;
+  v->turn = static_cast<int16_t>(angle);
+  const bool quarter = v->turn != 0 && v->turn != 180;
+  const int64_t s = RowPixels(outW);
+  v->bitmapW = quarter ? RowPixels(outH) : s;
+  v->bitmapH = quarter ? outW : outH;
+  *draw = true;
+  return RloSuccess;
+}
 
-  const int turn = static_cast<int16_t>(angle);
-  const bool quarter = turn != 0 && turn != 180;
-  const int64_t s = (outW + 15) / 16 * 16;
-  const int64_t bitmapW = quarter ? (outH + 15) / 16 * 16 : s;
-  const int64_t bitmapH = quarter ? outW : outH;
-  const size_t pixelBytes = static_cast<size_t>(bitmapW * bitmapH) * sizeof(Pixel);
-
-  // On Windows the view is made in a block and the bitmap made from it;
-  // elsewhere the view is written straight into the bitmap's own pixels
-  // (rows of S or SR pixels either way), which saves a pass over them.
-  Pixel* block = kDirect ? nullptr : static_cast<Pixel*>(BlockAlloc(pixelBytes));
-  // S + 1 counters, and room for the last group of target columns counted
-  // through a table to overrun the view.
-  const size_t counterCount = static_cast<size_t>(s) + 1 + 16;
-  auto* counter = static_cast<uint16_t*>(LocalTableAlloc(counterCount * sizeof(uint16_t), true));
-  auto* rowMap = static_cast<int32_t*>(LocalTableAlloc(yNum * sizeof(int32_t)));
-  // First source column of every target column 0..S + 1 (the map's inverse).
-  auto* first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
+// The drawer's transient tables.
+struct GreyWork {
+  uint16_t* counter;  // one count per target column, and slack beyond the view
+  size_t counterBytes;
+  int32_t* rowMap;    // rowMap[j]: source row of target row j of a group
+  int32_t* first;     // first source column (from `left`) of every target column 0..S + 1
   // Reductions of 1/2, 1/3 and 1/4 across count dense rows by bits: three
   // bit rows of the clipped width, its offset and a chunk of slack.
-  const int bitDen = xNum == 1 && xDen >= 2 && xDen <= 4 ? static_cast<int>(xDen) : 0;
-  const int32_t words = static_cast<int32_t>((clipW + 4 + 24 + 63) / 64 + 1);
-  auto* bitRows =
-      bitDen ? static_cast<uint64_t*>(LocalTableAlloc(3 * static_cast<size_t>(words) * sizeof(uint64_t)))
-             : nullptr;
-  auto release = [&] {
-    BlockFree(block);
-    LocalTableFree(counter);
-    LocalTableFree(rowMap);
-    LocalTableFree(first);
-    LocalTableFree(bitRows);
-  };
-  if ((!kDirect && !block) || !counter || !rowMap || !first || (bitDen && !bitRows)) {
-    release();
-    return RloErrorNoMemory;
-  }
-  Pixel* pixels = block;
-  HDC memory = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ previous = nullptr;
-  // Device context and bitmap, or 102 with everything released.
-  auto makeBitmap = [&]() -> bool {
-    memory = CreateCompatibleDC(hdc);
-    if (!memory) {
-      release();
-      return false;
-    }
-#ifdef _WIN32
-    bitmap = CreateBitmap(static_cast<int>(bitmapW), static_cast<int>(bitmapH), 1, sixteen ? 16 : 8,
-                          pixels);
-#else
-    void* bits = nullptr;
-    bitmap = CreateBitmapToFill(static_cast<int>(bitmapW), static_cast<int>(bitmapH), sixteen ? 16 : 8,
-                                &bits);
-    pixels = static_cast<Pixel*>(bits);
-#endif
-    if (!bitmap) {
-      DeleteDC(memory);
-      release();
-      return false;
-    }
-    // A device of another depth than the probed one takes no such bitmap.
-    previous = SelectObject(memory, bitmap);
-    if (!previous) {
-      DeleteObject(bitmap);
-      DeleteDC(memory);
-      release();
-      return false;
-    }
-    return true;
-  };
-  if (kDirect && !makeBitmap()) return RloErrorNoMemory;
-  for (uint32_t j = 0; j < yNum; ++j)
-    rowMap[j] = static_cast<int32_t>((static_cast<uint64_t>(j) * yDen + yNum / 2) / yNum);
+  int bitDen;         // 2, 3 or 4 when they do, else 0
+  int32_t words;      // words per bit row
+  uint64_t* bitRows;
+};
 
-  {
-    int32_t t = 0;
-    for (int32_t c = 0; c < static_cast<int32_t>(clipW); ++c)
-      while (t <= map[c] && t <= s + 1) first[t++] = c;
-    while (t <= s + 1) first[t++] = static_cast<int32_t>(clipW);
-  }
+void FreeWork(GreyWork* w) {
+  LocalTableFree(w->counter);
+  LocalTableFree(w->rowMap);
+  LocalTableFree(w->first);
+  LocalTableFree(w->bitRows);
+}
 
-  // Where target pixel (col, row i) goes, as a start and a step per column,
-  // advanced by one row step per target row.
-  const bool drawn = turn == 0 || turn == 90 || turn == 180 || turn == 270;
-  int64_t start = 0, colStep = 1, rowStep = bitmapW;
-  switch (turn) {
-    case 180: start = (outH - 1) * bitmapW + outW - 1; colStep = -1; rowStep = -bitmapW; break;
-    case 90: start = (outW - 1) * bitmapW; colStep = -bitmapW; rowStep = 1; break;
-    case 270: start = outH - 1; colStep = bitmapW; rowStep = -1; break;
-    default: break;
+// Allocate and fill the tables: false, with nothing held, when one cannot
+// be had.
+bool MakeWork(const GreyView& v, GreyWork* w) {
+  const int64_t s = RowPixels(v.outW);
+  const int64_t clipW = v.right - v.left + 1;
+  const size_t counterCount = static_cast<size_t>(s) + 1 + kCounterSlack;
+  w->counterBytes = counterCount * sizeof(uint16_t);
+  w->counter = static_cast<uint16_t*>(LocalTableAlloc(w->counterBytes, true));
+  w->rowMap = static_cast<int32_t*>(LocalTableAlloc(v.yNum * sizeof(int32_t)));
+  w->first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
+  w->bitDen = v.xNum == 1 && v.xDen >= 2 && v.xDen <= 4 ? static_cast<int>(v.xDen) : 0;
+  w->words = static_cast<int32_t>((clipW + kBitRowSlack + 63) / 64 + 1);
+  w->bitRows = w->bitDen ? static_cast<uint64_t*>(
+                               LocalTableAlloc(3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
+                         : nullptr;
+  if (!w->counter || !w->rowMap || !w->first || (w->bitDen && !w->bitRows)) {
+    FreeWork(w);
+    return false;
   }
+  for (uint32_t j = 0; j < v.yNum; ++j)
+    w->rowMap[j] = static_cast<int32_t>((static_cast<uint64_t>(j) * v.yDen + v.yNum / 2) / v.yNum);
+  int32_t t = 0;
+  for (int32_t c = 0; c < static_cast<int32_t>(clipW); ++c)
+    while (t <= v.map[c] && t <= s + 1) w->first[t++] = c;
+  while (t <= s + 1) w->first[t++] = static_cast<int32_t>(clipW);
+  return true;
+}
 
-  // White (bytes 0xFF at both depths: palette index 255, a 16-bit value with
-  // every bit set) wherever no target pixel is written: the padding of
-  // every row, or everything when the angle draws nothing.
-  if (!drawn) {
-    std::memset(pixels, 0xFF, pixelBytes);
-  } else {
-    const int64_t used = quarter ? outH : outW;
-    for (int64_t r = 0; r < bitmapH; ++r)
-      std::memset(pixels + r * bitmapW + used, 0xFF, static_cast<size_t>(bitmapW - used) * sizeof(Pixel));
+// Where target pixel (col, row i) goes: a start and a step per column,
+// advanced by one row step per target row.  Angles other than the four
+// quarter turns draw nothing.
+struct Placement {
+  bool drawn;
+  int64_t start, colStep, rowStep;
+};
+
+Placement PlaceByAngle(const GreyView& v) {
+  const int64_t w = v.bitmapW;
+  switch (v.turn) {
+    case 0: return {true, 0, 1, w};
+    case 180: return {true, (int64_t{v.outH} - 1) * w + v.outW - 1, -1, -w};
+    case 90: return {true, (int64_t{v.outW} - 1) * w, -w, 1};
+    case 270: return {true, v.outH - 1, w, -1};
+    default: return {false, 0, 1, w};
   }
+}
 
-  const size_t counters = counterCount * sizeof(uint16_t);
-  const int32_t w = static_cast<int32_t>(outW);
-  // The table at twice each count, for border rows counted alone.
-  Pixel twiceTable[256];
-  for (int c = 0; c < 256; ++c) twiceTable[c] = table[c < 128 ? 2 * c : 255];
+// White (bytes 0xFF at both depths: palette index 255, a 16-bit value with
+// every bit set) wherever no target pixel is written: the padding of every
+// row, or everything when the angle draws nothing.
+template <typename Pixel>
+void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel* pixels) {
+  if (!at.drawn) {
+    std::memset(pixels, kWhiteByte, static_cast<size_t>(v.bitmapW * v.bitmapH) * sizeof(Pixel));
+    return;
+  }
+  const int64_t used = v.turn == 0 || v.turn == 180 ? v.outW : v.outH;
+  for (int64_t r = 0; r < v.bitmapH; ++r)
+    std::memset(pixels + r * v.bitmapW + used, kWhiteByte, static_cast<size_t>(v.bitmapW - used) * sizeof(Pixel));
+}
+
+// The table from count to screen value, and the same at twice each count
+// for border rows counted alone.
+template <typename Pixel>
+struct GreyLookup {
+  const Pixel* table;
+  Pixel twice[kTableEntries];
+  // Pixel pairs of counts below 16, for counting by bits (of the table and
+  // of the table at twice each count).
+  PixelPair<Pixel> pairs[kPairEntries], twicePairs[kPairEntries];
+};
+
+// Count n (1 to 3) lines by bits and store the target row: the line count
+// becomes a template argument here, once per row.  Kept out of the row loop
+// so that the table lookups have the registers to themselves.
+template <int D, int kContiguous, typename Pixel>
+[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, const uint32_t* lengths, bool doubled, const GreyView& v,
+                  const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
+  switch (n) {
+    // A border row counted alone and doubled looks its counts up doubled.
+    case 1:
+      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows,
+                                                               w.words, look.twice, look.twicePairs, out, step)
+                     : CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows,
+                                                               w.words, look.table, look.pairs, out, step);
+    case 2:
+      return CountAndStoreByBits<D, kContiguous, 2>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                                                     look.table, look.pairs, out, step);
+    default:
+      return CountAndStoreByBits<D, kContiguous, 3>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                                                     look.table, look.pairs, out, step);
+  }
+}
+
+// Count a target row run by run and store it.  Returns the runs read.
+template <int kContiguous, typename Pixel>
+inline int32_t RowByRuns(int n, const int16_t* const* lines, bool doubled, const GreyView& v,
+                         const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
+  uint16_t* const counter = w.counter;
+  const int32_t outW = v.outW, left = v.left, end = v.right + 1, deficit = v.deficit;
+  int32_t runs = 0;
+  for (int r = 0; r < n; ++r) runs += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
+  if (doubled)
+    for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
+  StoreRow<kContiguous>(counter, outW, look.table, out, step);
+  // Counts beyond the view (the map's last columns may reach outW).
+  std::memset(counter + outW, 0, w.counterBytes - static_cast<size_t>(outW) * sizeof(uint16_t));
+  return runs;
+}
+
+// Make every target row in order, group by group of yNum rows per yDen
+// source rows.  D is the reduction counted by bits (0: none); kContiguous
+// says that target columns are adjacent pixels (angle 0).
+template <int D, int kContiguous, typename Pixel>
+void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v, const GreyWork& w,
+              const GreyLookup<Pixel>& look, const Placement& at, Pixel* pixels) {
+  const int64_t step = kContiguous ? 1 : at.colStep, rowStep = at.rowStep;
+  const int64_t top = v.top, bottom = v.bottom, outH = v.outH;
+  const uint32_t yNum = v.yNum, yDen = v.yDen;
+  const int32_t p = v.p, outW = v.outW;
+  const int32_t* const rowMap = w.rowMap;
+  int64_t start = at.start;
   // Runs in the lines counted for the last target row: the next row goes
   // by bits when they were many for its width (counting by bits costs about
   // a step per word of each line and per group of target columns).
   int32_t lastRuns = 0;
   int64_t made = 0;
-  for (int64_t base = top; drawn && base <= bottom && made < outH; base += yDen) {
+  for (int64_t base = top; base <= bottom && made < outH; base += yDen) {
     for (uint32_t j = 0; j < yNum && made < outH; ++j, ++made, start += rowStep) {
       int64_t k = base + rowMap[j];
       if (k > bottom) k = bottom;
@@ -410,45 +527,109 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
         doubled = p > 1 && (k == 0 || k == bottom);
       }
       Pixel* out = pixels + start;
-      if (bitRows && lastRuns * 8 >= w * n) {
-        auto byBits = [&]<int D>() {
-          auto lines3 = [&]<int kContiguous>() {
-            const int64_t step = kContiguous ? 1 : colStep;
-            return n == 1   ? CountAndStoreByBits<D, kContiguous, 1>(lines, doubled, left, right, w, deficit,
-                                                                     bitRows, words, table, twiceTable, out, step)
-                   : n == 2 ? CountAndStoreByBits<D, kContiguous, 2>(lines, doubled, left, right, w, deficit,
-                                                                     bitRows, words, table, twiceTable, out, step)
-                            : CountAndStoreByBits<D, kContiguous, 3>(lines, doubled, left, right, w, deficit,
-                                                                     bitRows, words, table, twiceTable, out, step);
-          };
-          return colStep == 1 ? lines3.template operator()<1>() : lines3.template operator()<0>();
-        };
-        lastRuns = bitDen == 2 ? byBits.template operator()<2>()
-                   : bitDen == 3 ? byBits.template operator()<3>()
-                                 : byBits.template operator()<4>();
-        continue;
+      if constexpr (D != 0) {
+        if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
+          // Lines end where the next begins.
+          uint32_t lengths[3];
+          for (int r = 0; r < n; ++r) {
+            const int64_t line = k - (n > 1 ? 1 : 0) + r;
+            lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          }
+          lastRuns = RowByBits<D, kContiguous>(n, lines, lengths, doubled, v, w, look, out, step);
+          continue;
+        }
       }
-      lastRuns = 0;
-      for (int r = 0; r < n; ++r) lastRuns += CountLine(lines[r], left, right, map, first, counter, deficit);
-      if (doubled)
-        for (int32_t c = 0; c < w; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
-      if (colStep == 1)
-        StoreRow<1>(counter, w, table, out, 1);
-      else
-        StoreRow<0>(counter, w, table, out, colStep);
-      // Counts beyond the view (the map's last columns may reach outW).
-      std::memset(counter + w, 0, counters - static_cast<size_t>(w) * sizeof(uint16_t));
+      lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
     }
   }
+}
 
-  if (!kDirect && !makeBitmap()) return RloErrorNoMemory;
-  BitBlt(hdc, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int>(bitmapW),
-         static_cast<int>(bitmapH), memory, 0, 0, SRCCOPY);
+// The row loop of the view's reduction and placement, chosen once.
+template <int kContiguous, typename Pixel>
+void MakeRowsAt(int bitDen, const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
+                const GreyWork& w, const GreyLookup<Pixel>& look, const Placement& at, Pixel* pixels) {
+  switch (bitDen) {
+    case 2: return MakeRows<2, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    case 3: return MakeRows<3, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    case 4: return MakeRows<4, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    default: return MakeRows<0, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+  }
+}
+
+// Make the finished pixels a bitmap and copy it to (x, y) of hdc: 0, or
+// 102 with the bitmap to fill released when a device object cannot be had
+// (or the device cannot take the bitmap).
+int32_t BlitView(HDC hdc, BitmapToFill* fill, int32_t x, int32_t y) {
+  HDC memory = CreateCompatibleDC(hdc);
+  if (!memory) {
+    AbandonBitmapToFill(fill);
+    return RloErrorNoMemory;
+  }
+  const int width = fill->width, height = fill->height;
+  HBITMAP bitmap = FinishBitmapToFill(fill);
+  if (!bitmap) {
+    DeleteDC(memory);
+    return RloErrorNoMemory;
+  }
+  // A device of another depth than the probed one takes no such bitmap.
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  if (!previous) {
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return RloErrorNoMemory;
+  }
+  BitBlt(hdc, static_cast<int16_t>(x), static_cast<int16_t>(y), width, height, memory, 0, 0, SRCCOPY);
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  release();
   return RloSuccess;
+}
+
+template <typename Pixel>
+int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
+                 uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
+                 ClipRect* rect, int32_t x, int32_t y) {
+  constexpr bool sixteen = sizeof(Pixel) == 2;
+  GreyView v;
+  bool draw = false;
+  const int32_t result = SetUpView(runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, &v, &draw);
+  if (result != RloSuccess || !draw) return result;
+
+  GreyLookup<Pixel> look;
+  if ((sixteen ? BuildGreyTable16(v.xNum, v.xDen, v.p) : BuildGreyTable8(v.xNum, v.xDen, v.p)) != 0)
+    return RloErrorBadArgument;
+  if constexpr (sixteen)
+    look.table = greyTable16;
+  else
+    look.table = greyTable8;
+  for (int c = 0; c < kTableEntries; ++c) look.twice[c] = look.table[TableIndex(2 * c)];
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
+  for (int i = 0; i < kPairEntries; ++i) {
+    using Pair = PixelPair<Pixel>;
+    const int first = i & kPairCountMask, second = i >> kPairCountBits;
+    look.pairs[i] = static_cast<Pair>(look.table[first] | (Pair{look.table[second]} << kPixelBits));
+    look.twicePairs[i] = static_cast<Pair>(look.twice[first] | (Pair{look.twice[second]} << kPixelBits));
+  }
+
+  BitmapToFill fill;
+  if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), sixteen ? 16 : 8))
+    return RloErrorNoMemory;
+  GreyWork work;
+  if (!MakeWork(v, &work)) {
+    AbandonBitmapToFill(&fill);
+    return RloErrorNoMemory;
+  }
+  auto* pixels = static_cast<Pixel*>(fill.pixels);
+  const Placement at = PlaceByAngle(v);
+  WhitenUnwritten(v, at, pixels);
+  if (at.drawn) {
+    if (at.colStep == 1)
+      MakeRowsAt<1>(work.bitDen, runs, lineIndex, v, work, look, at, pixels);
+    else
+      MakeRowsAt<0>(work.bitDen, runs, lineIndex, v, work, look, at, pixels);
+  }
+  FreeWork(&work);
+  return BlitView(hdc, &fill, x, y);
 }
 
 }  // namespace

@@ -38,6 +38,63 @@ bool Measure(HDC memory, HBITMAP bitmap, COLORREF colour, uint16_t* value) {
   return true;
 }
 
+// A logical palette of the system palette's entries, in their order, in
+// *logical (null when the device's palette cannot be read or copied).
+// False when not even the table to read it into can be had.
+bool CopySystemPalette(HDC hdc, int paletteSize, LOGPALETTE** logical) {
+  *logical = nullptr;
+  const UINT n = static_cast<UINT>(paletteSize > 256 ? 256 : paletteSize);
+  auto* entries = static_cast<PALETTEENTRY*>(LocalTableAlloc(n * sizeof(PALETTEENTRY)));
+  if (!entries) return false;
+  if (GetSystemPaletteEntries(hdc, 0, n, entries) == n) {
+    *logical = static_cast<LOGPALETTE*>(LocalTableAlloc(sizeof(LOGPALETTE) + (n - 1) * sizeof(PALETTEENTRY)));
+    if (*logical) {
+      (*logical)->palVersion = 0x300;
+      (*logical)->palNumEntries = static_cast<WORD>(n);
+      std::memcpy((*logical)->palPalEntry, entries, n * sizeof(PALETTEENTRY));
+    }
+  }
+  LocalTableFree(entries);
+  return true;
+}
+
+// The palette made from `logical`, selected into and realized in the memory
+// context (the one it replaced in *previous); null, with the context as it
+// was, when that fails.
+HPALETTE RealizeCopy(HDC memory, const LOGPALETTE* logical, HPALETTE* previous) {
+  *previous = nullptr;
+  HPALETTE created = CreatePalette(logical);
+  if (!created) return nullptr;
+  *previous = SelectPalette(memory, created, TRUE);
+  if (*previous && RealizePalette(memory) != GDI_ERROR) return created;
+  if (*previous) SelectPalette(memory, *previous, TRUE);
+  DeleteObject(created);
+  *previous = nullptr;
+  return nullptr;
+}
+
+// The screen values of the ladder (or of the short steps) into *result:
+// looked up in the realized palette on 8 bits, measured through the memory
+// context's bitmap on 16 bits.  False when a measurement fails.
+bool MeasureLevels(int depth, HPALETTE realized, bool large, HDC memory, HBITMAP bitmap,
+                   GreyProbeResult* result) {
+  bool failed = false;
+  if (depth == 8 && realized) {
+    for (int k = 0; k < kLadderLevels; ++k)
+      result->ladderLevels[k] =
+          static_cast<uint16_t>(GetNearestPaletteIndex(realized, LadderColour(k, false)));
+    result->fullLadder = true;
+  } else if (depth == 16 && large) {
+    for (int k = 0; k < kLadderLevels && !failed; ++k)
+      failed = !Measure(memory, bitmap, LadderColour(k, true), &result->ladderLevels[k]);
+    result->fullLadder = !failed;
+  } else if (depth == 16) {
+    for (int k = 0; k < kShortSteps && !failed; ++k)
+      failed = !Measure(memory, bitmap, kShortColours[k], &result->shortLevels[k]);
+  }
+  return !failed;
+}
+
 }  // namespace
 
 const GreyProbeResult& GreyProbe() { return gProbe; }
@@ -49,33 +106,14 @@ int ProbeGreyDevice(HDC hdc) {
   const int paletteSize = GetDeviceCaps(hdc, SIZEPALETTE);
   const int rasterCaps = GetDeviceCaps(hdc, RASTERCAPS);
   const bool large = GetDeviceCaps(hdc, HORZRES) >= 700 && GetDeviceCaps(hdc, VERTRES) >= 700;
-  bool palette = (rasterCaps & RC_PALETTE) && paletteSize > 0;
 
   GreyProbeResult result{};
   result.depth = depth;
   std::memcpy(result.shortLevels, kPaletteSteps, sizeof kPaletteSteps);
 
-  // A logical palette of the system palette's entries, in their order.
   LOGPALETTE* logical = nullptr;
-  if (palette) {
-    const UINT n = static_cast<UINT>(paletteSize > 256 ? 256 : paletteSize);
-    auto* entries = static_cast<PALETTEENTRY*>(LocalTableAlloc(n * sizeof(PALETTEENTRY)));
-    if (!entries) return 0;
-    if (GetSystemPaletteEntries(hdc, 0, n, entries) != n) {
-      palette = false;
-    } else {
-      logical = static_cast<LOGPALETTE*>(
-          LocalTableAlloc(sizeof(LOGPALETTE) + (n - 1) * sizeof(PALETTEENTRY)));
-      if (logical) {
-        logical->palVersion = 0x300;
-        logical->palNumEntries = static_cast<WORD>(n);
-        std::memcpy(logical->palPalEntry, entries, n * sizeof(PALETTEENTRY));
-      } else {
-        palette = false;
-      }
-    }
-    LocalTableFree(entries);
-  }
+  if ((rasterCaps & RC_PALETTE) && paletteSize > 0 && !CopySystemPalette(hdc, paletteSize, &logical))
+    return 0;
 
   HDC memory = CreateCompatibleDC(hdc);
   if (!memory) {
@@ -93,46 +131,21 @@ int ProbeGreyDevice(HDC hdc) {
     return 0;
   }
 
-  HPALETTE created = nullptr, previousPalette = nullptr;
-  if (palette) {
-    created = CreatePalette(logical);
-    if (created) {
-      previousPalette = SelectPalette(memory, created, TRUE);
-      if (!previousPalette || RealizePalette(memory) == GDI_ERROR) {
-        if (previousPalette) SelectPalette(memory, previousPalette, TRUE);
-        DeleteObject(created);
-        created = nullptr;
-        previousPalette = nullptr;
-      }
-    }
-    if (!created) palette = false;
-  }
+  HPALETTE previousPalette = nullptr;
+  HPALETTE realized = logical ? RealizeCopy(memory, logical, &previousPalette) : nullptr;
   LocalTableFree(logical);
 
-  bool failed = false;
-  if (depth == 8 && palette) {
-    for (int k = 0; k < kLadderLevels; ++k)
-      result.ladderLevels[k] =
-          static_cast<uint16_t>(GetNearestPaletteIndex(created, LadderColour(k, false)));
-    result.fullLadder = true;
-  } else if (depth == 16 && large) {
-    for (int k = 0; k < kLadderLevels && !failed; ++k)
-      failed = !Measure(memory, bitmap, LadderColour(k, true), &result.ladderLevels[k]);
-    result.fullLadder = !failed;
-  } else if (depth == 16) {
-    for (int k = 0; k < kShortSteps && !failed; ++k)
-      failed = !Measure(memory, bitmap, kShortColours[k], &result.shortLevels[k]);
-  }
+  const bool measured = MeasureLevels(depth, realized, large, memory, bitmap, &result);
 
   SelectObject(memory, previousBitmap);
-  if (created) {
+  if (realized) {
     SelectPalette(memory, previousPalette, TRUE);
-    DeleteObject(created);
+    DeleteObject(realized);
   }
   DeleteObject(bitmap);
   DeleteDC(memory);
 
-  if (failed) return 0;
+  if (!measured) return 0;
   result.probed = true;
   gProbe = result;
   return depth;

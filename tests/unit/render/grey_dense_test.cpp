@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rastel/render/grey.h"
+#include "rastel/render/run_bits.h"
 #include "grey_model.h"
 #include "screen.h"
 #include "support/images.h"
@@ -110,6 +111,75 @@ TEST(DrawGreyDense, MixedRowsMatchAPlainModelAtEveryAngle) {
     }
   }
   FreeImage(image);
+  rastel::RloTestForgetGrey();
+}
+
+// Bands of rows of one density each (mean run lengths from one pixel to
+// long runs, and blank rows), so that rows go by bits and by runs and the
+// choice changes at every band edge; some lines start black, some end black
+// at the right edge, and some (as one-dimensional T.4 data can) run past it.
+Lines BandedLines(int width, int height, uint32_t seed, Pixels* pixels) {
+  const int means[] = {1, 2, 3, 0, 6, 20, 1, 2};
+  Lines lines;
+  for (int y = 0; y < height; ++y) {
+    const int mean = means[(y / 3) % 8];
+    Line line{-1};
+    int x = 0;
+    bool black = y % 4 == 1;
+    while (mean != 0 && x < width) {
+      seed = seed * 1103515245 + 12345;
+      const int end = std::min(width, x + 1 + static_cast<int>((seed >> 8) % (2 * mean - 1)));
+      if (black) {
+        line.push_back(static_cast<int16_t>(x));
+        line.push_back(static_cast<int16_t>(end == width && y % 5 == 2 && y > 0 ? width + 9 : end));
+      }
+      x = end;
+      black = !black;
+    }
+    for (int i = 0; i < 3; ++i) line.push_back(static_cast<int16_t>(width));
+    lines.push_back(line);
+  }
+  *pixels = PixelsFromLines(lines, width);
+  return lines;
+}
+
+// With and without the AVX2 groups of runs (where the processor has them).
+TEST(DrawGreyDense, BandsOfEveryDensityMatchThePlainModel) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  for (bool avx2 : {true, false}) {
+    rastel::RloTestUseRunGroupsAvx2(avx2);
+    struct Ratio {
+      uint32_t xNum, xDen, yNum, yDen;
+    } ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4}, {1, 2, 1, 4}, {1, 4, 1, 2}, {1, 3, 1, 1}};
+    for (int width : {61, 64, 65, 127, 129, 250}) {
+      Pixels page;
+      const Lines lines = BandedLines(width, 75, static_cast<uint32_t>(width), &page);
+      RloImage image = MakeImage(lines, width);
+      const ClipRect rects[] = {{0, 0, width - 1, 74}, {1, 2, width - 2, 70}, {width / 3, 5, width - 1, 74}};
+      for (const Ratio& k : ratios) {
+        for (const ClipRect& rect : rects) {
+          for (int angle : {0, 270}) {
+            rastel::RloTestForgetGrey();
+            Canvas c = MakeCanvas(260, 260, 0);
+            FillCanvas(c, 0);
+            ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &rect, 0, 0), 0);
+            const Raw expected =
+                Turned(GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, rect, c.bitsPerPixel), angle);
+            Raw shown = RawPixels(c);
+            shown.resize(expected.size());
+            for (auto& row : shown) row.resize(expected[0].size());
+            EXPECT_EQ(FirstDifference(shown, expected), "")
+                << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen
+                << " rect from " << rect.left << " angle " << angle << (avx2 ? " AVX2" : "");
+            FreeCanvas(c);
+          }
+        }
+      }
+      FreeImage(image);
+    }
+  }
+  rastel::RloTestUseRunGroupsAvx2(true);
   rastel::RloTestForgetGrey();
 }
 

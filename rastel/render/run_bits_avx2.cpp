@@ -1,0 +1,126 @@
+// The AVX2 groups of run_bits.h, compiled for AVX2 whatever the build's
+// target, and the run-time check that guards them.
+#include <immintrin.h>
+
+#include "rastel/render/run_bits.h"
+
+namespace rastel {
+
+namespace {
+
+bool Avx2Present() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+bool gUseAvx2 = Avx2Present();
+
+// Values per group: eight runs.
+constexpr int32_t kGroupValues = 16;
+
+}  // namespace
+
+bool RunGroupsAvx2() { return gUseAvx2; }
+
+#ifdef RASTEL_TEST_HOOKS
+void RloTestUseRunGroupsAvx2(bool use) { gUseAvx2 = use && Avx2Present(); }
+#endif
+
+[[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t ToggleRunGroupsAvx2(
+    const int16_t* line, int32_t k, uint32_t length, int32_t left, int32_t right, int32_t at,
+    RowToggles<false>& toggles) {
+  const __m256i one = _mm256_set1_epi64x(1), lastBit = _mm256_set1_epi64x(63);
+  while (static_cast<uint32_t>(k) + kGroupValues <= length) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+    const int32_t first = line[k];
+    if (first < left || first > right + 1) break;
+    // The group's window: bits base .. base + 127, values from .. from + 127.
+    const int32_t base = ((first + at) >> 6) << 6, from = base - at;
+    const int32_t lowest = from > left ? from : left;
+    const int32_t highest = from + 127 < right + 1 ? from + 127 : right + 1;
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(lowest)), v),
+                        _mm256_cmpgt_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(highest))));
+    // Each end (odd value) over its start (even value), in the start's lane.
+    const __m256i ends = _mm256_srli_epi32(v, 16);
+    constexpr uint32_t kStartLanes = 0x33333333;  // mask bits of the even 16-bit lanes
+    const uint32_t bad =
+        static_cast<uint32_t>(_mm256_movemask_epi8(outside)) |
+        (~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(ends, v))) & kStartLanes);
+    if (bad != 0) break;
+    // One bit per value, in the window's first word or its second.
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    const __m256i shift = _mm256_set1_epi64x(static_cast<int64_t>(at) - base);
+    for (int q = 0; q < kGroupValues; q += 4) {
+      const __m256i bit = _mm256_add_epi64(
+          _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k + q))),
+          shift);
+      const __m256i mask = _mm256_sllv_epi64(one, _mm256_and_si256(bit, lastBit));
+      const __m256i second = _mm256_cmpgt_epi64(bit, lastBit);
+      low = _mm256_xor_si256(low, _mm256_andnot_si256(second, mask));
+      high = _mm256_xor_si256(high, _mm256_and_si256(second, mask));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
+    toggles.ToggleWord(base >> 6, lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
+    const uint64_t next = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    if (next != 0) toggles.ToggleWord((base >> 6) + 1, next);
+    k += kGroupValues;
+  }
+  return k;
+}
+
+[[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t ToggleOrderedGroupsAvx2(
+    const int16_t* line, int32_t k, uint32_t length, int32_t width, int32_t* before,
+    RowToggles<true>& toggles) {
+  const __m256i one = _mm256_set1_epi64x(1), lastBit = _mm256_set1_epi64x(63);
+  constexpr uint32_t kStartLanes = 0x33333333, kEndLanes = 0xCCCCCCCC;
+  const int32_t widest = width < 32767 ? width : 32767;
+  // One value past the group is read: the next start, which must not lie
+  // before the group's last end.
+  while (static_cast<uint32_t>(k) + kGroupValues + 1 <= length) {
+    const int32_t first = line[k];
+    if (first < *before) break;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k + 1));
+    // The window: bits (values) base .. base + 127, within the width.
+    const int32_t base = first >> 6 << 6;
+    const int32_t highest = base + 127 < widest ? base + 127 : widest;
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_setzero_si256(), v),
+                        _mm256_cmpgt_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(highest))));
+    // Starts below their ends; each end at or before the next start.
+    const uint32_t rising =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(next, v)));
+    const uint32_t falling =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, next)));
+    const uint32_t bad = static_cast<uint32_t>(_mm256_movemask_epi8(outside)) |
+                         (~rising & kStartLanes) | (falling & kEndLanes);
+    if (bad != 0) break;
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    const __m256i shift = _mm256_set1_epi64x(-static_cast<int64_t>(base));
+    for (int q = 0; q < kGroupValues; q += 4) {
+      const __m256i bit = _mm256_add_epi64(
+          _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k + q))),
+          shift);
+      // Bit b of the window's word is its bit 63 - b.
+      const __m256i mask =
+          _mm256_sllv_epi64(one, _mm256_xor_si256(_mm256_and_si256(bit, lastBit), lastBit));
+      const __m256i second = _mm256_cmpgt_epi64(bit, lastBit);
+      low = _mm256_xor_si256(low, _mm256_andnot_si256(second, mask));
+      high = _mm256_xor_si256(high, _mm256_and_si256(second, mask));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
+    toggles.ToggleWord(base >> 6, lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
+    const uint64_t second = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    if (second != 0) toggles.ToggleWord((base >> 6) + 1, second);
+    *before = line[k + kGroupValues - 1];
+    k += kGroupValues;
+  }
+  return k;
+}
+
+}  // namespace rastel
