@@ -32,4 +32,18 @@ for (op, inp, impl), t in sorted(times.items()):
     ours = times.get((op, inp, "rastel"))
     if ours:
         print("%-28s %-14s %-12s %9.2fx" % (op, inp, impl, t / ours))
+
+# The same ratios as one table: an operation and peer a row, a page a column.
+ratios = {}
+for (op, inp, impl), t in times.items():
+    ours = times.get((op, inp, "rastel"))
+    if impl != "rastel" and ours:
+        ratios.setdefault((op, impl), {})[inp] = t / ours
+pages = sorted({inp for row in ratios.values() for inp in row})
+if ratios:
+    print("\n%-40s" % "peer time / rastel time" + "".join("%10s" % p for p in pages))
+    for (op, impl) in sorted(ratios):
+        row = ratios[(op, impl)]
+        print("%-40s" % (op + " vs " + impl) +
+              "".join("%10s" % ("%.2f" % row[p] if p in row else "-") for p in pages))
 PY
