@@ -74,7 +74,15 @@ bool SameKeys(ProfileText& a, ProfileText& b) {
     }
     ++i;
   });
-  return same && i == keys.size();
+  if (!same || i != keys.size()) return false;
+  std::vector<std::string_view> sections;
+  a.ForEachSection([&](std::string_view s) { sections.push_back(s); });
+  i = 0;
+  b.ForEachSection([&](std::string_view s) {
+    if (same && (i == sections.size() || sections[i] != s)) same = false;
+    ++i;
+  });
+  return same && i == sections.size();
 }
 
 std::string FoldedName(std::string_view name, bool exact) {

@@ -62,6 +62,15 @@ class ProfileText {
   // than the file reads back; the operations above do so first themselves.
   void Settle();
 
+  // Calls `visit(sectionName)` for every live section in file order,
+  // those without keys too.
+  template <typename Visit>
+  void ForEachSection(Visit visit) const {
+    for (const Section& s : sections_) {
+      if (s.live) visit(std::string_view(s.name));
+    }
+  }
+
   // Calls `visit(sectionName, key)` for every live key in file order.
   template <typename Visit>
   void ForEachKey(Visit visit) const {
@@ -99,8 +108,10 @@ class ProfileText {
   Index index_;
 };
 
-// Whether `a` and `b` (both settled first) hold the same keys with the same
-// values in the same order, whatever their text looks like otherwise.
+// Whether `a` and `b` (both settled first) hold the same sections, and the
+// same keys with the same values, in the same order, whatever their text
+// looks like otherwise.  A section that a write made and the file lacks is
+// a write the file lost, even without keys in it.
 bool SameKeys(ProfileText& a, ProfileText& b);
 
 // A value as a read hands it out: without a pair of quotes (" or ') around

@@ -40,6 +40,13 @@ const Scenario kScenarios[] = {
      "l={_ADD_VALUES_TO_COMMA_DELIMITED_LIST_}c\r\n[C]\r\nz=3\r\n",
      "[A]\r\nx=1\r\n[B]\r\ny=2\r\nl=a,b\r\n"},
     {"makes a missing target", "[A]\r\nk=v\r\n[B]\r\nj=w\r\n", std::nullopt},
+    // Found by fuzzing: the merge's only effect on the keys is none, but its
+    // write adds a section; a flush lost on a full disk must not pass for
+    // a merge made.
+    {"changes sections but no key",
+     std::string("[A]\r\nne{[UPDATE_}2\r\n[B]\r\ny={_DEL\x06[A]\r\nne{[UPDATE_}2\r\n[B]\r\n"
+                 "y={_DELETE_}\r\n"),
+     std::string("[A]ETE_}\r\n\xff[A]\r\nx=1\r\n[_}2\r\n[B\r\n]\r\ny={_x=1")},
 };
 
 std::optional<std::string> Merged(const Scenario& c) {
