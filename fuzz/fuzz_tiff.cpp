@@ -1,6 +1,7 @@
 // ReadCompressedImage on arbitrary bytes through an in-memory read
-// function: the page count, then page 1 or 2 (chosen by the input's last
-// byte).  Any result but the reader's codes, a decoded image whose run
+// function: the page count, then one of pages 1 to 4 (chosen by the
+// input's last byte), so that pages behind refused or damaged directories
+// are reached too.  Any result but the reader's codes, a decoded image whose run
 // lines do not expand, or a block left behind is a failure.
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (counted != 0 && counted != 103) __builtin_trap();
   if (counted == 0 && pages > 65535) __builtin_trap();
 
-  uint32_t page = 1 + (size ? data[size - 1] & 1 : 0);
+  uint32_t page = 1 + (size ? data[size - 1] & 3 : 0);
   const int32_t result = ReadCompressedImage(&image, &page, &input, ReadInput);
   if (!IsReaderResult(result)) __builtin_trap();
   if (result == 0) {

@@ -115,6 +115,9 @@ extern "C" RLO_EXPORT int32_t RLO_API Compress(const RloImage* source, RloImage*
   if (source->height && (!source->runs || !source->lineIndex)) return RloErrorUnsupported;
   // Run lines hold signed 16-bit columns: no image of the library is wider.
   if (source->width > 32767) return RloErrorUnsupported;
+  // The one-dimensional decoder reads no wider line: coding one would make
+  // data this library cannot read back (T.6 has no such limit).
+  if (code == CodeT4OneD && source->width > kT4OneDMaxWidth) return RloErrorBadArgument;
 
   // Five bytes per run-store value bound the coded size of any image of
   // the library; the margin covers the end-of-block and the smallest images.

@@ -45,8 +45,12 @@ enum Tag : uint16_t {
   kT4Options = 292,
   kT6Options = 293,
   kResolutionUnit = 296,
-  kPageNumber = 297
+  kPageNumber = 297,
+  kTileWidth = 322,
+  kTileByteCounts = 325
 };
+
+enum ResolutionUnit : uint32_t { kUnitInch = 2, kUnitCentimetre = 3 };
 
 // Static work areas, shared by all calls (the library is not re-entrant).
 uint8_t gWindow[kWindowBytes];
@@ -87,27 +91,32 @@ struct Source {
   RloReadFn read;
 };
 
-// Clear `buffer`, then read `count` bytes at `offset` into it.  What the
-// read function reports is not trusted: bytes it did not deliver stay 0.
-// Offsets past 32 bits lie beyond any file and deliver nothing.
-void ReadAt(const Source& source, uint64_t offset, void* buffer, uint32_t count) {
+// Clear `buffer`, then read `count` bytes at `offset` into it; the number
+// of bytes delivered.  What the read function reports is not trusted beyond
+// `count`, and bytes it did not deliver stay 0.  Offsets past 32 bits lie
+// beyond any file and deliver nothing.
+uint32_t ReadAt(const Source& source, uint64_t offset, void* buffer, uint32_t count) {
   std::memset(buffer, 0, count);
-  if (offset > 0xFFFFFFFFu) return;
-  source.read(source.context, static_cast<uint32_t>(offset), buffer, count);
+  if (offset > 0xFFFFFFFFu) return 0;
+  const uint32_t delivered = source.read(source.context, static_cast<uint32_t>(offset), buffer, count);
+  return delivered < count ? delivered : count;
 }
 
 // The directory window: bytes [start, start + 512) of the directory at
-// `directory`, refilled forward as entries are reached.
+// `directory`, refilled forward as entries are reached; `valid` of them
+// were delivered by the last read.
 struct DirectoryWindow {
   uint32_t directory;
   uint32_t start;
+  uint32_t valid;
 };
 
-// Read the window at a directory's first byte; its entry count.
+// Read the window at a directory's first byte; its entry count, or 0 when
+// not even the count could be read.
 uint32_t OpenDirectory(const Source& source, DirectoryWindow& window, uint32_t offset) {
-  window = {offset, 0};
-  ReadAt(source, offset, gWindow, kWindowBytes);
-  return Get16(gWindow);
+  window = {offset, 0, 0};
+  window.valid = ReadAt(source, offset, gWindow, kWindowBytes);
+  return window.valid < 2 ? 0 : Get16(gWindow);
 }
 
 // The window address of directory byte `position` (at or after the window
@@ -115,12 +124,28 @@ uint32_t OpenDirectory(const Source& source, DirectoryWindow& window, uint32_t o
 const uint8_t* WindowAt(const Source& source, DirectoryWindow& window, uint32_t position) {
   if (position - window.start >= kRefillAt) {
     window.start = position;
-    ReadAt(source, uint64_t{window.directory} + position, gWindow, kWindowBytes);
+    window.valid = ReadAt(source, uint64_t{window.directory} + position, gWindow, kWindowBytes);
   }
   return gWindow + (position - window.start);
 }
 
+// Whether the `bytes` bytes of the directory from `position` were all
+// delivered: a directory, or the link behind it, that the file holds only
+// in part cannot be read.  `position` must have been reached by WindowAt.
+bool Delivered(const DirectoryWindow& window, uint32_t position, uint32_t bytes) {
+  return position - window.start + bytes <= window.valid;
+}
+
 uint32_t EntryPosition(uint32_t index) { return 2 + kEntryBytes * index; }
+
+// Whether a directory of `entries` entries (at least one) lies whole in the
+// file: its last entry was delivered.  The window is left at that entry.
+bool ReadWhole(const Source& source, DirectoryWindow& window, uint32_t entries) {
+  if (entries == 0) return false;
+  const uint32_t last = EntryPosition(entries - 1);
+  WindowAt(source, window, last);
+  return Delivered(window, last, kEntryBytes);
+}
 
 // Check the header and select its byte order; the first directory offset.
 int32_t ReadHeader(const Source& source, uint32_t* firstDirectory) {
@@ -222,6 +247,14 @@ bool IsHandledTag(uint16_t tag) {
   }
 }
 
+// A resolution as the directory gives it, before it is turned into dots
+// per inch by the directory's unit.
+struct Fraction {
+  bool seen;
+  uint32_t numerator;
+  uint32_t denominator;
+};
+
 struct Parse {
   Source source;
   RloImage* image;
@@ -231,13 +264,54 @@ struct Parse {
   uint8_t byteCountsField[4];
   // Compression 3 starts one-dimensional; T4Options may switch it.
   bool oneDimensional;
+  // Of the directory being handled only: its resolutions and their unit
+  // (inch unless it says otherwise), and whether it is stored in tiles.
+  Fraction x, y;
+  uint32_t unit;
+  bool tiled;
 };
 
+// Dots per inch of a resolution given in `unit`: a centimetre value times
+// 2.54, rounded; any other unit (inch, none) as the whole part of the
+// fraction.
+uint32_t DotsPerInch(const Fraction& f, uint32_t unit) {
+  if (unit != kUnitCentimetre) return f.numerator / f.denominator;
+  const uint64_t dpi = (uint64_t{f.numerator} * 254 * 2 + uint64_t{f.denominator} * 100) /
+                       (uint64_t{f.denominator} * 100 * 2);
+  return dpi > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(dpi);
+}
+
+// Start a directory: only these fields restart; every other one keeps what
+// earlier directories set, so a page inherits what it lacks.
+void BeginDirectory(Parse& parse) {
+  parse.image->dataLength = 0;
+  parse.image->msbFirst = 1;
+  parse.x.seen = parse.y.seen = false;
+  parse.unit = kUnitInch;
+  parse.tiled = false;
+}
+
+// After a directory's entries: its resolutions in dots per inch.
+void EndDirectory(Parse& parse) {
+  if (parse.x.seen) parse.image->xResolution = DotsPerInch(parse.x, parse.unit);
+  if (parse.y.seen) parse.image->yResolution = DotsPerInch(parse.y, parse.unit);
+}
+
+// One entry of a directory.  An entry whose value the reader refuses
+// returns its reason and changes nothing, so that the caller can fail the
+// selected page on it and pass over it in any other directory.
 int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
   const uint16_t tag = Get16(entry);
   const uint16_t type = Get16(entry + 2);
   const uint32_t count = Get32(entry + 4);
   const uint8_t* field = entry + 8;
+
+  // A tiled page has no strips of its own; it must not be decoded from the
+  // strips an earlier page left behind.
+  if (tag >= kTileWidth && tag <= kTileByteCounts) {
+    parse.tiled = true;
+    return 0;
+  }
 
   // Text (Make, Model and the like) carries nothing the reader uses.
   if (type == kAscii) return 0;
@@ -257,7 +331,12 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
         number = Get32(field);
         break;
       case kRational:
-        ReadAt(parse.source, Get32(field), gFraction, sizeof gFraction);
+        // A resolution that lies beyond the end of a file cut short is not
+        // held by the file: the page is read without it.
+        if (ReadAt(parse.source, Get32(field), gFraction, sizeof gFraction) < sizeof gFraction &&
+            (tag == kXResolution || tag == kYResolution)) {
+          return 0;
+        }
         number = Get32(gFraction);
         denominator = Get32(gFraction + 4);
         if (denominator == 0) return TiffBadStrips;
@@ -286,10 +365,12 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
   switch (tag) {
     case kImageWidth:
       // Columns are signed 16-bit values: a wider page cannot be held.
-      image->width = static_cast<uint16_t>(number <= 32767 ? number : 0);
+      if (number == 0 || number > 32767) return TiffNoWidth;
+      image->width = static_cast<uint16_t>(number);
       break;
     case kImageLength:
-      image->height = static_cast<uint16_t>(number <= 65535 ? number : 0);
+      if (number == 0 || number > 65535) return TiffNoHeight;
+      image->height = static_cast<uint16_t>(number);
       break;
     case kBitsPerSample:
     case kSamplesPerPixel:
@@ -348,12 +429,15 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
     case kXResolution:
     case kYResolution:
       if (type != kRational) return TiffResolutionType;
-      (tag == kXResolution ? image->xResolution : image->yResolution) = number / denominator;
+      (tag == kXResolution ? parse.x : parse.y) = {true, number, denominator};
       break;
     case kT4Options:
       parse.oneDimensional = (number & 1) == 0;
       break;
-    default:  // Make, Model, T6Options, ResolutionUnit, PageNumber: nothing to keep
+    case kResolutionUnit:
+      parse.unit = number;
+      break;
+    default:  // Make, Model, T6Options, PageNumber: nothing to keep
       break;
   }
   return 0;
@@ -386,10 +470,14 @@ int32_t CompleteDirectory(Parse& parse) {
   RloImage* image = parse.image;
   StripIndex* strips = *parse.stripIndexRef;
   if (image->type == TypeT4TwoD && parse.oneDimensional) image->type = TypeT4OneD;
+  if (parse.tiled) return TiffNoStrips;
 
   if (strips->stripCount < 2) {
-    // One strip, read from dataOffset on: it must not start inside the header.
+    // One strip, read from dataOffset on: it must not start inside the
+    // header, nor end beyond 32-bit offsets (its reads would wrap round to
+    // the start of the file).
     if (image->dataOffset < kHeaderBytes) return TiffNoStrips;
+    if (uint64_t{image->dataOffset} + image->dataLength > 0xFFFFFFFFu) return TiffBadStrips;
     FreeStripIndex(parse.stripIndexRef);
     return 0;
   }
@@ -424,6 +512,27 @@ int32_t CompleteDirectory(Parse& parse) {
 
 }  // namespace
 
+bool StripsInFile(const RloImage* image, const StripIndex* strips, void* context,
+                  RloReadFn read) {
+  // The file is one piece from offset 0: when the strip that starts
+  // furthest in holds a byte, every strip starts within the file.  Empty
+  // strips of a page of several are never read and do not count; the one
+  // strip of a page starts at dataOffset whatever its length.
+  uint32_t furthest = image->dataOffset;
+  if (strips) {
+    furthest = 0;
+    bool any = false;
+    for (uint32_t k = 0; k < strips->stripCount; ++k) {
+      if (strips->stripByteCounts[k] == 0) continue;
+      any = true;
+      if (strips->stripOffsets[k] > furthest) furthest = strips->stripOffsets[k];
+    }
+    if (!any) return true;
+  }
+  uint8_t probe;
+  return ReadAt(Source{context, read}, furthest, &probe, 1) != 0;
+}
+
 void FreeStripIndex(StripIndex** ref) {
   StripIndex* strips = *ref;
   if (!strips) return;
@@ -442,11 +551,19 @@ int32_t CountTiffPages(void* context, RloReadFn read) {
   LoopGuard guard{first};
   uint32_t count = 0;
   while (offset != 0 && count < kTiffMaxDirectories) {
-    ++count;
+    // A directory that cannot be read whole ends the chain: the directories
+    // before it still count (a file cut short keeps its complete pages);
+    // without any, the file holds no page.
     DirectoryWindow window;
     const uint32_t entries = OpenDirectory(source, window, offset);
-    if (entries == 0) return TiffEmptyDirectory;
-    const uint32_t next = Get32(WindowAt(source, window, EntryPosition(entries)));
+    if (!ReadWhole(source, window, entries)) {
+      return count == 0 ? TiffEmptyDirectory : static_cast<int32_t>(count);
+    }
+    ++count;
+    const uint32_t link = EntryPosition(entries);
+    const uint8_t* nextField = WindowAt(source, window, link);
+    if (!Delivered(window, link, 4)) break;  // the chain's link is cut: it ends here
+    const uint32_t next = Get32(nextField);
     if (ChainLoops(guard, next)) {
       return static_cast<int32_t>(DistinctDirectories(source, first, guard.steps, count));
     }
@@ -457,7 +574,7 @@ int32_t CountTiffPages(void* context, RloReadFn read) {
 
 int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn read,
                       StripIndex** stripIndexRef) {
-  Parse parse{{context, read}, image, stripIndexRef, {}, {}, false};
+  Parse parse{{context, read}, image, stripIndexRef, {}, {}, false, {}, {}, kUnitInch, false};
   std::memset(image, 0, sizeof *image);
   StripIndex* strips = *stripIndexRef;
   strips->stripCount = 1;
@@ -474,24 +591,33 @@ int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn r
   bool found = false;
   while (offset != 0 && counter < kTiffMaxDirectories) {
     ++counter;
+    const bool selected = counter == wanted;
     DirectoryWindow window;
     const uint32_t entries = OpenDirectory(parse.source, window, offset);
+    // An empty directory, or one the file holds only in part, ends the chain.
     if (entries == 0) return TiffEmptyDirectory;
-    // Only these two restart with every directory; every other field keeps
-    // what earlier directories set, so a page inherits what it lacks.
-    image->dataLength = 0;
-    image->msbFirst = 1;
+    BeginDirectory(parse);
     for (uint32_t i = 0; i < entries; ++i) {
-      const int32_t reason = HandleEntry(parse, WindowAt(parse.source, window, EntryPosition(i)));
-      if (reason) return reason;
+      const uint32_t position = EntryPosition(i);
+      const uint8_t* entry = WindowAt(parse.source, window, position);
+      if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
+      // Another page's values that this reader refuses (a colour page, a
+      // coding it cannot decode) are that page's business: they are passed
+      // over and carry nothing to the pages after it.
+      const int32_t reason = HandleEntry(parse, entry);
+      if (reason && selected) return reason;
     }
-    if (counter == wanted) {
+    EndDirectory(parse);
+    if (selected) {
       if (counter > 1 && SeenBefore(parse.source, first, offset, counter)) break;
       if (const int32_t reason = CompleteDirectory(parse)) return reason;
       found = true;
       break;
     }
-    const uint32_t next = Get32(WindowAt(parse.source, window, EntryPosition(entries)));
+    const uint32_t link = EntryPosition(entries);
+    const uint8_t* nextField = WindowAt(parse.source, window, link);
+    if (!Delivered(window, link, 4)) break;  // the chain's link is cut: it ends here
+    const uint32_t next = Get32(nextField);
     if (ChainLoops(guard, next)) break;
     offset = next;
   }
@@ -554,6 +680,12 @@ extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint3
   }
   const uint32_t code = CodeOfType(image->type);
   if (code == 0) {
+    FreeStripIndex(&strips);
+    return RloErrorUnsupported;
+  }
+  // A strip that starts beyond the end of the file holds no page: decoding
+  // it would give white lines where the page's data is missing.
+  if (!StripsInFile(image, strips, readContext, readFunction)) {
     FreeStripIndex(&strips);
     return RloErrorUnsupported;
   }

@@ -5,8 +5,15 @@
 // header names): header 8, the strip at 8, the two resolutions at 8 + N and
 // 16 + N, the software text at 24 + N, the directory of thirteen entries at
 // 43 + N (not padded to an even offset), 205 + N bytes in all.
+//
+// A resolution of 0 (the image has none) is not written as an entry, so
+// that readers see no resolution rather than 0 dots per inch, and without
+// either resolution there is no ResolutionUnit either: down to ten
+// entries, 169 + N bytes, everything else at the same place (the unused
+// resolution bytes stay where they are).
 #include <cstring>
 
+#include "rastel/encode/encoder.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
@@ -19,8 +26,10 @@ using rastel::BlockFree;
 constexpr char kSoftware[] = "Quib Software GmbH";
 constexpr uint32_t kSoftwareBytes = sizeof kSoftware;  // with its NUL: 19
 static_assert(kSoftwareBytes == 19);
-constexpr uint16_t kEntries = 13;
+constexpr uint16_t kEntries = 13;  // at most; 10 without resolutions
+constexpr uint32_t kEntryBytes = 12;
 constexpr size_t kEntryBlock = 160;  // 13 entries and the next-directory offset
+static_assert(kEntryBlock == kEntryBytes * kEntries + 4);
 constexpr size_t kFileRecordBytes = 136;
 
 enum : uint16_t { kShort = 3, kLong = 4, kRational = 5, kAscii = 2 };
@@ -33,7 +42,7 @@ static_assert(sizeof(FileRecord) <= kFileRecordBytes);
 
 void PutEntry(uint8_t* entries, int index, uint16_t tag, uint16_t type, uint32_t count,
               uint32_t value) {
-  uint8_t* e = entries + 12 * index;
+  uint8_t* e = entries + kEntryBytes * index;
   std::memcpy(e, &tag, 2);
   std::memcpy(e + 2, &type, 2);
   std::memcpy(e + 4, &count, 4);
@@ -60,6 +69,11 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
     if ((image->type == TypeT4OneD) != (code == CodeT4OneD) ||
         (image->type == TypeT6) != (code == CodeT6))
       return RloErrorBadArgument;
+    // T.4 lines wider than the one-dimensional decoder reads would make a
+    // file that this library cannot read back.
+    if (image->type == TypeT4OneD && image->width > rastel::kT4OneDMaxWidth) {
+      return RloErrorBadArgument;
+    }
     std::memcpy(&coded, image, sizeof coded);
   } else {
     const int32_t r = Compress(image, &coded, code);
@@ -90,19 +104,25 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
   std::memcpy(header + 4, &directory, 4);
 
   const bool t6 = code == CodeT6;
-  PutEntry(entries, 0, 254, kLong, 1, 0);
-  PutEntry(entries, 1, 256, kLong, 1, coded.width);
-  PutEntry(entries, 2, 257, kLong, 1, coded.height);
-  PutEntry(entries, 3, 259, kShort, 1, t6 ? 4 : 3);
-  PutEntry(entries, 4, 262, kShort, 1, 0);  // black runs are coded as black
-  PutEntry(entries, 5, 273, kLong, 1, 8);
-  PutEntry(entries, 6, 278, kLong, 1, coded.height);
-  PutEntry(entries, 7, 279, kLong, 1, n);
-  PutEntry(entries, 8, 282, kRational, 1, 8 + n);
-  PutEntry(entries, 9, 283, kRational, 1, 16 + n);
-  PutEntry(entries, 10, t6 ? 293 : 292, kLong, 1, 0);
-  PutEntry(entries, 11, 296, kShort, 1, 2);  // inch
-  PutEntry(entries, 12, 305, kAscii, kSoftwareBytes, 24 + n);
+  int count = 0;
+  PutEntry(entries, count++, 254, kLong, 1, 0);
+  PutEntry(entries, count++, 256, kLong, 1, coded.width);
+  PutEntry(entries, count++, 257, kLong, 1, coded.height);
+  PutEntry(entries, count++, 259, kShort, 1, t6 ? 4 : 3);
+  PutEntry(entries, count++, 262, kShort, 1, 0);  // black runs are coded as black
+  PutEntry(entries, count++, 273, kLong, 1, 8);
+  PutEntry(entries, count++, 278, kLong, 1, coded.height);
+  PutEntry(entries, count++, 279, kLong, 1, n);
+  if (coded.xResolution) PutEntry(entries, count++, 282, kRational, 1, 8 + n);
+  if (coded.yResolution) PutEntry(entries, count++, 283, kRational, 1, 16 + n);
+  PutEntry(entries, count++, t6 ? 293 : 292, kLong, 1, 0);
+  if (coded.xResolution || coded.yResolution) {
+    PutEntry(entries, count++, 296, kShort, 1, 2);  // inch
+  }
+  PutEntry(entries, count++, 305, kAscii, kSoftwareBytes, 24 + n);
+  // The next-directory offset (0) follows the last entry in the zeroed block.
+  const auto entryCount = static_cast<uint16_t>(count);
+  const uint32_t entryBytes = kEntryBytes * entryCount + 4;
 
   uint32_t resolutions[4] = {coded.xResolution, 1, coded.yResolution, 1};
 
@@ -122,8 +142,8 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
                       WriteAll(record->file, coded.runs, n) &&
                       WriteAll(record->file, resolutions, sizeof resolutions) &&
                       WriteAll(record->file, kSoftware, kSoftwareBytes) &&
-                      WriteAll(record->file, &kEntries, 2) &&
-                      WriteAll(record->file, entries, kEntryBlock);
+                      WriteAll(record->file, &entryCount, 2) &&
+                      WriteAll(record->file, entries, entryBytes);
       if (!CloseHandle(record->file) || !ok) result = RloErrorFile;
     }
     BlockFree(record);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "encode_support.h"
@@ -96,6 +97,58 @@ TEST(Compress, RefusesOtherCodesAndCodedSources) {
   EXPECT_EQ(Compress(&image, &dst, CodeT6), 104);
   EXPECT_EQ(std::memcmp(&dst, &untouched, sizeof dst), 0);
   FreeImage(image);
+}
+
+// T.4 one-dimensional lines end at column 14020 in the library's decoder:
+// a wider page is refused, not coded into data that reads back blank.  T.6
+// has no such limit.
+TEST(Compress, T4OneDPagesWiderThanItsDecoderReadsAreRefused) {
+  // The decoder's limit itself: lines of white and one black pixel at the
+  // edge read back at 14020 columns, not at 14021 (where a failed line
+  // would come back white).  White 14019 or 14020 is make-up 2560 five
+  // times, 1216 and terminating 3 or 4; black 1 is 010.
+  for (int width : {14020, 14021}) {
+    const std::string line = kEol + Bits("000000011111 000000011111 000000011111 000000011111") +
+                             Bits("000000011111 011011000") + (width == 14020 ? "1000" : "1011") +
+                             "010";
+    const std::string bits = Padded(line + line + line);
+    std::vector<uint8_t> bytes(bits.size() / 8);
+    for (size_t i = 0; i < bits.size(); ++i)
+      if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    Lines lines;
+    const bool ok = LibraryDecodes(bytes, CodeT4OneD, width, 3, lines);
+    const auto w = static_cast<int16_t>(width);
+    const Line edge = {-1, static_cast<int16_t>(w - 1), w, w, w};
+    EXPECT_EQ(ok && lines == Lines(3, edge), width == 14020) << "width " << width;
+  }
+
+  for (int width : {14021, 20000, 32767}) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    const Pixels pixels = RandomPixels(width, 3, 900, static_cast<uint32_t>(width));
+    RloImage image = MakeImage(LinesFromPixels(pixels), width);
+    RloImage dst;
+    std::memset(&dst, 0x33, sizeof dst);
+    const RloImage untouched = dst;
+    const long live = RloTestLiveBlocks();
+    EXPECT_EQ(Compress(&image, &dst, CodeT4OneD), 101);
+    EXPECT_EQ(std::memcmp(&dst, &untouched, sizeof dst), 0);
+    EXPECT_EQ(RloTestLiveBlocks(), live);
+    const std::string path = TempPath("wide.tif");
+    EXPECT_EQ(WriteTiffFromImage(&image, CodeT4OneD, path.c_str()), 101);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ASSERT_EQ(Compress(&image, &dst, CodeT6), 0);
+    const auto* p = reinterpret_cast<const uint8_t*>(dst.runs);
+    Lines lines;
+    EXPECT_TRUE(LibraryDecodes(std::vector<uint8_t>(p, p + dst.runsLength), CodeT6, width, 3, lines));
+    EXPECT_TRUE(lines == LinesFromPixels(pixels));
+    // Data coded elsewhere as T.4 at such a width is not stored either.
+    dst.type = TypeT4OneD;
+    EXPECT_EQ(WriteTiffFromImage(&dst, CodeT4OneD, path.c_str()), 101);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    rastel::BlockFree(dst.runs);
+    FreeImage(image);
+  }
 }
 
 TEST(Compress, EveryCodingDecodesBackToThePixels) {

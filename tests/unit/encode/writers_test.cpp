@@ -30,7 +30,8 @@ void Entry(Bytes& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t value
   if (type == 3) Le(b, 0, 2);
 }
 
-// The file the writer must make for `data` (little-endian machines).
+// The file the writer must make for `data` (little-endian machines).  A
+// resolution of 0 has no entry, and without both there is no unit.
 Bytes ExpectedTiff(const Bytes& data, uint32_t code, uint32_t width, uint32_t height,
                    uint32_t xres, uint32_t yres) {
   const uint32_t n = static_cast<uint32_t>(data.size());
@@ -44,7 +45,7 @@ Bytes ExpectedTiff(const Bytes& data, uint32_t code, uint32_t width, uint32_t he
   Le(f, 1, 4);
   const char text[] = "Quib Software GmbH";
   f.insert(f.end(), text, text + sizeof text);
-  Le(f, 13, 2);
+  Le(f, 11 + (xres != 0) + (yres != 0) - (xres == 0 && yres == 0), 2);
   Entry(f, 254, 4, 1, 0);
   Entry(f, 256, 4, 1, width);
   Entry(f, 257, 4, 1, height);
@@ -53,10 +54,10 @@ Bytes ExpectedTiff(const Bytes& data, uint32_t code, uint32_t width, uint32_t he
   Entry(f, 273, 4, 1, 8);
   Entry(f, 278, 4, 1, height);
   Entry(f, 279, 4, 1, n);
-  Entry(f, 282, 5, 1, 8 + n);
-  Entry(f, 283, 5, 1, 16 + n);
+  if (xres) Entry(f, 282, 5, 1, 8 + n);
+  if (yres) Entry(f, 283, 5, 1, 16 + n);
   Entry(f, code == CodeT6 ? 293 : 292, 4, 1, 0);
-  Entry(f, 296, 3, 1, 2);
+  if (xres || yres) Entry(f, 296, 3, 1, 2);
   Entry(f, 305, 2, 19, 24 + n);
   Le(f, 0, 4);
   return f;
@@ -70,21 +71,29 @@ TEST(WriteTiffFromImage, LayoutByteForByte) {
   struct Case {
     Lines lines;
     uint32_t code;
+    uint32_t xres, yres;
+    size_t overhead;  // bytes beside the data
   } cases[] = {
-      {{{-1, 1, 1, 1}}, CodeT6},  // 1 x 1: N bytes, directory at 43 + N
-      {{{-1, 0, 1, 1, 1}}, CodeT4OneD},
-      {{{-1, 3, 9, 33, 33, 33}, {-1, 0, 33, 33, 33}, {-1, 33, 33, 33}}, CodeT6},
+      {{{-1, 1, 1, 1}}, CodeT6, 300, 150, 205},  // 1 x 1: N bytes, directory at 43 + N
+      {{{-1, 0, 1, 1, 1}}, CodeT4OneD, 300, 150, 205},
+      {{{-1, 3, 9, 33, 33, 33}, {-1, 0, 33, 33, 33}, {-1, 33, 33, 33}}, CodeT6, 300, 150, 205},
+      // Without resolution readers must see none, not 0 dots per inch.
+      {{{-1, 3, 9, 33, 33, 33}}, CodeT6, 0, 0, 169},
+      {{{-1, 3, 9, 33, 33, 33}}, CodeT4OneD, 0, 0, 169},
+      {{{-1, 3, 9, 33, 33, 33}}, CodeT6, 204, 0, 193},
+      {{{-1, 3, 9, 33, 33, 33}}, CodeT6, 0, 98, 193},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << ", " << c.xres << " x " << c.yres);
     RloImage image = MakeImage(c.lines);
-    image.xResolution = 300;
-    image.yResolution = 150;
+    image.xResolution = c.xres;
+    image.yResolution = c.yres;
     const std::string path = TempPath("layout.tif");
     ASSERT_EQ(WriteTiffFromImage(&image, c.code, path.c_str()), 0);
     const Bytes data = Compressed(c.lines, c.code);
     const Bytes file = ReadFileBytes(path);
-    EXPECT_EQ(file, ExpectedTiff(data, c.code, image.width, image.height, 300, 150));
-    EXPECT_EQ(file.size(), 205 + data.size());
+    EXPECT_EQ(file, ExpectedTiff(data, c.code, image.width, image.height, c.xres, c.yres));
+    EXPECT_EQ(file.size(), c.overhead + data.size());
     FreeImage(image);
     std::filesystem::remove(path);
   }
@@ -151,6 +160,7 @@ TEST(WriteTiffFromImage, ReadCompressedImageGivesBackThePage) {
 
 TEST(WriteTiffFromImage, CodedImagesAreWrittenUnchangedInTheirOwnCodingOnly) {
   RloImage image = MakeImage({{-1, 2, 5, 16, 16, 16}, {-1, 16, 16, 16}});
+  image.xResolution = image.yResolution = 200;
   for (uint32_t code : {uint32_t{CodeT6}, uint32_t{CodeT4OneD}}) {
     RloImage coded{};
     ASSERT_EQ(Compress(&image, &coded, code), 0);

@@ -212,7 +212,11 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
        rastel::TiffResolutionType, nullptr},
       {"resolution 200/0", [](Entries& e) { Set(e, Num(283, Rational, {200, 0})); },
        rastel::TiffBadStrips, nullptr},
-      {"resolution past the end", [](Entries& e) { Set(e, Raw(282, Rational, 1, 0x7FFFFFF0)); },
+      // A file cut short loses what lies behind its directory: a
+      // resolution it does not hold is read as none.
+      {"resolution past the end", [](Entries& e) { Set(e, Raw(282, Rational, 1, 0x7FFFFFF0)); }, 0,
+       [](const RloImage& i) { EXPECT_EQ(i.xResolution, 0u); }},
+      {"width as RATIONAL past the end", [](Entries& e) { Set(e, Raw(256, Rational, 1, 0x7FFFFFF0)); },
        rastel::TiffBadStrips, nullptr},
       {"unhandled tag, 1/0", [](Entries& e) { Set(e, Num(286, Rational, {1, 0})); },
        rastel::TiffBadStrips, nullptr},
@@ -252,6 +256,13 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
       {"no strip offsets", [](Entries& e) { Drop(e, 273); }, rastel::TiffNoStrips, nullptr},
       {"strip inside the header", [](Entries& e) { Set(e, Num(273, Long, {4})); },
        rastel::TiffNoStrips, nullptr},
+      {"strip ending past 32 bits",
+       [](Entries& e) {
+         Set(e, Num(273, Long, {0xFFFFFF00u}));
+         Set(e, Num(279, Long, {0x200}));
+       },
+       rastel::TiffBadStrips, nullptr},
+      {"tiled", [](Entries& e) { Set(e, Num(322, Short, {16})); }, rastel::TiffNoStrips, nullptr},
       {"long text and unknown entries are skipped",
        [](Entries& e) {
          Set(e, Text(271, "A scanner of some make"));
@@ -362,7 +373,7 @@ TEST(TiffDirectory, MoreThan42EntriesAreReadAcrossWindowRefills) {
   }
 }
 
-TEST(TiffDirectory, EmptyOrUnreadableDirectoriesAreRefused) {
+TEST(TiffDirectory, EmptyOrUnreadableDirectoriesEndTheChain) {
   File empty;
   empty.AddDirectory({});
   EXPECT_EQ(Parse(empty.bytes).reason, rastel::TiffEmptyDirectory);
@@ -373,14 +384,21 @@ TEST(TiffDirectory, EmptyOrUnreadableDirectoriesAreRefused) {
   EXPECT_EQ(Parse(past).reason, rastel::TiffEmptyDirectory);
   EXPECT_EQ(Count(past), rastel::TiffEmptyDirectory);
 
-  // A second directory past the end.
-  File file;
-  const uint32_t data = file.AddData(std::vector<uint8_t>(8, 0));
-  const uint32_t dir = file.AddDirectory(RawPage(64, 1, data, 8));
-  file.SetNext(dir, 0xFFFFFFF0u);
-  EXPECT_EQ(Count(file.bytes), rastel::TiffEmptyDirectory);
-  EXPECT_EQ(Parse(file.bytes, 1).reason, 0);
-  EXPECT_EQ(Parse(file.bytes, 2).reason, rastel::TiffEmptyDirectory);
+  // A second directory past the end, or empty: the first page stays.
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty second directory" : "second directory past the end");
+    File file;
+    const uint32_t data = file.AddData(std::vector<uint8_t>(8, 0));
+    const uint32_t dir = file.AddDirectory(RawPage(64, 1, data, 8));
+    if (empty) {
+      file.AddDirectory({});
+    } else {
+      file.SetNext(dir, 0xFFFFFFF0u);
+    }
+    EXPECT_EQ(Count(file.bytes), 1);
+    EXPECT_EQ(Parse(file.bytes, 1).reason, 0);
+    EXPECT_EQ(Parse(file.bytes, 2).reason, rastel::TiffEmptyDirectory);
+  }
 
   // No directory at all: the chain is empty.
   std::vector<uint8_t> none = {'I', 'I', 42, 0, 0, 0, 0, 0};
@@ -437,16 +455,170 @@ TEST(TiffPages, SelectedByPositionWithFieldsInherited) {
   }
 }
 
-TEST(TiffPages, ADamagedEarlierPageStopsTheWalk) {
+// A file as archives hold them: a bilevel page, then pages this reader
+// does not take (RGB, 8-bit grey, palette, LZW, tiled, another bit depth),
+// then bilevel pages again, the last one relying on what earlier pages set.
+struct MixedPage {
+  const char* what;
+  std::function<void(Entries&)> edit;
+  bool readable;
+};
+
+const std::vector<MixedPage>& MixedPages() {
+  static const std::vector<MixedPage> pages = {
+      {"bilevel T.6",
+       [](Entries& e) {
+         Set(e, Num(259, Short, {4}));
+         Set(e, Num(282, Rational, {300, 1}));
+         Set(e, Num(283, Rational, {300, 1}));
+       },
+       true},
+      {"RGB",
+       [](Entries& e) {
+         Set(e, Num(258, Short, {8, 8, 8}));
+         Set(e, Num(262, Short, {2}));
+         Set(e, Num(277, Short, {3}));
+         Set(e, Num(282, Rational, {72, 0}));
+         Set(e, Num(296, Short, {3}));
+       },
+       false},
+      {"8-bit grey",
+       [](Entries& e) {
+         Set(e, Num(258, Short, {8}));
+         Set(e, Num(262, Short, {1}));
+         Set(e, Num(266, Long, {1}));
+       },
+       false},
+      {"palette",
+       [](Entries& e) {
+         Set(e, Num(258, Short, {4}));
+         Set(e, Num(262, Short, {3}));
+         Set(e, Num(320, Short, std::vector<uint32_t>(48, 0x8000)));
+       },
+       false},
+      {"bilevel LZW", [](Entries& e) { Set(e, Num(259, Short, {5})); }, false},
+      {"bilevel tiled",
+       [](Entries& e) {
+         Drop(e, 273);
+         Drop(e, 278);
+         Drop(e, 279);
+         Set(e, Num(322, Short, {16}));
+         Set(e, Num(323, Short, {16}));
+         Set(e, Num(324, Long, {8}));
+         Set(e, Num(325, Long, {8}));
+       },
+       false},
+      {"a width too large, 2 samples",
+       [](Entries& e) {
+         Set(e, Num(256, Long, {40000}));
+         Set(e, Num(277, Short, {2}));
+         Set(e, Num(282, Short, {96}));
+       },
+       false},
+      {"bilevel PackBits", [](Entries& e) { Set(e, Num(259, Short, {32773})); }, true},
+      {"bilevel, coding and resolution inherited",
+       [](Entries& e) {
+         Drop(e, 259);
+         Drop(e, 262);
+       },
+       true},
+  };
+  return pages;
+}
+
+std::vector<uint8_t> MixedFile(bool big) {
+  File file(big);
+  const uint32_t data = file.AddData(std::vector<uint8_t>(64, 0));
+  for (size_t p = 0; p < MixedPages().size(); ++p) {
+    Entries e = RawPage(static_cast<uint32_t>(40 + p), 8, data, 64);
+    Drop(e, 282);
+    Drop(e, 283);
+    Drop(e, 296);
+    MixedPages()[p].edit(e);
+    file.AddDirectory(e);
+  }
+  return file.bytes;
+}
+
+TEST(TiffPages, AnUnsupportedPageFailsOnlyItself) {
+  for (bool big : {false, true}) {
+    const auto bytes = MixedFile(big);
+    EXPECT_EQ(Count(bytes), static_cast<int32_t>(MixedPages().size()));
+    for (size_t p = 0; p < MixedPages().size(); ++p) {
+      SCOPED_TRACE(testing::Message() << "page " << p + 1 << ", " << MixedPages()[p].what
+                                      << (big ? " (MM)" : " (II)"));
+      const Parsed parsed = Parse(bytes, static_cast<uint32_t>(p + 1));
+      if (!MixedPages()[p].readable) {
+        EXPECT_LT(parsed.reason, 0);
+        continue;
+      }
+      ASSERT_EQ(parsed.reason, 0);
+      EXPECT_EQ(parsed.image.width, 40 + p);
+      EXPECT_EQ(parsed.image.height, 8);
+      EXPECT_EQ(parsed.image.photometric, 0);
+      // The refused values (photometric 2 and 3, a resolution of 72/0 or
+      // as SHORT, a width of 40000) reach no later page: what the last
+      // pages lack comes from the pages before that set it.
+      EXPECT_EQ(parsed.image.xResolution, 300u);
+      EXPECT_EQ(parsed.image.yResolution, 300u);
+      EXPECT_EQ(parsed.image.type, p == 0 ? uint32_t{TypeT6} : uint32_t{TypePackBits});
+    }
+  }
+}
+
+TEST(TiffPages, ResolutionsAreInDotsPerInchWhateverTheUnit) {
+  struct Case {
+    uint32_t numerator, denominator;
+    int unit;  // 0: no ResolutionUnit entry
+    uint32_t dpi;
+  };
+  const Case cases[] = {
+      {200, 1, 0, 200},    {200, 1, 2, 200},     {400, 2, 2, 200},    {399, 2, 2, 199},
+      {200, 1, 1, 200},    {7874, 100, 3, 200},  {11811, 100, 3, 300}, {80, 1, 3, 203},
+      {1, 1, 3, 3},        {787, 10, 3, 200},    {0, 1, 3, 0},        {4000000000u, 1, 3, 0xFFFFFFFFu},
+      {4000000000u, 3000000000u, 3, 3},  // 1.33 cm: 3.39 dpi
+      {200, 1, 7, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " unit " << c.unit);
+    const Parsed p = Parse(OnePage([&](Entries& e) {
+      Set(e, Num(282, Rational, {c.numerator, c.denominator}));
+      Set(e, Num(283, Rational, {c.numerator, c.denominator}));
+      if (c.unit) {
+        Set(e, Num(296, Short, {static_cast<uint32_t>(c.unit)}));
+      } else {
+        Drop(e, 296);
+      }
+    }));
+    ASSERT_EQ(p.reason, 0);
+    EXPECT_EQ(p.image.xResolution, c.dpi);
+    EXPECT_EQ(p.image.yResolution, c.dpi);
+  }
+  // Each directory's resolutions go by its own unit; a page without
+  // resolutions keeps the dots per inch of the page before.
   File file;
-  const uint32_t a = file.AddData(std::vector<uint8_t>(8, 0));
-  Entries bad = RawPage(64, 1, a, 8);
-  Set(bad, Num(258, Short, {8}));
-  file.AddDirectory(bad);
-  file.AddDirectory(RawPage(64, 1, a, 8));
-  EXPECT_EQ(Parse(file.bytes, 1).reason, rastel::TiffNotBilevel);
-  EXPECT_EQ(Parse(file.bytes, 2).reason, rastel::TiffNotBilevel);
-  EXPECT_EQ(Count(file.bytes), 2);
+  const uint32_t data = file.AddData(std::vector<uint8_t>(8, 0));
+  Entries cm = RawPage(64, 1, data, 8);
+  Set(cm, Num(282, Rational, {7874, 100}));
+  Set(cm, Num(283, Rational, {3937, 100}));
+  Set(cm, Num(296, Short, {3}));
+  file.AddDirectory(cm);
+  Entries inherits = RawPage(64, 1, data, 8);
+  Drop(inherits, 282);
+  Drop(inherits, 283);
+  Drop(inherits, 296);
+  file.AddDirectory(inherits);
+  Entries own = RawPage(64, 1, data, 8);
+  Set(own, Num(282, Rational, {300, 1}));
+  Drop(own, 296);
+  file.AddDirectory(own);
+  const Parsed one = Parse(file.bytes, 1), two = Parse(file.bytes, 2), three = Parse(file.bytes, 3);
+  EXPECT_EQ(one.image.xResolution, 200u);
+  EXPECT_EQ(one.image.yResolution, 100u);
+  EXPECT_EQ(two.image.xResolution, 200u);
+  EXPECT_EQ(two.image.yResolution, 100u);
+  EXPECT_EQ(three.image.xResolution, 300u);
+  EXPECT_EQ(three.image.yResolution, 200u);
 }
 
 TEST(TiffPages, ChainsThatLoopEnd) {

@@ -3,11 +3,13 @@
 // release of every block on every path, and damaged or short input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
 
+#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
 #include "support/images.h"
 #include "unit/tiff/reader_builder.h"
@@ -205,6 +207,126 @@ TEST(TiffRead, AllocationFailureAtEachStepReleasesEverything) {
                                 ReadFromVector),
             102);
   RloTestSetFailAt(0);
+}
+
+// Three pages of different pixels, each in one uncompressed strip, laid
+// out with each directory before its data (as Ghostscript writes) or after
+// it (as libtiff does); where each directory, its link and its data lie.
+struct CutFile {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> directoryEnd, linkEnd, dataEnd;
+  std::vector<Pixels> pixels;
+};
+
+CutFile ThreePageFile(bool big, bool directoryFirst) {
+  CutFile out;
+  File file(big);
+  for (int p = 0; p < 3; ++p) {
+    Pixels pixels = TestPixels();
+    for (auto& row : pixels) std::rotate(row.begin(), row.begin() + 5 * p, row.end());
+    const std::vector<uint8_t> data = RawRows(pixels);
+    const auto length = static_cast<uint32_t>(data.size());
+    Entries e = RawPage(37, 9, 0, length);
+    uint32_t dataAt = 0, directory = 0;
+    if (directoryFirst) {
+      // The data follows the directory: its offset is put in afterwards.
+      directory = file.AddDirectory(e);
+      dataAt = file.AddData(data);
+      const auto index = static_cast<uint32_t>(
+          std::find_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 273; }) - e.begin());
+      file.Put32(directory + 2 + 12 * index + 8, dataAt);
+    } else {
+      dataAt = file.AddData(data);
+      Set(e, Num(273, Long, {dataAt}));
+      directory = file.AddDirectory(e);
+    }
+    const auto entries = static_cast<uint32_t>(e.size());
+    out.directoryEnd.push_back(directory + 2 + 12 * entries);
+    out.linkEnd.push_back(directory + 6 + 12 * entries);
+    out.dataEnd.push_back(dataAt + length);
+    out.pixels.push_back(pixels);
+  }
+  out.bytes = file.bytes;
+  return out;
+}
+
+TEST(TiffRead, AFileCutShortKeepsThePagesItHoldsWhole) {
+  for (bool big : {false, true}) {
+    for (bool directoryFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (big ? "MM" : "II")
+                                      << (directoryFirst ? ", directories first" : ", data first"));
+      const CutFile whole = ThreePageFile(big, directoryFirst);
+      const long blocks = RloTestLiveBlocks();
+      for (size_t cut = 8; cut <= whole.bytes.size(); ++cut) {
+        const std::vector<uint8_t> bytes(whole.bytes.begin(), whole.bytes.begin() + cut);
+        // Directories held whole, each reached through a link held whole.
+        uint32_t held = 0;
+        while (held < 3 && whole.directoryEnd[held] <= cut &&
+               (held == 0 || whole.linkEnd[held - 1] <= cut)) {
+          ++held;
+        }
+        uint32_t count = 0;
+        RloImage image{};
+        EXPECT_EQ(ReadCompressedImage(&image, &count, const_cast<std::vector<uint8_t>*>(&bytes),
+                                      ReadFromVector),
+                  held ? 0 : 103)
+            << "cut at " << cut;
+        if (held) {
+          EXPECT_EQ(count, held) << "cut at " << cut;
+        }
+        for (uint32_t page = 1; page <= 3; ++page) {
+          const int32_t r = Read(bytes, page, image);
+          if (page > held) {
+            EXPECT_EQ(r, 103) << "page " << page << ", cut at " << cut;
+          } else if (whole.dataEnd[page - 1] <= cut) {
+            EXPECT_EQ(r, 0) << "page " << page << ", cut at " << cut;
+            if (r == 0) {
+              EXPECT_EQ(PixelsFromLines(LinesOf(image), 37), whole.pixels[page - 1]);
+            }
+          }
+          if (r == 0) FreeImage(image);
+          EXPECT_EQ(RloTestLiveBlocks(), blocks);
+        }
+      }
+    }
+  }
+}
+
+// Strips that lie beyond the end of the file hold no page: reading them
+// must fail, never give a white page.
+TEST(TiffRead, StripsBeyondTheEndOfTheFileFail) {
+  RloImage source = testing_rastel::MakeImage(testing_rastel::LinesFromPixels(TestPixels()), 37);
+  for (uint32_t code : {uint32_t{CodeT6}, uint32_t{CodeT4OneD}}) {
+    RloImage coded{};
+    ASSERT_EQ(Compress(&source, &coded, code), 0);
+    const auto* p = reinterpret_cast<const uint8_t*>(coded.runs);
+    const std::vector<uint8_t> data(p, p + coded.runsLength);
+    rastel::BlockFree(coded.runs);
+    for (int missing : {0, 1, 2}) {  // the only strip; the second of two; both
+      SCOPED_TRACE(testing::Message() << "code " << code << ", case " << missing);
+      File file;
+      const uint32_t at = file.AddData(data);
+      Entries e = RawPage(37, 9, at, static_cast<uint32_t>(data.size()));
+      Set(e, Num(259, Short, {code == CodeT6 ? 4u : 3u}));
+      const uint32_t past = 0x100000;
+      if (missing == 0) {
+        Set(e, Num(273, Long, {past}));
+      } else {
+        // Two strips of the same coded rows: T.6 and T.4 strips each begin anew.
+        Set(e, Num(273, Long, {missing == 2 ? past : at, past + 4096}));
+        Set(e, Num(278, Long, {5}));
+        Set(e, Num(279, Long, {static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size())}));
+      }
+      file.AddDirectory(e);
+      const long blocks = RloTestLiveBlocks();
+      RloImage image{};
+      const int32_t r = Read(file.bytes, 1, image);
+      EXPECT_EQ(r, 104);
+      if (r == 0) FreeImage(image);
+      EXPECT_EQ(RloTestLiveBlocks(), blocks);
+    }
+  }
+  FreeImage(source);
 }
 
 // A read function that delivers at most `chunk` bytes per call.
