@@ -1,6 +1,7 @@
-// The rastel tool's own look at a TIFF directory (coding, strips, coded
-// bytes), over arbitrary bytes: every read must stay inside the file, and
-// a looping directory chain must end.
+// The rastel tool's own look at the directories of a TIFF file, over
+// arbitrary bytes: every read must stay inside the file, a looping
+// directory chain must end, and the reasons and names it gives must be
+// made without reading outside what it found.
 #include <cstdint>
 #include <cstdio>
 
@@ -14,13 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rastel_tool::FileSource source;
   source.file = file;
   source.size = size;
-  for (uint32_t page = 1; page <= 3; ++page) {
-    rastel_tool::PageLook look;
-    if (rastel_tool::LookAtPage(source, page, look)) {
-      (void)rastel_tool::CodingName(look);
-      (void)rastel_tool::CodingToken(look);
+  rastel_tool::FileLook look;
+  if (rastel_tool::LookAtFile(source, look)) {
+    for (size_t i = 0; i < look.pages.size(); ++i) {
+      const rastel_tool::PageLook& page = look.pages[i];
+      (void)rastel_tool::ReadableAlone(look, i);
+      (void)rastel_tool::UnsupportedReason(page, static_cast<uint32_t>(i + 1), "f");
+      (void)rastel_tool::CodingName(page);
+      (void)rastel_tool::CodingToken(page);
+      // The rebased view of the file reads what the file holds, with the
+      // header naming this directory.
+      rastel_tool::RebasedSource view{&source, page.offset, look.bigEndian};
+      uint8_t header[8];
+      if (rastel_tool::ReadRebased(&view, 0, header, 8) != (size < 8 ? size : 8)) __builtin_trap();
     }
   }
+  (void)rastel_tool::ReadableAlone(look, look.pages.size());
   std::fclose(file);
   return 0;
 }

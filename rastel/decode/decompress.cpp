@@ -8,6 +8,7 @@
 // write, and a strip is decoded from its own first byte even when that byte
 // has to be read again.
 #include "rastel/decode/decompress.h"
+#include "rastel/decode/decode_report.h"
 
 #include <algorithm>
 #include <array>
@@ -76,6 +77,7 @@ struct Input {
   uint32_t source;     // offset of the next plain read
   uint32_t length;     // bytes of the plain stream, 0 when unknown
   uint32_t lastRead;   // bytes the last read delivered
+  bool anyData;        // some read of this call has delivered coded bytes
   // Strip cursor.
   uint32_t decodeStrip;  // strip that decoding is in
   uint32_t readStrip;    // strip that reading has reached
@@ -148,6 +150,8 @@ int32_t Refill(Input& in) {
     const int32_t n = ReadStrips(in, dest, kReadChunkBytes);
     if (n < 0) return n;
     got = static_cast<uint32_t>(n);
+    // Strips that all hold no byte leave the image without any data.
+    if (got == 0 && !in.anyData) return ReasonUnsupported;
   } else {
     // A known length ends the data: whatever the source holds behind it
     // (in a TIFF file, the next directory) is not coded data, and a last
@@ -156,8 +160,13 @@ int32_t Refill(Input& in) {
     if (in.length > 0) want = in.source < in.length ? std::min(want, in.length - in.source) : 0;
     got = in.read && want ? in.read(in.context, in.source, dest, want) & 0xFFFF : 0;
     if (got > want) got = want;
+    // Nothing where coded data must be: before the known length is reached
+    // (a strip beyond the end of the file, or cut short), or at the very
+    // first read.  Decoding zeros instead would pass off a white page.
+    if (got == 0 && want > 0 && (in.length > 0 || in.source == 0)) return ReasonUnsupported;
     in.source += got;
   }
+  if (got > 0) in.anyData = true;
   if (in.reverse) ReverseBits(dest, got);
   in.valid = r + got;
   in.lastRead = got;
@@ -218,6 +227,56 @@ bool GrowStore(Store& st, uint64_t needed) {
   return true;
 }
 
+// The lines replaced by blank lines in the last call, for RloDamagedLineCount.
+uint32_t gDamagedLines = 0;
+
+// A T.4 line as decoded, kept whole for the next line's two-dimensional
+// coding when the stored line was fitted to the width.  Room for the
+// longest line and the values the T.6 decoder may read behind its end.
+int16_t gWholeReference[kFaxLineValues + 16];
+
+// Fits a run line of `count` values whose right edge differs from `width`
+// to that width: columns at or beyond it are cut (a black run that crosses
+// it ends there), a shorter line is white up to it.  Returns the new count,
+// at most one value more than before.
+int FitLineToWidth(int16_t* line, int count, uint16_t width) {
+  const auto w = static_cast<int16_t>(width);
+  const int end = count - 3;  // the first end value
+  int k;                      // where the first W goes
+  if (line[end] > w) {
+    k = 1;
+    while (line[k] < w) ++k;
+  } else {
+    // At an odd index the edge is the end mark after a white run, which
+    // now runs on to the width; at an even one it ends a black run.
+    k = (end & 1) ? end : end + 1;
+  }
+  line[k] = line[k + 1] = line[k + 2] = w;
+  return k + 3;
+}
+
+// A T.4 line ends where its codes end; every line of the image is stored at
+// the image's width, so that no view or output shows more (or less) than
+// the page declares.  `count` values were decoded at `out`.  When the line
+// is fitted and `whole` is given (two-dimensional coding), the line as
+// decoded goes to gWholeReference and *whole is set: the next line was
+// coded against it.  Returns the values stored, or -1 for a line that
+// cannot be one.
+int FitT4Line(int16_t* out, int count, uint16_t width, uint32_t reserve, bool* whole,
+              uint32_t& damaged) {
+  if (count < 4 || static_cast<uint32_t>(count) > reserve) return -1;
+  const int16_t edge = out[count - 1];
+  if (edge == static_cast<int16_t>(width)) return count;
+  if (edge == 0) ++damaged;  // a line without a single pixel
+  if (whole) {
+    if (static_cast<size_t>(count) + 8 > std::size(gWholeReference)) return -1;
+    std::memcpy(gWholeReference, out, static_cast<size_t>(count) * sizeof(int16_t));
+    std::fill(gWholeReference + count, gWholeReference + count + 8, edge);
+    *whole = true;
+  }
+  return FitLineToWidth(out, count, width);
+}
+
 void WriteBlankLine(int16_t* out, uint16_t width) {
   const auto w = static_cast<int16_t>(width);
   out[0] = -1;
@@ -229,7 +288,8 @@ void WriteBlankLine(int16_t* out, uint16_t width) {
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
 
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
-                    uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used) {
+                    uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
+                    uint32_t& damagedLines) {
   // The imaginary white line before the first T.6 line, with room for the
   // values the T.6 decoder may read behind its end.
   int16_t white[16];
@@ -240,7 +300,11 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
   // or none (-2, code 32 at the start of the image and of every strip).
+  // For code 32 the previous line as decoded is in gWholeReference instead
+  // when it was fitted to the width.
   int64_t ref = code == CodeT4TwoD ? -2 : -1;
+  bool wholeRef = false;
+  uint32_t damaged = 0;
   uint32_t refEnd = 1;  // code 4: offset of the reference's first end value
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
@@ -261,6 +325,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
           // imaginary white line.
           ref = code == CodeT4TwoD ? -2 : -1;
           refEnd = 1;
+          wholeRef = false;
         }
         in.rowsInStrip = 1;
       } else {
@@ -279,6 +344,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         if (result <= 0) {
           WriteBlankLine(out, width);
           result = 1;
+          ++damaged;
         }
         break;
       }
@@ -287,16 +353,25 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         if (result <= 0) {
           WriteBlankLine(out, width);
           result = 4;
+          ++damaged;
+        } else {
+          result = FitT4Line(out, result, width, reserve, nullptr, damaged);
         }
         break;
-      case CodeT4TwoD:
-        result = DecodeT4Line2D(gWindow, &in.bitPos, ref >= 0 ? st.runs + ref : nullptr, out, in.valid);
+      case CodeT4TwoD: {
+        const int16_t* refLine = wholeRef ? gWholeReference : ref >= 0 ? st.runs + ref : nullptr;
+        result = DecodeT4Line2D(gWindow, &in.bitPos, refLine, out, in.valid);
+        wholeRef = false;
         if (result <= 0) return ReasonDamaged;
         if (result == 1) {
           WriteBlankLine(out, width);
           result = 4;
+          ++damaged;
+        } else {
+          result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
         }
         break;
+      }
       case CodeRaw:
         result = DecodeRawLine(gWindow, &in.bitPos, out, width, ph, in.valid);
         break;
@@ -323,6 +398,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
     g += length;
   }
   used = g;
+  damagedLines = damaged;
   return 0;
 }
 
@@ -345,6 +421,8 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   const auto w = static_cast<uint16_t>(width & 0xFFFF);
   const auto h = static_cast<uint16_t>(height & 0xFFFF);
   code &= 0xFFFF;
+  // Every call reports its own lines only; a failed call none.
+  gDamagedLines = 0;
   // Columns are signed 16-bit values: wider lines cannot be stored.
   if (!image || w > 32767) return RloErrorBadArgument;
 
@@ -378,8 +456,8 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   // Every call starts with an empty window.
   std::memset(gWindow, 0, sizeof gWindow);
 
-  uint32_t g = 0;
-  const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g);
+  uint32_t g = 0, damaged = 0;
+  const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g, damaged);
   if (rc < 0) {
     BlockFree(st.runs);
     BlockFree(st.lineIndex);
@@ -435,5 +513,8 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   image->lineIndex = lineIndex;
   image->runsLength = runsLength;
   image->type = TypeRuns;
+  gDamagedLines = damaged;
   return RloSuccess;
 }
+
+extern "C" RLO_EXPORT uint32_t RloDamagedLineCount(void) { return gDamagedLines; }

@@ -25,10 +25,12 @@
 namespace rastel {
 
 // T.4 run codes from the bit position up to the next EOL.  `limit` is the
-// column at which the line must end.  Results: k > 0, the line reached
-// `limit` at an EOL and k is the index of its first end value; 0, no run
-// was read; -2 EOL before the limit; -3 column past the limit; -4 a run of
-// length 0 where none is allowed; -6 no valid code.
+// column at which the line must end.  A run of length 0 behind another run
+// takes back the change that ended that run (the two runs around it join),
+// so the columns written always increase strictly.  Results: k > 0, the
+// line reached `limit` at an EOL and k is the index of its first end value;
+// 0, no code was read (the bit position is unchanged); -2 EOL before the
+// limit; -3 column past the limit; -6 no valid code.
 int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t limit,
                    uint32_t validBytes);
 
@@ -36,7 +38,11 @@ int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32
 int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
 
 // Code 4 (and two-dimensional T.4 lines): one T.6 line against the
-// reference line `ref` (its -1) whose first end value is at `refEnd`.
+// reference line `ref` (its -1) whose first end value is at `refEnd`.  In
+// horizontal mode either run may have length 0, anywhere in the line, and
+// a vertical code may put its change on a0 itself (a run of length 0 from
+// a0, never one to its left): a change at the column of the change before
+// it takes that one back, so the columns written always increase strictly.
 // Results: k > 0, the index of the first of the three end values; 0, eight
 // 0 bits at the start; -2 .. -6 failures.
 int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,

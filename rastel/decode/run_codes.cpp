@@ -81,6 +81,9 @@ int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32
   FaxBits bits{window, validBytes, *bitPos};
   int i = 0;    // index of the last value written
   int col = 0;  // current column
+  // The column of the last run of length 0 that took back a change: the
+  // line may end there although out[i] is below it.
+  int cancelCol = -1;
   int result;
   uint32_t w;
   out[0] = -1;
@@ -114,10 +117,16 @@ white:
     }
     if (e == FaxEntryWhiteZero) {
       bits.Skip(8);
-      out[++i] = int16_t(col);
-      if (out[i - 1] < col) break;
-      result = -4;
-      goto fail;
+      // A white run of 0: at the start of a line, or behind make-up codes,
+      // a column; behind a black run, no change at all (the change that
+      // ended the black run is taken back, and the black run continues).
+      if (out[i] < col) {
+        out[++i] = int16_t(col);
+      } else {
+        --i;
+        cancelCol = col;
+      }
+      break;
     }
     goto lineEnd;  // 0: no white code here
   }
@@ -144,22 +153,30 @@ black:
       continue;
     }
     col += low;
-    out[++i] = int16_t(col);
-    if (out[i - 1] < col) break;
-    result = -4;  // black run 0 not behind a make-up code
-    goto fail;
+    // Black run 0 behind a white run takes back the change that ended it.
+    if (out[i] < col) {
+      out[++i] = int16_t(col);
+    } else {
+      --i;
+      cancelCol = col;
+    }
+    break;
   }
   if (col > limit) { result = -3; goto fail; }
   goto white;
 
 lineEnd:
-  if (i == 0) return 0;
-  if (col != out[i]) { result = -6; goto fail; }  // make-up code without its terminating code
+  if (bits.pos == *bitPos) return 0;  // no code at all
+  // A make-up code without its terminating code.
+  if (col != out[i] && col != cancelCol) { result = -6; goto fail; }
   bits.Need(12);
   w = bits.w;
   if ((w & 0x7FF) == 0) goto finish;
   if ((w & 0xFFF) == kUncompressedEntry) {
     uint32_t pos = bits.pos + 12;
+    // The run to reopen ends at the column, also when a run of length 0
+    // took back its change.
+    if (out[i] < col) out[++i] = int16_t(col);
     int s = i, tag = 0;
     result = FaxReadUncompressed(window, &pos, out, &s, limit, &tag, validBytes);
     bits.Seek(pos);
@@ -181,6 +198,9 @@ finish:
   // At an EOL (or leaving uncompressed mode at the limit): out[i] is the
   // end column, written twice more.
   *bitPos = bits.pos;
+  // Behind a run of length 0 that took back the last change, the end
+  // column is not written yet.
+  if (out[i] < col) out[++i] = int16_t(col);
   out[i + 1] = out[i + 2] = int16_t(col);
   if (col == limit) return i;
   out[0] = int16_t(i);

@@ -12,6 +12,15 @@ namespace {
 constexpr uint32_t kT4Limit = 14021;
 constexpr int kMaxColumn = 14020;
 
+// The white run-0 code, first bit in bit 0, from the code list.
+constexpr uint32_t WhiteZeroCode() {
+  for (const FaxCode& c : FaxCodeList)
+    if (c.colour == FaxWhite && c.kind == FaxTerminating && c.value == 0) return FaxCodeLsbFirst(c);
+  return 0;
+}
+constexpr uint32_t kWhiteZero = WhiteZeroCode();
+static_assert(kWhiteZero == 0xAC);  // 00110101, 8 bits
+
 // The end of the line this decoder produced last, so that the next line,
 // decoded against it, need not walk it again.  Valid only while the caller
 // hands that very line back as the reference at the bit position where the
@@ -45,13 +54,20 @@ const int16_t* FindEnd(const int16_t* ref) {
 int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
                    uint32_t validBytes) {
   const uint32_t entry = *bitPos;
-  if ((FaxPeek(window, entry, validBytes) & 0x7FF) != 0) {
-    ClearCache();
-    return 0;
+  uint32_t eol = entry;
+  const uint32_t peek = FaxPeek(window, entry, validBytes);
+  if ((peek & 0x7FF) != 0) {
+    // Some coders put a white run of 0 behind every line that ends in
+    // black, just before its EOL; it adds no pixel.
+    if ((peek & 0xFF) != kWhiteZero || ((peek >> 8) & 0x7FF) != 0) {
+      ClearCache();
+      return 0;
+    }
+    eol += 8;
   }
   // Fill bits may precede the EOL's 1: skip 0 bytes after the byte of the
   // bit position; the tag follows the lowest 1 bit of the next byte.
-  uint32_t byte = (entry >> 3) + 1;
+  uint32_t byte = (eol >> 3) + 1;
   while (byte < validBytes && window[byte] == 0) ++byte;
   if (byte >= validBytes) {
     ClearCache();

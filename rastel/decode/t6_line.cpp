@@ -164,23 +164,28 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       if (r1 < 0) { result = -5; goto fail; }
       int a1 = start + r1;
       if (a1 > W) { result = -3; goto fail; }
-      if (a1 == a0) { result = -4; goto fail; }
       int r2 = white ? ReadBlackRun(window, p, W - a1, validBytes)
                      : ReadWhiteRun(window, p, W - a1, validBytes);
       if (r2 < 0) { result = -5; goto fail; }
       int a2 = a1 + r2;
-      if (r2 == 0) {
-        if (a1 != W) { result = -4; goto fail; }
-        *++o = int16_t(W);
-        pos = p;
-        goto complete;
-      }
       if (a2 > W) { result = -3; goto fail; }
-      o[1] = int16_t(a1);
-      o[2] = int16_t(a2);
-      o += 2;
       pos = p;
-      if (a2 == W) goto complete;
+      if (__builtin_expect((r1 == 0) | (r2 == 0), 0)) {
+        // A run of length 0: a change at the column of the last value
+        // takes that value back (the runs around it join).  The colour at
+        // a0 stays what it was, and so does the parity of o.
+        if (*o < a1) *++o = int16_t(a1); else --o;
+        if (*o < a2) *++o = int16_t(a2); else --o;
+        if (a2 == W) {
+          if (*o != W) *++o = int16_t(W);  // the end column
+          goto complete;
+        }
+      } else {
+        o[1] = int16_t(a1);
+        o[2] = int16_t(a2);
+        o += 2;
+        if (a2 == W) goto complete;
+      }
       a0 = a2;
       while (*b <= a2) b += 2;
       avail = 0;
@@ -239,14 +244,20 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
     {
       // Vertical modes VR and VL.
       int a1 = *b + d;
-      if (a1 <= a0) { result = -4; goto fail; }
-      if (a1 >= W) {
+      if (__builtin_expect(a1 <= a0, 0)) {
+        // A run of length 0 from a0, as after a horizontal mode of two
+        // runs of 0 at the start of a line: a change at the column of the
+        // last value takes that value back.  Nothing goes left of a0.
+        if (a1 < a0 || a1 < 0) { result = -4; goto fail; }
+        if (*o == a1) --o; else *++o = int16_t(a1);
+      } else if (a1 >= W) {
         if (a1 > W) { result = -3; goto fail; }
         *++o = int16_t(W);
         pos += len;
         goto complete;
+      } else {
+        *++o = int16_t(a1);
       }
-      *++o = int16_t(a1);
       pos += len;
       w >>= len;
       avail -= len;

@@ -51,14 +51,9 @@ TEST(Gopher, EveryStreamGivesThePicture) {
     const Lines got = LinesOf(image);
     EXPECT_EQ(PixelsFromLines(got, 153), picture);
     // The stream cut and padded with 1 bits ends its last line with runs of
-    // those bits up to the data's end: a one-dimensional T.4 line keeps the
-    // length it was coded with, beyond the picture's right edge.
-    const bool padded = std::string(s.file) == "bw-gopher-truncated1.ccitt_group3";
+    // those bits up to the data's end, beyond the picture's right edge:
+    // the line is cut at the image's width.
     for (size_t y = 0; y < got.size(); ++y) {
-      if (padded && y == got.size() - 1) {
-        EXPECT_EQ(got[y], (Line{-1, 118, 121, 153, 155, 160, 160, 160}));
-        continue;
-      }
       EXPECT_EQ(got[y], expected[y]) << "row " << y << ": " << Describe(got[y]) << " instead of "
                                      << Describe(expected[y]);
     }

@@ -90,20 +90,25 @@ int RunBlank(const std::vector<std::string>& args) {
   progress.terminal = isatty(fileno(stderr)) != 0;
   for (size_t n = 0; n < files.size(); ++n) {
     open[n] = OpenInput(command, files[n], inputs[n]);
-    if (!open[n]) status = ExitFailed;
-    else progress.total += inputs[n].pages;
+    if (!open[n] || inputs[n].incomplete) status = ExitFailed;
+    if (open[n]) progress.total += inputs[n].pages;
   }
   uint32_t done = 0, blank = 0;
   for (size_t n = 0; n < files.size(); ++n) {
     if (!open[n]) continue;
     for (uint32_t page = 1; page <= inputs[n].pages; ++page) {
       RloImage image{};
-      int32_t code = ReadPage(inputs[n], page, image);
+      uint32_t damaged = 0;
+      int32_t code = ReadPage(inputs[n], page, image, &damaged);
       if (code != 0) {
         progress.Clear();
-        ComplainPage(command, files[n], page, code);
+        ComplainPageRead(command, inputs[n], page, code);
         status = ExitFailed;
       } else {
+        if (damaged) {
+          progress.Clear();
+          WarnDamaged(command, files[n], page, damaged);
+        }
         int32_t white = 0;
         IsWhiteImage(&image, threshold, &white);
         ReleaseImage(image);

@@ -11,6 +11,9 @@ namespace rastel_tool {
 
 namespace {
 
+// The widest line the fax decoders read back.
+constexpr uint32_t kT4MaxWidth = 14020;
+
 uint64_t FileSize(const std::string& path) {
   FileSource source;
   std::string error;
@@ -89,7 +92,7 @@ int RunConvert(const std::vector<std::string>& args) {
     CloseInput(in);
     return ExitFailed;
   }
-  int status = ExitOk;
+  int status = all && in.incomplete ? ExitFailed : ExitOk;
   for (uint32_t p = first; p <= last; ++p) {
     std::string target = all ? NumberedName(output, p) : output;
     if (SameFile(target, input)) {
@@ -97,15 +100,17 @@ int RunConvert(const std::vector<std::string>& args) {
       status = ExitFailed;
       continue;
     }
-    PageLook look;
-    bool looked = LookAtPage(in.source, p, look);
+    const PageLook* look = in.Page(p);
     RloImage image{};
-    int32_t result = ReadPage(in, p, image);
+    uint32_t damaged = 0;
+    int32_t result = ReadPage(in, p, image, &damaged);
     if (result != 0) {
-      ComplainPage(command, input, p, result);
+      ComplainPageRead(command, in, p, result);
       status = ExitFailed;
       continue;
     }
+    WarnDamaged(command, input, p, damaged);
+    NoteWork(input, p, image.width, image.height);
     PendingOutput pending;
     std::string error;
     if (!BeginOutput(target, pending, error)) {
@@ -114,11 +119,24 @@ int RunConvert(const std::vector<std::string>& args) {
       status = ExitFailed;
       continue;
     }
+    const uint32_t width = image.width;
+    // The one-dimensional coder refuses lines longer than its decoder reads.
+    if (code == CodeT4OneD && width > kT4MaxWidth) {
+      AbandonOutput(pending);
+      ReleaseImage(image);
+      Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
+                            " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
+      status = ExitFailed;
+      continue;
+    }
     result = WriteTiffFromImage(&image, code, pending.temporary.c_str());
     ReleaseImage(image);
     if (result != 0) {
       AbandonOutput(pending);
       ComplainPage(command, input, p, result);
+      if (result == RloErrorBadArgument && code == CodeT4OneD)
+        Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
+                              " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
       status = ExitFailed;
       continue;
     }
@@ -128,8 +146,8 @@ int RunConvert(const std::vector<std::string>& args) {
       status = ExitFailed;
       continue;
     }
-    std::string before = looked && look.codedBytesKnown
-                             ? CodingName(look) + ", " + std::to_string(look.codedBytes) + " coded bytes"
+    std::string before = look && look->codedBytesKnown
+                             ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
                              : "coded size unknown";
     std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", input.c_str(), p, before.c_str(), target.c_str(),
                 code == CodeT6 ? "T.6" : "T.4 one-dimensional", static_cast<unsigned long long>(written));

@@ -14,11 +14,13 @@ constexpr uint32_t kDefaultThreshold = 10;
 
 struct PageFacts {
   uint32_t page = 0;
-  int32_t code = 0;  // the reader's result
-  RloImage image{};  // the record as the reader filled it (blocks released)
-  PageLook look;
-  bool looked = false;
+  bool decoded = false;  // the page was read (not skipped by --no-blank)
+  int32_t code = 0;      // the reader's result
+  RloImage image{};      // the record as the reader filled it (blocks released)
+  const PageLook* look = nullptr;  // what the directory says, when the look reached it
   bool blank = false;
+  uint32_t damaged = 0;  // lines the decoder replaced by blank lines
+  std::string failure;   // why the page failed, in words
 };
 
 const char* UnitName(uint32_t unit) {
@@ -37,20 +39,45 @@ const char* UnitToken(uint32_t unit) {
   }
 }
 
-const char* PhotometricName(uint16_t photometric) {
-  return photometric ? "min-is-black" : "min-is-white";
+// A resolution as the file gives it: whole numbers plainly, others with
+// two decimals.
+std::string Number(double v) {
+  char text[32];
+  if (v == static_cast<double>(static_cast<uint64_t>(v)) && v < 1e15)
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+  else
+    std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
 }
 
-PageFacts Examine(Input& input, uint32_t page, uint32_t threshold) {
+const char* OrientationText(uint32_t orientation) {
+  switch (orientation) {
+    case 1: return "row 0 at the top, column 0 at the left";
+    case 2: return "row 0 at the top, column 0 at the right (mirrored)";
+    case 3: return "row 0 at the bottom, column 0 at the right (upside down)";
+    case 4: return "row 0 at the bottom, column 0 at the left (mirrored)";
+    case 5: return "row 0 at the left, column 0 at the top (mirrored)";
+    case 6: return "row 0 at the right, column 0 at the top (turned)";
+    case 7: return "row 0 at the right, column 0 at the bottom (mirrored)";
+    case 8: return "row 0 at the left, column 0 at the bottom (turned)";
+    default: return "not a valid orientation";
+  }
+}
+
+PageFacts Examine(Input& input, uint32_t page, uint32_t threshold, bool decode) {
   PageFacts f;
   f.page = page;
-  f.looked = LookAtPage(input.source, page, f.look);
-  f.code = ReadPage(input, page, f.image);
+  f.look = input.Page(page);
+  if (!decode) return f;
+  f.decoded = true;
+  f.code = ReadPage(input, page, f.image, &f.damaged);
   if (f.code == 0) {
     int32_t white = 0;
     IsWhiteImage(&f.image, threshold, &white);
     f.blank = white != 0;
     ReleaseImage(f.image);
+  } else {
+    f.failure = PageFailure(input, page, f.code);
   }
   return f;
 }
@@ -58,53 +85,97 @@ PageFacts Examine(Input& input, uint32_t page, uint32_t threshold) {
 void PrintText(const PageFacts& f) {
   const RloImage& r = f.image;
   std::printf("  page %u:", f.page);
-  if (f.code != 0 && r.width == 0) {
-    std::printf(" %s (%d)\n", ResultMessage(f.code).c_str(), f.code);
-    if (f.looked) std::printf("    coding        %s\n", CodingName(f.look).c_str());
-    return;
+  const PageLook* l = f.look;
+  if (!l) {
+    // The look did not reach the page; only the reader's record is known.
+    if (f.code != 0 || !f.decoded) {
+      std::printf(" %s\n", f.decoded ? (ResultMessage(f.code) + " (" + std::to_string(f.code) + ")").c_str()
+                                     : "its directory could not be read");
+      return;
+    }
+    std::printf(" %u x %u pixels, %u x %u dpi\n", r.width, r.height, r.xResolution, r.yResolution);
+  } else {
+    if (l->hasWidth && l->hasHeight) std::printf(" %u x %u pixels", l->width, l->height);
+    else std::printf(" size not given");
+    if (l->hasResolution) {
+      uint32_t unit = l->hasResolutionUnit ? l->resolutionUnit : 2;
+      std::printf(", %s x %s %s", Number(l->xResolution).c_str(), Number(l->yResolution).c_str(), UnitName(unit));
+      if (unit == 3)
+        std::printf(" (%s x %s dpi)", Number(l->xResolution * 2.54).c_str(), Number(l->yResolution * 2.54).c_str());
+    } else {
+      std::printf(", no resolution");
+    }
+    std::printf("\n");
+    std::printf("    coding        %s\n", CodingName(*l).c_str());
+    std::printf("    pixel         %s\n", SampleText(*l).c_str());
+    std::printf("    fill order    %s\n",
+                l->fillOrder == 2 ? "least significant bit first" : "most significant bit first");
+    if (l->hasPhotometric) std::printf("    photometric   %s\n", PhotometricName(l->photometric).c_str());
+    if (l->tiled) {
+      std::printf("    tiles         %u", l->tiles);
+      if (l->tileWidth && l->tileLength) std::printf(", %u x %u pixels each", l->tileWidth, l->tileLength);
+      std::printf("\n");
+    } else if (l->strips > 1) {
+      std::printf("    strips        %u", l->strips);
+      if (l->hasRowsPerStrip) std::printf(", %u rows each", l->rowsPerStrip);
+      std::printf("\n");
+    } else {
+      std::printf("    strips        %u\n", l->strips);
+    }
+    if (l->codedBytesKnown)
+      std::printf("    coded bytes   %llu\n", static_cast<unsigned long long>(l->codedBytes));
+    if (l->hasOrientation) std::printf("    orientation   %u (%s)\n", l->orientation, OrientationText(l->orientation));
+    if (l->hasPageNumber) {
+      std::printf("    page number   %u", l->pageNumber);
+      if (l->pageTotal) std::printf(" of %u", l->pageTotal);
+      std::printf(" (counted from 0)\n");
+    }
+    if (!l->software.empty()) std::printf("    software      %s\n", l->software.c_str());
   }
-  std::printf(" %u x %u pixels, %u x %u %s\n", r.width, r.height, r.xResolution, r.yResolution,
-              UnitName(f.look.resolutionUnit));
-  if (f.looked) std::printf("    coding        %s\n", CodingName(f.look).c_str());
-  std::printf("    fill order    %s\n",
-              r.msbFirst ? "most significant bit first" : "least significant bit first");
-  std::printf("    photometric   %s\n", PhotometricName(r.photometric));
-  if (f.looked) {
-    if (f.look.strips > 1)
-      std::printf("    strips        %u, %u rows each\n", f.look.strips, r.rowsPerStrip);
-    else
-      std::printf("    strips        1\n");
-    if (f.look.codedBytesKnown)
-      std::printf("    coded bytes   %llu\n", static_cast<unsigned long long>(f.look.codedBytes));
-  }
-  if (f.code == 0)
+  if (!f.decoded) return;
+  if (f.code == 0) {
     std::printf("    blank         %s\n", f.blank ? "yes" : "no");
-  else
-    std::printf("    error         %s (%d)\n", ResultMessage(f.code).c_str(), f.code);
+    if (f.damaged) std::printf("    damaged lines %u, replaced by blank lines\n", f.damaged);
+  } else {
+    std::printf("    error         %s\n", f.failure.c_str());
+  }
 }
 
 std::string PageJson(const PageFacts& f) {
   const RloImage& r = f.image;
+  const PageLook* l = f.look;
   std::string j = "{\"page\": " + std::to_string(f.page);
-  if (r.width != 0 || f.code == 0) {
+  if (l) {
+    if (l->hasWidth) j += ", \"width\": " + std::to_string(l->width);
+    if (l->hasHeight) j += ", \"height\": " + std::to_string(l->height);
+    if (l->hasResolution) {
+      j += ", \"xResolution\": " + Number(l->xResolution) + ", \"yResolution\": " + Number(l->yResolution);
+      j += ", \"resolutionUnit\": " + JsonString(UnitToken(l->hasResolutionUnit ? l->resolutionUnit : 2));
+    }
+    j += ", \"bitsPerSample\": " + std::to_string(l->bitsPerSample) +
+         ", \"samplesPerPixel\": " + std::to_string(l->samplesPerPixel);
+    j += ", \"fillOrder\": " + JsonString(l->fillOrder == 2 ? "lsb-first" : "msb-first");
+    if (l->hasPhotometric) j += ", \"photometric\": " + JsonString(PhotometricName(l->photometric));
+    if (l->hasRowsPerStrip) j += ", \"rowsPerStrip\": " + std::to_string(l->rowsPerStrip);
+    j += ", \"coding\": " + JsonString(CodingToken(*l)) + ", \"codingName\": " + JsonString(CodingName(*l));
+    if (l->tiled) j += ", \"tiles\": " + std::to_string(l->tiles);
+    else j += ", \"strips\": " + std::to_string(l->strips);
+    if (l->codedBytesKnown) j += ", \"codedBytes\": " + std::to_string(l->codedBytes);
+    if (l->hasOrientation) j += ", \"orientation\": " + std::to_string(l->orientation);
+    if (l->hasPageNumber)
+      j += ", \"pageNumber\": [" + std::to_string(l->pageNumber) + ", " + std::to_string(l->pageTotal) + "]";
+    if (!l->software.empty()) j += ", \"software\": " + JsonString(l->software);
+  } else if (f.decoded && f.code == 0) {
     j += ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height);
     j += ", \"xResolution\": " + std::to_string(r.xResolution) +
          ", \"yResolution\": " + std::to_string(r.yResolution);
-    j += ", \"resolutionUnit\": " + JsonString(UnitToken(f.look.resolutionUnit));
-    j += ", \"fillOrder\": " + JsonString(r.msbFirst ? "msb-first" : "lsb-first");
-    j += ", \"photometric\": " + JsonString(PhotometricName(r.photometric));
-    j += ", \"rowsPerStrip\": " + std::to_string(r.rowsPerStrip);
   }
-  if (f.looked) {
-    j += ", \"coding\": " + JsonString(CodingToken(f.look)) +
-         ", \"codingName\": " + JsonString(CodingName(f.look));
-    j += ", \"strips\": " + std::to_string(f.look.strips ? f.look.strips : 1);
-    if (f.look.codedBytesKnown) j += ", \"codedBytes\": " + std::to_string(f.look.codedBytes);
-  }
+  if (!f.decoded) return j + "}";
   if (f.code == 0) {
     j += std::string(", \"blank\": ") + (f.blank ? "true" : "false");
+    j += ", \"damagedLines\": " + std::to_string(f.damaged);
   } else {
-    j += ", \"error\": " + JsonString(ResultMessage(f.code)) + ", \"code\": " + std::to_string(f.code);
+    j += ", \"error\": " + JsonString(f.failure) + ", \"code\": " + std::to_string(f.code);
   }
   return j + "}";
 }
@@ -114,6 +185,7 @@ std::string PageJson(const PageFacts& f) {
 int RunInfo(const std::vector<std::string>& args) {
   const std::string command = "info";
   bool json = false;
+  bool decode = true;  // read every page (for the blank test and its errors)
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
   bool options = true;
@@ -128,6 +200,8 @@ int RunInfo(const std::vector<std::string>& args) {
       options = false;
     } else if (options && a == "--json") {
       json = true;
+    } else if (options && a == "--no-blank") {
+      decode = false;
     } else if (options && TakeOption(args, i, "--threshold", value, missing)) {
       if (missing || !ParseUnsigned(value, 65537, threshold))
         return UsageError(command, "--threshold needs a number from 0 to 65537");
@@ -153,18 +227,23 @@ int RunInfo(const std::vector<std::string>& args) {
       }
       continue;
     }
+    if (input.incomplete) status = ExitFailed;
     if (json) {
       out += "{\"file\": " + JsonString(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
+             (input.incomplete ? ", \"incomplete\": true" : "") +
+             ", \"byteOrder\": " + JsonString(input.look.bigEndian ? "big-endian" : "little-endian") +
              ", \"pages\": [";
     } else {
       std::printf("%s: %u page%s\n", files[n].c_str(), input.pages, input.pages == 1 ? "" : "s");
+      std::printf("  byte order      %s\n", input.look.bigEndian ? "big-endian (MM)" : "little-endian (II)");
     }
     for (uint32_t page = 1; page <= input.pages; ++page) {
-      PageFacts f = Examine(input, page, threshold);
+      PageFacts f = Examine(input, page, threshold, decode);
       if (f.code != 0) {
-        ComplainPage(command, files[n], page, f.code);
+        Complain(command, f.failure);
         status = ExitFailed;
       }
+      WarnDamaged(command, files[n], page, f.damaged);
       if (json) {
         out += (page > 1 ? ", " : "") + PageJson(f);
       } else {

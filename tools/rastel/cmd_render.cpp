@@ -1,8 +1,10 @@
 // rastel render: draw a view of a page through the library's display path
 // (DrawClipImageAtPoint onto a memory device context) and write it out.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include "help.h"
 #include "output.h"
@@ -12,6 +14,10 @@ namespace rastel_tool {
 
 
 namespace {
+
+// The largest view drawn without being asked for more: a page of that
+// many pixels takes about as many bytes to draw and write.
+constexpr uint64_t kDefaultMaxPixels = 500000000;
 
 struct View {
   uint32_t xNum = 1, xDen = 1, yNum = 1, yDen = 1;
@@ -112,7 +118,7 @@ int32_t DrawView(const RloImage& page, const View& view, int width, int height, 
   HGDIOBJ previous = (dc && bitmap) ? SelectObject(dc, bitmap) : nullptr;
   int32_t code = -1;
   if (!dc || !bitmap || !previous || previous == HGDI_ERROR) {
-    error = "no memory device context or bitmap for the view";
+    code = RloErrorNoMemory;  // no memory device context or bitmap for the view
   } else {
     code = DrawClipImageAtPoint(dc, &page, view.xNum, view.xDen, view.yNum, view.yDen, view.angle, &view.rect,
                                 0, 0, view.grey ? 1 : 0);
@@ -132,6 +138,7 @@ int RunRender(const std::vector<std::string>& args) {
   const std::string command = "render";
   std::string input, output, scale, fit, crop;
   uint32_t page = 1, angle = 0, depth = 16;
+  uint64_t maxPixels = kDefaultMaxPixels;
   bool greyWanted = false, options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -166,6 +173,11 @@ int RunRender(const std::vector<std::string>& args) {
     } else if (options && TakeOption(args, i, "--depth", value, missing)) {
       if (missing || !ParseUnsigned(value, 16, depth) || (depth != 8 && depth != 16))
         return UsageError(command, "--depth is 8 or 16");
+    } else if (options && TakeOption(args, i, "--max-pixels", value, missing)) {
+      uint32_t megapixels = 0;
+      if (missing || !ParseUnsigned(value, 4294, megapixels) || megapixels == 0)
+        return UsageError(command, "--max-pixels needs a number of megapixels from 1 to 4294");
+      maxPixels = uint64_t{megapixels} * 1000000;
     } else if (options && a.size() > 1 && a[0] == '-') {
       return UsageError(command, "unknown option: " + a);
     } else if (input.empty()) {
@@ -220,12 +232,36 @@ int RunRender(const std::vector<std::string>& args) {
     return ExitFailed;
   }
   RloImage image{};
-  int32_t code = ReadPage(in, page, image);
-  CloseInput(in);
+  uint32_t damaged = 0;
+  int32_t code = ReadPage(in, page, image, &damaged);
+  const PageLook* look = in.Page(page);
+  const uint32_t orientation = look && look->hasOrientation ? look->orientation : 1;
   if (code != 0) {
-    ComplainPage(command, input, page, code);
+    ComplainPageRead(command, in, page, code);
+    CloseInput(in);
     return ExitFailed;
   }
+  CloseInput(in);
+  WarnDamaged(command, input, page, damaged);
+  NoteWork(input, page, image.width, image.height);
+
+  // The page as the file says it is to be seen: row 0 at the bottom is a
+  // half turn, row 0 at the right a quarter turn clockwise, row 0 at the
+  // left one counter-clockwise (the library turns counter-clockwise).
+  // Mirrored orientations have no turn that shows them.
+  uint32_t turn = 0;
+  switch (orientation) {
+    case 3: turn = 180; break;
+    case 6: turn = 270; break;
+    case 8: turn = 90; break;
+    case 2: case 4: case 5: case 7:
+      Complain(command, input + ", page " + std::to_string(page) + ": note: orientation " +
+                            std::to_string(orientation) + " is mirrored, which rastel cannot show; drawn as stored");
+      break;
+    default: break;
+  }
+  angle = (angle + turn) % 360;
+  view.angle = static_cast<int32_t>(angle);
 
   // The part of the page to show, cut to the page.
   view.rect = ClipRect{0, 0, image.width - 1, image.height - 1};
@@ -257,6 +293,29 @@ int RunRender(const std::vector<std::string>& args) {
   if (greyWanted && !reduced)
     Complain(command, "the view is not reduced both ways, so it is drawn in black and white");
 
+  // A view larger than the cap is refused before it is made: its size
+  // follows from the cut-out and the scale as the column and row maps round.
+  // (Views of 32768 pixels or more across or down the library refuses
+  // itself, before it allocates.)
+  auto refuseView = [&](uint64_t w, uint64_t h) {
+    if (w * h <= maxPixels) return false;
+    Complain(command, input + ", page " + std::to_string(page) + ": the view is " + std::to_string(w) + " x " +
+                          std::to_string(h) + " pixels, more than " + std::to_string(maxPixels / 1000000) +
+                          " megapixels (--max-pixels to allow more)");
+    return true;
+  };
+  {
+    uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+    uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+    w = (w * view.xNum + view.xDen / 2) / view.xDen;
+    h = (h * view.yNum + view.yDen / 2) / view.yDen;
+    if (angle == 90 || angle == 270) std::swap(w, h);
+    if (w < 32768 && h < 32768 && refuseView(w, h)) {
+      ReleaseImage(image);
+      return ExitFailed;
+    }
+  }
+
   // The view as an image: its size for the drawing, and the image itself
   // for the library's BMP writer.
   RloImage shown{};
@@ -268,6 +327,11 @@ int RunRender(const std::vector<std::string>& args) {
     return ExitFailed;
   }
   int width = shown.width, height = shown.height;
+  if (refuseView(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+    ReleaseImage(shown);
+    ReleaseImage(image);
+    return ExitFailed;
+  }
   if (width == 0 || height == 0) {
     // A reduction so strong that the page maps to no column (or row) at all.
     Complain(command, input + ", page " + std::to_string(page) + ": the view is empty at this scale (" +

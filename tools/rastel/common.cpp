@@ -2,7 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output.h"
 #include "tool.h"
+
+// The count of lines the decoder replaced: a call of the library that
+// rastel.dll does not export (the Windows tool links the library's objects).
+#include "rastel/decode/decode_report.h"
 
 namespace rastel_tool {
 
@@ -29,10 +34,53 @@ void Complain(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(), message.c_str());
 }
 
+namespace {
+
+struct Work {
+  std::string file;
+  uint32_t page = 0, width = 0, height = 0;
+} work;
+
+std::string MemoryMessage(const std::string& file, uint32_t page) {
+  std::string text = file + ": not enough memory";
+  if (page) text += " for page " + std::to_string(page);
+  if (page && work.file == file && work.page == page && work.width && work.height)
+    text += ", " + std::to_string(work.width) + " x " + std::to_string(work.height) + " pixels";
+  return text + " (" + std::to_string(RloErrorNoMemory) + ")";
+}
+
+uint32_t DamagedLineCount() { return RloDamagedLineCount(); }
+
+}  // namespace
+
 void ComplainPage(const std::string& command, const std::string& file, uint32_t page, int32_t code) {
+  if (code == RloErrorNoMemory) {
+    Complain(command, MemoryMessage(file, page));
+    return;
+  }
   std::string where = file;
   if (page) where += ", page " + std::to_string(page);
   Complain(command, where + ": " + ResultMessage(code) + " (" + std::to_string(code) + ")");
+}
+
+void WarnDamaged(const std::string& command, const std::string& file, uint32_t page, uint32_t lines) {
+  if (!lines) return;
+  Complain(command, file + ", page " + std::to_string(page) + ": warning: " + std::to_string(lines) +
+                        (lines == 1 ? " damaged line was" : " damaged lines were") + " replaced by blank lines");
+}
+
+void NoteWork(const std::string& file, uint32_t page, uint32_t width, uint32_t height) {
+  work.file = file;
+  work.page = page;
+  work.width = width;
+  work.height = height;
+}
+
+int OutOfMemory(const std::string& command) {
+  AbandonPendingOutput();
+  if (work.page) Complain(command, MemoryMessage(work.file, work.page));
+  else Complain(command, "not enough memory (" + std::to_string(RloErrorNoMemory) + ")");
+  return ExitFailed;
 }
 
 int UsageError(const std::string& command, const std::string& message) {
@@ -64,13 +112,35 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     Complain(command, path + ": " + input.failure);
     return false;
   }
+  LookAtFile(input.source, input.look);
   uint32_t pages = 0;
   RloImage unused{};  // count mode leaves it alone
   int32_t code = ReadCompressedImage(&unused, &pages, &input.source, ReadFromFile);
+  // A chain that breaks off (cut short, or a directory without entries):
+  // the library's count fails, or counts a directory that is not in the
+  // file; the pages before the break are still read.
+  const uint32_t found = static_cast<uint32_t>(input.look.pages.size());
+  if (found > 0 && (input.look.cutShort || input.look.emptyDirectory) && (code != 0 || pages >= found)) {
+    input.incomplete = true;
+    code = 0;
+    pages = found;
+  }
+  if (input.incomplete) {
+    Complain(command, path + ": warning: " +
+                          (input.look.cutShort ? std::string("the file is cut short")
+                                               : "the directory of page " + std::to_string(found + 1) + " is damaged") +
+                          (found == 1 ? std::string("; only the first page is read")
+                                      : "; only the first " + std::to_string(found) + " pages are read"));
+  }
   if (code != 0 || pages == 0) {
     input.code = code ? code : RloErrorBadTiff;
-    input.failure = ResultMessage(input.code);
-    ComplainPage(command, path, 0, input.code);
+    if (input.look.bigTiff) {
+      input.failure = "BigTIFF files are not supported";
+      Complain(command, path + ": " + input.failure);
+    } else {
+      input.failure = ResultMessage(input.code);
+      ComplainPage(command, path, 0, input.code);
+    }
     CloseFileSource(input.source);
     return false;
   }
@@ -80,16 +150,59 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
 
 void CloseInput(Input& input) { CloseFileSource(input.source); }
 
-int32_t ReadPage(Input& input, uint32_t page, RloImage& image) {
+int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged) {
   image = RloImage{};
-  uint32_t number = page;
-  int32_t code = ReadCompressedImage(&image, &number, &input.source, ReadFromFile);
+  if (damaged) *damaged = 0;
+  const PageLook* look = input.Page(page);
+  NoteWork(input.path, page, look && look->hasWidth ? look->width : 0, look && look->hasHeight ? look->height : 0);
+  // Strips outside the file would read as white lines, not as a failure.
+  if (look && UnsupportedReason(*look, page, input.path).empty()) {
+    if (look->stripTableCut) return RloErrorBadTiff;
+    if (look->missingStrip) return RloErrorDamagedData;
+  }
+  int32_t code;
+  if (page > 1 && look && ReadableAlone(input.look, page - 1)) {
+    RebasedSource view{&input.source, look->offset, input.look.bigEndian};
+    uint32_t first = 1;
+    code = ReadCompressedImage(&image, &first, &view, ReadRebased);
+  } else {
+    uint32_t number = page;
+    code = ReadCompressedImage(&image, &number, &input.source, ReadFromFile);
+  }
   if (code != 0) {
     // The reader leaves no blocks behind on failure; clear what it filled.
     image.runs = nullptr;
     image.lineIndex = nullptr;
+  } else if (damaged) {
+    *damaged = DamagedLineCount();
   }
   return code;
+}
+
+std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
+  const PageLook* look = input.Page(page);
+  if (look && (code == RloErrorBadTiff || code == RloErrorUnsupported)) {
+    std::string reason = UnsupportedReason(*look, page, input.path);
+    if (!reason.empty()) return reason;
+  }
+  if (look && look->stripTableCut && code == RloErrorBadTiff)
+    return input.path + ", page " + std::to_string(page) +
+           ": its table of strips lies beyond the end of the file, which is cut short or damaged (" +
+           std::to_string(code) + ")";
+  if (look && look->missingStrip && code == RloErrorDamagedData) {
+    const std::string strips = look->strips > 1 ? "strip " + std::to_string(look->missingStrip) + " of " +
+                                                      std::to_string(look->strips)
+                                                : std::string("the coded data");
+    return input.path + ", page " + std::to_string(page) + ": " + strips +
+           " lies beyond the end of the file, which is cut short or damaged (" + std::to_string(code) + ")";
+  }
+  if (code == RloErrorNoMemory) return MemoryMessage(input.path, page);
+  return input.path + ", page " + std::to_string(page) + ": " + ResultMessage(code) + " (" + std::to_string(code) +
+         ")";
+}
+
+void ComplainPageRead(const std::string& command, const Input& input, uint32_t page, int32_t code) {
+  Complain(command, PageFailure(input, page, code));
 }
 
 bool ParseUnsigned(const std::string& text, uint32_t maximum, uint32_t& value) {

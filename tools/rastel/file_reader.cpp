@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <fcntl.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace rastel_tool {
 
@@ -20,21 +24,66 @@ bool SeekTo(std::FILE* file, uint64_t offset) {
 
 }  // namespace
 
+namespace {
+
+// What a path names when it is no regular file.
+std::string KindOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "is a folder";
+#ifndef _WIN32
+  if (S_ISFIFO(info.st_mode)) return "is a pipe (FIFO), not a regular file";
+  if (S_ISSOCK(info.st_mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "is a device, not a regular file";
+#endif
+  return "not a regular file";
+}
+
+}  // namespace
+
 bool OpenFileSource(const std::string& path, FileSource& source, std::string& error) {
   source = FileSource{};
+#ifdef _WIN32
+  // Folders do not open as files here; devices are refused below.
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    error = std::strerror(errno);
+    struct stat info;
+    error = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? "is a folder" : std::strerror(errno);
     return false;
   }
-  // Only regular files can be read at any offset; a folder opens on some
-  // systems but reads as nothing.
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) ? "is a folder" : "not a regular file";
+    error = fstat(fileno(file), &info) == 0 ? KindOf(info) : std::strerror(errno);
     std::fclose(file);
     return false;
   }
+#else
+  // Opened without waiting (a FIFO without a writer would block an
+  // ordinary open) and checked before anything is read; only regular files
+  // can be read at any offset.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = KindOf(info);
+    close(fd);
+    return false;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+#endif
   bool sized = false;
 #ifdef _WIN32
   if (_fseeki64(file, 0, SEEK_END) == 0) {
@@ -68,6 +117,19 @@ uint32_t RLO_CALLBACK ReadFromFile(void* context, uint32_t offset, void* buffer,
   if (count > left) count = static_cast<uint32_t>(left);
   if (!SeekTo(source->file, offset)) return 0;
   return static_cast<uint32_t>(std::fread(buffer, 1, count, source->file));
+}
+
+uint32_t RLO_CALLBACK ReadRebased(void* context, uint32_t offset, void* buffer, uint32_t count) {
+  auto* view = static_cast<RebasedSource*>(context);
+  if (!view) return 0;
+  uint32_t got = ReadFromFile(view->source, offset, buffer, count);
+  // Bytes 4 to 7 of the header: the first directory's offset.
+  uint8_t first[4];
+  for (int k = 0; k < 4; ++k)
+    first[k] = static_cast<uint8_t>(view->firstDirectory >> (view->bigEndian ? 24 - 8 * k : 8 * k));
+  for (uint32_t k = 4; k < 8; ++k)
+    if (k >= offset && k - offset < got) static_cast<uint8_t*>(buffer)[k - offset] = first[k - 4];
+  return got;
 }
 
 bool ReadExactly(FileSource& source, uint64_t offset, void* buffer, uint32_t count) {

@@ -18,7 +18,9 @@ struct FileSource {
   uint64_t size = 0;  // bytes in the file when it was opened
 };
 
-// Opens `path` for reading; false with `error` set (the system's message).
+// Opens `path` for reading; false with `error` set (the system's message,
+// or what the path names when it is no regular file).  The open does not
+// wait: a pipe without a writer or a device is refused, not read.
 bool OpenFileSource(const std::string& path, FileSource& source, std::string& error);
 void CloseFileSource(FileSource& source);
 
@@ -26,6 +28,17 @@ void CloseFileSource(FileSource& source);
 // from `offset` into `buffer` and returns how many it copied; 0 at or past
 // the end of the file and on a read error.
 uint32_t RLO_CALLBACK ReadFromFile(void* context, uint32_t offset, void* buffer, uint32_t count);
+
+// The file as the reader would see it if the directory at `firstDirectory`
+// were the first of the chain: the header's offset of the first directory
+// is replaced, every other byte is the file's.  Lets the reader select a
+// page as page 1 without walking the chain to it.
+struct RebasedSource {
+  FileSource* source = nullptr;
+  uint32_t firstDirectory = 0;
+  bool bigEndian = false;
+};
+uint32_t RLO_CALLBACK ReadRebased(void* context, uint32_t offset, void* buffer, uint32_t count);
 
 // Reads exactly `count` bytes at `offset`; false when the file is shorter.
 bool ReadExactly(FileSource& source, uint64_t offset, void* buffer, uint32_t count);

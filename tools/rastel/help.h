@@ -23,13 +23,17 @@ inline constexpr const char* kToolHelp =
     "Exit status: 0 success, 1 a page or file failed, 2 usage error.\n";
 
 inline constexpr const char* kInfoHelp =
-    "Usage: rastel info [--json] [--threshold N] FILE...\n"
-    "For every page: width x height, resolution, coding, fill order,\n"
-    "photometric interpretation, strips, coded bytes, and whether it is blank.\n"
+    "Usage: rastel info [--json] [--threshold N] [--no-blank] FILE...\n"
+    "For every page, what its directory says (width x height, resolution,\n"
+    "coding, samples, fill order, photometric interpretation, strips, coded\n"
+    "bytes, orientation, page number, software), whether it is blank, and\n"
+    "how many damaged lines were replaced by blank lines.\n"
     "\n"
     "  --json          the same as one JSON document on standard output\n"
     "  --threshold N   black pixels tolerated per 100 lines for a blank page\n"
-    "                  (default 10)\n";
+    "                  (default 10)\n"
+    "  --no-blank      do not decode the pages: no blank test, no check of\n"
+    "                  the coded data (fast on files of many pages)\n";
 
 inline constexpr const char* kRenderHelp =
     "Usage: rastel render FILE -o OUT [OPTIONS]\n"
@@ -47,7 +51,13 @@ inline constexpr const char* kRenderHelp =
     "                            included (before scaling and turning)\n"
     "  --grey                    grey levels for a view reduced both ways\n"
     "  --depth 8|16              screen depth for grey views (default 16)\n"
-    "  -o, --output OUT          the file to write\n";
+    "  --max-pixels N            refuse views of more than N megapixels\n"
+    "                            (default 500)\n"
+    "  -o, --output OUT          the file to write\n"
+    "\n"
+    "A page is shown as its Orientation says (turned for orientations 3, 6\n"
+    "and 8; mirrored ones are drawn as stored, with a note); --rotate turns\n"
+    "it further, and --crop counts in the pixels as stored.\n";
 
 inline constexpr const char* kConvertHelp =
     "Usage: rastel convert IN -o OUT.tif [--page N | --all] [--coding t6|t4]\n"
@@ -55,7 +65,8 @@ inline constexpr const char* kConvertHelp =
     "\n"
     "  --page N          page to convert (default 1)\n"
     "  --all             every page, into OUT-001.tif, OUT-002.tif, ...\n"
-    "  --coding t6|t4    T.6 (default) or T.4 one-dimensional\n"
+    "  --coding t6|t4    T.6 (default) or T.4 one-dimensional (pages up to\n"
+    "                    14020 pixels wide)\n"
     "  -o, --output OUT  the file to write\n";
 
 inline constexpr const char* kBlankHelp =

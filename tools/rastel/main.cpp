@@ -1,6 +1,8 @@
 // rastel: look at, render, re-encode and sort bilevel TIFF pages.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "help.h"
 #include "output.h"
@@ -31,10 +33,18 @@ int main(int argc, char** argv) {
     return ExitOk;
   }
   InstallInterruptCleanup();
-  if (command == "info") return RunInfo(rest);
-  if (command == "render") return RunRender(rest);
-  if (command == "convert") return RunConvert(rest);
-  if (command == "blank") return RunBlank(rest);
+  // Whatever a page declares, running out of memory ends in a message and
+  // status 1, with no partial output.
+  try {
+    if (command == "info") return RunInfo(rest);
+    if (command == "render") return RunRender(rest);
+    if (command == "convert") return RunConvert(rest);
+    if (command == "blank") return RunBlank(rest);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(command);
+  } catch (const std::length_error&) {
+    return OutOfMemory(command);
+  }
   if (!command.empty() && command[0] == '-') return UsageError("", "unknown option: " + command);
   return UsageError("", "no such command: " + command);
 }

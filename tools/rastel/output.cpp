@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <random>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -75,15 +78,79 @@ std::FILE* OpenForWriting(const std::string& path, std::string& error) {
 
 }  // namespace
 
-bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
-  out.target = target;
-  out.temporary.clear();
+namespace {
+
+PendingOutput* current = nullptr;  // the output in progress
+
+#ifdef _WIN32
+bool ProcessLives(unsigned long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+unsigned long OwnProcess() { return GetCurrentProcessId(); }
+#else
+bool ProcessLives(unsigned long pid) {
+  return pid <= 0x7FFFFFFFul && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
+unsigned long OwnProcess() { return static_cast<unsigned long>(getpid()); }
+#endif
+
+// ".NAME.part-" : the start of every temporary name of `target`.
+std::string PartPrefix(const std::string& target) { return "." + BaseOf(target) + ".part-"; }
+
+// The process id in a temporary name "PREFIX" "PID-XXXXXXXX", when it is one.
+bool PartOwner(const std::string& name, const std::string& prefix, unsigned long& pid) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string rest = name.substr(prefix.size());
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 10 || rest.size() - dash - 1 != 8) return false;
+  pid = 0;
+  for (size_t i = 0; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return false;
+    pid = pid * 10 + static_cast<unsigned long>(rest[i] - '0');
+  }
+  for (size_t i = dash + 1; i < rest.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(rest[i]))) return false;
+  return true;
+}
+
+// Removes the temporaries of `target` left by runs that were killed: those
+// whose process no longer lives.  Temporaries of live runs stay.
+void RemoveStaleParts(const std::string& target) {
+  const std::string folder = FolderOf(target), prefix = PartPrefix(target);
+  std::vector<std::string> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do names.push_back(found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+#else
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
+  closedir(dir);
+#endif
+  for (const std::string& name : names) {
+    unsigned long pid = 0;
+    if (PartOwner(name, prefix, pid) && pid != OwnProcess() && !ProcessLives(pid))
+      std::remove((folder + name).c_str());
+  }
+}
+
+// A fresh hidden name beside the target, made exclusively; false with
+// `error` set.
+bool CreatePartName(const std::string& target, std::string& name, std::string& error) {
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    std::string name = FolderOf(target) + "." + BaseOf(target) + ".part-" + suffix;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%lu-%08x", OwnProcess(), static_cast<unsigned>(random()));
+    name = FolderOf(target) + PartPrefix(target) + suffix;
 #ifdef _WIN32
     int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
@@ -99,12 +166,51 @@ bool BeginOutput(const std::string& target, PendingOutput& out, std::string& err
 #else
     close(fd);
 #endif
-    out.temporary = name;
-    SetPending(name);
     return true;
   }
   error = "no free name for a temporary file";
   return false;
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// An unnamed file in the target's folder, written through its /proc path
+// (the library's writers take a path); -1 where the file system or the
+// system cannot.
+int CreateUnnamed(const std::string& target, std::string& path) {
+  std::string folder = FolderOf(target);
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  path = "/proc/self/fd/" + std::to_string(fd);
+  if (access(path.c_str(), W_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+#endif
+
+}  // namespace
+
+bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
+  out.target = target;
+  out.temporary.clear();
+  out.fd = -1;
+  RemoveStaleParts(target);
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (!std::getenv("RASTEL_TOOL_NAMED_TEMPORARY")) {
+    out.fd = CreateUnnamed(target, out.temporary);
+    if (out.fd >= 0) {
+      current = &out;
+      return true;
+    }
+  }
+#endif
+  std::string name;
+  if (!CreatePartName(target, name, error)) return false;
+  out.temporary = name;
+  SetPending(name);
+  current = &out;
+  return true;
 }
 
 bool CommitOutput(PendingOutput& out, std::string& error) {
@@ -112,11 +218,38 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
     error = "nothing written";
     return false;
   }
+  bool ok = true;
+#ifndef _WIN32
+  if (out.fd >= 0) {
+    // Named only now, under a temporary name, then renamed over the target
+    // as a named temporary would be.
+    std::string name;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    ok = false;
+    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "%lu-%08x", OwnProcess(), static_cast<unsigned>(random()));
+      name = FolderOf(out.target) + PartPrefix(out.target) + suffix;
+      ok = linkat(AT_FDCWD, out.temporary.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!ok && errno != EEXIST) break;
+    }
+    if (!ok) {
+      error = std::strerror(errno);
+      AbandonOutput(out);
+      return false;
+    }
+    close(out.fd);
+    out.fd = -1;
+    out.temporary = name;
+    SetPending(name);
+  }
+#endif
 #ifdef _WIN32
-  bool ok = MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  ok = MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (!ok) error = "cannot replace the file (error " + std::to_string(GetLastError()) + ")";
 #else
-  bool ok = std::rename(out.temporary.c_str(), out.target.c_str()) == 0;
+  ok = std::rename(out.temporary.c_str(), out.target.c_str()) == 0;
   if (!ok) error = std::strerror(errno);
 #endif
   if (!ok) {
@@ -125,13 +258,26 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
   }
   out.temporary.clear();
   pendingPath[0] = 0;
+  if (current == &out) current = nullptr;
   return true;
 }
 
 void AbandonOutput(PendingOutput& out) {
-  if (!out.temporary.empty()) std::remove(out.temporary.c_str());
+  if (out.fd >= 0) {
+#ifndef _WIN32
+    close(out.fd);  // the unnamed file goes with its last descriptor
+#endif
+    out.fd = -1;
+  } else if (!out.temporary.empty()) {
+    std::remove(out.temporary.c_str());
+  }
   out.temporary.clear();
   pendingPath[0] = 0;
+  if (current == &out) current = nullptr;
+}
+
+void AbandonPendingOutput() {
+  if (current) AbandonOutput(*current);
 }
 
 void InstallInterruptCleanup() {

@@ -1,6 +1,11 @@
 // Output files of the tool: written to a temporary file beside the target
 // and renamed over it only when complete, so a failed run never leaves a
-// half-written file and never truncates an existing one.
+// half-written file and never truncates an existing one.  Where the system
+// can, the temporary has no name until it is complete (an unnamed file in
+// the target's folder, linked in at the end), so not even a killed run
+// leaves one behind; elsewhere it is a hidden file named after the target
+// and the process, and such files of earlier runs that no longer live are
+// removed.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +16,8 @@ namespace rastel_tool {
 
 struct PendingOutput {
   std::string target;     // the path the user named
-  std::string temporary;  // the file being written, in the target's folder
+  std::string temporary;  // the path to write the file through
+  int fd = -1;            // the unnamed temporary, when there is one
 };
 
 // Creates a new, empty temporary file beside `target` (exclusively, so an
@@ -23,6 +29,9 @@ bool BeginOutput(const std::string& target, PendingOutput& out, std::string& err
 bool CommitOutput(PendingOutput& out, std::string& error);
 // Removes the temporary (after a failure).  Safe to call twice.
 void AbandonOutput(PendingOutput& out);
+
+// Abandons the output in progress, if any (after an allocation failure).
+void AbandonPendingOutput();
 
 // Removes the pending temporary file when the process is interrupted.
 void InstallInterruptCleanup();

@@ -7,6 +7,21 @@ namespace rastel_tool {
 
 namespace {
 
+// The fields the library's reader carries over from an earlier directory
+// to a later one that lacks them.  (BitsPerSample and SamplesPerPixel are
+// only checked where they stand, ResolutionUnit is not read, FillOrder
+// starts afresh in every directory.)
+constexpr uint16_t kInheritedTags[] = {256, 257, 259, 262, 273, 278, 279, 282, 283, 292};
+
+uint32_t InheritedBit(uint16_t tag) {
+  for (size_t i = 0; i < sizeof kInheritedTags / sizeof kInheritedTags[0]; ++i)
+    if (kInheritedTags[i] == tag) return 1u << i;
+  return 0;
+}
+
+// The reader's own limit on the length of a chain.
+constexpr size_t kMaxDirectories = 65535;
+
 struct Order {
   bool big = false;
   uint16_t U16(const uint8_t* p) const {
@@ -18,95 +33,311 @@ struct Order {
   }
 };
 
-// Bytes per value of the TIFF field types a page directory uses here.
+// Bytes per value of the classic TIFF field types.
 uint32_t TypeSize(uint16_t type) {
   switch (type) {
     case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
     case 3: case 8: return 2;                  // SHORT, SSHORT
-    case 4: case 9: return 4;                  // LONG, SLONG
+    case 4: case 9: case 11: return 4;         // LONG, SLONG, FLOAT
+    case 5: case 10: case 12: return 8;        // RATIONAL, SRATIONAL, DOUBLE
     default: return 0;
   }
 }
 
-// The first value of an entry, when it is a plain integer held in the entry.
-bool FirstValue(const Order& order, const uint8_t* entry, uint32_t& value) {
-  uint16_t type = order.U16(entry + 2);
-  uint32_t count = order.U32(entry + 4);
-  if (count == 0) return false;
+// One entry and the way to its values.
+struct Entry {
+  const uint8_t* bytes;
+  uint16_t tag, type;
+  uint32_t count;
+};
+
+// The bytes of the first `wanted` values of an entry (all when 0), from the
+// entry itself or from the file.  False when they are not in the file.
+bool EntryBytes(FileSource& source, const Order& order, const Entry& e, uint32_t wanted,
+                std::vector<uint8_t>& data) {
+  uint32_t size = TypeSize(e.type);
+  if (size == 0 || e.count == 0) return false;
+  uint64_t total = uint64_t{e.count} * size;
+  uint64_t bytes = wanted && wanted < e.count ? uint64_t{wanted} * size : total;
+  if (total <= 4) {
+    data.assign(e.bytes + 8, e.bytes + 8 + bytes);
+    return true;
+  }
+  if (bytes > source.size) return false;  // cannot be in the file
+  data.resize(static_cast<size_t>(bytes));
+  return ReadExactly(source, order.U32(e.bytes + 8), data.data(), static_cast<uint32_t>(bytes));
+}
+
+// The integer value `k` of BYTE, SHORT or LONG data.
+uint32_t IntegerAt(const Order& order, uint16_t type, const std::vector<uint8_t>& data, size_t k) {
   switch (TypeSize(type)) {
-    case 1: value = entry[8]; return true;
-    case 2: value = order.U16(entry + 8); return true;
-    case 4: value = order.U32(entry + 8); return true;
-    default: return false;
+    case 1: return data[k];
+    case 2: return order.U16(&data[k * 2]);
+    default: return order.U32(&data[k * 4]);
   }
 }
 
-// Sum of an array of SHORT or LONG values, held in the entry or in the file.
-bool SumValues(FileSource& source, const Order& order, const uint8_t* entry, uint64_t& sum) {
-  uint16_t type = order.U16(entry + 2);
-  uint32_t count = order.U32(entry + 4);
-  uint32_t size = TypeSize(type);
-  if (size != 2 && size != 4) return false;
-  uint64_t bytes = uint64_t{count} * size;
+bool IsInteger(uint16_t type) { return type == 1 || type == 3 || type == 4; }
+
+bool FirstInteger(FileSource& source, const Order& order, const Entry& e, uint32_t& value) {
+  if (!IsInteger(e.type)) return false;
   std::vector<uint8_t> data;
-  if (bytes <= 4) {
-    data.assign(entry + 8, entry + 12);
-  } else {
-    if (bytes > source.size) return false;  // cannot be in the file
-    data.resize(static_cast<size_t>(bytes));
-    if (!ReadExactly(source, order.U32(entry + 8), data.data(), static_cast<uint32_t>(bytes)))
-      return false;
-  }
-  sum = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    sum += size == 2 ? order.U16(&data[i * 2]) : order.U32(&data[i * 4]);
+  if (!EntryBytes(source, order, e, 1, data)) return false;
+  value = IntegerAt(order, e.type, data, 0);
   return true;
+}
+
+bool Rational(FileSource& source, const Order& order, const Entry& e, double& value) {
+  std::vector<uint8_t> data;
+  if (e.type == 5) {
+    if (!EntryBytes(source, order, e, 1, data)) return false;
+    uint32_t num = order.U32(&data[0]), den = order.U32(&data[4]);
+    if (den == 0) return false;
+    value = static_cast<double>(num) / den;
+    return true;
+  }
+  uint32_t v = 0;
+  if (!FirstInteger(source, order, e, v)) return false;
+  value = v;
+  return true;
+}
+
+// Sum of an array of integers (strip or tile byte counts).
+bool SumValues(FileSource& source, const Order& order, const Entry& e, uint64_t& sum) {
+  if (!IsInteger(e.type)) return false;
+  std::vector<uint8_t> data;
+  if (!EntryBytes(source, order, e, 0, data)) return false;
+  sum = 0;
+  for (uint32_t i = 0; i < e.count; ++i) sum += IntegerAt(order, e.type, data, i);
+  return true;
+}
+
+// ASCII text, cut at its first NUL, control characters dropped, at most
+// 200 characters.
+std::string Text(FileSource& source, const Order& order, const Entry& e) {
+  if (e.type != 2) return "";
+  std::vector<uint8_t> data;
+  if (!EntryBytes(source, order, e, 200, data)) return "";
+  std::string text;
+  for (uint8_t c : data) {
+    if (c == 0) break;
+    if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook& p) {
+  p.inheritedHere |= InheritedBit(e.tag);
+  uint32_t v = 0;
+  switch (e.tag) {
+    case 256: p.hasWidth = FirstInteger(source, order, e, p.width); break;
+    case 257: p.hasHeight = FirstInteger(source, order, e, p.height); break;
+    case 258: p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample); break;
+    case 259:
+      if (FirstInteger(source, order, e, v)) p.compression = v;
+      break;
+    case 262: p.hasPhotometric = FirstInteger(source, order, e, p.photometric); break;
+    case 266:
+      if (FirstInteger(source, order, e, v)) p.fillOrder = v;
+      break;
+    case 273: p.strips = e.count; break;
+    case 274: p.hasOrientation = FirstInteger(source, order, e, p.orientation); break;
+    case 277: p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel); break;
+    case 278: p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip); break;
+    case 279:
+      if (!p.tiled) p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
+      break;
+    case 282: p.hasResolution = Rational(source, order, e, p.xResolution); break;
+    case 283: p.hasResolution = p.hasResolution && Rational(source, order, e, p.yResolution); break;
+    case 292:
+      if (FirstInteger(source, order, e, v)) p.t4Options = v, p.hasT4Options = true;
+      break;
+    case 296: p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit); break;
+    case 297:
+      if (e.type == 3 && e.count >= 2) {
+        p.hasPageNumber = true;
+        p.pageNumber = order.U16(e.bytes + 8);
+        p.pageTotal = order.U16(e.bytes + 10);
+      }
+      break;
+    case 305: p.software = Text(source, order, e); break;
+    case 322:
+      p.tiled = true;
+      FirstInteger(source, order, e, p.tileWidth);
+      break;
+    case 323:
+      p.tiled = true;
+      FirstInteger(source, order, e, p.tileLength);
+      break;
+    case 324:
+      p.tiled = true;
+      p.tiles = e.count;
+      break;
+    case 325:
+      p.tiled = true;
+      p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
+      break;
+    default: break;
+  }
+}
+
+// The first strip whose bytes (offset and byte count, both from the
+// directory's own tables) do not lie wholly inside the file, or 0.  A
+// page without byte counts is checked by its offsets alone.
+uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* offsets, const Entry* counts,
+                           bool& tableCut) {
+  if (!offsets || !IsInteger(offsets->type) || offsets->count == 0) return 0;
+  std::vector<uint8_t> where, sizes;
+  if (!EntryBytes(source, order, *offsets, 0, where)) {
+    tableCut = true;
+    return 0;
+  }
+  bool sized = counts && IsInteger(counts->type) && counts->count == offsets->count &&
+               EntryBytes(source, order, *counts, 0, sizes);
+  if (counts && IsInteger(counts->type) && counts->count == offsets->count && !sized) tableCut = true;
+  for (uint32_t i = 0; i < offsets->count; ++i) {
+    uint64_t start = IntegerAt(order, offsets->type, where, i);
+    uint64_t length = sized ? IntegerAt(order, counts->type, sizes, i) : 0;
+    if (start >= source.size || length > source.size - start) return i + 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
-bool LookAtPage(FileSource& source, uint32_t page, PageLook& look) {
-  look = PageLook{};
+bool LookAtFile(FileSource& source, FileLook& look) {
+  look = FileLook{};
   uint8_t header[8];
-  if (page == 0 || !ReadExactly(source, 0, header, 8)) return false;
+  if (!ReadExactly(source, 0, header, 8)) return false;
   Order order;
   if (header[0] == 'M' && header[1] == 'M') order.big = true;
   else if (header[0] != 'I' || header[1] != 'I') return false;
+  look.bigEndian = order.big;
+  // BigTIFF: version 43, offsets of 8 bytes, a 0.
+  if (order.U16(header + 2) == 43 && order.U16(header + 4) == 8 && order.U16(header + 6) == 0) {
+    look.bigTiff = true;
+    return false;
+  }
   if (order.U16(header + 2) != 42) return false;
+  look.tiff = true;
   uint32_t offset = order.U32(header + 4);
   std::set<uint32_t> seen;
-  for (uint32_t n = 1; offset != 0; ++n) {
-    if (!seen.insert(offset).second) return false;  // the chain loops
+  uint32_t before = 0;
+  std::vector<uint8_t> dir;
+  while (offset != 0 && look.pages.size() < kMaxDirectories) {
+    if (!seen.insert(offset).second) break;  // the chain loops
     uint8_t countBytes[2];
-    if (!ReadExactly(source, offset, countBytes, 2)) return false;
-    uint32_t entries = order.U16(countBytes);
-    std::vector<uint8_t> dir(entries * 12u + 4u);
-    if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), static_cast<uint32_t>(dir.size())))
-      return false;
-    if (n == page) {
-      for (uint32_t i = 0; i < entries; ++i) {
-        const uint8_t* e = &dir[i * 12u];
-        uint32_t value = 0;
-        switch (order.U16(e)) {
-          case 259:
-            if (FirstValue(order, e, value)) look.compression = value;
-            break;
-          case 292:
-            if (FirstValue(order, e, value)) look.t4Options = value, look.hasT4Options = true;
-            break;
-          case 273: look.strips = order.U32(e + 4); break;
-          case 279: look.codedBytesKnown = SumValues(source, order, e, look.codedBytes); break;
-          case 296:
-            if (FirstValue(order, e, value)) look.resolutionUnit = value;
-            break;
-          default: break;
-        }
-      }
-      return true;
+    if (!ReadExactly(source, offset, countBytes, 2)) {
+      look.cutShort = true;
+      break;
     }
-    offset = order.U32(&dir[entries * 12u]);
+    uint32_t entries = order.U16(countBytes);
+    if (entries == 0) {
+      look.emptyDirectory = true;
+      break;
+    }
+    dir.assign(entries * 12u + 4u, 0);
+    if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), entries * 12u)) {
+      look.cutShort = true;
+      break;
+    }
+    // A chain whose last next-offset is cut off ends there.
+    bool nextKnown = ReadExactly(source, uint64_t{offset} + 2 + entries * 12u, &dir[entries * 12u], 4);
+    if (!nextKnown) look.cutShort = true;
+    PageLook page;
+    page.offset = offset;
+    Entry offsets{}, counts{};
+    bool hasOffsets = false, hasCounts = false;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint8_t* b = &dir[i * 12u];
+      Entry e{b, order.U16(b), order.U16(b + 2), order.U32(b + 4)};
+      TakeEntry(source, order, e, page);
+      if (e.tag == 273) offsets = e, hasOffsets = true;
+      if (e.tag == 279) counts = e, hasCounts = true;
+    }
+    if (!page.tiled)
+      page.missingStrip = FirstMissingStrip(source, order, hasOffsets ? &offsets : nullptr,
+                                            hasCounts ? &counts : nullptr, page.stripTableCut);
+    look.inheritedBefore.push_back(before);
+    before |= page.inheritedHere;
+    look.pages.push_back(std::move(page));
+    offset = nextKnown ? order.U32(&dir[entries * 12u]) : 0;
   }
-  return false;
+  return true;
+}
+
+bool ReadableAlone(const FileLook& look, size_t index) {
+  if (index >= look.pages.size()) return false;
+  return (look.inheritedBefore[index] & ~look.pages[index].inheritedHere) == 0;
+}
+
+std::string PhotometricName(uint32_t photometric) {
+  switch (photometric) {
+    case 0: return "min-is-white";
+    case 1: return "min-is-black";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "transparency mask";
+    case 5: return "CMYK";
+    case 6: return "YCbCr";
+    case 8: return "CIELab";
+    case 9: return "ICCLab";
+    case 10: return "ITULab";
+    case 32844: return "LogL";
+    case 32845: return "LogLuv";
+    default: return "photometric " + std::to_string(photometric);
+  }
+}
+
+std::string SampleText(const PageLook& look) {
+  std::string s = std::to_string(look.samplesPerPixel) + (look.samplesPerPixel == 1 ? " sample" : " samples");
+  return s + " of " + std::to_string(look.bitsPerSample) + (look.bitsPerSample == 1 ? " bit" : " bits");
+}
+
+namespace {
+
+// Names of the codings rastel does not read.
+const char* ForeignCoding(uint32_t compression) {
+  switch (compression) {
+    case 5: return "LZW";
+    case 6: return "old-style JPEG";
+    case 7: return "JPEG";
+    case 8: case 32946: return "Deflate";
+    case 9: case 10: case 34661: return "JBIG";
+    case 32809: return "ThunderScan";
+    case 32771: return "word-aligned uncompressed";
+    case 34676: case 34677: return "SGI Log";
+    case 34712: return "JPEG 2000";
+    case 34887: return "LERC";
+    case 34925: return "LZMA";
+    case 50000: return "Zstandard";
+    case 50001: return "WebP";
+    case 52546: return "JPEG XL";
+    default: return nullptr;
+  }
+}
+
+bool ReadCoding(uint32_t compression) {
+  return compression == 1 || compression == 2 || compression == 3 || compression == 4 || compression == 32773;
+}
+
+}  // namespace
+
+std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::string& file) {
+  const std::string at = file + ", page " + std::to_string(number) + ": ";
+  if (page.tiled) return at + "tiled pages are not supported";
+  bool bilevel = page.bitsPerSample == 1 && page.samplesPerPixel == 1 && page.photometric <= 1;
+  if (!bilevel) {
+    std::string kind = page.photometric <= 1 && page.samplesPerPixel == 1 ? "grey" : PhotometricName(page.photometric);
+    return file + ": page " + std::to_string(number) + " is not black and white (" + kind + ", " +
+           SampleText(page) + ")";
+  }
+  if (page.compression != 0 && !ReadCoding(page.compression))
+    return file + ": page " + std::to_string(number) + " uses " + CodingName(page) +
+           " coding, which rastel does not read";
+  if (page.width > 32767) return at + "pages wider than 32767 pixels are not supported";
+  return "";
 }
 
 std::string CodingName(const PageLook& look) {
@@ -117,7 +348,10 @@ std::string CodingName(const PageLook& look) {
     case 4: return "T.6";
     case 32773: return "PackBits";
     case 0: return "unknown (no Compression entry)";
-    default: return "Compression " + std::to_string(look.compression);
+    default: {
+      const char* name = ForeignCoding(look.compression);
+      return name ? name : "Compression " + std::to_string(look.compression);
+    }
   }
 }
 
@@ -127,7 +361,15 @@ std::string CodingToken(const PageLook& look) {
     case 2: return "mh";
     case 3: return (look.t4Options & 1) ? "t4-2d" : "t4-1d";
     case 4: return "t6";
+    case 5: return "lzw";
+    case 6: return "ojpeg";
+    case 7: return "jpeg";
+    case 8: case 32946: return "deflate";
     case 32773: return "packbits";
+    case 34712: return "jpeg2000";
+    case 34925: return "lzma";
+    case 50000: return "zstd";
+    case 50001: return "webp";
     default: return "compression-" + std::to_string(look.compression);
   }
 }

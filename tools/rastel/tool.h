@@ -7,6 +7,7 @@
 
 #include "file_reader.h"
 #include "rastel/image/rlo_image.h"
+#include "tiff_look.h"
 
 namespace rastel_tool {
 
@@ -23,6 +24,17 @@ void Complain(const std::string& command, const std::string& message);
 // "FILE, page N: MESSAGE (CODE)" for a failed library call.
 void ComplainPage(const std::string& command, const std::string& file, uint32_t page,
                   int32_t code);
+// "FILE, page N: warning: K damaged lines were replaced by blank lines".
+void WarnDamaged(const std::string& command, const std::string& file, uint32_t page, uint32_t lines);
+
+// The page being worked on, for the message when memory runs out: every
+// allocation failure of the tool ends in OutOfMemory, which names it
+// ("FILE: not enough memory for page N, W x H pixels (102)").
+void NoteWork(const std::string& file, uint32_t page, uint32_t width, uint32_t height);
+// Prints that message (or a plain one when no page is noted), removes a
+// pending output, and returns ExitFailed.
+int OutOfMemory(const std::string& command);
+
 // A usage error: the message, then a hint to --help.  Returns ExitUsage.
 int UsageError(const std::string& command, const std::string& message);
 
@@ -38,6 +50,14 @@ struct Input {
   uint32_t pages = 0;
   std::string failure;  // why it could not be opened, when it could not
   int32_t code = 0;     // the library's result then, or 0
+  FileLook look;        // the tool's own look at its directories
+  // The chain of directories breaks off (the file is cut short, or a
+  // directory is damaged): `pages` counts only those before the break.
+  bool incomplete = false;
+  // A look at page `page` (1 = first), or null when the look did not reach it.
+  const PageLook* Page(uint32_t page) const {
+    return page >= 1 && page <= look.pages.size() ? &look.pages[page - 1] : nullptr;
+  }
 };
 
 // Opens `path` and counts its pages through the library.  On failure the
@@ -46,8 +66,17 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
 void CloseInput(Input& input);
 
 // Reads and decodes page `page` (1 = first).  Returns the library's result;
-// on failure the image owns nothing.
-int32_t ReadPage(Input& input, uint32_t page, RloImage& image);
+// on failure the image owns nothing.  A page whose strips do not all lie
+// in the file is not read (105, named by PageFailure).  A page that holds every field it
+// would otherwise carry over from earlier directories is read as if it
+// were the first (no walk along the chain); others by the plain walk.
+// `damaged` receives how many lines the decoder replaced by blank lines.
+int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged = nullptr);
+// The library's failure for a page, or the look's reason when the look
+// sees why the library refuses it ("page 2 is not black and white ...").
+void ComplainPageRead(const std::string& command, const Input& input, uint32_t page, int32_t code);
+// The text of that complaint without the command's prefix.
+std::string PageFailure(const Input& input, uint32_t page, int32_t code);
 
 // Argument helpers.
 bool ParseUnsigned(const std::string& text, uint32_t maximum, uint32_t& value);

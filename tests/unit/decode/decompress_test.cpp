@@ -298,16 +298,18 @@ TEST(Decompress, DamagedFaxLinesBecomeBlankWhereTheCodingAllows) {
   for (size_t y = 3; y < 8; ++y) EXPECT_EQ(r.lines[y], blank) << y;
 }
 
-TEST(Decompress, T4LinesLongerThanTheWidthKeepTheirLengthInsideTheStore) {
-  // One-dimensional T.4 lines end where their codes end, whatever the
-  // width: lines of 14000 one-pixel runs on an image 8 wide still land in
-  // the store whole (the store makes room for the longest line first).
+TEST(Decompress, T4LinesLongerThanTheWidthAreDecodedInsideTheStore) {
+  // One-dimensional T.4 lines are decoded up to where their codes end,
+  // whatever the width: lines of 14000 one-pixel runs on an image 8 wide
+  // are decoded in the store (which makes room for the longest line first)
+  // and then cut to the width.
   Pixels px(6, PixelRow(14000, 0));
   for (auto& row : px)
     for (size_t x = 1; x < row.size(); x += 2) row[x] = 1;
   Source s = SourceOf(EncodeT41D(px, false));
   const Outcome r = DecodeWith(s, CodeT4OneD, 8, 6);
   ASSERT_EQ(r.result, 0);
+  for (auto& row : px) row.resize(8);
   EXPECT_EQ(r.lines, LinesFromPixels(px));
 }
 

@@ -44,8 +44,6 @@ TEST(DecodeRunCodes, Lines) {
       {"past the limit", W(10) + B(5) + W(30) + B(55) + eol, 90, -3, {4, 10, 15, 45, 100}},
       {"fill bits before the EOL", W(10) + B(90) + "0000000" + eol, 100, 2,
        {-1, 10, 100, 100, 100}, int((W(10) + B(90)).size())},
-      {"white 10, black 0", W(10) + B(0) + W(30) + eol, 100, -4, {2, 10, 10}},
-      {"white run 0 after black", W(10) + B(5) + W(0) + eol, 100, -4, {3, 10, 15, 15}},
       {"make-up then EOL", W(10) + B(5) + "11011" + eol, 100, -6, {2, 10, 15}},
       {"black make-up then EOL", W(10) + "0000001111" + eol, 100, -6, {1, 10}},
       {"no code", W(10) + "000000001000000", 100, -6, {1, 10}},
@@ -87,6 +85,54 @@ TEST(DecodeRunCodes, Lines) {
   }
 }
 
+// A run of length 0 adds no pixel: its change cancels the one before it,
+// the runs on both sides join, and the columns stay strictly increasing.
+TEST(DecodeRunCodes, RunsOfLengthZero) {
+  const std::string eol = Eol();
+  const std::string m64 = "11011";  // white make-up 64
+  const RunCase cases[] = {
+      {"white 0, black 0 at the start", W(0) + B(0) + W(100) + eol, 100, 1, {-1, 100, 100, 100}},
+      {"white 0, black 0, white 0 at the start", W(0) + B(0) + W(0) + B(30) + W(70) + eol, 100, 3,
+       {-1, 0, 30, 100, 100, 100}},
+      {"black 0 between white runs", W(10) + B(0) + W(30) + B(60) + eol, 100, 2,
+       {-1, 40, 100, 100, 100}},
+      {"white 0 between black runs", W(10) + B(5) + W(0) + B(20) + W(65) + eol, 100, 3,
+       {-1, 10, 35, 100, 100, 100}},
+      {"a pair of 0 runs in the middle", W(10) + B(5) + W(0) + B(0) + W(85) + eol, 100, 3,
+       {-1, 10, 15, 100, 100, 100}},
+      {"white 0 after a line that ends black", W(10) + B(90) + W(0) + eol, 100, 2,
+       {-1, 10, 100, 100, 100}, int((W(10) + B(90) + W(0)).size())},
+      {"white 0 after black, then fill bits", W(10) + B(90) + W(0) + "00000" + eol, 100, 2,
+       {-1, 10, 100, 100, 100}, int((W(10) + B(90) + W(0)).size())},
+      {"black 0 after white to the end", W(100) + B(0) + eol, 100, 1, {-1, 100, 100, 100}},
+      {"0 runs beside make-up codes", W(10) + B(64) + W(0) + B(64) + W(0) + B(0) + W(62) + eol, 200,
+       3, {-1, 10, 138, 200, 200, 200}},
+      {"black 0 before a make-up white run", W(10) + B(0) + W(64) + B(26) + eol, 100, 2,
+       {-1, 74, 100, 100, 100}},
+      {"before the limit: the line's own end", W(10) + B(5) + W(0) + eol, 14021, -2,
+       {2, 10, 15, 15, 15}},
+      {"a make-up code behind a 0 run, then EOL", W(10) + B(0) + m64 + eol, 100, -6, {}},
+      {"uncompressed mode behind a 0 run", W(10) + B(5) + W(0) + kEntry + "11" + Exit(0, 0) + W(83) + eol,
+       100, 3, {-1, 10, 17, 100, 100, 100}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w = Pack(c.bits);
+    std::vector<int16_t> out(c.limit + 8, 0x5555);
+    uint32_t pos = 0;
+    int r = DecodeRunCodes(w.data(), &pos, out.data(), c.limit, w.valid);
+    EXPECT_EQ(r, c.result);
+    if (!c.line.empty()) {
+      Line got(out.begin(), out.begin() + long(c.line.size()));
+      EXPECT_EQ(got, c.line) << Describe(got);
+    }
+    const int at = c.bitPos >= 0 ? c.bitPos : int(c.bits.size() - eol.size());
+    if (c.result > 0) {
+      EXPECT_EQ(pos, uint32_t(at));
+    }
+  }
+}
+
 // Any number of make-up codes keeps the column bounded: the line fails as
 // soon as it passes the limit, without wrapping the 16-bit column.
 TEST(DecodeRunCodes, EndlessMakeUpCodes) {
@@ -115,6 +161,9 @@ TEST(DecodeT4Line1D, Lines) {
        {-1, 3, 10, 10, 10}},
       {"EOL, EOL", eol + eol, 0, {}},
       {"end column 0", eol + W(0) + eol, 0, {}},
+      {"end column 0 from two 0 runs", eol + W(0) + B(0) + eol, 0, {}},
+      {"white 0 behind a line that ends black", eol + W(10) + B(5) + W(0) + eol, 5,
+       {-1, 10, 15, 15, 15}},
       {"no code behind the line", eol + W(10) + "000000001000000", 0, {}},
       {"no EOL at all", W(10), 0, {}},
       {"line wider than 14020", eol + W(14021) + eol, 0, {}},

@@ -9,6 +9,7 @@ using namespace faxlines_testing;
 using rastel::DecodeT4Line2D;
 using testing_rastel::Describe;
 using testing_rastel::LineFromPixels;
+using testing_rastel::Lines;
 
 // Twelve lines, the first and every fourth one-dimensional, the others
 // two-dimensional against their predecessors, then the six EOL + 1 codes
@@ -64,6 +65,38 @@ TEST(DecodeT4Line2D, TwelveLinesAndTheClosingEols) {
       }
     }
   }
+}
+
+// Some coders write a white run 0 behind every line that ends black, just
+// before the next EOL (also with fill bits between): it adds no pixel,
+// after a one-dimensional line and after a two-dimensional one alike.
+TEST(DecodeT4Line2D, AWhiteRunOfZeroBeforeTheEol) {
+  const std::string w0 = RunCode(false, 0);
+  const std::string bits = Eol() + "1" + RunCode(false, 10) + RunCode(true, 90) + w0 +  //
+                           Eol() + "0" + V(0) + V(0) + w0 + "0000" +                    //
+                           Eol() + "0" + V(0) + H(true, 90, 0) + w0 +                   //
+                           Eol() + "1" + RunCode(false, 100) + Eol();
+  const Lines want = {{-1, 10, 100, 100, 100},
+                      {-1, 10, 100, 100, 100},
+                      {-1, 10, 100, 100, 100},
+                      {-1, 100, 100, 100}};
+  Window w = Pack(bits);
+  std::vector<int16_t> store(5 * 14030, 0x5555);
+  const int16_t* ref = nullptr;
+  size_t at = 0;
+  uint32_t pos = 0;
+  for (size_t y = 0; y < want.size(); ++y) {
+    int16_t* out = store.data() + at;
+    int r = DecodeT4Line2D(w.data(), &pos, ref, out, w.valid);
+    ASSERT_EQ(r, int(want[y].size())) << "line " << y;
+    EXPECT_EQ(Line(out, out + r), want[y]) << "line " << y;
+    ref = out;
+    at += size_t(r);
+  }
+  // A white run 0 that no EOL follows is no line start.
+  Window bad = Pack(RunCode(false, 0) + RunCode(true, 3) + Eol());
+  pos = 0;
+  EXPECT_EQ(DecodeT4Line2D(bad.data(), &pos, nullptr, store.data(), bad.valid), 0);
 }
 
 TEST(DecodeT4Line2D, Lines) {

@@ -55,11 +55,9 @@ TEST(DecodeT6Line, Lines) {
       {"horizontal from column 0, then V0", ref, H(false, 0, 20) + V(0) + V(0), 3,
        {-1, 0, 20, 100, 100, 100}},
       {"horizontal to the end, black 0", white, H(false, 100, 0), 1, {-1, 100, 100, 100}},
-      {"horizontal with black 0 before the end", white, H(false, 50, 0), -4, {0}},
       {"horizontal past the end", white, H(false, 60, 50), -3, {0}},
       {"horizontal, second run ends the line", white, H(false, 60, 40), 2,
        {-1, 60, 100, 100, 100}},
-      {"V0 then horizontal with black 0", ref, V(0) + H(true, 0, 5), -4, {1, 20}},
       {"pass on white", white, Pass(), -5, {0}},
       {"pass, then V0", ref, Pass() + V(-1) + V(0), 2, {-1, 99, 100, 100, 100}},
       {"VR and VL move b1", ref, V(2) + V(-2) + V(-1) + V(0), 4, {-1, 22, 28, 99, 100, 100, 100}},
@@ -87,6 +85,72 @@ TEST(DecodeT6Line, Lines) {
     }
     if (c.pos >= 0) {
       EXPECT_EQ(o.pos, uint32_t(c.pos));
+    }
+  }
+}
+
+// Either run of a horizontal mode may have length 0, anywhere in the line:
+// its change cancels the change before it, the columns stay strictly
+// increasing, and the colour at a0 after the mode is what it was before.
+TEST(DecodeT6Line, HorizontalRunsOfLengthZero) {
+  const Line white = {-1, 100, 100, 100};
+  const Line ref = {-1, 20, 30, 100, 100, 100};
+  const Line edge = {-1, 0, 40, 100, 100, 100};  // starts black
+  const Line near = {-1, 2, 30, 100, 100, 100};
+  const Line close = {-1, 20, 22, 100, 100, 100};
+  struct Case {
+    const char* name;
+    const Line& ref;
+    std::string bits;
+    int result;
+    Line line;
+  } cases[] = {
+      {"white 0, black 0 at the start, then V0", white, H(false, 0, 0) + V(0), 1,
+       {-1, 100, 100, 100}},
+      {"white 0, black 0 before the line's codes", ref, H(false, 0, 0) + V(0) + V(0) + V(0), 3,
+       {-1, 20, 30, 100, 100, 100}},
+      {"white 0, black 0 twice, then horizontal", ref,
+       H(false, 0, 0) + H(false, 0, 0) + H(false, 0, 20) + V(0), 3, {-1, 0, 20, 100, 100, 100}},
+      {"white 0, black 0 against a line that starts black: b1 lies beyond column 0", edge,
+       H(false, 0, 0) + V(0), 1, {-1, 100, 100, 100}},
+      {"black 0 in the middle takes the change back", ref, V(0) + H(true, 0, 5) + V(0) + V(0), 3,
+       {-1, 25, 30, 100, 100, 100}},
+      {"white 0 in the middle: the black run goes on", ref, V(0) + H(true, 5, 0) + V(0) + V(0), 3,
+       {-1, 20, 30, 100, 100, 100}},
+      {"black 0, white 0 in the middle", ref, V(0) + H(true, 0, 0) + V(0) + V(0), 3,
+       {-1, 20, 30, 100, 100, 100}},
+      {"white run, black 0 in the middle", ref, V(0) + V(0) + H(false, 30, 0) + V(0), 3,
+       {-1, 20, 30, 100, 100, 100}},
+      {"black 0 at the end", white, H(false, 100, 0), 1, {-1, 100, 100, 100}},
+      {"white 0 at the end", ref, V(0) + H(true, 80, 0), 2, {-1, 20, 100, 100, 100}},
+      {"white 0 after pass mode", ref, Pass() + H(false, 0, 10) + V(0), 3,
+       {-1, 30, 40, 100, 100, 100}},
+      {"white 0, black 0 after pass mode", ref, Pass() + H(false, 0, 0) + V(-1) + V(0), 2,
+       {-1, 99, 100, 100, 100}},
+      {"black 0 behind a make-up white run", white, H(false, 64, 0) + V(0), 1, {-1, 100, 100, 100}},
+      {"white 0 behind a make-up black run", white, H(false, 10, 64) + H(false, 0, 26), 2,
+       {-1, 10, 100, 100, 100}},
+      {"white 0 then a make-up black run", white, H(false, 0, 64) + V(0), 3,
+       {-1, 0, 64, 100, 100, 100}},
+      {"uncompressed mode behind a 0 run", ref,
+       V(0) + H(true, 5, 0) + kEntry + "11" "0000001" "0" + H(false, 3, 70), 4,
+       {-1, 20, 27, 30, 100, 100, 100}},
+      {"a 0 run that leaves the line short", white, H(false, 50, 0) + Eol(), -2, {}},
+      // A vertical code may close a run of 0 at a0 too, never one left of it.
+      {"white 0, black 0, then VL2 to column 0", near, H(false, 0, 0) + V(-2) + V(0) + V(0), 3,
+       {-1, 0, 30, 100, 100, 100}},
+      {"VL2 back to a0 takes the change back", close, V(0) + V(-2) + V(0), 1, {-1, 100, 100, 100}},
+      {"VL3 left of a0", close, V(0) + V(-3), -4, {1, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T6Outcome o = Decode6(c.ref, c.bits, c.line.size());
+    EXPECT_EQ(o.result, c.result);
+    if (!c.line.empty()) {
+      EXPECT_EQ(o.line, c.line) << Describe(o.line);
+    }
+    if (c.result > 0) {
+      EXPECT_EQ(o.pos, c.bits.size()) << "behind the last code";
     }
   }
 }
