@@ -1,5 +1,4 @@
 // Win32 file calls over POSIX descriptors.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -185,5 +184,3 @@ BOOL CloseHandle(HANDLE object) {
   delete static_cast<FileHandle*>(object);
   return TRUE;
 }
-
-#endif

@@ -3,7 +3,6 @@
 // lines are split at CR or LF, blanks around names and values and empty lines
 // do not survive a rewrite.  This is how the Windows functions treat a file,
 // and the merge's results depend on it byte for byte.
-#ifndef _WIN32
 #include <cstring>
 #include <new>
 #include <string>
@@ -279,5 +278,3 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return FALSE;
   }
 }
-
-#endif
