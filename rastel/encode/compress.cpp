@@ -59,7 +59,14 @@ void EncodeT4Line(const int16_t* line, int width, EncoderOutput& out) {
   // Each kept column ends a run, from white on; the first may be white 0.
   int pos = 0, colour = 0;
   WalkLine(line, width, [&](int c) {
-    sink.PutRun(static_cast<uint32_t>(c - pos), colour);
+    // Nearly every run is shorter than the extended make-up codes: the
+    // compiler is told so, to keep the common codes on the straight path.
+    const auto run = static_cast<uint32_t>(c - pos);
+    if (run < 2624) [[likely]] {
+      sink.PutRun(run, colour);
+    } else {
+      sink.PutRun(run, colour);
+    }
     pos = c;
     colour ^= 1;
   });
