@@ -1,7 +1,6 @@
 // The open-file dialog as the `zenity` program.  It is started with an
 // argument vector (posix_spawnp, no shell), so no title, name or filter text
 // can become a command; its standard output is the chosen path.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -124,5 +123,3 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
 }
 
 DWORD CommDlgExtendedError() { return dialogError; }
-
-#endif

@@ -1,5 +1,4 @@
 // Win32 file calls over POSIX descriptors.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -202,4 +201,3 @@ BOOL DeleteFileA(LPCSTR name) {
   return TRUE;
 }
 
-#endif

@@ -3,7 +3,6 @@
 // those stay in a cache of one file and go to the disk together, whole,
 // through a temporary file renamed over the old one.  Writing the file at
 // every change would make a run of n changes cost n times the file.
-#ifndef _WIN32
 #include <cstring>
 #include <memory>
 #include <new>
@@ -166,5 +165,3 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return FALSE;
   }
 }
-
-#endif

@@ -1,5 +1,4 @@
 // Whole-file replacement through a temporary file and a rename.
-#ifndef _WIN32
 #include "instaid/platform/replace.h"
 
 #include <fcntl.h>
@@ -158,6 +157,4 @@ void FailWriteStep(unsigned n, bool sticky) {
 unsigned WriteSteps() { return instaid::platform::steps; }
 
 }  // namespace instaid::test_hooks
-#endif
-
 #endif

@@ -1,7 +1,5 @@
 // Bitmaps to fill on Windows: the pixels go into a movable block, and
 // CreateBitmap copies them into the system's bitmap at the end.
-#ifdef _WIN32
-
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/bitmap_to_fill.h"
 
@@ -28,5 +26,3 @@ void AbandonBitmapToFill(BitmapToFill* fill) {
 }
 
 }  // namespace rastel
-
-#endif  // _WIN32

@@ -2,7 +2,6 @@
 // behaviour the writers rely on: CREATE_ALWAYS creates a file or truncates
 // an existing one; WriteFile reports failure when not every byte could be
 // written (a full device, say) and gives the count that was.
-#ifndef _WIN32
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,5 +69,3 @@ RLO_PLATFORM_API BOOL CloseHandle(HANDLE object) {
 RLO_PLATFORM_API BOOL DeleteFileA(LPCSTR name) { return name && unlink(name) == 0; }
 
 }  // extern "C"
-
-#endif  // !_WIN32

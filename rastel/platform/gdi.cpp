@@ -11,7 +11,6 @@
 // device context belongs to the display: a memory context reports the
 // display's capabilities and holds a bitmap of 1 bit or of the display's
 // depth (or 32 bits, which every display accepts).
-#ifndef _WIN32
 
 #include <emmintrin.h>
 
@@ -804,5 +803,3 @@ int ReleaseDC(HWND window, HDC dc) {
 }
 
 }  // extern "C"
-
-#endif  // !_WIN32

@@ -11,7 +11,6 @@
 // always moves, so code that keeps a stale address after a resize fails
 // under the sanitizers); a failed reallocation leaves the block as it was;
 // GlobalFree returns null on success and the handle on failure.
-#ifndef _WIN32
 
 #include <cstdlib>
 #include <cstring>
@@ -191,5 +190,3 @@ HLOCAL LocalReAlloc(HLOCAL handle, SIZE_T bytes, UINT flags) { return Reallocate
 HLOCAL LocalFree(HLOCAL handle) { return Release(handle); }
 
 }  // extern "C"
-
-#endif  // !_WIN32

@@ -1,7 +1,5 @@
 #include "rastel/platform/test_hooks.h"
 
-#ifdef RASTEL_TEST_HOOKS
-
 namespace {
 long failAt = 0;
 long acquisitions = 0;
@@ -29,5 +27,3 @@ void RloTestTrackBlocks(long delta) { liveBlocks += delta; }
 void RloTestTrackGdiObjects(long delta) { liveGdiObjects += delta; }
 
 }  // extern "C"
-
-#endif

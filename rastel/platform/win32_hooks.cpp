@@ -1,6 +1,5 @@
 // Counting wrappers around the real Win32 calls, for test builds on Windows.
 // This file sees the real functions: it includes win32.h, not platform.h.
-#if defined(_WIN32) && defined(RASTEL_TEST_HOOKS)
 
 #include "rastel/platform/test_hooks.h"
 #include "rastel/platform/win32.h"
@@ -85,5 +84,3 @@ BOOL WINAPI RloHookDeleteDC(HDC dc) {
 }
 
 }  // extern "C"
-
-#endif
