@@ -71,68 +71,89 @@ enum FaxRunStatus : int {
   FaxRunNoTerminating,  // make-up codes (read) without their terminating code
 };
 
+// What one run code is.
+enum FaxCodeKind : int { FaxCodeRun, FaxCodeZero, FaxCodeMakeup, FaxCodeNone };
+
+// Reads one white (Black false) or black run code at the bit position, its
+// run to `value`: a terminating code of 1 or more pixels (FaxCodeRun) or of
+// none (FaxCodeZero), a make-up code, or FaxCodeNone (nothing read).  A code
+// takes at most 13 bits of look-ahead: four 0 bits and 9 bits of
+// BlackTable9, or 00000001 and 4 bits of ExtMakeupTable4.
+template <bool Black>
+inline FaxCodeKind FaxReadRunCode(FaxBits& bits, int& value) {
+  bits.Need(13);
+  const uint32_t w = bits.w;
+  if (!Black) {
+    uint32_t e = WhiteTable8[w & 0xFF];
+    if (e) {
+      // Runs 1..63.
+      bits.Skip(int(e >> 8));
+      value = int(e & 0xFF);
+      return FaxCodeRun;
+    }
+    e = WhiteTable9[w & 0x1FF];
+    const uint32_t low = e & 0xFF;
+    if (low & 64) {
+      if (e == FaxEntryZeros) return FaxCodeNone;
+      if (e == FaxEntryExtPrefix) {
+        const uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
+        bits.Skip(8 + int(x >> 8));
+        value = 64 * int(x & 63);
+      } else {
+        bits.Skip(int(e >> 8));
+        value = 64 * int(low & 63);
+      }
+      return FaxCodeMakeup;
+    }
+    if (e != FaxEntryWhiteZero) return FaxCodeNone;
+    bits.Skip(8);
+    value = 0;
+    return FaxCodeZero;
+  }
+  uint32_t e = BlackTable8[w & 0xFF];
+  if (e & 0xFF) {
+    // Runs 1..14.
+    bits.Skip(int(e >> 8));
+    value = int(e & 0xFF);
+    return FaxCodeRun;
+  }
+  e = BlackTable9[(w >> 4) & 0x1FF];
+  if (e == 0) return FaxCodeNone;  // the four 0 bits are not consumed
+  bits.Skip(4 + int(e >> 8));
+  const uint32_t low = e & 0xFF;
+  if (low & 64) {
+    value = 64 * int(low & 63);
+    return FaxCodeMakeup;
+  }
+  value = int(low);
+  return low ? FaxCodeRun : FaxCodeZero;
+}
+
 // Reads one run of white (Black false) or black pixels at the bit position:
 // any make-up codes and the terminating code, the run added to `column`.
 // The column may pass `limit` only through the terminating code, so any
-// number of make-up codes stays bounded.  A code takes at most 13 bits of
-// look-ahead: four 0 bits and 9 bits of BlackTable9, or 00000001 and 4 bits
-// of ExtMakeupTable4.
+// number of make-up codes stays bounded.
 template <bool Black>
 inline FaxRunStatus FaxReadRun(FaxBits& bits, int& column, int limit) {
-  const int start = column;
+  int value;
+  FaxCodeKind kind = FaxReadRunCode<Black>(bits, value);
+  if (kind == FaxCodeRun) {
+    column += value;
+    return FaxRunOk;
+  }
+  if (kind == FaxCodeZero) return FaxRunZero;
+  if (kind == FaxCodeNone) return FaxRunNoCode;
   for (;;) {
-    bits.Need(13);
-    const uint32_t w = bits.w;
-    if (!Black) {
-      uint32_t e = WhiteTable8[w & 0xFF];
-      if (e) {
-        // Runs 1..63.
-        bits.Skip(int(e >> 8));
-        column += int(e & 0xFF);
-        return FaxRunOk;
-      }
-      e = WhiteTable9[w & 0x1FF];
-      const uint32_t low = e & 0xFF;
-      if (low & 64) {
-        if (e == FaxEntryZeros) break;
-        if (e == FaxEntryExtPrefix) {
-          const uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
-          bits.Skip(8 + int(x >> 8));
-          column += 64 * int(x & 63);
-        } else {
-          bits.Skip(int(e >> 8));
-          column += 64 * int(low & 63);
-        }
-        if (column > limit) return FaxRunTooLong;
-        continue;
-      }
-      if (e == FaxEntryWhiteZero) {
-        bits.Skip(8);
-        return column != start ? FaxRunOk : FaxRunZero;
-      }
-      break;
-    } else {
-      uint32_t e = BlackTable8[w & 0xFF];
-      if (e & 0xFF) {
-        // Runs 1..14.
-        bits.Skip(int(e >> 8));
-        column += int(e & 0xFF);
-        return FaxRunOk;
-      }
-      e = BlackTable9[(w >> 4) & 0x1FF];
-      if (e == 0) break;  // the four 0 bits are not consumed
-      bits.Skip(4 + int(e >> 8));
-      const uint32_t low = e & 0xFF;
-      if (low & 64) {
-        column += 64 * int(low & 63);
-        if (column > limit) return FaxRunTooLong;
-        continue;
-      }
-      column += int(low);
-      return column != start ? FaxRunOk : FaxRunZero;
+    // A make-up code: more may follow, then the terminating code.
+    column += value;
+    if (column > limit) return FaxRunTooLong;
+    kind = FaxReadRunCode<Black>(bits, value);
+    if (kind == FaxCodeNone) return FaxRunNoTerminating;
+    if (kind != FaxCodeMakeup) {
+      column += value;
+      return FaxRunOk;
     }
   }
-  return column != start ? FaxRunNoTerminating : FaxRunNoCode;
 }
 
 // T.4 uncompressed mode, entered behind its entry code at `*pos`.  out[*slot]
