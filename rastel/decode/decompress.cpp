@@ -269,6 +269,15 @@ int32_t NextFaxRow(Input& in, uint32_t j, uint32_t rowsPerStrip) {
   return rc < 0 ? rc : 1;
 }
 
+// A fax line that cannot be decoded becomes a blank line and counts as
+// damaged.  Returns what the line decoder of `code` would for it: the
+// index of its first end value for T.6, its values for T.4.
+int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& damaged) {
+  WriteBlankRloLine(out, static_cast<int16_t>(width));
+  ++damaged;
+  return code == CodeT6 ? 1 : 4;
+}
+
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
 
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
@@ -320,35 +329,22 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         const int16_t* refLine = ref < 0 ? white : st.runs + ref;
         const int16_t* refEndPtr = ref < 0 ? white + 1 : st.runs + refEnd;
         result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid);
-        if (result <= 0) {
-          WriteBlankRloLine(out, static_cast<int16_t>(width));
-          result = 1;
-          ++damaged;
-        }
+        if (result <= 0) result = BlankDamagedLine(out, width, code, damaged);
         break;
       }
       case CodeT4OneD:
         result = DecodeT4Line1D(gWindow, &in.bitPos, out, in.valid);
-        if (result <= 0) {
-          WriteBlankRloLine(out, static_cast<int16_t>(width));
-          result = 4;
-          ++damaged;
-        } else {
-          result = FitT4Line(out, result, width, reserve, nullptr, damaged);
-        }
+        result = result <= 0 ? BlankDamagedLine(out, width, code, damaged)
+                             : FitT4Line(out, result, width, reserve, nullptr, damaged);
         break;
       case CodeT4TwoD: {
         const int16_t* refLine = wholeRef ? gWholeReference : ref >= 0 ? st.runs + ref : nullptr;
         result = DecodeT4Line2D(gWindow, &in.bitPos, refLine, out, in.valid);
         wholeRef = false;
         if (result <= 0) return ReasonDamaged;
-        if (result == 1) {
-          WriteBlankRloLine(out, static_cast<int16_t>(width));
-          result = 4;
-          ++damaged;
-        } else {
-          result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
-        }
+        // 1: a line without content.
+        result = result == 1 ? BlankDamagedLine(out, width, code, damaged)
+                             : FitT4Line(out, result, width, reserve, &wholeRef, damaged);
         break;
       }
       case CodeRaw:
