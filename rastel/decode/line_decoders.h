@@ -43,6 +43,12 @@ enum FaxLineResult : int {
 int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t limit,
                    uint32_t validBytes);
 
+// A T.4 one-dimensional line from the bit position (behind its EOL, or
+// its tag bit): DecodeRunCodes up to kT4Limit.  Total values written for a
+// line that ends at an EOL before the limit (its -1 restored); -1 when no
+// code was read; 0 for failure.
+int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
+
 // Code 16: one T.4 one-dimensional line.  Total values written, or 0.
 int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
 

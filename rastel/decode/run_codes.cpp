@@ -171,18 +171,24 @@ fail:
   return result;
 }
 
-int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
-  // The EOL: skip the 0 bytes after the byte of the bit position; the line
-  // starts behind the lowest 1 bit of the first byte that is not 0.
-  uint32_t pos = FaxSkipEol(window, *bitPos, validBytes);
-  if (pos == 0) return 0;  // no EOL before the end of the data
-  int r = DecodeRunCodes(window, &pos, out, kT4Limit, validBytes);
-  *bitPos = pos;
+int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
+  const int r = DecodeRunCodes(window, bitPos, out, kT4Limit, validBytes);
+  if (r == 0) return -1;
   if (r != FaxLineEarlyEnd) return 0;
-  int k = out[0];
-  if (out[k] == 0) return 0;
+  const int k = out[0];
   out[0] = -1;
   return k + 3;
+}
+
+int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
+  // The line starts behind its EOL.
+  uint32_t pos = FaxSkipEol(window, *bitPos, validBytes);
+  if (pos == 0) return 0;  // no EOL before the end of the data
+  const int r = DecodeT4Runs(window, &pos, out, validBytes);
+  *bitPos = pos;
+  // A line of width 0 is none.
+  if (r <= 0 || out[r - 3] == 0) return 0;
+  return r;
 }
 
 }  // namespace rastel

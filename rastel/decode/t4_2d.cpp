@@ -79,13 +79,11 @@ int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, 
   int result;
 
   if (tag) {
-    int r = DecodeRunCodes(window, &pos, out, kT4Limit, validBytes);
+    const int r = DecodeT4Runs(window, &pos, out, validBytes);
     *bitPos = pos;
-    if (r == 0) return 1;  // EOL right behind the tag: a line without content
-    if (r != FaxLineEarlyEnd) return 0;
-    int k = out[0];
-    out[0] = -1;
-    result = k + 3;
+    if (r < 0) return 1;  // EOL right behind the tag: a line without content
+    if (r == 0) return 0;
+    result = r;
   } else {
     if (ref == nullptr || ref[0] != -1) return 0;
     const int16_t* end = nullptr;
