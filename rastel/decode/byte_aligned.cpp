@@ -178,7 +178,8 @@ constexpr RleBlackTablesT RleBlackTables = {
 constexpr RleEntry RleLookup(uint32_t acc, bool black) {
   if ((acc >> 24) == 0x01) return RleExtendedTable[(acc >> 20) & 0xF];
   if (!black)
-    return (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F] : RleWhiteTables.b[(acc >> 23) & 0xFF];
+    return (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F]
+                               : RleWhiteTables.b[(acc >> 23) & 0xFF];
   if ((acc >> 28) != 0) return RleBlackTables.a[acc >> 26];
   if ((acc >> 27) == 1) return RleBlackTables.b[(acc >> 20) & 0x7F];
   if ((acc >> 26) == 1) return RleBlackTables.c[(acc >> 20) & 0x3F];

@@ -289,7 +289,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   white[0] = -1;
   for (int i = 1; i < 16; ++i) white[i] = static_cast<int16_t>(width);
 
-  const uint32_t reserve = IsFaxCode(code) ? (width > kT4Limit ? width + 8u : kFaxLineValues) : width + 8u;
+  const uint32_t reserve =
+      IsFaxCode(code) ? (width > kT4Limit ? width + 8u : kFaxLineValues) : width + 8u;
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
   // or none (-2, code 32 at the start of the image and of every strip).
@@ -381,7 +382,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
 // into new blocks, and releases the store.  Returns the new run lines with
 // *lineIndex and *runsLength set, or null (*lineIndex null) when memory
 // runs out.
-int16_t* InvertStore(Store& st, uint16_t h, uint32_t g, uint32_t** lineIndex, uint32_t* runsLength) {
+int16_t* InvertStore(Store& st, uint16_t h, uint32_t g, uint32_t** lineIndex,
+                     uint32_t* runsLength) {
   int16_t* runs = nullptr;
   *lineIndex = nullptr;
   // An image of no lines still gets a store of one value.

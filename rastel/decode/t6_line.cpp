@@ -45,7 +45,9 @@ static_assert(ModeIs(FaxExtension, 1, 0x3C0, 10));   // 0000001111
 
 // A horizontal mode whose run cannot be read: make-up codes past the end of
 // the line are a column past it; a missing code is a bad run.
-inline int RunFailure(FaxRunStatus s) { return s == FaxRunTooLong ? FaxLinePastEnd : FaxLineBadRun; }
+inline int RunFailure(FaxRunStatus s) {
+  return s == FaxRunTooLong ? FaxLinePastEnd : FaxLineBadRun;
+}
 
 }  // namespace
 

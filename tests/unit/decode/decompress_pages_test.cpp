@@ -265,7 +265,8 @@ TEST(Decompress, NothingWhereCodedDataMustBeFails) {
     RloImage image{};
     const long blocks = RloTestLiveBlocks();
     EXPECT_EQ(rastel::DecompressImage(&rp, rastel::ForwardRead, static_cast<uint32_t>(t6.size()),
-                                      rastel::SizeHintUse::StreamLength, 200, 20, CodeT6, &image, nullptr),
+                                      rastel::SizeHintUse::StreamLength, 200, 20, CodeT6, &image,
+                                      nullptr),
               RloErrorUnsupported);
     EXPECT_EQ(image.runs, nullptr);
     EXPECT_EQ(RloTestLiveBlocks(), blocks);

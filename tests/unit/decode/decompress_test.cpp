@@ -516,9 +516,10 @@ TEST(Decompress, AStreamLengthHintEndsTheData) {
     RloImage image{};
     image.width = 333;
     image.height = 12;
-    ASSERT_EQ(rastel::DecompressImage(&rp, rastel::ForwardRead, static_cast<uint32_t>(strip.size()),
-                                      rastel::SizeHintUse::StreamLength, 333, 12, code, &image, nullptr),
-              0);
+    ASSERT_EQ(
+        rastel::DecompressImage(&rp, rastel::ForwardRead, static_cast<uint32_t>(strip.size()),
+                                rastel::SizeHintUse::StreamLength, 333, 12, code, &image, nullptr),
+        0);
     EXPECT_EQ(LinesOf(image), LinesFromPixels(px));
     FreeImage(image);
     for (auto [offset, count] : file.calls) EXPECT_LE(offset + count, 8 + strip.size());
