@@ -12,20 +12,12 @@
 
 #include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/image/bit_order.h"
+#include "rastel/image/rlo_lines.h"
 
 namespace rastel {
 
 namespace {
-
-// Ends a run line whose columns fill out[1 .. k-1]: the width three times
-// (the last black run's end, when it reaches the edge, is the first of them).
-int FinishLine(int16_t* out, int k, uint16_t width) {
-  const auto w = static_cast<int16_t>(width);
-  out[k] = w;
-  out[k + 1] = w;
-  out[k + 2] = w;
-  return k + 3;
-}
 
 // Bit value of a white pixel in raw and PackBits data.
 inline unsigned WhiteBit(int16_t photometric) { return photometric == 1 ? 1u : 0u; }
@@ -112,14 +104,6 @@ inline uint64_t LoadBytes(const uint8_t* p, int bytes) {
   return v;
 }
 
-// The bit order of every byte reversed, so that pixels stored most
-// significant bit first come to lie in pixel order.
-inline uint64_t ReverseEachByte(uint64_t x) {
-  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
-  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-  return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-}
-
 // `count` pixels of `bytes` from column n, most significant bit first when
 // MsbFirst, a word at a time; a word of the current colour costs one test.
 template <bool MsbFirst>
@@ -189,6 +173,20 @@ constexpr RleBlackTablesT RleBlackTables = {
     BuildRleTable<6>(FaxBlack, 0, 0), BuildRleTable<7>(FaxBlack, 0x01, 5),
     BuildRleTable<6>(FaxBlack, 0x01, 6), BuildRleTable<6>(FaxBlack, 0x01, 7)};
 
+// The code at the start of `acc` (bit 31 the next stream bit, at least 13
+// bits valid) for a run of `black` or white pixels; run -1 for no code.
+constexpr RleEntry RleLookup(uint32_t acc, bool black) {
+  if ((acc >> 24) == 0x01) return RleExtendedTable[(acc >> 20) & 0xF];
+  if (!black)
+    return (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F]
+                               : RleWhiteTables.b[(acc >> 23) & 0xFF];
+  if ((acc >> 28) != 0) return RleBlackTables.a[acc >> 26];
+  if ((acc >> 27) == 1) return RleBlackTables.b[(acc >> 20) & 0x7F];
+  if ((acc >> 26) == 1) return RleBlackTables.c[(acc >> 20) & 0x3F];
+  if ((acc >> 25) == 1) return RleBlackTables.d[(acc >> 19) & 0x3F];
+  return {-1, -1};
+}
+
 // Every run code must be reachable through exactly one table entry family,
 // and no two codes may claim the same index.
 constexpr bool RleTablesAreComplete() {
@@ -205,18 +203,12 @@ constexpr bool RleTablesAreComplete() {
   for (const FaxCode& c : FaxCodeList) {
     if (c.kind != FaxTerminating && c.kind != FaxMakeup && c.kind != FaxExtended) continue;
     const uint32_t acc = static_cast<uint32_t>(c.bits) << (32 - c.length);
-    RleEntry e{-1, -1};
-    const bool black = c.colour == FaxBlack;
-    if ((acc >> 24) == 0x01) e = RleExtendedTable[(acc >> 20) & 0xF];
-    else if (!black && c.colour != FaxBoth)
-      e = (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F] : RleWhiteTables.b[(acc >> 23) & 0xFF];
-    else if (black) {
-      if ((acc >> 28) != 0) e = RleBlackTables.a[acc >> 26];
-      else if ((acc >> 27) == 1) e = RleBlackTables.b[(acc >> 20) & 0x7F];
-      else if ((acc >> 26) == 1) e = RleBlackTables.c[(acc >> 20) & 0x3F];
-      else if ((acc >> 25) == 1) e = RleBlackTables.d[(acc >> 19) & 0x3F];
+    // An extended code is found from either colour.
+    for (const bool black : {false, true}) {
+      if (c.colour != FaxBoth && (c.colour == FaxBlack) != black) continue;
+      const RleEntry e = RleLookup(acc, black);
+      if (e.run != c.value || e.length != c.length) return false;
     }
-    if (e.run != c.value || e.length != c.length) return false;
   }
   return true;
 }
@@ -237,7 +229,7 @@ int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
   out[0] = -1;
   k = ExpandBytes<false>(in, width, 0, colour, out, k, width + 5);
   *bitPos = (start + bytes) * 8 + (*bitPos & 7);
-  return FinishLine(out, k, width);
+  return FinishRloLine(out, k, static_cast<int16_t>(width));
 }
 
 int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
@@ -282,7 +274,7 @@ int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, ui
     }
   }
   *bitPos = (*bitPos & 7) + 8 * i;
-  return FinishLine(out, k, width);
+  return FinishRloLine(out, k, static_cast<int16_t>(width));
 }
 
 int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
@@ -306,21 +298,7 @@ int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
       bits += 16;
       next += 2;
     }
-    RleEntry e{-1, -1};
-    if ((acc >> 24) == 0x01) {
-      e = RleExtendedTable[(acc >> 20) & 0xF];
-    } else if (!black) {
-      e = (acc & 0x80000000u) ? RleWhiteTables.a[(acc >> 26) & 0x1F]
-                              : RleWhiteTables.b[(acc >> 23) & 0xFF];
-    } else if ((acc >> 28) != 0) {
-      e = RleBlackTables.a[acc >> 26];
-    } else if ((acc >> 27) == 1) {
-      e = RleBlackTables.b[(acc >> 20) & 0x7F];
-    } else if ((acc >> 26) == 1) {
-      e = RleBlackTables.c[(acc >> 20) & 0x3F];
-    } else if ((acc >> 25) == 1) {
-      e = RleBlackTables.d[(acc >> 19) & 0x3F];
-    }
+    const RleEntry e = RleLookup(acc, black);
     if (e.run < 0) return -1;
     acc <<= e.length;
     bits -= e.length;
@@ -344,7 +322,7 @@ int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
   const uint32_t end = start + (consumed + 7) / 8;
   if (end > validBytes) return -1;
   if (k == 1) out[k++] = static_cast<int16_t>(w);  // width 0: no code at all
-  int count = FinishLine(out, k - 1, width);
+  int count = FinishRloLine(out, k - 1, static_cast<int16_t>(width));
   if (photometric == 1 && w > 0) {
     if (out[1] != 0) {
       std::memmove(out + 2, out + 1, sizeof(int16_t) * (count - 1));

@@ -11,10 +11,11 @@
 #include "rastel/decode/decode_report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
+#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
@@ -29,36 +30,10 @@ static_assert(kRefillBelowBytes - 1 + kReadChunkBytes + 8 <= kInputWindowBytes);
 
 alignas(8) uint8_t gWindow[kInputWindowBytes];
 
-constexpr std::array<uint8_t, 256> MakeReversedBits() {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) r |= 0x80 >> b;
-    t[i] = static_cast<uint8_t>(r);
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> ReversedBits = MakeReversedBits();
-
-// Reverses the bit order of every byte, eight bytes at a time.
-void ReverseBits(uint8_t* p, uint32_t n) {
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
-    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-    std::memcpy(p + i, &x, 8);
-  }
-  for (; i < n; ++i) p[i] = ReversedBits[p[i]];
-}
-
 // Room the fax decoders need for one line: a T.4 line may run to column
-// 14021 whatever the width, and the T.6 decoder writes up to four values
+// kT4Limit whatever the width, and the T.6 decoder writes up to four values
 // beyond the line while it copies.
-constexpr uint32_t kFaxLineValues = 14021 + 8;
+constexpr uint32_t kFaxLineValues = kT4Limit + 8;
 
 // Internal reasons, mapped to result codes at the export.
 enum DecompressReason : int32_t {
@@ -251,8 +226,7 @@ int FitLineToWidth(int16_t* line, int count, uint16_t width) {
     // now runs on to the width; at an even one it ends a black run.
     k = (end & 1) ? end : end + 1;
   }
-  line[k] = line[k + 1] = line[k + 2] = w;
-  return k + 3;
+  return FinishRloLine(line, k, w);
 }
 
 // A T.4 line ends where its codes end; every line of the image is stored at
@@ -277,12 +251,31 @@ int FitT4Line(int16_t* out, int count, uint16_t width, uint32_t reserve, bool* w
   return FitLineToWidth(out, count, width);
 }
 
-void WriteBlankLine(int16_t* out, uint16_t width) {
-  const auto w = static_cast<int16_t>(width);
-  out[0] = -1;
-  out[1] = w;
-  out[2] = w;
-  out[3] = w;
+// Counts row j of a fax image in strips into its strip, and enters the
+// next strip when the current one has all its rows.  1 when a new strip was
+// entered, 0 when the row is in the current one, or a reason.
+int32_t NextFaxRow(Input& in, uint32_t j, uint32_t rowsPerStrip) {
+  // A fax strip is coded on its own: rows due in a strip that holds no
+  // byte have no data, and must not be read from the next strip.
+  if (j == 0 && rowsPerStrip > 0 && in.strips->stripByteCounts[0] == 0) return ReasonUnsupported;
+  if (in.rowsInStrip != rowsPerStrip) {
+    ++in.rowsInStrip;
+    return 0;
+  }
+  in.rowsInStrip = 1;
+  if (in.decodeStrip + 1 >= in.strips->stripCount) return 0;
+  if (in.strips->stripByteCounts[in.decodeStrip + 1] == 0) return ReasonUnsupported;
+  const int32_t rc = EnterStrip(in, in.decodeStrip + 1);
+  return rc < 0 ? rc : 1;
+}
+
+// A fax line that cannot be decoded becomes a blank line and counts as
+// damaged.  Returns what the line decoder of `code` would for it: the
+// index of its first end value for T.6, its values for T.4.
+int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& damaged) {
+  WriteBlankRloLine(out, static_cast<int16_t>(width));
+  ++damaged;
+  return code == CodeT6 ? 1 : 4;
 }
 
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
@@ -296,7 +289,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   white[0] = -1;
   for (int i = 1; i < 16; ++i) white[i] = static_cast<int16_t>(width);
 
-  const uint32_t reserve = IsFaxCode(code) ? (width > 14021 ? width + 8u : kFaxLineValues) : width + 8u;
+  const uint32_t reserve =
+      IsFaxCode(code) ? (width > kT4Limit ? width + 8u : kFaxLineValues) : width + 8u;
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
   // or none (-2, code 32 at the start of the image and of every strip).
@@ -316,24 +310,15 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
       if (rc < 0) return rc;
     }
     if (in.strips && IsFaxCode(code)) {
-      // A fax strip is coded on its own: rows due in a strip that holds no
-      // byte have no data, and must not be read from the next strip.
-      if (j == 0 && rowsPerStrip > 0 && in.strips->stripByteCounts[0] == 0) return ReasonUnsupported;
-      if (in.rowsInStrip == rowsPerStrip) {
-        if (in.decodeStrip + 1 < in.strips->stripCount) {
-          if (in.strips->stripByteCounts[in.decodeStrip + 1] == 0) return ReasonUnsupported;
-          const int32_t rc = EnterStrip(in, in.decodeStrip + 1);
-          if (rc < 0) return rc;
-          // Every strip is coded on its own: T.4 two-dimensional strips
-          // begin with a one-dimensional line, T.6 strips against the
-          // imaginary white line.
-          ref = code == CodeT4TwoD ? -2 : -1;
-          refEnd = 1;
-          wholeRef = false;
-        }
-        in.rowsInStrip = 1;
-      } else {
-        ++in.rowsInStrip;
+      const int32_t rc = NextFaxRow(in, j, rowsPerStrip);
+      if (rc < 0) return rc;
+      if (rc == 1) {
+        // Every strip is coded on its own: T.4 two-dimensional strips
+        // begin with a one-dimensional line, T.6 strips against the
+        // imaginary white line.
+        ref = code == CodeT4TwoD ? -2 : -1;
+        refEnd = 1;
+        wholeRef = false;
       }
     }
     if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
@@ -345,35 +330,22 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         const int16_t* refLine = ref < 0 ? white : st.runs + ref;
         const int16_t* refEndPtr = ref < 0 ? white + 1 : st.runs + refEnd;
         result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid);
-        if (result <= 0) {
-          WriteBlankLine(out, width);
-          result = 1;
-          ++damaged;
-        }
+        if (result <= 0) result = BlankDamagedLine(out, width, code, damaged);
         break;
       }
       case CodeT4OneD:
         result = DecodeT4Line1D(gWindow, &in.bitPos, out, in.valid);
-        if (result <= 0) {
-          WriteBlankLine(out, width);
-          result = 4;
-          ++damaged;
-        } else {
-          result = FitT4Line(out, result, width, reserve, nullptr, damaged);
-        }
+        result = result <= 0 ? BlankDamagedLine(out, width, code, damaged)
+                             : FitT4Line(out, result, width, reserve, nullptr, damaged);
         break;
       case CodeT4TwoD: {
         const int16_t* refLine = wholeRef ? gWholeReference : ref >= 0 ? st.runs + ref : nullptr;
         result = DecodeT4Line2D(gWindow, &in.bitPos, refLine, out, in.valid);
         wholeRef = false;
         if (result <= 0) return ReasonDamaged;
-        if (result == 1) {
-          WriteBlankLine(out, width);
-          result = 4;
-          ++damaged;
-        } else {
-          result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
-        }
+        // 1: a line without content.
+        result = result == 1 ? BlankDamagedLine(out, width, code, damaged)
+                             : FitT4Line(out, result, width, reserve, &wholeRef, damaged);
         break;
       }
       case CodeRaw:
@@ -406,6 +378,36 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   return 0;
 }
 
+// Swaps black and white in every line of the store (g values, h lines),
+// into new blocks, and releases the store.  Returns the new run lines with
+// *lineIndex and *runsLength set, or null (*lineIndex null) when memory
+// runs out.
+int16_t* InvertStore(Store& st, uint16_t h, uint32_t g, uint32_t** lineIndex,
+                     uint32_t* runsLength) {
+  int16_t* runs = nullptr;
+  *lineIndex = nullptr;
+  // An image of no lines still gets a store of one value.
+  const uint64_t values = static_cast<uint64_t>(g) + h;
+  auto* inverted = static_cast<int16_t*>(AllocBytes(2 * (values ? values : 1)));
+  auto* index = inverted ? static_cast<uint32_t*>(BlockAlloc(4u * h + 4u)) : nullptr;
+  if (index) {
+    uint32_t at = 0;
+    for (uint32_t j = 0; j < h; ++j) {
+      index[j] = at;
+      const int length = static_cast<int>(st.lineIndex[j + 1] - st.lineIndex[j]);
+      at += static_cast<uint32_t>(InvertRloLine(st.runs + st.lineIndex[j], length, inverted + at));
+    }
+    index[h] = at;
+    runs = inverted;
+    *lineIndex = index;
+    *runsLength = at;
+  } else {
+    BlockFree(inverted);
+  }
+  FreeRunBlocks(st.runs, st.lineIndex);
+  return runs;
+}
+
 }  // namespace
 
 uint32_t RLO_CALLBACK ForwardRead(void* readProc, uint32_t offset, void* buffer, uint32_t count) {
@@ -418,17 +420,16 @@ uint32_t RLO_CALLBACK ForwardRead(void* readProc, uint32_t offset, void* buffer,
 
 using namespace rastel;
 
-extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction,
-                                                 uint32_t sizeHint, uint32_t width,
-                                                 uint32_t height, uint32_t code, RloImage* image,
-                                                 StripIndex** stripIndexRef) {
+int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint32_t sizeHint,
+                                SizeHintUse hintUse, uint32_t width, uint32_t height, uint32_t code,
+                                RloImage* image, StripIndex** stripIndexRef) {
   const auto w = static_cast<uint16_t>(width & 0xFFFF);
   const auto h = static_cast<uint16_t>(height & 0xFFFF);
   code &= 0xFFFF;
   // Every call reports its own lines only; a failed call none.
   gDamagedLines = 0;
   // Columns are signed 16-bit values: wider lines cannot be stored.
-  if (!image || w > 32767) return RloErrorBadArgument;
+  if (!image || w > kMaxColumn) return RloErrorBadArgument;
 
   const uint32_t hint = sizeHint >> 16;
   const size_t initialBytes = hint == 0 ? 37392 : static_cast<size_t>(hint < 4 ? hint : 4) * 65536;
@@ -452,9 +453,7 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   // is the other one (FillOrder 2 applies to every coding of a TIFF file).
   in.reverse = (IsFaxCode(code) || code == CodeRaw) ? image->msbFirst != 0
                : (code == CodeCcittRle || code == CodePackBits) && image->msbFirst == 0;
-  // Through the forwarding read function the hint is the TIFF reader's
-  // strip length, exact; from any other reader it only sizes the store.
-  in.length = readFunction == ForwardRead ? sizeHint : 0;
+  in.length = hintUse == SizeHintUse::StreamLength ? sizeHint : 0;
   in.lastRead = 1;
   const uint16_t photometric = image->photometric;
   // Every call starts with an empty window.
@@ -463,8 +462,7 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   uint32_t g = 0, damaged = 0;
   const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g, damaged);
   if (rc < 0) {
-    BlockFree(st.runs);
-    BlockFree(st.lineIndex);
+    FreeRunBlocks(st.runs, st.lineIndex);
     return rc == ReasonNoMemory ? RloErrorNoMemory
            : rc == ReasonUnsupported ? RloErrorUnsupported
                                      : RloErrorDamagedData;
@@ -475,27 +473,7 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   uint32_t* lineIndex = st.lineIndex;
   uint32_t runsLength = g;
   if (photometric == 1 && IsFaxCode(code)) {
-    // An image of no lines still gets a store of one value.
-    const uint64_t values = static_cast<uint64_t>(g) + h;
-    auto* inverted = static_cast<int16_t*>(AllocBytes(2 * (values ? values : 1)));
-    auto* index = inverted ? static_cast<uint32_t*>(BlockAlloc(4u * h + 4u)) : nullptr;
-    if (index) {
-      uint32_t at = 0;
-      for (uint32_t j = 0; j < h; ++j) {
-        index[j] = at;
-        const int length = static_cast<int>(st.lineIndex[j + 1] - st.lineIndex[j]);
-        at += static_cast<uint32_t>(InvertRloLine(st.runs + st.lineIndex[j], length, inverted + at));
-      }
-      index[h] = at;
-      runs = inverted;
-      lineIndex = index;
-      runsLength = at;
-    } else {
-      BlockFree(inverted);
-    }
-    BlockFree(st.runs);
-    BlockFree(st.lineIndex);
-    if (!runs) lineIndex = nullptr;
+    runs = InvertStore(st, h, g, &lineIndex, &runsLength);
   } else {
     runs = static_cast<int16_t*>(BlockResize(st.runs, (g ? g : 1) * sizeof(int16_t)));
     if (!runs) BlockFree(st.runs);
@@ -519,6 +497,14 @@ extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn re
   image->type = TypeRuns;
   gDamagedLines = damaged;
   return RloSuccess;
+}
+
+extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction,
+                                                 uint32_t sizeHint, uint32_t width,
+                                                 uint32_t height, uint32_t code, RloImage* image,
+                                                 StripIndex** stripIndexRef) {
+  return DecompressImage(readContext, readFunction, sizeHint, SizeHintUse::StoreSize, width, height,
+                         code, image, stripIndexRef);
 }
 
 extern "C" RLO_EXPORT uint32_t RloDamagedLineCount(void) { return gDamagedLines; }

@@ -11,12 +11,19 @@ namespace rastel {
 // readFn(context, baseOffset + offset, buffer, count) and returns its result
 // unchanged; 0 when the ReadProc or its readFn is null.  The offset sum
 // wraps in 32 bits, as the file offsets do.
-//
-// Decompress called with this read function takes its size hint as the
-// exact length of the coded stream (the one strip of a TIFF page) and reads
-// nothing beyond it; with any other read function the hint only sizes the
-// run store.
 uint32_t RLO_CALLBACK ForwardRead(void* readProc, uint32_t offset, void* buffer, uint32_t count);
+
+// What Decompress's size hint says: only how large to make the run store
+// (what hosts give), or also the exact length of the coded stream (the one
+// strip of a TIFF page, which the TIFF reader knows), behind which nothing
+// is read.
+enum class SizeHintUse : uint8_t { StoreSize, StreamLength };
+
+// Decompress with the meaning of its size hint given; the export is
+// DecompressImage(..., SizeHintUse::StoreSize, ...).
+int32_t DecompressImage(void* readContext, RloReadFn readFunction, uint32_t sizeHint,
+                        SizeHintUse hintUse, uint32_t width, uint32_t height, uint32_t code,
+                        RloImage* image, StripIndex** stripIndexRef);
 
 // Sizes of the driver's input window and its refill rule.
 constexpr uint32_t kInputWindowBytes = 36616;

@@ -11,6 +11,13 @@
 
 namespace rastel {
 
+// The widest T.4 line: the line decoders of one-dimensional codes end every
+// line at column kT4Limit and take only the lines that end before it, so
+// kT4OneDMaxWidth columns is the widest line they read back, and the widest
+// page the encoder codes one-dimensionally (and the TIFF writer stores so).
+inline constexpr uint32_t kT4OneDMaxWidth = 14020;
+inline constexpr uint32_t kT4Limit = kT4OneDMaxWidth + 1;
+
 enum FaxColour : uint8_t { FaxWhite, FaxBlack, FaxBoth, FaxMode };
 enum FaxKind : uint8_t {
   FaxTerminating,  // run 0..63

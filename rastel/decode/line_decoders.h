@@ -24,6 +24,15 @@
 
 namespace rastel {
 
+// Why a fax line decoder failed: its negative results.
+enum FaxLineResult : int {
+  FaxLineEarlyEnd = -2,   // EOL (or end of the data) before the line's end
+  FaxLinePastEnd = -3,    // a column past the line's end
+  FaxLineBackwards = -4,  // a vertical code puts its change left of a0
+  FaxLineBadRun = -5,     // horizontal mode without its run codes, or pass mode past the end
+  FaxLineBadCode = -6,    // no valid code
+};
+
 // T.4 run codes from the bit position up to the next EOL.  `limit` is the
 // column at which the line must end.  A run of length 0 behind another run
 // takes back the change that ended that run (the two runs around it join),
@@ -33,6 +42,12 @@ namespace rastel {
 // limit; -3 column past the limit; -6 no valid code.
 int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t limit,
                    uint32_t validBytes);
+
+// A T.4 one-dimensional line from the bit position (behind its EOL, or
+// its tag bit): DecodeRunCodes up to kT4Limit.  Total values written for a
+// line that ends at an EOL before the limit (its -1 restored); -1 when no
+// code was read; 0 for failure.
+int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
 
 // Code 16: one T.4 one-dimensional line.  Total values written, or 0.
 int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
@@ -44,7 +59,7 @@ int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32
 // a0, never one to its left): a change at the column of the change before
 // it takes that one back, so the columns written always increase strictly.
 // Results: k > 0, the index of the first of the three end values; 0, eight
-// 0 bits at the start; -2 .. -6 failures.
+// 0 bits at the start; a FaxLineResult for failure.
 int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
                  const int16_t* refEnd, uint32_t validBytes);
 

@@ -8,8 +8,8 @@ namespace rastel {
 
 namespace {
 
-// Widest T.4 line: the one-dimensional decoders end a line at this column.
-constexpr uint32_t kT4Limit = 14021;
+// The largest limit DecodeRunCodes takes.
+constexpr uint32_t kLimitCap = 32000;
 
 // 000000001111 in stream order, first bit in bit 0.
 constexpr uint32_t kUncompressedEntry = 0xF00;
@@ -32,21 +32,21 @@ int FaxReadUncompressed(const uint8_t* window, uint32_t* posRef, int16_t* out, i
         end += z;
         pos += z;
         out[s] = int16_t(end);
-        if (end > limit || s + 1 > limit + 2) { result = -3; break; }
+        if (end > limit || s + 1 > limit + 2) { result = FaxLinePastEnd; break; }
         out[++s] = int16_t(end);
       } else if (z == 5) {
         // 000001: five white pixels.
         end += 5;
         pos += 6;
         out[s] = int16_t(end);
-        if (end > limit) { result = -3; break; }
+        if (end > limit) { result = FaxLinePastEnd; break; }
       } else {
         // Exit: six 0 bits, k more 0 bits (k white pixels), a 1, then T.
         int k = ZeroCountTable[(w >> 6) & 0x1F];
-        if (k >= 5) { result = -6; break; }
+        if (k >= 5) { result = FaxLineBadCode; break; }
         end += k;
         out[s] = int16_t(end);
-        if (end > limit) { result = -3; break; }
+        if (end > limit) { result = FaxLinePastEnd; break; }
         *tag = int((w >> (7 + k)) & 1);
         pos += 8 + k;
         if (out[s] == out[s - 1]) --s;
@@ -58,9 +58,9 @@ int FaxReadUncompressed(const uint8_t* window, uint32_t* posRef, int16_t* out, i
       end += n;
       pos += n;
       out[s] = int16_t(end);
-      if (end > limit) { result = -3; break; }
+      if (end > limit) { result = FaxLinePastEnd; break; }
       if (n < 8) {
-        if (s + 1 > limit + 2) { result = -3; break; }
+        if (s + 1 > limit + 2) { result = FaxLinePastEnd; break; }
         out[++s] = int16_t(end);
       }
     }
@@ -73,11 +73,8 @@ int FaxReadUncompressed(const uint8_t* window, uint32_t* posRef, int16_t* out, i
 int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t limitArg,
                    uint32_t validBytes) {
   // Columns are signed 16-bit; no caller asks for more than kT4Limit, and a
-  // bigger limit is held to what the values can carry.
-  const int limit = limitArg > 32000 ? 32000 : int(limitArg);
-  // The longest look-ahead of one code: four 0 bits and 9 bits of
-  // BlackTable9, or 00000001 and 4 bits of ExtMakeupTable4.
-  constexpr int kCodeBits = 13;
+  // bigger limit is held to kLimitCap, well within what the values carry.
+  const int limit = limitArg > kLimitCap ? int(kLimitCap) : int(limitArg);
   FaxBits bits{window, validBytes, *bitPos};
   int i = 0;    // index of the last value written
   int col = 0;  // current column
@@ -88,87 +85,49 @@ int DecodeRunCodes(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32
   uint32_t w;
   out[0] = -1;
 
-white:
-  for (;;) {
-    bits.Need(kCodeBits);
-    w = bits.w;
-    uint32_t e = WhiteTable8[w & 0xFF];
-    if (e) {
-      bits.Skip(int(e >> 8));
-      col += e & 0xFF;
-      out[++i] = int16_t(col);
-      break;
-    }
-    e = WhiteTable9[w & 0x1FF];
-    uint32_t low = e & 0xFF;
-    if (low & 64) {
-      if (e == FaxEntryZeros) goto lineEnd;
-      if (e == FaxEntryExtPrefix) {
-        uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
-        bits.Skip(8 + int(x >> 8));
-        col += 64 * (x & 63);
-      } else {
-        bits.Skip(int(e >> 8));
-        col += 64 * (low & 63);
-      }
-      // Checked after every make-up code: any number of them may come.
-      if (col > limit) { result = -3; goto fail; }
-      continue;
-    }
-    if (e == FaxEntryWhiteZero) {
-      bits.Skip(8);
-      // A white run of 0: at the start of a line, or behind make-up codes,
-      // a column; behind a black run, no change at all (the change that
-      // ended the black run is taken back, and the black run continues).
-      if (out[i] < col) {
+  // Places the run FaxReadRun added to col: 1 to go on with the run of the
+  // other colour, 0 at the end of the codes, or a failure.
+  auto place = [&](FaxRunStatus status) -> int {
+    switch (status) {
+      case FaxRunOk:
         out[++i] = int16_t(col);
-      } else {
-        --i;
-        cancelCol = col;
-      }
-      break;
+        break;
+      case FaxRunZero:
+        // A run of 0: at the start of a line a column; behind a run of the
+        // other colour, no change at all (the change that ended that run is
+        // taken back, and that run continues).
+        if (out[i] < col) {
+          out[++i] = int16_t(col);
+        } else {
+          --i;
+          cancelCol = col;
+        }
+        break;
+      case FaxRunNoCode:
+        return 0;
+      case FaxRunTooLong:
+        return FaxLinePastEnd;
+      case FaxRunNoTerminating:
+        return FaxLineBadCode;
     }
-    goto lineEnd;  // 0: no white code here
-  }
-  if (col > limit) { result = -3; goto fail; }
+    return col > limit ? FaxLinePastEnd : 1;
+  };
 
+white:
+  result = place(FaxReadRun<false>(bits, col, limit));
+  if (result <= 0) goto stopped;
 black:
-  for (;;) {
-    bits.Need(kCodeBits);
-    w = bits.w;
-    uint32_t e = BlackTable8[w & 0xFF];
-    if (e & 0xFF) {
-      bits.Skip(int(e >> 8));
-      col += e & 0xFF;
-      out[++i] = int16_t(col);
-      break;
-    }
-    e = BlackTable9[(w >> 4) & 0x1FF];
-    if (e == 0) goto lineEnd;  // the four 0 bits are not consumed
-    bits.Skip(4 + int(e >> 8));
-    uint32_t low = e & 0xFF;
-    if (low & 64) {
-      col += 64 * (low & 63);
-      if (col > limit) { result = -3; goto fail; }
-      continue;
-    }
-    col += low;
-    // Black run 0 behind a white run takes back the change that ended it.
-    if (out[i] < col) {
-      out[++i] = int16_t(col);
-    } else {
-      --i;
-      cancelCol = col;
-    }
-    break;
-  }
-  if (col > limit) { result = -3; goto fail; }
+  result = place(FaxReadRun<true>(bits, col, limit));
+  if (result <= 0) goto stopped;
   goto white;
 
-lineEnd:
+stopped:
+  if (result < 0) goto fail;
+  // The end of the codes.
   if (bits.pos == *bitPos) return 0;  // no code at all
-  // A make-up code without its terminating code.
-  if (col != out[i] && col != cancelCol) { result = -6; goto fail; }
+  // The codes stop inside a run: uncompressed mode left its run open for a
+  // code of its colour that is not there.
+  if (col != out[i] && col != cancelCol) { result = FaxLineBadCode; goto fail; }
   bits.Need(12);
   w = bits.w;
   if ((w & 0x7FF) == 0) goto finish;
@@ -191,7 +150,7 @@ lineEnd:
     if (tag == 0) goto white;
     goto black;
   }
-  result = -6;
+  result = FaxLineBadCode;
   goto fail;
 
 finish:
@@ -204,7 +163,7 @@ finish:
   out[i + 1] = out[i + 2] = int16_t(col);
   if (col == limit) return i;
   out[0] = int16_t(i);
-  return col < limit ? -2 : -3;
+  return col < limit ? FaxLineEarlyEnd : FaxLinePastEnd;
 
 fail:
   *bitPos = bits.pos;
@@ -212,20 +171,24 @@ fail:
   return result;
 }
 
-int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
-  // The EOL: skip the 0 bytes after the byte of the bit position; the line
-  // starts behind the lowest 1 bit of the first byte that is not 0.
-  uint32_t byte = (*bitPos >> 3) + 1;
-  while (byte < validBytes && window[byte] == 0) ++byte;
-  if (byte >= validBytes) return 0;  // no EOL before the end of the data
-  uint32_t pos = byte * 8 + ZeroCountTable[window[byte]] + 1;
-  int r = DecodeRunCodes(window, &pos, out, kT4Limit, validBytes);
-  *bitPos = pos;
-  if (r != -2) return 0;
-  int k = out[0];
-  if (out[k] == 0) return 0;
+int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
+  const int r = DecodeRunCodes(window, bitPos, out, kT4Limit, validBytes);
+  if (r == 0) return -1;
+  if (r != FaxLineEarlyEnd) return 0;
+  const int k = out[0];
   out[0] = -1;
   return k + 3;
+}
+
+int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes) {
+  // The line starts behind its EOL.
+  uint32_t pos = FaxSkipEol(window, *bitPos, validBytes);
+  if (pos == 0) return 0;  // no EOL before the end of the data
+  const int r = DecodeT4Runs(window, &pos, out, validBytes);
+  *bitPos = pos;
+  // A line of width 0 is none.
+  if (r <= 0 || out[r - 3] == 0) return 0;
+  return r;
 }
 
 }  // namespace rastel

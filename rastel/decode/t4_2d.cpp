@@ -9,9 +9,6 @@ namespace rastel {
 
 namespace {
 
-constexpr uint32_t kT4Limit = 14021;
-constexpr int kMaxColumn = 14020;
-
 // The white run-0 code, first bit in bit 0, from the code list.
 constexpr uint32_t WhiteZeroCode() {
   for (const FaxCode& c : FaxCodeList)
@@ -42,10 +39,10 @@ inline void ClearCache() { cache.line = nullptr; }
 const int16_t* FindEnd(const int16_t* ref) {
   const int16_t* p = ref + 1;
   while (p[0] < p[1]) {
-    if (p[0] > kMaxColumn) return nullptr;
+    if (p[0] > int(kT4OneDMaxWidth)) return nullptr;
     ++p;
   }
-  if (p[0] != p[1] || p[1] != p[2] || p[0] > kMaxColumn) return nullptr;
+  if (p[0] != p[1] || p[1] != p[2] || p[0] > int(kT4OneDMaxWidth)) return nullptr;
   return p;
 }
 
@@ -65,15 +62,12 @@ int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, 
     }
     eol += 8;
   }
-  // Fill bits may precede the EOL's 1: skip 0 bytes after the byte of the
-  // bit position; the tag follows the lowest 1 bit of the next byte.
-  uint32_t byte = (eol >> 3) + 1;
-  while (byte < validBytes && window[byte] == 0) ++byte;
-  if (byte >= validBytes) {
+  // The tag bit follows the EOL.
+  const uint32_t tagPos = FaxSkipEol(window, eol, validBytes);
+  if (tagPos == 0) {
     ClearCache();
     return 0;  // no EOL before the end of the data
   }
-  uint32_t tagPos = byte * 8 + ZeroCountTable[window[byte]] + 1;
   uint32_t tag = FaxPeek(window, tagPos, validBytes) & 1;
 
   const int16_t* cachedEnd = cache.line != nullptr && cache.line == ref &&
@@ -85,13 +79,11 @@ int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, 
   int result;
 
   if (tag) {
-    int r = DecodeRunCodes(window, &pos, out, kT4Limit, validBytes);
+    const int r = DecodeT4Runs(window, &pos, out, validBytes);
     *bitPos = pos;
-    if (r == 0) return 1;  // EOL right behind the tag: a line without content
-    if (r != -2) return 0;
-    int k = out[0];
-    out[0] = -1;
-    result = k + 3;
+    if (r < 0) return 1;  // EOL right behind the tag: a line without content
+    if (r == 0) return 0;
+    result = r;
   } else {
     if (ref == nullptr || ref[0] != -1) return 0;
     const int16_t* end = nullptr;

@@ -43,61 +43,10 @@ static_assert(ModeIs(FaxVertical, -3, 0x20, 7));     // 0000010
 static_assert(ModeIs(FaxExtension, 0, 0x40, 7));     // 0000001
 static_assert(ModeIs(FaxExtension, 1, 0x3C0, 10));   // 0000001111
 
-// A white run: make-up codes and a terminating code.  Returns the run, a
-// value above `maxRun` as soon as the make-up codes pass it (so any number
-// of them stays bounded), or -1 when the bits hold no white code.
-inline int ReadWhiteRun(const uint8_t* window, uint32_t& pos, int maxRun, uint32_t validBytes) {
-  int run = 0;
-  for (;;) {
-    uint32_t w = FaxPeek(window, pos, validBytes);
-    uint32_t e = WhiteTable8[w & 0xFF];
-    if (e) {
-      pos += e >> 8;
-      return run + int(e & 0xFF);
-    }
-    e = WhiteTable9[w & 0x1FF];
-    uint32_t low = e & 0xFF;
-    if (low & 64) {
-      if (e == FaxEntryZeros) return -1;
-      if (e == FaxEntryExtPrefix) {
-        uint32_t x = ExtMakeupTable4[(w >> 8) & 0xF];
-        pos += 8 + (x >> 8);
-        run += 64 * int(x & 63);
-      } else {
-        pos += e >> 8;
-        run += 64 * int(low & 63);
-      }
-      if (run > maxRun) return run;
-      continue;
-    }
-    if (e == FaxEntryWhiteZero) {
-      pos += 8;
-      return run;
-    }
-    return -1;
-  }
-}
-
-inline int ReadBlackRun(const uint8_t* window, uint32_t& pos, int maxRun, uint32_t validBytes) {
-  int run = 0;
-  for (;;) {
-    uint32_t w = FaxPeek(window, pos, validBytes);
-    uint32_t e = BlackTable8[w & 0xFF];
-    if (e & 0xFF) {
-      pos += e >> 8;
-      return run + int(e & 0xFF);
-    }
-    e = BlackTable9[(w >> 4) & 0x1FF];
-    if (e == 0) return -1;
-    pos += 4 + (e >> 8);
-    uint32_t low = e & 0xFF;
-    if (low & 64) {
-      run += 64 * int(low & 63);
-      if (run > maxRun) return run;
-      continue;
-    }
-    return run + int(low);
-  }
+// A horizontal mode whose run cannot be read: make-up codes past the end of
+// the line are a column past it; a missing code is a bad run.
+inline int RunFailure(FaxRunStatus s) {
+  return s == FaxRunTooLong ? FaxLinePastEnd : FaxLineBadRun;
 }
 
 }  // namespace
@@ -105,22 +54,18 @@ inline int ReadBlackRun(const uint8_t* window, uint32_t& pos, int maxRun, uint32
 int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
                  const int16_t* refEnd, uint32_t validBytes) {
   const int W = refEnd[0];
-  uint32_t pos = *bitPos;
   int16_t* o = out;            // last value written
   const int16_t* b = ref + 1;  // b1
   int a0 = -1;
   int result;
   out[0] = -1;
 
-  // Several mode codes come from one look-ahead word: `avail` counts its
-  // bits still unread; ten are enough to tell any mode code.
-  uint32_t w = 0;
-  int avail = 0;
+  // Several mode codes come from one look-ahead word; ten bits are enough
+  // to tell any mode code.
+  FaxBits bits{window, validBytes, *bitPos};
   for (;;) {
-    if (avail < 10) {
-      w = FaxPeek(window, pos, validBytes);
-      avail = 32 - int(pos & 7);
-    }
+    bits.Need(10);
+    const uint32_t w = bits.w;
     if (w & 1) {
       // V0 codes in a row: b1, b1', ... are the next reference values.
       int n = V0RunTable[w & 0xFF];
@@ -132,9 +77,7 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
         o[4] = b[3];
         o += n;
         b += n;
-        pos += n;
-        w >>= n;
-        avail -= n;
+        bits.Skip(n);
         a0 = *o;
         continue;
       }
@@ -143,10 +86,8 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       for (int k = 0; k < n; ++k) o[1 + k] = b[k];
       o += n;
       b += n;
-      pos += n;
+      bits.Skip(n);
       if (reachesEnd) goto complete;  // the last copied value is W
-      w >>= n;
-      avail -= n;
       a0 = *o;
       continue;
     }
@@ -157,21 +98,21 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       len = 3;
     } else if (w & 4) {
       // Horizontal mode: a run of the colour at a0, then one of the other.
-      uint32_t p = pos + 3;
+      // The failures leave the bit position at the mode code.
+      FaxBits p = bits;
+      p.Skip(3);
       int start = a0 < 0 ? 0 : a0;
       bool white = ((o - out) & 1) == 0;
-      int r1 = white ? ReadWhiteRun(window, p, W - start, validBytes)
-                     : ReadBlackRun(window, p, W - start, validBytes);
-      if (r1 < 0) { result = -5; goto fail; }
-      int a1 = start + r1;
-      if (a1 > W) { result = -3; goto fail; }
-      int r2 = white ? ReadBlackRun(window, p, W - a1, validBytes)
-                     : ReadWhiteRun(window, p, W - a1, validBytes);
-      if (r2 < 0) { result = -5; goto fail; }
-      int a2 = a1 + r2;
-      if (a2 > W) { result = -3; goto fail; }
-      pos = p;
-      if (__builtin_expect((r1 == 0) | (r2 == 0), 0)) {
+      int a1 = start;
+      FaxRunStatus s1 = white ? FaxReadRun<false>(p, a1, W) : FaxReadRun<true>(p, a1, W);
+      if (s1 > FaxRunZero) { result = RunFailure(s1); goto fail; }
+      if (a1 > W) { result = FaxLinePastEnd; goto fail; }
+      int a2 = a1;
+      FaxRunStatus s2 = white ? FaxReadRun<true>(p, a2, W) : FaxReadRun<false>(p, a2, W);
+      if (s2 > FaxRunZero) { result = RunFailure(s2); goto fail; }
+      if (a2 > W) { result = FaxLinePastEnd; goto fail; }
+      bits = p;
+      if (__builtin_expect((s1 == FaxRunZero) | (s2 == FaxRunZero), 0)) {
         // A run of length 0: a change at the column of the last value
         // takes that value back (the runs around it join).  The colour at
         // a0 stays what it was, and so does the parity of o.
@@ -189,16 +130,13 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       }
       a0 = a2;
       while (*b <= a2) b += 2;
-      avail = 0;
       continue;
     } else if (w & 8) {
       // Pass mode: a0 moves under b2, nothing is written.
-      if (b[1] >= W) { result = -5; goto fail; }
+      if (b[1] >= W) { result = FaxLineBadRun; goto fail; }
       a0 = b[1];
       b += 2;
-      pos += 4;
-      w >>= 4;
-      avail -= 4;
+      bits.Skip(4);
       continue;
     } else if (w & 16) {
       d = (w & 32) ? 2 : -2;
@@ -208,8 +146,8 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       len = 7;
     } else if (w & 64) {
       // Extension: only 0000001111, uncompressed mode, is known.
-      if ((w & 0x380) != 0x380) { result = -6; goto fail; }
-      uint32_t p = pos + 10;
+      if ((w & 0x380) != 0x380) { result = FaxLineBadCode; goto fail; }
+      uint32_t p = bits.pos + 10;
       int s = int(o - out);
       if (s == 0 || *o < a0) {
         // The run that reaches a0 has no value of its own yet (start of the
@@ -220,8 +158,7 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       int tag = 0;
       result = FaxReadUncompressed(window, &p, out, &s, W, &tag, validBytes);
       o = out + s;
-      pos = p;
-      avail = 0;
+      bits.Seek(p);
       if (result < 0) goto fail;
       a0 = *o;
       if (a0 >= W) goto complete;  // the pixels filled the line
@@ -236,9 +173,9 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       continue;
     } else {
       // Seven 0 bits: an EOL or the end-of-block code, unless a 1 follows.
-      if (w & 0x80) { result = -6; goto fail; }
+      if (w & 0x80) { result = FaxLineBadCode; goto fail; }
       if (o == out && b == ref + 1 && a0 < 0) return 0;
-      result = -2;
+      result = FaxLineEarlyEnd;
       goto fail;
     }
 
@@ -249,19 +186,17 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
         // A run of length 0 from a0, as after a horizontal mode of two
         // runs of 0 at the start of a line: a change at the column of the
         // last value takes that value back.  Nothing goes left of a0.
-        if (a1 < a0 || a1 < 0) { result = -4; goto fail; }
+        if (a1 < a0 || a1 < 0) { result = FaxLineBackwards; goto fail; }
         if (*o == a1) --o; else *++o = int16_t(a1);
       } else if (a1 >= W) {
-        if (a1 > W) { result = -3; goto fail; }
+        if (a1 > W) { result = FaxLinePastEnd; goto fail; }
         *++o = int16_t(W);
-        pos += len;
+        bits.Skip(len);
         goto complete;
       } else {
         *++o = int16_t(a1);
       }
-      pos += len;
-      w >>= len;
-      avail -= len;
+      bits.Skip(len);
       a0 = a1;
       // New b1: from the value before the old b1 on, the first beyond a1
       // with the other parity.
@@ -272,12 +207,12 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
   }
 
 complete:
-  *bitPos = pos;
+  *bitPos = bits.pos;
   o[1] = o[2] = int16_t(W);
   return int(o - out);
 
 fail:
-  *bitPos = pos;
+  *bitPos = bits.pos;
   out[0] = int16_t(o - out);
   return result;
 }

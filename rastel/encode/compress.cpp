@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rastel/encode/encoder.h"
+#include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
@@ -13,18 +14,6 @@ namespace rastel {
 namespace {
 
 constexpr size_t kGrowStep = 65536;
-
-constexpr struct ReverseTable {
-  uint8_t v[256];
-  constexpr ReverseTable() : v{} {
-    for (int i = 0; i < 256; ++i) {
-      int r = 0;
-      for (int b = 0; b < 8; ++b)
-        if (i & (1 << b)) r |= 0x80 >> b;
-      v[i] = static_cast<uint8_t>(r);
-    }
-  }
-} kReverse;
 
 // The one walk of a run line that both coders share: its changing columns
 // as a line of `width` columns, each passed to `visit`(c) in order.  Values
@@ -120,7 +109,7 @@ extern "C" RLO_EXPORT int32_t RLO_API Compress(const RloImage* source, RloImage*
   if (!source || source->type != TypeRuns) return RloErrorUnsupported;
   if (source->height && (!source->runs || !source->lineIndex)) return RloErrorUnsupported;
   // Run lines hold signed 16-bit columns: no image of the library is wider.
-  if (source->width > 32767) return RloErrorUnsupported;
+  if (source->width > kMaxColumn) return RloErrorUnsupported;
   // The one-dimensional decoder reads no wider line: coding one would make
   // data this library cannot read back (T.6 has no such limit).
   if (code == CodeT4OneD && source->width > kT4OneDMaxWidth) return RloErrorBadArgument;
@@ -140,7 +129,7 @@ extern "C" RLO_EXPORT int32_t RLO_API Compress(const RloImage* source, RloImage*
     BlockFree(out.bytes);
     return RloErrorEncoder;
   }
-  for (size_t i = 0; i < count; ++i) bytes[i] = kReverse.v[bytes[i]];
+  ReverseBits(bytes, count);
 
   std::memcpy(destination, source, sizeof(RloImage));
   destination->type = code == CodeT6 ? TypeT6 : TypeT4OneD;

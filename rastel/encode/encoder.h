@@ -15,12 +15,8 @@
 
 namespace rastel {
 
-// The widest page Compress codes in T.4 one-dimensional coding (and the TIFF
-// writer stores so): the one-dimensional line decoder ends every line at
-// column 14021 and takes only the lines that end before it, so 14020
-// columns is the widest line it reads back.  The number must follow the
-// decoder's limit (kT4Limit of the line decoders).
-constexpr uint32_t kT4OneDMaxWidth = 14020;
+// kT4OneDMaxWidth (fax_codes.h) is the widest page Compress codes in T.4
+// one-dimensional coding.
 
 // A code with its first transmitted bit in bit 0.
 struct EncoderCode {

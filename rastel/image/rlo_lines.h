@@ -10,6 +10,28 @@
 
 namespace rastel {
 
+// Columns are signed 16-bit values: no line is wider than kMaxColumn pixels
+// (and no image higher than kMaxColumn lines where lines become columns);
+// kColumnLimit is the first width that cannot be stored.
+inline constexpr int kMaxColumn = 32767;
+inline constexpr int kColumnLimit = kMaxColumn + 1;
+
+// Ends a run line whose columns fill line[1 .. k-1]: the edge three times
+// from line[k] on (the last black run's end, when it reaches the edge, is
+// the first of them).  Returns the line's values, k + 3.
+inline int FinishRloLine(int16_t* line, int k, int16_t edge) {
+  line[k] = edge;
+  line[k + 1] = edge;
+  line[k + 2] = edge;
+  return k + 3;
+}
+
+// A line without black pixels: [-1, edge, edge, edge].  Returns 4.
+inline int WriteBlankRloLine(int16_t* line, int16_t edge) {
+  line[0] = -1;
+  return FinishRloLine(line, 1, edge);
+}
+
 // Values of a line (the -1, the columns, three end values; at least 4),
 // found by walking pairs while they increase, without the line index.
 // Stops at the first pair that is not increasing, so it never reads past

@@ -15,6 +15,13 @@ void* BlockAlloc(size_t bytes, bool zero = false);
 // GlobalFree).  Null is ignored.
 void BlockFree(const void* address);
 
+// Release the two blocks of a run store: its run lines and its line index.
+// Null pointers are ignored.
+inline void FreeRunBlocks(const void* runs, const void* lineIndex) {
+  BlockFree(runs);
+  BlockFree(lineIndex);
+}
+
 // Resize a block to `bytes` (at least 1): unlock, reallocate movable, lock.
 // Returns the new address, or null when the block cannot be resized; the old
 // address then stays valid and locked.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "rastel/decode/decompress.h"
+#include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
 #include "rastel/tiff/tiff_tags.h"
@@ -339,7 +340,7 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
   switch (tag) {
     case kImageWidth:
       // Columns are signed 16-bit values: a wider page cannot be held.
-      if (number == 0 || number > 32767) return TiffNoWidth;
+      if (number == 0 || number > kMaxColumn) return TiffNoWidth;
       image->width = static_cast<uint16_t>(number);
       break;
     case kImageLength:
@@ -666,8 +667,10 @@ extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint3
   // One strip: the decoder's offsets 0, 1, 2 ... address the strip itself.
   // Several: the strip reader asks for absolute file offsets.
   if (!strips) readProc.baseOffset = image->dataOffset;
-  const int32_t result = Decompress(&readProc, ForwardRead, image->dataLength, image->width,
-                                    image->height, code, image, &strips);
+  // The length of one strip is known exactly: nothing behind it is read.
+  const int32_t result = DecompressImage(&readProc, ForwardRead, image->dataLength,
+                                         SizeHintUse::StreamLength, image->width, image->height,
+                                         code, image, &strips);
   FreeStripIndex(&strips);
   return result;
 }

@@ -76,7 +76,9 @@ int32_t DecodePage(std::vector<uint8_t>& file, const PageLayout& p, RloImage& im
   const size_t n = p.offsets.size();
   if (n == 1) {
     ReadProc rp{ReadFromVector, &file, p.offsets[0]};
-    return Decompress(&rp, rastel::ForwardRead, p.counts[0], p.width, p.height, p.code, &image, nullptr);
+    return rastel::DecompressImage(&rp, rastel::ForwardRead, p.counts[0],
+                                   rastel::SizeHintUse::StreamLength, p.width, p.height, p.code,
+                                   &image, nullptr);
   }
   auto* index = static_cast<StripIndex*>(rastel::BlockAlloc(sizeof(StripIndex), true));
   index->stripCount = index->byteCountCount = static_cast<uint32_t>(n);

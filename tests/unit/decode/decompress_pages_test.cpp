@@ -253,7 +253,7 @@ TEST(Decompress, NothingWhereCodedDataMustBeFails) {
     EXPECT_EQ(DecodeBytes({}, code, 100, 10).result, RloErrorUnsupported);
   }
 
-  // Through the forwarding read the strip's length is known: a strip that
+  // Given as the stream length, the strip's length is known: a strip that
   // lies beyond the source's end, or runs past it.
   const Pixels px = RandomPixels(200, 20, 3);
   const Bytes t6 = EncodeT6(px, false);
@@ -264,8 +264,9 @@ TEST(Decompress, NothingWhereCodedDataMustBeFails) {
     ReadProc rp{ReadSource, &file, base};
     RloImage image{};
     const long blocks = RloTestLiveBlocks();
-    EXPECT_EQ(Decompress(&rp, rastel::ForwardRead, static_cast<uint32_t>(t6.size()), 200, 20, CodeT6, &image,
-                         nullptr),
+    EXPECT_EQ(rastel::DecompressImage(&rp, rastel::ForwardRead, static_cast<uint32_t>(t6.size()),
+                                      rastel::SizeHintUse::StreamLength, 200, 20, CodeT6, &image,
+                                      nullptr),
               RloErrorUnsupported);
     EXPECT_EQ(image.runs, nullptr);
     EXPECT_EQ(RloTestLiveBlocks(), blocks);

@@ -494,7 +494,7 @@ TEST(Decompress, StripFailures) {
   }
 }
 
-TEST(Decompress, ThroughTheForwardingReadTheDataEndsAtTheHint) {
+TEST(Decompress, AStreamLengthHintEndsTheData) {
   // A T.4 strip as libtiff writes it, without the closing EOLs, and the
   // file's next directory right behind it: the last line ends with the
   // strip, not somewhere in the directory.
@@ -516,9 +516,10 @@ TEST(Decompress, ThroughTheForwardingReadTheDataEndsAtTheHint) {
     RloImage image{};
     image.width = 333;
     image.height = 12;
-    ASSERT_EQ(Decompress(&rp, rastel::ForwardRead, static_cast<uint32_t>(strip.size()), 333, 12, code, &image,
-                         nullptr),
-              0);
+    ASSERT_EQ(
+        rastel::DecompressImage(&rp, rastel::ForwardRead, static_cast<uint32_t>(strip.size()),
+                                rastel::SizeHintUse::StreamLength, 333, 12, code, &image, nullptr),
+        0);
     EXPECT_EQ(LinesOf(image), LinesFromPixels(px));
     FreeImage(image);
     for (auto [offset, count] : file.calls) EXPECT_LE(offset + count, 8 + strip.size());

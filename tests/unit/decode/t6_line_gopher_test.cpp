@@ -13,9 +13,10 @@ using testing_rastel::LineFromPixels;
 using testing_rastel::ReadFileBytes;
 using testing_rastel::ReadPbm;
 
+// The streams of tests/fixtures/gopher.
 std::string Fixture(const std::string& name) {
   std::string here = __FILE__;
-  return here.substr(0, here.find_last_of("/\\") + 1) + "fax_gopher/" + name;
+  return here.substr(0, here.find_last_of("/\\") + 1) + "../../fixtures/gopher/" + name;
 }
 
 Pixels Gopher(bool inverted) {

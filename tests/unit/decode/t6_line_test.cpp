@@ -8,6 +8,11 @@ namespace {
 
 using namespace faxlines_testing;
 using rastel::DecodeT6Line;
+using rastel::FaxLineBackwards;
+using rastel::FaxLineBadCode;
+using rastel::FaxLineBadRun;
+using rastel::FaxLineEarlyEnd;
+using rastel::FaxLinePastEnd;
 using testing_rastel::Describe;
 using testing_rastel::LineFromPixels;
 
@@ -48,32 +53,68 @@ TEST(DecodeT6Line, Lines) {
     int pos = -1;
   } cases[] = {
       {"V0 on white", white, V(0), 1, {-1, 100, 100, 100}, 1},
-      {"V0 V0 V0, a fourth left unread", ref, V(0) + V(0) + V(0) + V(0), 3,
-       {-1, 20, 30, 100, 100, 100}, 3},
-      {"VR3 first", white, V(3), -3, {0}, 0},
-      {"VL1 then 0 bits", white, V(-1) + "00000000", -2, {1, 99}, 3},
-      {"horizontal from column 0, then V0", ref, H(false, 0, 20) + V(0) + V(0), 3,
+      {"V0 V0 V0, a fourth left unread",
+       ref,
+       V(0) + V(0) + V(0) + V(0),
+       3,
+       {-1, 20, 30, 100, 100, 100},
+       3},
+      {"VR3 first", white, V(3), FaxLinePastEnd, {0}, 0},
+      {"VL1 then 0 bits", white, V(-1) + "00000000", FaxLineEarlyEnd, {1, 99}, 3},
+      {"horizontal from column 0, then V0",
+       ref,
+       H(false, 0, 20) + V(0) + V(0),
+       3,
        {-1, 0, 20, 100, 100, 100}},
       {"horizontal to the end, black 0", white, H(false, 100, 0), 1, {-1, 100, 100, 100}},
-      {"horizontal past the end", white, H(false, 60, 50), -3, {0}},
-      {"horizontal, second run ends the line", white, H(false, 60, 40), 2,
-       {-1, 60, 100, 100, 100}},
-      {"pass on white", white, Pass(), -5, {0}},
+      {"horizontal past the end", white, H(false, 60, 50), FaxLinePastEnd, {0}},
+      {"horizontal, second run ends the line", white, H(false, 60, 40), 2, {-1, 60, 100, 100, 100}},
+      {"pass on white", white, Pass(), FaxLineBadRun, {0}},
       {"pass, then V0", ref, Pass() + V(-1) + V(0), 2, {-1, 99, 100, 100, 100}},
       {"VR and VL move b1", ref, V(2) + V(-2) + V(-1) + V(0), 4, {-1, 22, 28, 99, 100, 100, 100}},
       {"EOL at the start", white, Eol(), 0, {-1}, 0},
-      {"EOL after one V0", ref, V(0) + Eol(), -2, {1, 20}, 1},
-      {"0000000 1", ref, "00000001", -6, {0}},
-      {"extension other than uncompressed", ref, "0000001000", -6, {0}},
-      {"no code in horizontal mode", ref, ModeCode(rastel::FaxHorizontal, 0) + "00000000", -5,
+      {"EOL after one V0", ref, V(0) + Eol(), FaxLineEarlyEnd, {1, 20}, 1},
+      {"0000000 1", ref, "00000001", FaxLineBadCode, {0}},
+      {"extension other than uncompressed", ref, "0000001000", FaxLineBadCode, {0}},
+      {"no code in horizontal mode",
+       ref,
+       ModeCode(rastel::FaxHorizontal, 0) + "00000000",
+       FaxLineBadRun,
        {0}},
-      {"uncompressed mode", white,
-       H(false, 10, 5) + kEntry + "001" "1" "000001" "01" + "00000000" "1" "0" + H(false, 2, 70),
-       8, {-1, 10, 15, 17, 19, 25, 26, 30, 100, 100, 100}},
-      {"uncompressed at the start, to the end", Line{-1, 10, 10, 10}, kEntry + "0011111111" + "0000001" "1",
-       2, {-1, 2, 10, 10, 10}},
-      {"uncompressed past the end", Line{-1, 10, 10, 10}, kEntry + "11111111111", -3, {}},
-      {"uncompressed behind a pass", ref, Pass() + kEntry + "0011" "000000" "1" "1" + V(0), 2,
+      {"uncompressed mode",
+       white,
+       H(false, 10, 5) + kEntry +
+           "001"
+           "1"
+           "000001"
+           "01" +
+           "00000000"
+           "1"
+           "0" +
+           H(false, 2, 70),
+       8,
+       {-1, 10, 15, 17, 19, 25, 26, 30, 100, 100, 100}},
+      {"uncompressed at the start, to the end",
+       Line{-1, 10, 10, 10},
+       kEntry + "0011111111" +
+           "0000001"
+           "1",
+       2,
+       {-1, 2, 10, 10, 10}},
+      {"uncompressed past the end",
+       Line{-1, 10, 10, 10},
+       kEntry + "11111111111",
+       FaxLinePastEnd,
+       {}},
+      {"uncompressed behind a pass",
+       ref,
+       Pass() + kEntry +
+           "0011"
+           "000000"
+           "1"
+           "1" +
+           V(0),
+       2,
        {-1, 32, 100, 100, 100}},
   };
   for (const Case& c : cases) {
@@ -105,42 +146,91 @@ TEST(DecodeT6Line, HorizontalRunsOfLengthZero) {
     int result;
     Line line;
   } cases[] = {
-      {"white 0, black 0 at the start, then V0", white, H(false, 0, 0) + V(0), 1,
+      {"white 0, black 0 at the start, then V0",
+       white,
+       H(false, 0, 0) + V(0),
+       1,
        {-1, 100, 100, 100}},
-      {"white 0, black 0 before the line's codes", ref, H(false, 0, 0) + V(0) + V(0) + V(0), 3,
+      {"white 0, black 0 before the line's codes",
+       ref,
+       H(false, 0, 0) + V(0) + V(0) + V(0),
+       3,
        {-1, 20, 30, 100, 100, 100}},
-      {"white 0, black 0 twice, then horizontal", ref,
-       H(false, 0, 0) + H(false, 0, 0) + H(false, 0, 20) + V(0), 3, {-1, 0, 20, 100, 100, 100}},
-      {"white 0, black 0 against a line that starts black: b1 lies beyond column 0", edge,
-       H(false, 0, 0) + V(0), 1, {-1, 100, 100, 100}},
-      {"black 0 in the middle takes the change back", ref, V(0) + H(true, 0, 5) + V(0) + V(0), 3,
+      {"white 0, black 0 twice, then horizontal",
+       ref,
+       H(false, 0, 0) + H(false, 0, 0) + H(false, 0, 20) + V(0),
+       3,
+       {-1, 0, 20, 100, 100, 100}},
+      {"white 0, black 0 against a line that starts black: b1 lies beyond column 0",
+       edge,
+       H(false, 0, 0) + V(0),
+       1,
+       {-1, 100, 100, 100}},
+      {"black 0 in the middle takes the change back",
+       ref,
+       V(0) + H(true, 0, 5) + V(0) + V(0),
+       3,
        {-1, 25, 30, 100, 100, 100}},
-      {"white 0 in the middle: the black run goes on", ref, V(0) + H(true, 5, 0) + V(0) + V(0), 3,
+      {"white 0 in the middle: the black run goes on",
+       ref,
+       V(0) + H(true, 5, 0) + V(0) + V(0),
+       3,
        {-1, 20, 30, 100, 100, 100}},
-      {"black 0, white 0 in the middle", ref, V(0) + H(true, 0, 0) + V(0) + V(0), 3,
+      {"black 0, white 0 in the middle",
+       ref,
+       V(0) + H(true, 0, 0) + V(0) + V(0),
+       3,
        {-1, 20, 30, 100, 100, 100}},
-      {"white run, black 0 in the middle", ref, V(0) + V(0) + H(false, 30, 0) + V(0), 3,
+      {"white run, black 0 in the middle",
+       ref,
+       V(0) + V(0) + H(false, 30, 0) + V(0),
+       3,
        {-1, 20, 30, 100, 100, 100}},
       {"black 0 at the end", white, H(false, 100, 0), 1, {-1, 100, 100, 100}},
       {"white 0 at the end", ref, V(0) + H(true, 80, 0), 2, {-1, 20, 100, 100, 100}},
-      {"white 0 after pass mode", ref, Pass() + H(false, 0, 10) + V(0), 3,
+      {"white 0 after pass mode",
+       ref,
+       Pass() + H(false, 0, 10) + V(0),
+       3,
        {-1, 30, 40, 100, 100, 100}},
-      {"white 0, black 0 after pass mode", ref, Pass() + H(false, 0, 0) + V(-1) + V(0), 2,
+      {"white 0, black 0 after pass mode",
+       ref,
+       Pass() + H(false, 0, 0) + V(-1) + V(0),
+       2,
        {-1, 99, 100, 100, 100}},
       {"black 0 behind a make-up white run", white, H(false, 64, 0) + V(0), 1, {-1, 100, 100, 100}},
-      {"white 0 behind a make-up black run", white, H(false, 10, 64) + H(false, 0, 26), 2,
+      {"white 0 behind a make-up black run",
+       white,
+       H(false, 10, 64) + H(false, 0, 26),
+       2,
        {-1, 10, 100, 100, 100}},
-      {"white 0 then a make-up black run", white, H(false, 0, 64) + V(0), 3,
+      {"white 0 then a make-up black run",
+       white,
+       H(false, 0, 64) + V(0),
+       3,
        {-1, 0, 64, 100, 100, 100}},
-      {"uncompressed mode behind a 0 run", ref,
-       V(0) + H(true, 5, 0) + kEntry + "11" "0000001" "0" + H(false, 3, 70), 4,
+      {"uncompressed mode behind a 0 run",
+       ref,
+       V(0) + H(true, 5, 0) + kEntry +
+           "11"
+           "0000001"
+           "0" +
+           H(false, 3, 70),
+       4,
        {-1, 20, 27, 30, 100, 100, 100}},
-      {"a 0 run that leaves the line short", white, H(false, 50, 0) + Eol(), -2, {}},
+      {"a 0 run that leaves the line short", white, H(false, 50, 0) + Eol(), FaxLineEarlyEnd, {}},
       // A vertical code may close a run of 0 at a0 too, never one left of it.
-      {"white 0, black 0, then VL2 to column 0", nearEdge, H(false, 0, 0) + V(-2) + V(0) + V(0), 3,
+      {"white 0, black 0, then VL2 to column 0",
+       nearEdge,
+       H(false, 0, 0) + V(-2) + V(0) + V(0),
+       3,
        {-1, 0, 30, 100, 100, 100}},
-      {"VL2 back to a0 takes the change back", closeRun, V(0) + V(-2) + V(0), 1, {-1, 100, 100, 100}},
-      {"VL3 left of a0", closeRun, V(0) + V(-3), -4, {1, 20}},
+      {"VL2 back to a0 takes the change back",
+       closeRun,
+       V(0) + V(-2) + V(0),
+       1,
+       {-1, 100, 100, 100}},
+      {"VL3 left of a0", closeRun, V(0) + V(-3), FaxLineBackwards, {1, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
