@@ -34,10 +34,7 @@ int ClipLine(const int16_t* line, int left, int right, int16_t* out) {
   }
   // A line that ends at or before the left edge has nothing in the
   // rectangle: it becomes a blank line of the new width.
-  out[w++] = newWidth;
-  out[w++] = newWidth;
-  out[w++] = newWidth;
-  return w;
+  return rastel::FinishRloLine(out, w, newWidth);
 }
 
 }  // namespace

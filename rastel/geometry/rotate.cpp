@@ -30,9 +30,7 @@ void MirrorRloLine(const int16_t* line, int length, int16_t** out) {
   // An odd length means the last run reaches the edge: the mirror starts black.
   if (length & 1) *o++ = 0;
   for (int p = length - 4; p >= 1 && line[p] > 0; --p) *o++ = static_cast<int16_t>(edge - line[p]);
-  *o++ = edge;
-  *o++ = edge;
-  *o++ = edge;
+  o += FinishRloLine(o, 0, edge);
   *out = o;
 }
 
@@ -94,7 +92,7 @@ bool MirrorCleanLine(const int16_t* line, int length, int16_t** out) {
     o += inner;
   }
   if (last >= 1 && line[1] > 0) *o++ = static_cast<int16_t>(edge - line[1]);
-  o[0] = o[1] = o[2] = edge;
+  FinishRloLine(o, 0, edge);
   *out = o + 3;
   return true;
 }
@@ -179,7 +177,7 @@ TurnState gTurn;
 // per column (at most 32767): their exclusive or is the set of columns where
 // exactly one of the lines changes colour, found word by word without the
 // chain of dependent loads and unpredictable steps of a merge.
-constexpr int kChangeWords = 32768 / 64 + 1;
+constexpr int kChangeWords = kColumnLimit / 64 + 1;
 uint64_t gChanges[2][kChangeWords];
 
 // The words of a line's bit set that hold its changes: [lo, hi), empty for
@@ -407,7 +405,7 @@ int32_t TransposeRunsOf(const int16_t* const* lines, int16_t** runsOut, uint32_t
   for (int32_t k = 0; k < w; ++k) {
     t.store[t.region[k] - 1] = -1;
     int16_t* e = t.store + t.write[k];
-    e[0] = e[1] = e[2] = edge;
+    FinishRloLine(e, 0, edge);
     t.region[k] -= 1;
   }
   const uint32_t total = t.write[w - 1] + 3;
@@ -446,7 +444,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
   const RloImage source = *src;
   const int32_t h = source.height;
   // The result's width is the source's line count, which must fit a column.
-  if (h == 0 || h > 32767) return Fail(dst, RloErrorBadArgument);
+  if (h == 0 || h > kMaxColumn) return Fail(dst, RloErrorBadArgument);
   auto** list = static_cast<const int16_t**>(LocalTableAlloc((h + 1) * sizeof(const int16_t*)));
   auto* changes = list ? static_cast<uint32_t*>(LocalTableAlloc(h * sizeof(uint32_t))) : nullptr;
   if (!changes) {
@@ -514,8 +512,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     const int32_t r = HalfTurnRlo(src, &half);
     if (r != RloSuccess) return r;
     const int32_t q = TurnRlo(&half, dst, true, path);
-    BlockFree(half.lineIndex);
-    BlockFree(half.runs);
+    FreeRunBlocks(half.runs, half.lineIndex);
     return q;
   }
   if (w == 0) {

@@ -86,7 +86,7 @@ bool StartScale(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen
 // Target columns are 16-bit run values: the map of the largest right edge
 // must stay below 32768.
 bool WidthFits(int32_t edge, const Ratios& r) {
-  return (static_cast<int64_t>(edge) * r.xNum + r.xDen / 2) / r.xDen <= 32767;
+  return (static_cast<int64_t>(edge) * r.xNum + r.xDen / 2) / r.xDen <= kMaxColumn;
 }
 
 uint32_t LineValues(const RloImage& image, int32_t row) {
@@ -183,7 +183,7 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
   const int32_t h = source.height;
   // Compared in full: a 16-bit view of a height of 65536 or more would wrap.
   const int64_t newH = (static_cast<int64_t>(h) * s.yNum + s.yDen / 2) / s.yDen;
-  if (newH >= 32768) return RloErrorBadArgument;
+  if (newH >= kColumnLimit) return RloErrorBadArgument;
 
   auto* repeat = static_cast<uint16_t*>(LocalTableAlloc(s.yDen * sizeof(uint16_t)));
   if (!repeat) return RloErrorNoMemory;
@@ -202,7 +202,7 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
     if (e > edge) edge = e;
   }
   // The rows of a last, incomplete group can exceed the rounded height.
-  if (rows > 32767 || !WidthFits(edge, s)) {
+  if (rows > kMaxColumn || !WidthFits(edge, s)) {
     LocalTableFree(repeat);
     return RloErrorBadArgument;
   }
