@@ -11,13 +11,12 @@
 #endif
 
 #include "help.h"
+#include "options.h"
 #include "tool.h"
 
 namespace rastel_tool {
 
 namespace {
-
-constexpr uint32_t kDefaultThreshold = 10;
 
 // A progress bar on standard error: only on a terminal, and only once the
 // work has taken long enough for someone to wonder (half a second).
@@ -61,25 +60,12 @@ int RunBlank(const std::vector<std::string>& args) {
   const std::string command = "blank";
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kBlankHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && TakeOption(args, i, "--threshold", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65537, threshold))
-        return UsageError(command, "--threshold needs a number from 0 to 65537");
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
+  const std::vector<Option> table = {ThresholdOption(threshold)};
+  int parsed = ParseArguments(command, kBlankHelp, args, table, {[&](const std::string& a) {
+                                                                  files.push_back(a);
+                                                                  return true;
+                                                                }, ""});
+  if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
 
   // Count first, so that the bar knows the whole amount of work.

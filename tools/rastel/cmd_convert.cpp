@@ -2,12 +2,12 @@
 #include <cstdio>
 
 #include "help.h"
+#include "options.h"
 #include "output.h"
 #include "tiff_look.h"
 #include "tool.h"
 
 namespace rastel_tool {
-
 
 namespace {
 
@@ -32,6 +32,11 @@ std::string NumberedName(const std::string& target, uint32_t page) {
   return stem + number + (ext.empty() ? ".tif" : target.substr(target.size() - ext.size() - 1));
 }
 
+std::string TooWideForT4(const std::string& input, uint32_t page, uint32_t width) {
+  return input + ", page " + std::to_string(page) + " is " + std::to_string(width) +
+         " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)";
+}
+
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
@@ -40,38 +45,24 @@ int RunConvert(const std::vector<std::string>& args) {
   uint32_t page = 1;
   bool pageGiven = false, all = false;
   uint32_t code = CodeT6;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kConvertHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && (TakeOption(args, i, "-o", value, missing) ||
-                           TakeOption(args, i, "--output", value, missing))) {
-      if (missing || value.empty()) return UsageError(command, "-o needs a file name");
-      output = value;
-    } else if (options && TakeOption(args, i, "--page", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65535, page) || page == 0)
-        return UsageError(command, "--page needs a page number from 1 to 65535");
-      pageGiven = true;
-    } else if (options && a == "--all") {
-      all = true;
-    } else if (options && TakeOption(args, i, "--coding", value, missing)) {
-      if (value == "t6") code = CodeT6;
-      else if (value == "t4") code = CodeT4OneD;
-      else return UsageError(command, "--coding is t6 or t4");
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      return UsageError(command, "one input file only (use --all for every page)");
-    }
-  }
+  const std::vector<Option> table = {
+      OutputOption(output),
+      PageOption(page, &pageGiven),
+      FlagOption({"--all"}, all),
+      {{"--coding"}, true, "--coding is t6 or t4", [&code](const std::string& v) {
+         if (v == "t6") code = CodeT6;
+         else if (v == "t4") code = CodeT4OneD;
+         else return false;
+         return true;
+       }},
+  };
+  int parsed = ParseArguments(command, kConvertHelp, args, table,
+                              {[&input](const std::string& a) {
+                                 if (!input.empty()) return false;
+                                 input = a;
+                                 return true;
+                               }, "one input file only (use --all for every page)"});
+  if (parsed >= 0) return parsed;
   if (input.empty()) return UsageError(command, "no input file given");
   if (output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
   if (all && pageGiven) return UsageError(command, "--page and --all exclude each other");
@@ -79,7 +70,7 @@ int RunConvert(const std::vector<std::string>& args) {
   if (ext != "tif" && ext != "tiff") return UsageError(command, "the output must be a .tif file");
 
   if (!all && SameFile(output, input)) {
-    Complain(command, output + ": is the input file; not written over");
+    Complain(command, IsInputMessage(output));
     return ExitUsage;
   }
 
@@ -87,8 +78,7 @@ int RunConvert(const std::vector<std::string>& args) {
   if (!OpenInput(command, input, in)) return ExitFailed;
   uint32_t first = all ? 1 : page, last = all ? in.pages : page;
   if (first > in.pages) {
-    Complain(command, input + ": there is no page " + std::to_string(first) + " (the file has " +
-                          std::to_string(in.pages) + ")");
+    Complain(command, NoPageMessage(input, first, in.pages));
     CloseInput(in);
     return ExitFailed;
   }
@@ -96,7 +86,7 @@ int RunConvert(const std::vector<std::string>& args) {
   for (uint32_t p = first; p <= last; ++p) {
     std::string target = all ? NumberedName(output, p) : output;
     if (SameFile(target, input)) {
-      Complain(command, target + ": is the input file; not written over");
+      Complain(command, IsInputMessage(target));
       status = ExitFailed;
       continue;
     }
@@ -124,8 +114,7 @@ int RunConvert(const std::vector<std::string>& args) {
     if (code == CodeT4OneD && width > kT4MaxWidth) {
       AbandonOutput(pending);
       ReleaseImage(image);
-      Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
-                            " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
+      Complain(command, TooWideForT4(input, p, width));
       status = ExitFailed;
       continue;
     }
@@ -135,8 +124,7 @@ int RunConvert(const std::vector<std::string>& args) {
       AbandonOutput(pending);
       ComplainPage(command, input, p, result);
       if (result == RloErrorBadArgument && code == CodeT4OneD)
-        Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
-                              " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
+        Complain(command, TooWideForT4(input, p, width));
       status = ExitFailed;
       continue;
     }

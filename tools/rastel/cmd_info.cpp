@@ -3,14 +3,13 @@
 
 #include "help.h"
 #include "json.h"
+#include "options.h"
 #include "tiff_look.h"
 #include "tool.h"
 
 namespace rastel_tool {
 
 namespace {
-
-constexpr uint32_t kDefaultThreshold = 10;
 
 struct PageFacts {
   uint32_t page = 0;
@@ -188,29 +187,13 @@ int RunInfo(const std::vector<std::string>& args) {
   bool decode = true;  // read every page (for the blank test and its errors)
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kInfoHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--json") {
-      json = true;
-    } else if (options && a == "--no-blank") {
-      decode = false;
-    } else if (options && TakeOption(args, i, "--threshold", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65537, threshold))
-        return UsageError(command, "--threshold needs a number from 0 to 65537");
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
+  const std::vector<Option> table = {FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
+                                     ThresholdOption(threshold)};
+  int parsed = ParseArguments(command, kInfoHelp, args, table, {[&](const std::string& a) {
+                                                                 files.push_back(a);
+                                                                 return true;
+                                                               }, ""});
+  if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
 
   int status = ExitOk;

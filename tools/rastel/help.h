@@ -1,21 +1,15 @@
 // Help texts of the tool and its commands.
 #pragma once
 
-#include <cstring>
-#include <string>
-
 namespace rastel_tool {
 
-inline constexpr const char* kToolHelp =
+// The tool's help around the list of commands (made from the command table).
+inline constexpr const char* kToolHelpHead =
     "Usage: rastel COMMAND [OPTIONS] FILE...\n"
     "Look at, render, re-encode and sort bilevel (fax) TIFF pages.\n"
     "\n"
-    "Commands:\n"
-    "  info FILE...        pages, size, resolution, coding, strips, blank or not\n"
-    "  render FILE -o OUT  draw a page (scaled, turned, cut out, in grey) into\n"
-    "                      a PNG, BMP, PBM or PGM file\n"
-    "  convert IN -o OUT   re-encode pages as T.6 or T.4 TIFF files\n"
-    "  blank FILE...       list the blank pages\n"
+    "Commands:\n";
+inline constexpr const char* kToolHelpTail =
     "\n"
     "  rastel COMMAND --help   options of a command\n"
     "  rastel --version        version of the tool\n"
@@ -75,13 +69,5 @@ inline constexpr const char* kBlankHelp =
     "\n"
     "  --threshold N   black pixels tolerated per 100 lines (default 10);\n"
     "                  0 accepts only pages without any black pixel\n";
-
-inline const char* CommandHelp(const std::string& command) {
-  if (command == "info") return kInfoHelp;
-  if (command == "render") return kRenderHelp;
-  if (command == "convert") return kConvertHelp;
-  if (command == "blank") return kBlankHelp;
-  return nullptr;
-}
 
 }  // namespace rastel_tool
