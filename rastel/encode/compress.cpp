@@ -26,32 +26,43 @@ constexpr struct ReverseTable {
   }
 } kReverse;
 
+// The one walk of a run line that both coders share: its changing columns
+// as a line of `width` columns, each passed to `visit`(c) in order.  Values
+// that do not increase are dropped (no image of the library holds them), the
+// line is cut at its first column at or beyond the width, and a line that
+// ends black before the width gets its right edge as one more change, so
+// that it is white from there on.  Reads the line only up to its end values.
+template <typename Visit>
+inline void WalkLine(const int16_t* line, int width, Visit&& visit) {
+  int n = 0, pos = 0;
+  bool cut = false;
+  int k = 1;
+  for (; line[k] < line[k + 1]; ++k) {
+    const int c = line[k];
+    if (c < pos || (c == pos && n > 0)) continue;  // not increasing: dropped
+    if (c >= width) {
+      cut = true;
+      break;
+    }
+    visit(c);
+    pos = c;
+    ++n;
+  }
+  if (!cut && (n & 1) && line[k] > pos && line[k] < width) visit(static_cast<int>(line[k]));
+}
+
 // One line: EOL, then the runs from white on, each line directly behind
 // the previous one (no fill, no alignment).
 void EncodeT4Line(const int16_t* line, int width, EncoderOutput& out) {
   BitSink sink = BitSink::At(out.bytes, out.bitPos);
   sink.Put(kEncoderTables.eol);
-  int pos = 0, colour = 0, changes = 0;
-  bool cut = false;
-  int k = 1;
-  for (; line[k] < line[k + 1]; ++k) {
-    const int c = line[k];
-    if (c < pos || (c == pos && changes > 0)) continue;  // not increasing: dropped
-    if (c >= width) {
-      cut = true;
-      break;
-    }
-    sink.PutRun(static_cast<uint32_t>(c - pos), colour);  // the first may be white 0
+  // Each kept column ends a run, from white on; the first may be white 0.
+  int pos = 0, colour = 0;
+  WalkLine(line, width, [&](int c) {
+    sink.PutRun(static_cast<uint32_t>(c - pos), colour);
     pos = c;
     colour ^= 1;
-    ++changes;
-  }
-  // A line that ends black before the width is white from its edge on.
-  if (!cut && colour == 1 && line[k] > pos && line[k] < width) {
-    sink.PutRun(static_cast<uint32_t>(line[k] - pos), 1);
-    pos = line[k];
-    colour = 0;
-  }
+  });
   sink.PutRun(static_cast<uint32_t>(width - pos), colour);
   out.bitPos = sink.Finish();
 }
@@ -83,20 +94,8 @@ bool EnsureRoom(EncoderOutput& out, size_t bytes) {
 
 int NormalizeLine(const int16_t* line, int width, int16_t* dst) {
   dst[0] = -1;
-  int n = 0, pos = 0;
-  bool cut = false;
-  int k = 1;
-  for (; line[k] < line[k + 1]; ++k) {
-    const int c = line[k];
-    if (c < pos || (c == pos && n > 0)) continue;
-    if (c >= width) {
-      cut = true;
-      break;
-    }
-    dst[++n] = static_cast<int16_t>(c);
-    pos = c;
-  }
-  if (!cut && (n & 1) && line[k] > pos && line[k] < width) dst[++n] = line[k];
+  int n = 0;
+  WalkLine(line, width, [&](int c) { dst[++n] = static_cast<int16_t>(c); });
   const auto w = static_cast<int16_t>(width);
   dst[n + 1] = w;
   dst[n + 2] = w;

@@ -13,6 +13,7 @@
 #include "rastel/decode/decompress.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/tiff/tiff_tags.h"
 
 namespace rastel {
 namespace {
@@ -21,36 +22,9 @@ constexpr uint32_t kWindowBytes = 512;
 // An entry (12 bytes) or the next-directory offset (4 bytes) that would
 // start at this byte of the window or later is read from a refilled window.
 constexpr uint32_t kRefillAt = 497;
-constexpr uint32_t kEntryBytes = 12;
-constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kMaxArrayBytes = 65535;
 
-enum FieldType : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
-
-enum Tag : uint16_t {
-  kImageWidth = 256,
-  kImageLength = 257,
-  kBitsPerSample = 258,
-  kCompression = 259,
-  kPhotometric = 262,
-  kFillOrder = 266,
-  kMake = 271,
-  kModel = 272,
-  kStripOffsets = 273,
-  kSamplesPerPixel = 277,
-  kRowsPerStrip = 278,
-  kStripByteCounts = 279,
-  kXResolution = 282,
-  kYResolution = 283,
-  kT4Options = 292,
-  kT6Options = 293,
-  kResolutionUnit = 296,
-  kPageNumber = 297,
-  kTileWidth = 322,
-  kTileByteCounts = 325
-};
-
-enum ResolutionUnit : uint32_t { kUnitInch = 2, kUnitCentimetre = 3 };
+using namespace tiff;
 
 // Static work areas, shared by all calls (the library is not re-entrant).
 uint8_t gWindow[kWindowBytes];
@@ -378,21 +352,21 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
       break;
     case kCompression:
       switch (number) {
-        case 1:
+        case kCompressionNone:
           image->type = TypeRaw;
           break;
-        case 2:
+        case kCompressionCcittRle:
           image->type = TypeCcittRle;
           break;
-        case 3:
+        case kCompressionT4:
           image->type = TypeT4TwoD;
           parse.oneDimensional = true;
           break;
-        case 4:
+        case kCompressionT6:
           image->type = TypeT6;
           image->t6Marker = -1;
           break;
-        case 32773:
+        case kCompressionPackBits:
           image->type = TypePackBits;
           break;
         default:
@@ -400,7 +374,7 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
       }
       break;
     case kPhotometric:
-      if (number > 1) return TiffNotBilevel;
+      if (number > kBlackIsZero) return TiffNotBilevel;
       image->photometric = static_cast<uint16_t>(number);
       break;
     case kFillOrder:

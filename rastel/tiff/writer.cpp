@@ -17,22 +17,21 @@
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/tiff/tiff_tags.h"
 
 namespace {
 
 using rastel::BlockAlloc;
 using rastel::BlockFree;
+using namespace rastel::tiff;
 
-constexpr char kSoftware[] = "Quib Software GmbH";
-constexpr uint32_t kSoftwareBytes = sizeof kSoftware;  // with its NUL: 19
+constexpr char kSoftwareText[] = "Quib Software GmbH";
+constexpr uint32_t kSoftwareBytes = sizeof kSoftwareText;  // with its NUL: 19
 static_assert(kSoftwareBytes == 19);
 constexpr uint16_t kEntries = 13;  // at most; 10 without resolutions
-constexpr uint32_t kEntryBytes = 12;
 constexpr size_t kEntryBlock = 160;  // 13 entries and the next-directory offset
 static_assert(kEntryBlock == kEntryBytes * kEntries + 4);
 constexpr size_t kFileRecordBytes = 136;
-
-enum : uint16_t { kShort = 3, kLong = 4, kRational = 5, kAscii = 2 };
 
 // The open file of one write, kept in its own small block for the call.
 struct FileRecord {
@@ -85,7 +84,7 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
   };
 
   auto* entries = static_cast<uint8_t*>(BlockAlloc(kEntryBlock, true));
-  auto* header = static_cast<uint8_t*>(BlockAlloc(8, true));
+  auto* header = static_cast<uint8_t*>(BlockAlloc(kHeaderBytes, true));
   if (!entries || !header) {
     BlockFree(entries);
     BlockFree(header);
@@ -105,21 +104,22 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
 
   const bool t6 = code == CodeT6;
   int count = 0;
-  PutEntry(entries, count++, 254, kLong, 1, 0);
-  PutEntry(entries, count++, 256, kLong, 1, coded.width);
-  PutEntry(entries, count++, 257, kLong, 1, coded.height);
-  PutEntry(entries, count++, 259, kShort, 1, t6 ? 4 : 3);
-  PutEntry(entries, count++, 262, kShort, 1, 0);  // black runs are coded as black
-  PutEntry(entries, count++, 273, kLong, 1, 8);
-  PutEntry(entries, count++, 278, kLong, 1, coded.height);
-  PutEntry(entries, count++, 279, kLong, 1, n);
-  if (coded.xResolution) PutEntry(entries, count++, 282, kRational, 1, 8 + n);
-  if (coded.yResolution) PutEntry(entries, count++, 283, kRational, 1, 16 + n);
-  PutEntry(entries, count++, t6 ? 293 : 292, kLong, 1, 0);
+  PutEntry(entries, count++, kNewSubfileType, kLong, 1, 0);
+  PutEntry(entries, count++, kImageWidth, kLong, 1, coded.width);
+  PutEntry(entries, count++, kImageLength, kLong, 1, coded.height);
+  PutEntry(entries, count++, kCompression, kShort, 1, t6 ? kCompressionT6 : kCompressionT4);
+  // Black runs are coded as black.
+  PutEntry(entries, count++, kPhotometric, kShort, 1, kWhiteIsZero);
+  PutEntry(entries, count++, kStripOffsets, kLong, 1, kHeaderBytes);
+  PutEntry(entries, count++, kRowsPerStrip, kLong, 1, coded.height);
+  PutEntry(entries, count++, kStripByteCounts, kLong, 1, n);
+  if (coded.xResolution) PutEntry(entries, count++, kXResolution, kRational, 1, 8 + n);
+  if (coded.yResolution) PutEntry(entries, count++, kYResolution, kRational, 1, 16 + n);
+  PutEntry(entries, count++, t6 ? kT6Options : kT4Options, kLong, 1, 0);
   if (coded.xResolution || coded.yResolution) {
-    PutEntry(entries, count++, 296, kShort, 1, 2);  // inch
+    PutEntry(entries, count++, kResolutionUnit, kShort, 1, kUnitInch);
   }
-  PutEntry(entries, count++, 305, kAscii, kSoftwareBytes, 24 + n);
+  PutEntry(entries, count++, kSoftware, kAscii, kSoftwareBytes, 24 + n);
   // The next-directory offset (0) follows the last entry in the zeroed block.
   const auto entryCount = static_cast<uint16_t>(count);
   const uint32_t entryBytes = kEntryBytes * entryCount + 4;
@@ -138,10 +138,10 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
     } else {
       // Every write is checked: a short write anywhere leaves a damaged
       // file, which must not be reported as written.
-      const bool ok = WriteAll(record->file, header, 8) &&
+      const bool ok = WriteAll(record->file, header, kHeaderBytes) &&
                       WriteAll(record->file, coded.runs, n) &&
                       WriteAll(record->file, resolutions, sizeof resolutions) &&
-                      WriteAll(record->file, kSoftware, kSoftwareBytes) &&
+                      WriteAll(record->file, kSoftwareText, kSoftwareBytes) &&
                       WriteAll(record->file, &entryCount, 2) &&
                       WriteAll(record->file, entries, entryBytes);
       if (!CloseHandle(record->file) || !ok) result = RloErrorFile;

@@ -1,7 +1,10 @@
 #include "encode_support.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "rastel/image/rlo_memory.h"
 
@@ -75,8 +78,46 @@ testing_rastel::Pixels RandomPixels(int width, int height, int maxRun, uint32_t 
   return pixels;
 }
 
+namespace {
+
+// This run's own folder in the temporary folder, made on first use with a
+// name no other run holds (creating it fails when the name is taken, and
+// another is drawn), and removed with everything in it when the run ends.
+class RunFolder {
+ public:
+  RunFolder() {
+    std::random_device device;
+    std::mt19937_64 draw(
+        (uint64_t{device()} << 32) ^ device() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      char name[40];
+      std::snprintf(name, sizeof name, "rastel-encode-%016llx",
+                    static_cast<unsigned long long>(draw()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(base / name, ec)) {
+        path_ = base / name;
+        return;
+      }
+      if (ec) throw std::filesystem::filesystem_error("temporary folder", base / name, ec);
+    }
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
 std::string TempPath(const std::string& name) {
-  const auto p = std::filesystem::temp_directory_path() / ("rastel-encode-" + name);
+  static const RunFolder folder;
+  const auto p = folder.path() / name;
   std::error_code ec;
   std::filesystem::remove(p, ec);
   return p.string();

@@ -36,7 +36,9 @@ testing_rastel::Lines AtWidth(const testing_rastel::Lines& lines, int width);
 // pixels, from a seed.
 testing_rastel::Pixels RandomPixels(int width, int height, int maxRun, uint32_t seed);
 
-// A file path in the temporary folder (removed first when it exists).
+// A file path in a folder of this run's own in the temporary folder, so
+// that runs at the same time do not share files (removed first when it
+// exists; the folder goes when the run ends).
 std::string TempPath(const std::string& name);
 
 }  // namespace encode_test
