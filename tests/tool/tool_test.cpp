@@ -106,6 +106,27 @@ class Tool : public ::testing::Test {
     if (RunToFile({converter, file}, pnm)) ReadPnm(pnm, g);
     return g;
   }
+  // The pages (file, page) that `out` should hold, read back one by one by
+  // libtiff and netpbm: the same pixels, PageNumber counted from 0 with the
+  // total, and no warning from tiffinfo.
+  ::testing::AssertionResult HoldsPages(const std::string& out,
+                                        const std::vector<std::pair<std::string, uint32_t>>& pages) {
+    Result info = RunProgram({"tiffinfo", out});
+    if (info.status != 0 || !info.err.empty()) return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
+    size_t directories = 0;
+    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at) ++directories;
+    if (directories != pages.size())
+      return ::testing::AssertionFailure() << out << " holds " << directories << " pages, not " << pages.size();
+    for (size_t k = 0; k < pages.size(); ++k) {
+      if (pages.size() > 1 &&
+          info.out.find("Page Number: " + std::to_string(k) + "-" + std::to_string(pages.size())) == std::string::npos)
+        return ::testing::AssertionFailure() << out << ": no PageNumber " << k << " of " << pages.size();
+      ::testing::AssertionResult same =
+          SamePicture(NetpbmPage(out, static_cast<uint32_t>(k + 1)), NetpbmPage(pages[k].first, pages[k].second));
+      if (!same) return same << " (" << out << ", page " << k + 1 << ")";
+    }
+    return ::testing::AssertionSuccess();
+  }
   // No temporary or partial file left in the scratch folder.
   ::testing::AssertionResult OnlyFiles(std::vector<std::string> expected) {
     std::vector<std::string> names = ListFolder(dir_);
@@ -510,6 +531,76 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   }
 }
 
+// --- convert: many pages into one file, split, blank pages left out -------
+
+TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif"), t4 = Sample("page-t4-2d.tif");
+  // Several inputs, every page, in order; T.4 as asked.
+  Result r = Rastel({"convert", two, t6, t4, "--coding", "t4", "-o", Out("all.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "all.tif: 4 pages, T.4 one-dimensional, ")) << r.out;
+  EXPECT_TRUE(HoldsPages(Out("all.tif"), {{two, 1}, {two, 2}, {t6, 1}, {t4, 1}}));
+  EXPECT_TRUE(Contains(RunProgram({"tiffinfo", Out("all.tif")}).out, "CCITT Group 3"));
+  // A selection of pages, the same for each input, in the order given.
+  r = Rastel({"convert", two, "--pages", "2,1-", "-o", Out("sel.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("sel.tif"), {{two, 2}, {two, 1}, {two, 2}}));
+  // Blank pages left out, and named.
+  r = Rastel({"convert", two, t6, "--drop-blank", "-o", Out("kept.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, two + ", page 2: blank, left out")) << r.out;
+  EXPECT_TRUE(HoldsPages(Out("kept.tif"), {{two, 1}, {t6, 1}}));
+  // With no tolerance the specks of page 2 keep it.
+  r = Rastel({"convert", two, "--drop-blank", "--threshold", "0", "-o", Out("none.tif")});
+  EXPECT_TRUE(HoldsPages(Out("none.tif"), {{two, 1}, {two, 2}}));
+  // One file per page: a template, or NAME-001.tif.
+  r = Rastel({"convert", two, t6, "--split", "-o", Out("p%02d.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("p02.tif"), {{two, 2}}));
+  EXPECT_TRUE(HoldsPages(Out("p03.tif"), {{t6, 1}}));
+  r = Rastel({"convert", two, t6, "--split", "--drop-blank", "-o", Out("s.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("s-002.tif"), {{t6, 1}}));
+  EXPECT_TRUE(OnlyFiles({"all.tif", "sel.tif", "kept.tif", "none.tif", "p01.tif", "p02.tif", "p03.tif", "s-001.tif",
+                         "s-002.tif"}));
+}
+
+TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
+  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
+  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  WriteBytes(Out("wiped.tif"), t4);
+  WriteBytes(Out("blank.tif"), testing_rastel::ReadFileBytes(two));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"convert", two, t6, "--pages", "1-2", "-o", Out("x.tif")}, 1, "page-t6.tif: there is no page 2 (the file has 1)"},
+      {{"convert", two, Out("nothing.tif"), t6, "-o", Out("x.tif")}, 1, "nothing.tif: cannot open"},
+      {{"convert", two, Out("wiped.tif"), "-o", Out("x.tif")}, 1, "wiped.tif, page 1: coded data damaged beyond repair"},
+      {{"convert", two, "--pages", "2", "--drop-blank", "-o", Out("x.tif")}, 1, "every page is blank; nothing written"},
+      {{"convert", two, t6, "-o", Out("blank.tif"), "--frob"}, 2, "unknown option: --frob"},
+      {{"convert", two, "--pages", "3-1", "-o", Out("x.tif")}, 2, "--pages needs page numbers and ranges"},
+      {{"convert", two, "--pages", "1,,2", "-o", Out("x.tif")}, 2, "--pages needs"},
+      {{"convert", two, "--pages", "1", "--page", "1", "-o", Out("x.tif")}, 2, "--pages and --page exclude each other"},
+      {{"convert", two, "--split", "-o", Out("x%d%d.tif")}, 2, "only one page number"},
+      {{"convert", two, "--split", "-o", Out("x%s.tif")}, 2, "must be %d"},
+      {{"convert", two, t6, "-o", Out("x%d.tif")}, 2, "needs --split"},
+      {{"convert", two, "--threshold", "3", "-o", Out("x.tif")}, 2, "--threshold goes with --drop-blank"},
+      {{"convert", two, t6, "-o", Out("blank.tif"), "--pages", "2"}, 1, "there is no page 2"},
+      {{"convert", two, Out("blank.tif"), "-o", Out("blank.tif")}, 2, "is the input file"},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(OnlyFiles({"wiped.tif", "blank.tif"}));
+  }
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("blank.tif")), testing_rastel::ReadFileBytes(two));
+}
+
 // --- blank ----------------------------------------------------------------
 
 TEST_F(Tool, BlankListsTheBlankPages) {
@@ -550,3 +641,4 @@ TEST_F(Tool, BlankShowsProgressOnATerminal) {
 }
 
 }  // namespace
+

@@ -1,9 +1,11 @@
-// rastel convert: re-encode pages as single-page TIFF files.
+// rastel convert: re-encode pages as TIFF files, one page per file or many
+// pages (of many inputs) in one file.
 #include <cstdio>
 
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
 
@@ -23,125 +25,289 @@ uint64_t FileSize(const std::string& path) {
   return size;
 }
 
-// OUT-001.tif for page 1 of OUT.tif.
-std::string NumberedName(const std::string& target, uint32_t page) {
-  std::string ext = Extension(target);
-  std::string stem = ext.empty() ? target : target.substr(0, target.size() - ext.size() - 1);
-  char number[16];
-  std::snprintf(number, sizeof number, "-%03u", page);
-  return stem + number + (ext.empty() ? ".tif" : target.substr(target.size() - ext.size() - 1));
-}
-
 std::string TooWideForT4(const std::string& input, uint32_t page, uint32_t width) {
   return input + ", page " + std::to_string(page) + " is " + std::to_string(width) +
          " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)";
+}
+
+struct ConvertRequest {
+  std::vector<std::string> inputs;
+  std::string output;
+  uint32_t page = 1;
+  bool pageGiven = false, all = false, split = false, dropBlank = false;
+  PageSelection pages;
+  uint32_t threshold = kDefaultThreshold;
+  bool thresholdGiven = false;
+  uint32_t code = CodeT6;
+  // The first page of one input into one file, as the tool always did.
+  bool Single() const { return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty(); }
+};
+
+// One page to write: input `input` (index), page `page`.
+struct Job {
+  size_t input;
+  uint32_t page;
+};
+
+const char* CodeName(uint32_t code) { return code == CodeT6 ? "T.6" : "T.4 one-dimensional"; }
+
+// "CODING, N coded bytes" of the page as it stands in its file.
+std::string Before(const Input& in, uint32_t page) {
+  const PageLook* look = in.Page(page);
+  return look && look->codedBytesKnown ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
+                                       : "coded size unknown";
+}
+
+// Reads page `page` of `in` and codes it through the library's writer into
+// `path`.  `blank` (when not null) tells whether it is blank by
+// `threshold`; a blank page is then not written.  Returns false when the
+// page failed (the message printed).
+bool CodePage(const std::string& command, Input& in, uint32_t page, const ConvertRequest& r, const std::string& path,
+              bool* blank) {
+  RloImage image{};
+  uint32_t damaged = 0;
+  int32_t result = ReadPage(in, page, image, &damaged);
+  if (result != 0) {
+    ComplainPageRead(command, in, page, result);
+    return false;
+  }
+  WarnDamaged(command, in.path, page, damaged);
+  NoteWork(in.path, page, image.width, image.height);
+  if (blank) {
+    int32_t white = 0;
+    IsWhiteImage(&image, r.threshold, &white);
+    *blank = white != 0;
+    if (*blank) {
+      ReleaseImage(image);
+      return true;
+    }
+  }
+  const uint32_t width = image.width;
+  // The one-dimensional coder refuses lines longer than its decoder reads.
+  if (r.code == CodeT4OneD && width > kT4MaxWidth) {
+    ReleaseImage(image);
+    Complain(command, TooWideForT4(in.path, page, width));
+    return false;
+  }
+  result = WriteTiffFromImage(&image, r.code, path.c_str());
+  ReleaseImage(image);
+  if (result != 0) {
+    ComplainPage(command, in.path, page, result);
+    if (result == RloErrorBadArgument && r.code == CodeT4OneD) Complain(command, TooWideForT4(in.path, page, width));
+    return false;
+  }
+  return true;
+}
+
+int ParseConvert(const std::string& command, const std::vector<std::string>& args, ConvertRequest& r) {
+  const std::vector<Option> table = {
+      OutputOption(r.output),
+      PageOption(r.page, &r.pageGiven),
+      PagesOption(r.pages),
+      FlagOption({"--all"}, r.all),
+      FlagOption({"--split"}, r.split),
+      FlagOption({"--drop-blank"}, r.dropBlank),
+      {{"--threshold"}, true, ThresholdOption(r.threshold).error,
+       [&r](const std::string& v) { return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold); }},
+      {{"--coding"}, true, "--coding is t6 or t4", [&r](const std::string& v) {
+         if (v == "t6") r.code = CodeT6;
+         else if (v == "t4") r.code = CodeT4OneD;
+         else return false;
+         return true;
+       }},
+  };
+  int parsed = ParseArguments(command, kConvertHelp, args, table, {[&r](const std::string& a) {
+                                                                    r.inputs.push_back(a);
+                                                                    return true;
+                                                                  }, ""});
+  if (parsed >= 0) return parsed;
+  if (r.inputs.empty()) return UsageError(command, "no input file given");
+  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
+  if (r.all && r.pageGiven) return UsageError(command, "--page and --all exclude each other");
+  if (!r.pages.Empty() && (r.pageGiven || r.all))
+    return UsageError(command, std::string("--pages and ") + (r.all ? "--all" : "--page") + " exclude each other");
+  if (r.thresholdGiven && !r.dropBlank) return UsageError(command, "--threshold goes with --drop-blank");
+  std::string ext = Extension(r.output);
+  if (ext != "tif" && ext != "tiff") return UsageError(command, "the output must be a .tif file");
+  if (HasNumberPlace(r.output) && !r.split && !r.all)
+    return UsageError(command, "a page number in the output's name needs --split");
+  return -1;
 }
 
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
   const std::string command = "convert";
-  std::string output, input;
-  uint32_t page = 1;
-  bool pageGiven = false, all = false;
-  uint32_t code = CodeT6;
-  const std::vector<Option> table = {
-      OutputOption(output),
-      PageOption(page, &pageGiven),
-      FlagOption({"--all"}, all),
-      {{"--coding"}, true, "--coding is t6 or t4", [&code](const std::string& v) {
-         if (v == "t6") code = CodeT6;
-         else if (v == "t4") code = CodeT4OneD;
-         else return false;
-         return true;
-       }},
-  };
-  int parsed = ParseArguments(command, kConvertHelp, args, table,
-                              {[&input](const std::string& a) {
-                                 if (!input.empty()) return false;
-                                 input = a;
-                                 return true;
-                               }, "one input file only (use --all for every page)"});
+  ConvertRequest r;
+  int parsed = ParseConvert(command, args, r);
   if (parsed >= 0) return parsed;
-  if (input.empty()) return UsageError(command, "no input file given");
-  if (output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
-  if (all && pageGiven) return UsageError(command, "--page and --all exclude each other");
-  std::string ext = Extension(output);
-  if (ext != "tif" && ext != "tiff") return UsageError(command, "the output must be a .tif file");
+  const bool split = r.split || r.all;
+  NameTemplate names;
+  std::string error;
+  if (split && !ParseNameTemplate(r.output, "tif", names, error)) return UsageError(command, error);
 
-  if (!all && SameFile(output, input)) {
-    Complain(command, IsInputMessage(output));
-    return ExitUsage;
+  if (!split) {
+    for (const std::string& input : r.inputs)
+      if (SameFile(r.output, input)) {
+        Complain(command, IsInputMessage(r.output));
+        return ExitUsage;
+      }
   }
 
-  Input in;
-  if (!OpenInput(command, input, in)) return ExitFailed;
-  uint32_t first = all ? 1 : page, last = all ? in.pages : page;
-  if (first > in.pages) {
-    Complain(command, NoPageMessage(input, first, in.pages));
-    CloseInput(in);
+  // Every input opened and every page found before anything is written.
+  std::vector<Input> inputs(r.inputs.size());
+  std::vector<Job> jobs;
+  int status = ExitOk;
+  bool opened = true;
+  for (size_t n = 0; n < r.inputs.size(); ++n) {
+    if (!OpenInput(command, r.inputs[n], inputs[n])) {
+      opened = false;
+      continue;
+    }
+    if (inputs[n].incomplete) status = ExitFailed;
+    std::vector<uint32_t> pages;
+    uint32_t missing = 0;
+    bool found;
+    if (!r.pages.Empty()) found = r.pages.Expand(inputs[n].pages, pages, missing);
+    else if (r.Single()) found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
+    else found = PageSelection{{{1, 0}}}.Expand(inputs[n].pages, pages, missing);
+    if (!found) {
+      Complain(command, NoPageMessage(r.inputs[n], missing, inputs[n].pages));
+      opened = false;
+    }
+    for (uint32_t p : pages) jobs.push_back({n, p});
+  }
+  auto closeAll = [&] {
+    for (size_t n = 0; n < inputs.size(); ++n) CloseInput(inputs[n]);
+  };
+  if (!opened) {
+    closeAll();
     return ExitFailed;
   }
-  int status = all && in.incomplete ? ExitFailed : ExitOk;
-  for (uint32_t p = first; p <= last; ++p) {
-    std::string target = all ? NumberedName(output, p) : output;
-    if (SameFile(target, input)) {
-      Complain(command, IsInputMessage(target));
-      status = ExitFailed;
-      continue;
+
+  if (split) {
+    // One file per page, numbered in the order written.
+    const uint32_t count = static_cast<uint32_t>(jobs.size());
+    uint32_t index = 0;
+    for (const Job& job : jobs) {
+      Input& in = inputs[job.input];
+      const std::string target = names.Name(index + 1, count);
+      if (SameFile(target, in.path)) {
+        Complain(command, IsInputMessage(target));
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      PendingOutput pending;
+      if (!BeginOutput(target, pending, error)) {
+        Complain(command, target + ": cannot write: " + error);
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      bool blank = false;
+      if (!CodePage(command, in, job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+        AbandonOutput(pending);
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      if (blank) {
+        AbandonOutput(pending);
+        std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
+        continue;
+      }
+      uint64_t written = FileSize(pending.temporary);
+      if (!CommitOutput(pending, error)) {
+        Complain(command, target + ": cannot write: " + error);
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      ++index;
+      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, job.page).c_str(),
+                  target.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     }
-    const PageLook* look = in.Page(p);
-    RloImage image{};
-    uint32_t damaged = 0;
-    int32_t result = ReadPage(in, p, image, &damaged);
-    if (result != 0) {
-      ComplainPageRead(command, in, p, result);
-      status = ExitFailed;
-      continue;
-    }
-    WarnDamaged(command, input, p, damaged);
-    NoteWork(input, p, image.width, image.height);
-    PendingOutput pending;
-    std::string error;
-    if (!BeginOutput(target, pending, error)) {
-      Complain(command, target + ": cannot write: " + error);
-      ReleaseImage(image);
-      status = ExitFailed;
-      continue;
-    }
-    const uint32_t width = image.width;
-    // The one-dimensional coder refuses lines longer than its decoder reads.
-    if (code == CodeT4OneD && width > kT4MaxWidth) {
-      AbandonOutput(pending);
-      ReleaseImage(image);
-      Complain(command, TooWideForT4(input, p, width));
-      status = ExitFailed;
-      continue;
-    }
-    result = WriteTiffFromImage(&image, code, pending.temporary.c_str());
-    ReleaseImage(image);
-    if (result != 0) {
-      AbandonOutput(pending);
-      ComplainPage(command, input, p, result);
-      if (result == RloErrorBadArgument && code == CodeT4OneD)
-        Complain(command, TooWideForT4(input, p, width));
-      status = ExitFailed;
-      continue;
-    }
-    uint64_t written = FileSize(pending.temporary);
-    if (!CommitOutput(pending, error)) {
-      Complain(command, target + ": cannot write: " + error);
-      status = ExitFailed;
-      continue;
-    }
-    std::string before = look && look->codedBytesKnown
-                             ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
-                             : "coded size unknown";
-    std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", input.c_str(), p, before.c_str(), target.c_str(),
-                code == CodeT6 ? "T.6" : "T.4 one-dimensional", static_cast<unsigned long long>(written));
+    closeAll();
+    return status;
   }
-  CloseInput(in);
-  return status;
+
+  PendingOutput pending;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(command, r.output + ": cannot write: " + error);
+    closeAll();
+    return ExitFailed;
+  }
+  if (r.Single()) {
+    // One page into one file: the writer's file as it is.
+    Input& in = inputs[0];
+    bool ok = CodePage(command, in, r.page, r, pending.temporary, nullptr);
+    uint64_t written = ok ? FileSize(pending.temporary) : 0;
+    if (ok && !CommitOutput(pending, error)) {
+      Complain(command, r.output + ": cannot write: " + error);
+      ok = false;
+    }
+    if (!ok) {
+      AbandonOutput(pending);
+      closeAll();
+      return ExitFailed;
+    }
+    std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page, Before(in, r.page).c_str(),
+                r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
+    closeAll();
+    return status;
+  }
+
+  // Many pages into one file: each coded by the library into the
+  // temporary, then copied into the chain; the file is written only when
+  // every page is in it.
+  TiffChain chain;
+  std::vector<std::string> report;
+  bool ok = status == ExitOk;
+  if (!ok) Complain(command, r.output + ": not written, as an input is incomplete");
+  for (size_t k = 0; ok && k < jobs.size(); ++k) {
+    const Job& job = jobs[k];
+    Input& in = inputs[job.input];
+    bool blank = false;
+    if (!CodePage(command, in, job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+      ok = false;
+      break;
+    }
+    if (blank) {
+      report.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(pending.temporary, bytes, error) || !chain.Append(bytes, error)) {
+      Complain(command, in.path + ", page " + std::to_string(job.page) + ": " + error);
+      ok = false;
+      break;
+    }
+    report.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) + " -> " +
+                     r.output + ", page " + std::to_string(chain.Pages()));
+  }
+  if (ok && chain.Pages() == 0) {
+    Complain(command, r.output + ": every page is blank; nothing written");
+    ok = false;
+  }
+  if (ok) {
+    const std::vector<uint8_t>& bytes = chain.Finish();
+    std::FILE* f = std::fopen(pending.temporary.c_str(), "wb");
+    bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) wrote = false;
+    if (!wrote || !CommitOutput(pending, error)) {
+      Complain(command, r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
+      ok = false;
+    }
+    if (ok) {
+      for (const std::string& line : report) std::printf("%s\n", line.c_str());
+      std::printf("%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(), chain.Pages() == 1 ? "" : "s",
+                  CodeName(r.code), static_cast<unsigned long long>(bytes.size()));
+    }
+  }
+  if (!ok) AbandonOutput(pending);
+  closeAll();
+  return ok ? ExitOk : ExitFailed;
 }
 
 }  // namespace rastel_tool

@@ -54,14 +54,30 @@ inline constexpr const char* kRenderHelp =
     "it further, and --crop counts in the pixels as stored.\n";
 
 inline constexpr const char* kConvertHelp =
-    "Usage: rastel convert IN -o OUT.tif [--page N | --all] [--coding t6|t4]\n"
-    "Re-encode pages as single-page TIFF files through the library's writer.\n"
+    "Usage: rastel convert IN... -o OUT.tif [--pages LIST | --page N | --all]\n"
+    "                          [--split] [--drop-blank [--threshold N]] [--coding t6|t4]\n"
+    "Re-encode pages through the library's writer: the pages of all inputs into\n"
+    "one multi-page TIFF file, or with --split one file per page.  One input\n"
+    "without --pages, --all, --split or --drop-blank gives its first page (or\n"
+    "--page N) as a single-page file; otherwise every page of every input is\n"
+    "taken, or those --pages names.\n"
     "\n"
+    "  --pages LIST      pages of each input, in this order: 1,3-5,8- (8- is\n"
+    "                    page 8 to the last); a page the file lacks is an error\n"
     "  --page N          page to convert (default 1)\n"
-    "  --all             every page, into OUT-001.tif, OUT-002.tif, ...\n"
+    "  --all             every page, into OUT-001.tif, OUT-002.tif, ... (--split)\n"
+    "  --split           one file per page, named from OUT: out-%03d.tif, or\n"
+    "                    OUT-001.tif, ... numbered with as many digits as the\n"
+    "                    count of pages needs (at least three)\n"
+    "  --drop-blank      leave out blank pages (and say which)\n"
+    "  --threshold N     black pixels tolerated per 100 lines for a blank page\n"
+    "                    (default 10)\n"
     "  --coding t6|t4    T.6 (default) or T.4 one-dimensional (pages up to\n"
     "                    14020 pixels wide)\n"
-    "  -o, --output OUT  the file to write\n";
+    "  -o, --output OUT  the file to write\n"
+    "\n"
+    "Every input is opened and every page found before anything is written;\n"
+    "a multi-page file is written only when all its pages could be read.\n";
 
 inline constexpr const char* kBlankHelp =
     "Usage: rastel blank [--threshold N] FILE...\n"

@@ -89,6 +89,114 @@ Option FlagOption(std::vector<std::string> names, bool& flag, bool value) {
           }};
 }
 
+bool ParsePageSelection(const std::string& text, PageSelection& selection) {
+  selection.ranges.clear();
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(',', start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t dash = part.find('-');
+    PageSelection::Range range{0, 0};
+    if (dash == std::string::npos) {
+      if (!ParseUnsigned(part, kMaxPage, range.first) || range.first == 0) return false;
+      range.last = range.first;
+    } else {
+      if (!ParseUnsigned(part.substr(0, dash), kMaxPage, range.first) || range.first == 0) return false;
+      std::string tail = part.substr(dash + 1);
+      if (!tail.empty() && (!ParseUnsigned(tail, kMaxPage, range.last) || range.last < range.first)) return false;
+    }
+    selection.ranges.push_back(range);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool PageSelection::Expand(uint32_t pages, std::vector<uint32_t>& out, uint32_t& missing) const {
+  out.clear();
+  for (const Range& r : ranges) {
+    uint32_t last = r.last ? r.last : pages;
+    if (r.first > pages || last > pages) {
+      missing = r.first > pages ? r.first : pages + 1;
+      return false;
+    }
+    for (uint32_t p = r.first; p <= last; ++p) out.push_back(p);
+  }
+  return true;
+}
+
+Option PagesOption(PageSelection& selection) {
+  return {{"--pages"}, true, kPagesError,
+          [&selection](const std::string& v) { return ParsePageSelection(v, selection); }};
+}
+
+bool HasNumberPlace(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (text[i + 1] == 'd' || (text[i + 1] >= '0' && text[i + 1] <= '9')) return true;
+  }
+  return false;
+}
+
+bool ParseNameTemplate(const std::string& text, const std::string& extension, NameTemplate& name,
+                       std::string& error) {
+  name = NameTemplate{};
+  bool found = false;
+  std::string* part = &name.before;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *part += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      *part += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int width = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && width < 100) width = width * 10 + (text[j++] - '0');
+    if (j >= text.size() || text[j] != 'd' || width > 9 || found) {
+      error = found ? "the name may hold only one page number (%d)"
+                    : "a % in the name must be %d, %0Nd (N up to 9) or %%";
+      return false;
+    }
+    found = true;
+    name.width = width;
+    part = &name.after;
+    i = j;
+  }
+  if (!found) {
+    // NAME.EXT becomes NAME-%d.EXT.
+    size_t slash = name.before.find_last_of("/\\");
+    size_t dot = name.before.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+      name.after = name.before.substr(dot);
+      name.before.resize(dot);
+    } else {
+      name.after = "." + extension;
+    }
+    name.before += "-";
+    name.width = -1;
+  }
+  return true;
+}
+
+std::string NameTemplate::Name(uint32_t index, uint32_t count) const {
+  int w = width;
+  if (w < 0) {
+    w = static_cast<int>(std::to_string(count).size());
+    if (w < 3) w = 3;
+  }
+  std::string number = std::to_string(index);
+  if (static_cast<int>(number.size()) < w) number.insert(0, static_cast<size_t>(w) - number.size(), '0');
+  return before + number + after;
+}
+
 std::string NoPageMessage(const std::string& file, uint32_t page, uint32_t pages) {
   return file + ": there is no page " + std::to_string(page) + " (the file has " + std::to_string(pages) + ")";
 }

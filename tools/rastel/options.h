@@ -51,6 +51,40 @@ Option PageOption(uint32_t& page, bool* given = nullptr);         // --page N
 Option ThresholdOption(uint32_t& threshold);                     // --threshold N
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value = true);
 
+// A selection of pages, "1,3-5,8-": single pages, ranges, and ranges open
+// to the end of the file, in the order given.
+struct PageSelection {
+  struct Range {
+    uint32_t first, last;  // last 0: to the last page
+  };
+  std::vector<Range> ranges;
+  bool Empty() const { return ranges.empty(); }
+  // The pages of a file of `pages` pages, in order.  False, with `missing`
+  // the first page asked for that the file lacks, when one is beyond it.
+  bool Expand(uint32_t pages, std::vector<uint32_t>& out, uint32_t& missing) const;
+};
+// Parses "1,3-5,8-"; false when it is not such a list (or a range runs
+// backwards).
+bool ParsePageSelection(const std::string& text, PageSelection& selection);
+inline constexpr const char* kPagesError =
+    "--pages needs page numbers and ranges from 1 to 65535, such as 1,3-5,8-";
+Option PagesOption(PageSelection& selection);  // --pages LIST
+
+// Names of outputs made one per page: a template with one %d or %0Nd (and
+// %% for a per cent sign), or, when the name has none, NAME-001.EXT, the
+// number padded to the digits of the count (at least three).
+struct NameTemplate {
+  std::string before, after;
+  int width = -1;  // -1: the count's digits, at least 3
+  std::string Name(uint32_t index, uint32_t count) const;
+};
+// False (with `error` set) for a template with two numbers or another
+// per cent sequence.  `extension` is put after a name without one.
+bool ParseNameTemplate(const std::string& text, const std::string& extension, NameTemplate& name,
+                       std::string& error);
+// True when `text` holds a number's place (% followed by d or digits).
+bool HasNumberPlace(const std::string& text);
+
 // Messages several commands share (without the command's prefix).
 // "FILE: there is no page N (the file has M)"
 std::string NoPageMessage(const std::string& file, uint32_t page, uint32_t pages);
