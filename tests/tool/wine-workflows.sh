@@ -1,0 +1,36 @@
+#!/bin/sh
+# wine-workflows.sh TOOL.exe OUTDIR
+# The convert workflows of the cross-built tool under Wine: pages of two
+# files combined into one multi-page file, blank pages left out, one file
+# per page from a name template, and a page missing from a selection (no
+# file written).  Every output is read back natively by libtiff and netpbm
+# and compared with the source pages.
+set -eu
+tool=$1 out=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+run() { "$root/scripts/wine-run" "$tool" "$@"; }
+two=$root/samples/two-pages.tif t6=$root/samples/page-t6.tif
+rm -rf "$out" && mkdir -p "$out"
+# page FILE N: the pixels of page N of FILE as netpbm reads it.
+page() { tiffcp "$1,$(($2 - 1))" "$out/one.tif" && tifftopnm -quiet "$out/one.tif"; }
+same() {
+  page "$1" "$2" >"$out/a.pnm"; page "$3" "$4" >"$out/b.pnm"
+  cmp -s "$out/a.pnm" "$out/b.pnm" || { echo "FAIL: $1 page $2 is not $3 page $4"; exit 1; }
+}
+clean() { err=$(tiffinfo "$1" 2>&1 >/dev/null); [ -z "$err" ] || { echo "FAIL: tiffinfo $1: $err"; exit 1; }; }
+
+run convert "$two" "$t6" -o "$out/all.tif" >/dev/null
+clean "$out/all.tif"
+same "$out/all.tif" 1 "$two" 1; same "$out/all.tif" 2 "$two" 2; same "$out/all.tif" 3 "$t6" 1
+tiffinfo "$out/all.tif" | grep -q "Page Number: 2-3" || { echo "FAIL: no PageNumber"; exit 1; }
+
+run convert "$two" "$t6" --drop-blank -o "$out/kept.tif" | grep -q "page 2: blank, left out"
+clean "$out/kept.tif"; same "$out/kept.tif" 2 "$t6" 1
+
+run convert "$two" --split -o "$out/p%02d.tif" >/dev/null
+clean "$out/p02.tif"; same "$out/p02.tif" 1 "$two" 2
+
+status=0; run convert "$two" "$t6" --pages 2 -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
+[ "$status" = 1 ] && grep -q "there is no page 2 (the file has 1)" "$out/err" && [ ! -e "$out/bad.tif" ] ||
+  { echo "FAIL: missing page: status $status"; cat "$out/err"; exit 1; }
+echo "convert workflows under Wine read back right"
