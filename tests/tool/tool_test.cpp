@@ -601,6 +601,40 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
   EXPECT_EQ(testing_rastel::ReadFileBytes(Out("blank.tif")), testing_rastel::ReadFileBytes(two));
 }
 
+TEST_F(Tool, RenderDrawsManyPagesInOneCall) {
+  const std::string two = Sample("two-pages.tif");
+  // A template names each page by its number; without one, NAME-001.EXT.
+  Result r = Rastel({"render", two, "--pages", "2,1", "--scale", "1/2", "-o", Out("r%d.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "page 2, 584 x 827 pixels -> " + Out("r2.pbm"))) << r.out;
+  r = Rastel({"render", two, "--pages", "1-", "--scale", "1/2", "-o", Out("all.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (uint32_t p : {1u, 2u}) {
+    Grey a, b;
+    ASSERT_TRUE(ReadPnm(Out("all-00" + std::to_string(p) + ".pbm"), a));
+    ASSERT_TRUE(ReadPnm(Out("r" + std::to_string(p) + ".pbm"), b));
+    EXPECT_TRUE(SamePicture(a, LibraryView(two, p, 1, 2, 1, 2)));
+    EXPECT_TRUE(SamePicture(b, a));
+  }
+  // A page the file lacks: nothing drawn.  Other usage errors.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"render", two, "--pages", "1,3", "-o", Out("x.png")}, 1, "there is no page 3 (the file has 2)"},
+      {{"render", two, "--pages", "1", "--page", "2", "-o", Out("x.png")}, 2, "exclude each other"},
+      {{"render", two, "--pages", "x", "-o", Out("x.png")}, 2, "--pages needs"},
+      {{"render", two, "-o", Out("x%d%d.png")}, 2, "only one page number"},
+  };
+  for (const auto& c : cases) {
+    r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_TRUE(OnlyFiles({"r1.pbm", "r2.pbm", "all-001.pbm", "all-002.pbm"}));
+}
+
 // --- blank ----------------------------------------------------------------
 
 TEST_F(Tool, BlankListsTheBlankPages) {

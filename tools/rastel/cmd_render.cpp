@@ -136,6 +136,10 @@ int32_t DrawView(const RloImage& page, const View& view, int width, int height, 
 struct RenderRequest {
   std::string input, output, format;
   uint32_t page = 1, angle = 0, depth = 16;
+  bool pageGiven = false;
+  PageSelection pages;  // --pages, or empty
+  NameTemplate names;   // the outputs' names, when a page number is in -o or --pages is given
+  bool numbered = false;
   uint64_t maxPixels = kDefaultMaxPixels;
   bool greyWanted = false;
   View scale;                   // the scale asked for (--scale), or 1/1
@@ -151,7 +155,8 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   auto keep = [](std::string& text) { return [&text](const std::string& v) { text = v; return true; }; };
   const std::vector<Option> table = {
       OutputOption(r.output),
-      PageOption(r.page),
+      PageOption(r.page, &r.pageGiven),
+      PagesOption(r.pages),
       {{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)},
       {{"--fit"}, true, "--fit needs WxH", keep(fit)},
       {{"--rotate"}, true, "--rotate is 0, 90, 180 or 270",
@@ -177,10 +182,14 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   if (r.input.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
   if (!scale.empty() && !fit.empty()) return UsageError(command, "--scale and --fit exclude each other");
+  if (r.pageGiven && !r.pages.Empty()) return UsageError(command, "--pages and --page exclude each other");
   r.format = Extension(r.output);
   if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
     return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
 
+  r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
+  std::string error;
+  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error)) return UsageError(command, error);
   if (!scale.empty()) {
     View& v = r.scale;
     size_t comma = scale.find(',');
@@ -371,34 +380,52 @@ int RunRender(const std::vector<std::string>& args) {
   RenderRequest request;
   int parsed = ParseRender(command, args, request);
   if (parsed >= 0) return parsed;
-  const RenderRequest& r = request;
-  if (SameFile(r.output, r.input)) {
-    Complain(command, IsInputMessage(r.output));
+  if (!request.numbered && SameFile(request.output, request.input)) {
+    Complain(command, IsInputMessage(request.output));
     return ExitUsage;
   }
 
   Input in;
-  if (!OpenInput(command, r.input, in)) return ExitFailed;
-  if (r.page > in.pages) {
-    Complain(command, NoPageMessage(r.input, r.page, in.pages));
+  if (!OpenInput(command, request.input, in)) return ExitFailed;
+  std::vector<uint32_t> pages;
+  uint32_t missing = request.page;
+  bool found = request.pages.Empty() ? request.page <= in.pages : request.pages.Expand(in.pages, pages, missing);
+  if (request.pages.Empty()) pages = {request.page};
+  if (!found) {
+    Complain(command, NoPageMessage(request.input, missing, in.pages));
     CloseInput(in);
     return ExitFailed;
   }
-  RloImage image{};
-  uint32_t damaged = 0;
-  int32_t code = ReadPage(in, r.page, image, &damaged);
-  const PageLook* look = in.Page(r.page);
-  const uint32_t orientation = look && look->hasOrientation ? look->orientation : 1;
-  if (code != 0) {
-    ComplainPageRead(command, in, r.page, code);
-    CloseInput(in);
-    return ExitFailed;
+  // Each page on its own: one that fails is named, and the others are
+  // still drawn.
+  int status = ExitOk;
+  for (uint32_t page : pages) {
+    RenderRequest r = request;
+    r.page = page;
+    if (r.numbered) {
+      r.output = request.names.Name(page, in.pages);
+      if (SameFile(r.output, r.input)) {
+        Complain(command, IsInputMessage(r.output));
+        status = ExitFailed;
+        continue;
+      }
+    }
+    RloImage image{};
+    uint32_t damaged = 0;
+    int32_t code = ReadPage(in, page, image, &damaged);
+    const PageLook* look = in.Page(page);
+    const uint32_t orientation = look && look->hasOrientation ? look->orientation : 1;
+    if (code != 0) {
+      ComplainPageRead(command, in, page, code);
+      status = ExitFailed;
+      continue;
+    }
+    WarnDamaged(command, r.input, page, damaged);
+    NoteWork(r.input, page, image.width, image.height);
+    if (RenderPage(command, r, image, orientation) != ExitOk) status = ExitFailed;
+    ReleaseImage(image);
   }
   CloseInput(in);
-  WarnDamaged(command, r.input, r.page, damaged);
-  NoteWork(r.input, r.page, image.width, image.height);
-  int status = RenderPage(command, r, image, orientation);
-  ReleaseImage(image);
   return status;
 }
 
