@@ -3,6 +3,7 @@
 // (in this process) and against netpbm.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -428,6 +429,67 @@ TEST_F(Tool, RenderGreyViews) {
 
 // A failed render leaves no file behind and an existing target untouched;
 // the input is never written over.
+// The resolution a PNG (pHYs, per metre) or BMP file carries: x, y, or
+// 0, 0 when it carries none.
+std::pair<uint32_t, uint32_t> StoredResolution(const std::vector<uint8_t>& f) {
+  auto big = [&](size_t at) { return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | f[at + 2] << 8 | f[at + 3]; };
+  auto little = [&](size_t at) { return uint32_t{f[at + 3]} << 24 | uint32_t{f[at + 2]} << 16 | f[at + 1] << 8 | f[at]; };
+  if (f.size() > 54 && f[0] == 'B' && f[1] == 'M') return {little(38), little(42)};
+  for (size_t at = 8; at + 12 <= f.size(); at += 12 + big(at)) {
+    if (std::string(f.begin() + at + 4, f.begin() + at + 8) == "pHYs" && f[at + 16] == 1)
+      return {big(at + 8), big(at + 12)};
+  }
+  return {0, 0};
+}
+
+TEST_F(Tool, RenderKeepsResolutionLinksAndModes) {
+  // 200 dpi is 7874 pixels per metre; at half scale 3937.  A scale that
+  // differs across and down shows the quarter turn swapping the two.
+  const struct {
+    std::string file, scale, rotate, out;
+    uint32_t x, y;
+  } cases[] = {
+      {Sample("page-t6.tif"), "1/1", "0", "a.png", 7874, 7874},
+      {Sample("page-t6.tif"), "1/2", "0", "b.bmp", 3937, 3937},
+      {Sample("page-t6.tif"), "1/3", "0", "c.png", 2625, 2625},
+      {Sample("page-t6.tif"), "1/2,1/4", "90", "d.bmp", 1969, 3937},
+      {Sample("page-t6.tif"), "1/2,1/4", "90", "e.png", 1969, 3937},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", c.file, "--scale", c.scale, "--rotate", c.rotate, "-o", Out(c.out)};
+    if (c.out == "c.png") args.push_back("--grey");
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StoredResolution(testing_rastel::ReadFileBytes(Out(c.out))), std::make_pair(c.x, c.y)) << c.out;
+  }
+  Grey bmp = Netpbm("bmptopnm", Out("b.bmp"));
+  EXPECT_TRUE(SamePicture(bmp, LibraryView(Sample("page-t6.tif"), 1, 1, 2, 1, 2)));
+  // Written through a link: the link stays and its target is replaced,
+  // keeping its mode.
+  WriteBytes(Out("target.pbm"), {'x'});
+  ASSERT_EQ(chmod(Out("target.pbm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("target.pbm", Out("link.pbm").c_str()), 0);
+  ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "-o", Out("link.pbm")}).status, 0);
+  struct stat link {}, target {};
+  ASSERT_EQ(lstat(Out("link.pbm").c_str(), &link), 0);
+  ASSERT_EQ(stat(Out("target.pbm").c_str(), &target), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(target.st_mode & 07777, 0600u);
+  Grey drawn;
+  ASSERT_TRUE(ReadPnm(Out("target.pbm"), drawn));
+  EXPECT_TRUE(SamePicture(drawn, LibraryView(Sample("page-t6.tif"), 1)));
+  // The same for convert's multi-page file.
+  ASSERT_EQ(symlink("many.tif", Out("many-link.tif").c_str()), 0);
+  WriteBytes(Out("many.tif"), {'x'});
+  ASSERT_EQ(chmod(Out("many.tif").c_str(), 0640), 0);
+  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), "--pages", "1-", "-o", Out("many-link.tif")}).status, 0);
+  ASSERT_EQ(lstat(Out("many-link.tif").c_str(), &link), 0);
+  ASSERT_EQ(stat(Out("many.tif").c_str(), &target), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_TRUE(HoldsPages(Out("many.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2}}));
+}
+
 TEST_F(Tool, FailedRenderLeavesNothing) {
   std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
   WriteBytes(Out("target.png"), keep);

@@ -280,6 +280,19 @@ bool RefuseView(const std::string& command, const RenderRequest& r, uint64_t w, 
   return true;
 }
 
+// The view's resolution in pixels per metre, from the page's (in dpi):
+// scaled with the view (the scale applies across and down the page, before
+// the turn), so that it shows at the page's size, and swapped by a quarter
+// turn.  0 when the page gives none.
+void ViewResolution(const RloImage& image, const View& view, uint32_t& x, uint32_t& y) {
+  auto perMetre = [](uint32_t dpi, uint32_t num, uint32_t den) {
+    return static_cast<uint32_t>(static_cast<double>(dpi) * num / den / 0.0254 + 0.5);
+  };
+  x = perMetre(image.xResolution, view.xNum, view.xDen);
+  y = perMetre(image.yResolution, view.yNum, view.yDen);
+  if (view.angle == 90 || view.angle == 270) std::swap(x, y);
+}
+
 // Draws the view of `image` and writes it to the request's output.
 // `shown` is the view made by the library's transform (for its size and
 // for the library's BMP writer); this releases it.
@@ -295,11 +308,17 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
   }
   bool written = false;
   int32_t code = 0;
+  uint32_t xPerMetre = 0, yPerMetre = 0;
+  ViewResolution(image, view, xPerMetre, yPerMetre);
   const bool libraryBmp = r.format == "bmp" && !view.grey;
   if (libraryBmp) {
     code = WriteBmpFromImage(&shown, pending.temporary.c_str());
     if (code != 0) ComplainPage(command, r.input, r.page, code);
     written = code == 0;
+    if (written && !SetBmpResolution(pending.temporary, xPerMetre, yPerMetre, error)) {
+      Complain(command, r.output + ": cannot write: " + error);
+      written = false;
+    }
   }
   ReleaseImage(shown);
   if (!libraryBmp) {
@@ -308,6 +327,8 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
 #endif
     GreyPicture picture;
     code = DrawView(image, view, width, height, picture, error);
+    picture.xPixelsPerMetre = xPerMetre;
+    picture.yPixelsPerMetre = yPerMetre;
     if (code > 0) {
       ComplainPage(command, r.input, r.page, code);
     } else if (code < 0) {
