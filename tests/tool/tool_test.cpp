@@ -719,6 +719,35 @@ TEST_F(Tool, BlankListsTheBlankPages) {
   EXPECT_EQ(r.out, Sample("two-pages.tif") + ": page 2\n");
 }
 
+// Blank pages for scripts: JSON, or records ended by NUL; names that are
+// not UTF-8 stay valid JSON and can still be found through their bytes.
+TEST_F(Tool, BlankAndInfoForScripts) {
+  const std::string odd = Out("n\xff" "a\nme.tif");
+  WriteBytes(odd, testing_rastel::ReadFileBytes(Sample("two-pages.tif")));
+  Result r = Rastel({"blank", "--json", odd, Sample("page-t6.tif"), Out("nothing.tif")});
+  EXPECT_EQ(r.status, 1);
+  std::string hex;
+  for (unsigned char c : odd) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+  EXPECT_EQ(r.out, "{\"files\": [{\"file\": " + std::string("\"") + Out("n\xEF\xBF\xBD" "a\\nme.tif") +
+                       "\", \"fileHex\": \"" + hex + "\", \"pageCount\": 2, \"blank\": [2]}, {\"file\": \"" +
+                       Sample("page-t6.tif") + "\", \"pageCount\": 1, \"blank\": []}, {\"file\": \"" +
+                       Out("nothing.tif") +
+                       "\", \"error\": \"cannot open: No such file or directory\"}], \"blankPages\": 1, \"pages\": 3}\n");
+  EXPECT_EQ(RunProgram({"python3", "-c", "import json,sys; json.loads(sys.argv[1])", r.out}).status, 0) << r.out;
+  r = Rastel({"blank", "-0", odd, Sample("two-pages.tif")});
+  EXPECT_EQ(r.out, odd + ": page 2" + std::string(1, '\0') + Sample("two-pages.tif") + ": page 2" +
+                       std::string(1, '\0'));
+  r = Rastel({"info", "--json", "--no-blank", odd});
+  EXPECT_TRUE(Contains(r.out, "\"fileHex\": \"" + hex + "\"")) << r.out;
+  EXPECT_EQ(Rastel({"blank", "--json", "-0", odd}).status, 2);
+  EXPECT_TRUE(Contains(Rastel({"blank", "--threshold", "65538", odd}).err,
+                       "--threshold needs a number of black pixels per 100 lines, from 0 to 65537"));
+  // One row per strip is "1 row each".
+  ASSERT_EQ(RunProgram({"tiffcp", "-r", "1", Sample("page-t6.tif"), Out("rows.tif")}).status, 0);
+  r = Rastel({"info", "--no-blank", Out("rows.tif")});
+  EXPECT_TRUE(Contains(r.out, "strips        1653, 1 row each\n")) << r.out;
+}
+
 // On a terminal, long work shows a progress bar on standard error, which
 // is taken off the line before each listed page; standard output stays
 // plain.

@@ -11,6 +11,7 @@
 #endif
 
 #include "help.h"
+#include "json.h"
 #include "options.h"
 #include "tool.h"
 
@@ -60,13 +61,16 @@ int RunBlank(const std::vector<std::string>& args) {
   const std::string command = "blank";
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
-  const std::vector<Option> table = {ThresholdOption(threshold)};
+  bool json = false, null = false;
+  const std::vector<Option> table = {ThresholdOption(threshold), FlagOption({"--json"}, json),
+                                     FlagOption({"-0", "--null"}, null)};
   int parsed = ParseArguments(command, kBlankHelp, args, table, {[&](const std::string& a) {
                                                                   files.push_back(a);
                                                                   return true;
                                                                 }, ""});
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
+  if (json && null) return UsageError(command, "--json and --null exclude each other");
 
   // Count first, so that the bar knows the whole amount of work.
   int status = ExitOk;
@@ -80,8 +84,19 @@ int RunBlank(const std::vector<std::string>& args) {
     if (open[n]) progress.total += inputs[n].pages;
   }
   uint32_t done = 0, blank = 0;
+  std::string out = "{\"files\": [";
   for (size_t n = 0; n < files.size(); ++n) {
+    if (json) {
+      out += (n ? ", {" : "{") + JsonFileName(files[n]);
+      if (!open[n]) {
+        out += ", \"error\": " + JsonString(inputs[n].failure) + "}";
+        continue;
+      }
+      out += ", \"pageCount\": " + std::to_string(inputs[n].pages) +
+             (inputs[n].incomplete ? ", \"incomplete\": true" : "") + ", \"blank\": [";
+    }
     if (!open[n]) continue;
+    bool firstBlank = true;
     for (uint32_t page = 1; page <= inputs[n].pages; ++page) {
       RloImage image{};
       uint32_t damaged = 0;
@@ -100,16 +115,20 @@ int RunBlank(const std::vector<std::string>& args) {
         ReleaseImage(image);
         if (white) {
           progress.Clear();
-          std::printf("%s: page %u\n", files[n].c_str(), page);
+          if (json) out += (firstBlank ? "" : ", ") + std::to_string(page);
+          else std::printf("%s: page %u%c", files[n].c_str(), page, null ? '\0' : '\n');
           std::fflush(stdout);
+          firstBlank = false;
           ++blank;
         }
       }
       progress.Update(++done);
     }
     CloseInput(inputs[n]);
+    if (json) out += "]}";
   }
   progress.Clear();
+  if (json) std::printf("%s], \"blankPages\": %u, \"pages\": %u}\n", out.c_str(), blank, done);
   std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
   return status;
 }

@@ -116,7 +116,7 @@ void PrintText(const PageFacts& f) {
       std::printf("\n");
     } else if (l->strips > 1) {
       std::printf("    strips        %u", l->strips);
-      if (l->hasRowsPerStrip) std::printf(", %u rows each", l->rowsPerStrip);
+      if (l->hasRowsPerStrip) std::printf(", %u row%s each", l->rowsPerStrip, l->rowsPerStrip == 1 ? "" : "s");
       std::printf("\n");
     } else {
       std::printf("    strips        %u\n", l->strips);
@@ -204,7 +204,7 @@ int RunInfo(const std::vector<std::string>& args) {
     if (!OpenInput(command, files[n], input)) {
       status = ExitFailed;
       if (json) {
-        out += "{\"file\": " + JsonString(files[n]) + ", \"error\": " + JsonString(input.failure);
+        out += "{" + JsonFileName(files[n]) + ", \"error\": " + JsonString(input.failure);
         if (input.code) out += ", \"code\": " + std::to_string(input.code);
         out += "}";
       }
@@ -212,7 +212,7 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     if (input.incomplete) status = ExitFailed;
     if (json) {
-      out += "{\"file\": " + JsonString(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
+      out += "{" + JsonFileName(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
              (input.incomplete ? ", \"incomplete\": true" : "") +
              ", \"byteOrder\": " + JsonString(input.look.bigEndian ? "big-endian" : "little-endian") +
              ", \"pages\": [";

@@ -88,9 +88,13 @@ inline constexpr const char* kConvertHelp =
     "a multi-page file is written only when all its pages could be read.\n";
 
 inline constexpr const char* kBlankHelp =
-    "Usage: rastel blank [--threshold N] FILE...\n"
+    "Usage: rastel blank [--threshold N] [--json | -0] FILE...\n"
     "List the blank pages of the files, one \"FILE: page N\" line each.\n"
     "\n"
+    "  --json          one JSON document instead: per file its page count and\n"
+    "                  the numbers of its blank pages\n"
+    "  -0, --null      end each \"FILE: page N\" with a NUL byte, not a newline\n"
+    "                  (for file names that hold newlines)\n"
     "  --threshold N   black pixels tolerated per 100 lines (default 10);\n"
     "                  0 accepts only pages without any black pixel\n";
 

@@ -78,7 +78,8 @@ Option PageOption(uint32_t& page, bool* given) {
 }
 
 Option ThresholdOption(uint32_t& threshold) {
-  return {{"--threshold"}, true, "--threshold needs a number from 0 to " + std::to_string(kMaxThreshold),
+  return {{"--threshold"}, true, "--threshold needs a number of black pixels per 100 lines, from 0 to " +
+                                          std::to_string(kMaxThreshold) + " (the most that no page height makes overflow)",
           [&threshold](const std::string& v) { return ParseUnsigned(v, kMaxThreshold, threshold); }};
 }
 
