@@ -697,6 +697,48 @@ TEST_F(Tool, RenderDrawsManyPagesInOneCall) {
   EXPECT_TRUE(OnlyFiles({"r1.pbm", "r2.pbm", "all-001.pbm", "all-002.pbm"}));
 }
 
+// Standard input and output: a pipe through convert, info and render, read
+// back by libtiff and netpbm; refusals where a stream cannot serve.
+TEST_F(Tool, PipesThroughStandardInputAndOutput) {
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
+  // sh runs the pipe; the paths reach it as arguments, never as code.
+  auto pipe = [&](const std::string& script, std::vector<std::string> args) {
+    args.insert(args.begin(), {"sh", "-c", script, "sh", tool_});
+    return RunProgram(args);
+  };
+  Result r = pipe("\"$1\" convert - \"$3\" -o - < \"$2\" > \"$4\"", {two, t6, Out("piped.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "-: 3 pages, T.6, ")) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("piped.tif"), {{two, 1}, {two, 2}, {t6, 1}}));
+  r = pipe("\"$1\" info --no-blank - < \"$2\"", {Out("piped.tif")});
+  EXPECT_TRUE(Contains(r.out, "-: 3 pages\n")) << r.out;
+  r = pipe("\"$1\" render - --page 2 --scale 1/2 --format pbm -o - < \"$2\" > \"$3\"", {two, Out("page2.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Grey drawn;
+  ASSERT_TRUE(ReadPnm(Out("page2.pbm"), drawn));
+  EXPECT_TRUE(SamePicture(drawn, LibraryView(two, 2, 1, 2, 1, 2)));
+  r = pipe("\"$1\" blank - < \"$2\"", {two});
+  EXPECT_EQ(r.out, "-: page 2\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"render", two, "-o", "-"}, 2, "standard output (-o -) needs --format"},
+      {{"render", two, "--pages", "1-", "--format", "png", "-o", "-"}, 2, "standard output (-o -) cannot take"},
+      {{"convert", two, "--split", "-o", "-"}, 2, "standard output (-o -) cannot take"},
+      {{"convert", "-", "-", "-o", Out("x.tif")}, 1, "-: cannot open: standard input can be read only once"},
+      {{"info", "-"}, 1, "-: not a TIFF file"},
+  };
+  for (const auto& c : cases) {
+    r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_TRUE(OnlyFiles({"piped.tif", "page2.pbm"}));
+}
+
 // --- blank ----------------------------------------------------------------
 
 TEST_F(Tool, BlankListsTheBlankPages) {

@@ -2,7 +2,8 @@
 # wine-workflows.sh TOOL.exe OUTDIR
 # The convert workflows of the cross-built tool under Wine: pages of two
 # files combined into one multi-page file, blank pages left out, one file
-# per page from a name template, and a page missing from a selection (no
+# per page from a name template, pipes through standard input and output,
+# and a page missing from a selection (no
 # file written).  Every output is read back natively by libtiff and netpbm
 # and compared with the source pages.
 set -eu
@@ -29,6 +30,14 @@ clean "$out/kept.tif"; same "$out/kept.tif" 2 "$t6" 1
 
 run convert "$two" --split -o "$out/p%02d.tif" >/dev/null
 clean "$out/p02.tif"; same "$out/p02.tif" 1 "$two" 2
+
+# Through standard input and output.
+run convert - "$t6" -o - <"$two" >"$out/piped.tif" 2>/dev/null
+clean "$out/piped.tif"; same "$out/piped.tif" 2 "$two" 2; same "$out/piped.tif" 3 "$t6" 1
+run render - --page 2 --format pbm -o - <"$two" >"$out/piped.pbm" 2>/dev/null
+page "$two" 2 | pnmtopnm -plain >"$out/a.pnm"
+pnmtopnm -plain "$out/piped.pbm" >"$out/b.pnm"
+cmp -s "$out/a.pnm" "$out/b.pnm" || { echo "FAIL: render through a pipe"; exit 1; }
 
 status=0; run convert "$two" "$t6" --pages 2 -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
 [ "$status" = 1 ] && grep -q "there is no page 2 (the file has 1)" "$out/err" && [ ! -e "$out/bad.tif" ] ||

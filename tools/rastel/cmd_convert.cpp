@@ -128,7 +128,9 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
     return UsageError(command, std::string("--pages and ") + (r.all ? "--all" : "--page") + " exclude each other");
   if (r.thresholdGiven && !r.dropBlank) return UsageError(command, "--threshold goes with --drop-blank");
   std::string ext = Extension(r.output);
-  if (ext != "tif" && ext != "tiff") return UsageError(command, "the output must be a .tif file");
+  if (r.output == "-" && (r.split || r.all))
+    return UsageError(command, "--split writes a file per page, which standard output (-o -) cannot take");
+  if (ext != "tif" && ext != "tiff" && r.output != "-") return UsageError(command, "the output must be a .tif file");
   if (HasNumberPlace(r.output) && !r.split && !r.all)
     return UsageError(command, "a page number in the output's name needs --split");
   return -1;
@@ -142,6 +144,8 @@ int RunConvert(const std::vector<std::string>& args) {
   int parsed = ParseConvert(command, args, r);
   if (parsed >= 0) return parsed;
   const bool split = r.split || r.all;
+  // With the file on standard output, the report goes to standard error.
+  std::FILE* report = r.output == "-" ? stderr : stdout;
   NameTemplate names;
   std::string error;
   if (split && !ParseNameTemplate(r.output, "tif", names, error)) return UsageError(command, error);
@@ -252,8 +256,8 @@ int RunConvert(const std::vector<std::string>& args) {
       closeAll();
       return ExitFailed;
     }
-    std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page, Before(in, r.page).c_str(),
-                r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
+    std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
+                 Before(in, r.page).c_str(), r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     closeAll();
     return status;
   }
@@ -262,7 +266,7 @@ int RunConvert(const std::vector<std::string>& args) {
   // temporary, then copied into the chain; the file is written only when
   // every page is in it.
   TiffChain chain;
-  std::vector<std::string> report;
+  std::vector<std::string> lines;
   bool ok = status == ExitOk;
   if (!ok) Complain(command, r.output + ": not written, as an input is incomplete");
   for (size_t k = 0; ok && k < jobs.size(); ++k) {
@@ -274,7 +278,7 @@ int RunConvert(const std::vector<std::string>& args) {
       break;
     }
     if (blank) {
-      report.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
+      lines.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
       continue;
     }
     std::vector<uint8_t> bytes;
@@ -283,7 +287,7 @@ int RunConvert(const std::vector<std::string>& args) {
       ok = false;
       break;
     }
-    report.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) + " -> " +
+    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) + " -> " +
                      r.output + ", page " + std::to_string(chain.Pages()));
   }
   if (ok && chain.Pages() == 0) {
@@ -300,9 +304,9 @@ int RunConvert(const std::vector<std::string>& args) {
       ok = false;
     }
     if (ok) {
-      for (const std::string& line : report) std::printf("%s\n", line.c_str());
-      std::printf("%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(), chain.Pages() == 1 ? "" : "s",
-                  CodeName(r.code), static_cast<unsigned long long>(bytes.size()));
+      for (const std::string& line : lines) std::fprintf(report, "%s\n", line.c_str());
+      std::fprintf(report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
+                   chain.Pages() == 1 ? "" : "s", CodeName(r.code), static_cast<unsigned long long>(bytes.size()));
     }
   }
   if (!ok) AbandonOutput(pending);

@@ -135,6 +135,7 @@ int32_t DrawView(const RloImage& page, const View& view, int width, int height, 
 // What the command line asks for.
 struct RenderRequest {
   std::string input, output, format;
+  std::string formatGiven;  // --format, or ""
   uint32_t page = 1, angle = 0, depth = 16;
   bool pageGiven = false;
   PageSelection pages;  // --pages, or empty
@@ -159,6 +160,11 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
       PagesOption(r.pages),
       {{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)},
       {{"--fit"}, true, "--fit needs WxH", keep(fit)},
+      {{"--format"}, true, "--format is png, bmp, pbm or pgm",
+       [&r](const std::string& v) {
+         r.formatGiven = v;
+         return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
+       }},
       {{"--rotate"}, true, "--rotate is 0, 90, 180 or 270",
        [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
       {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
@@ -183,7 +189,11 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
   if (!scale.empty() && !fit.empty()) return UsageError(command, "--scale and --fit exclude each other");
   if (r.pageGiven && !r.pages.Empty()) return UsageError(command, "--pages and --page exclude each other");
-  r.format = Extension(r.output);
+  r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
+  if (r.output == "-" && r.formatGiven.empty())
+    return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
+  if (r.output == "-" && !r.pages.Empty())
+    return UsageError(command, "--pages writes a file per page, which standard output (-o -) cannot take");
   if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
     return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
 
@@ -352,8 +362,9 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     Complain(command, r.output + ": cannot write: " + error);
     return ExitFailed;
   }
-  std::printf("%s: page %u, %d x %d pixels%s -> %s\n", r.input.c_str(), r.page, width, height,
-              view.grey ? " in grey" : "", r.output.c_str());
+  // With the picture on standard output, the report goes to standard error.
+  std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n", r.input.c_str(), r.page,
+               width, height, view.grey ? " in grey" : "", r.output.c_str());
   return ExitOk;
 }
 

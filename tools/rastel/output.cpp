@@ -214,12 +214,52 @@ std::string FollowLinks(const std::string& path) {
 }  // namespace
 #endif
 
+namespace {
+
+// The folder for the temporary of standard output, ending in a separator.
+std::string TemporaryFolder() {
+#ifdef _WIN32
+  char path[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof path, path);
+  return n > 0 && n < sizeof path ? std::string(path, n) : std::string(".\\");
+#else
+  const char* folder = std::getenv("TMPDIR");
+  std::string f = folder && *folder ? folder : "/tmp";
+  return f.back() == '/' ? f : f + "/";
+#endif
+}
+
+// Copies the finished temporary to standard output.
+bool CopyToStandardOutput(const std::string& path, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::fflush(stdout);
+  char buffer[65536];
+  size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
+  ok = ok && !std::ferror(file) && std::fflush(stdout) == 0;
+  std::fclose(file);
+  if (!ok) error = "standard output: " + std::string(std::strerror(errno ? errno : EIO));
+  return ok;
+}
+
+}  // namespace
+
 bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
+  out.toStandardOutput = target == "-";
 #ifdef _WIN32
   out.target = target;
 #else
   out.target = FollowLinks(target);
 #endif
+  if (out.toStandardOutput) out.target = TemporaryFolder() + "rastel-standard-output";
   out.temporary.clear();
   out.fd = -1;
   RemoveStaleParts(out.target);
@@ -246,6 +286,11 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
     return false;
   }
   bool ok = true;
+  if (out.toStandardOutput) {
+    ok = CopyToStandardOutput(out.temporary, error);
+    AbandonOutput(out);
+    return ok;
+  }
 #ifndef _WIN32
   // A file written over keeps its permissions.
   struct stat existing;
@@ -324,6 +369,7 @@ void InstallInterruptCleanup() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return false;  // standard input or output
 #ifdef _WIN32
   auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

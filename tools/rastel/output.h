@@ -18,8 +18,11 @@ struct PendingOutput {
   std::string target;     // the path the user named
   std::string temporary;  // the path to write the file through
   int fd = -1;            // the unnamed temporary, when there is one
+  bool toStandardOutput = false;  // "-": the file goes to standard output when complete
 };
 
+// "-" as the target is standard output: the file is made in the system's
+// temporary folder and copied to standard output by CommitOutput.
 // Creates a new, empty temporary file beside `target` (exclusively, so an
 // existing file or link of that name is never followed).  False with
 // `error` set when the folder cannot take it.
