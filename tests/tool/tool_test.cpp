@@ -739,6 +739,65 @@ TEST_F(Tool, PipesThroughStandardInputAndOutput) {
   EXPECT_TRUE(OnlyFiles({"piped.tif", "page2.pbm"}));
 }
 
+// Scans in: PBM (raw and plain) and PNG (black and white, or grey cut at
+// a level) become T.6 pages with the file's resolution or --dpi; libtiff
+// reads back exactly the scan's pixels.
+TEST_F(Tool, ConvertTakesScans) {
+  // A real page as netpbm's PBM: the page-t6 sample through tifftopnm.
+  const std::string pbm = Out("scan.pbm");
+  ASSERT_TRUE(RunToFile({"tifftopnm", "-quiet", Sample("page-t6.tif")}, pbm));
+  Grey page;
+  ASSERT_TRUE(ReadPnm(pbm, page));
+  ASSERT_TRUE(RunToFile({"pnmtopnm", "-plain", pbm}, Out("plain.pbm")));
+  ASSERT_TRUE(RunToFile({"pnmtopng", "-size", "11811 11811 1", pbm}, Out("bw.png")));
+  // The page in two greys (60 for black, 200 for white) as a PNG.
+  std::string pgm = "P5\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n255\n";
+  for (uint8_t v : page.pixels) pgm += static_cast<char>(v ? 200 : 60);
+  WriteBytes(Out("grey.pgm"), std::vector<uint8_t>(pgm.begin(), pgm.end()));
+  ASSERT_TRUE(RunToFile({"pnmtopng", Out("grey.pgm")}, Out("grey.png")));
+  const struct {
+    std::vector<std::string> args;
+    std::string resolution;
+  } cases[] = {
+      {{pbm}, "Resolution: 200, 200 pixels/inch"},
+      {{Out("plain.pbm"), "--dpi", "204x98"}, "Resolution: 204, 98 pixels/inch"},
+      {{Out("bw.png")}, "Resolution: 300, 300 pixels/inch"},
+      {{Out("grey.png"), "--grey-threshold", "128", "--dpi", "300"}, "Resolution: 300, 300 pixels/inch"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", Out("scan.tif")});
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_TRUE(Contains(r.out, " scan, " + std::to_string(page.width) + " x ")) << r.out;
+    EXPECT_TRUE(SamePicture(NetpbmPage(Out("scan.tif"), 1), page)) << c.args[0];
+    Result info = RunProgram({"tiffinfo", Out("scan.tif")});
+    EXPECT_TRUE(Contains(info.out, c.resolution)) << c.args[0] << ": " << info.out;
+    EXPECT_TRUE(Contains(info.out, "CCITT Group 4")) << info.out;
+  }
+  // A scan among TIFF pages, in one file.
+  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), pbm, "-o", Out("mixed.tif")}).status, 0);
+  EXPECT_TRUE(HoldsPages(Out("mixed.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2},
+                                            {Sample("page-t6.tif"), 1}}));
+  // Refusals: grey without a level, a cut PBM, an empty page.
+  WriteBytes(Out("cut.pbm"), {'P', '4', '\n', '8', ' ', '9', '\n', 0});
+  WriteBytes(Out("empty.pbm"), {'P', '1', '\n', '0', ' ', '5', '\n'});
+  const struct {
+    std::string file, message;
+  } bad[] = {
+      {Out("grey.png"), "grey.png: the PNG file has grey levels; --grey-threshold N"},
+      {Out("cut.pbm"), "cut.pbm: the PBM file is cut short"},
+      {Out("empty.pbm"), "empty.pbm: a scan of 0 x 5 pixels does not fit"},
+  };
+  for (const auto& b : bad) {
+    Result r = Rastel({"convert", b.file, "-o", Out("bad.tif")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, b.message)) << r.err;
+  }
+  for (const std::string& name : ListFolder(dir_)) EXPECT_NE(name, "bad.tif");
+}
+
 // --- blank ----------------------------------------------------------------
 
 TEST_F(Tool, BlankListsTheBlankPages) {

@@ -3,6 +3,7 @@
 # The convert workflows of the cross-built tool under Wine: pages of two
 # files combined into one multi-page file, blank pages left out, one file
 # per page from a name template, pipes through standard input and output,
+# a PBM scan in,
 # and a page missing from a selection (no
 # file written).  Every output is read back natively by libtiff and netpbm
 # and compared with the source pages.
@@ -38,6 +39,12 @@ run render - --page 2 --format pbm -o - <"$two" >"$out/piped.pbm" 2>/dev/null
 page "$two" 2 | pnmtopnm -plain >"$out/a.pnm"
 pnmtopnm -plain "$out/piped.pbm" >"$out/b.pnm"
 cmp -s "$out/a.pnm" "$out/b.pnm" || { echo "FAIL: render through a pipe"; exit 1; }
+
+# A scan in: a PBM page becomes a T.6 page of the same pixels.
+tifftopnm -quiet "$t6" >"$out/scan.pbm"
+run convert "$out/scan.pbm" --dpi 300 -o "$out/scan.tif" >/dev/null
+clean "$out/scan.tif"; same "$out/scan.tif" 1 "$t6" 1
+tiffinfo "$out/scan.tif" | grep -q "Resolution: 300, 300" || { echo "FAIL: scan resolution"; exit 1; }
 
 status=0; run convert "$two" "$t6" --pages 2 -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
 [ "$status" = 1 ] && grep -q "there is no page 2 (the file has 1)" "$out/err" && [ ! -e "$out/bad.tif" ] ||

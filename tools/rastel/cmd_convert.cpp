@@ -39,6 +39,8 @@ struct ConvertRequest {
   uint32_t threshold = kDefaultThreshold;
   bool thresholdGiven = false;
   uint32_t code = CodeT6;
+  int level = -1;                  // --grey-threshold, or -1
+  uint32_t dpiX = 0, dpiY = 0;     // --dpi, or 0
   // The first page of one input into one file, as the tool always did.
   bool Single() const { return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty(); }
 };
@@ -52,7 +54,9 @@ struct Job {
 const char* CodeName(uint32_t code) { return code == CodeT6 ? "T.6" : "T.4 one-dimensional"; }
 
 // "CODING, N coded bytes" of the page as it stands in its file.
-std::string Before(const Input& in, uint32_t page) {
+std::string Before(const Input& in, const std::vector<Scan>& scans, size_t n, uint32_t page) {
+  if (in.scan) return std::string(scans[n].kind) + " scan, " + std::to_string(scans[n].width) + " x " +
+                      std::to_string(scans[n].height) + " pixels";
   const PageLook* look = in.Page(page);
   return look && look->codedBytesKnown ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
                                        : "coded size unknown";
@@ -62,14 +66,31 @@ std::string Before(const Input& in, uint32_t page) {
 // `path`.  `blank` (when not null) tells whether it is blank by
 // `threshold`; a blank page is then not written.  Returns false when the
 // page failed (the message printed).
-bool CodePage(const std::string& command, Input& in, uint32_t page, const ConvertRequest& r, const std::string& path,
-              bool* blank) {
+bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t page, const ConvertRequest& r,
+              const std::string& path, bool* blank) {
   RloImage image{};
   uint32_t damaged = 0;
-  int32_t result = ReadPage(in, page, image, &damaged);
-  if (result != 0) {
-    ComplainPageRead(command, in, page, result);
-    return false;
+  int32_t result = 0;
+  if (in.scan) {
+    // The file's resolution unless --dpi gives one; 200 dpi when neither does.
+    uint32_t x = r.dpiX, y = r.dpiY;
+    if (!x) {
+      x = scan->xDpi >= 1 ? static_cast<uint32_t>(scan->xDpi + 0.5) : 200;
+      y = scan->yDpi >= 1 ? static_cast<uint32_t>(scan->yDpi + 0.5) : 200;
+      if (scan->xDpi < 1) Complain(command, in.path + ": note: the scan gives no resolution; 200 dpi assumed (--dpi)");
+    }
+    NoteWork(in.path, page, scan->width, scan->height);
+    result = MakeRunImage(*scan, x, y, image);
+    if (result != 0) {
+      ComplainPage(command, in.path, page, result);
+      return false;
+    }
+  } else {
+    result = ReadPage(in, page, image, &damaged);
+    if (result != 0) {
+      ComplainPageRead(command, in, page, result);
+      return false;
+    }
   }
   WarnDamaged(command, in.path, page, damaged);
   NoteWork(in.path, page, image.width, image.height);
@@ -109,6 +130,20 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
       FlagOption({"--drop-blank"}, r.dropBlank),
       {{"--threshold"}, true, ThresholdOption(r.threshold).error,
        [&r](const std::string& v) { return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold); }},
+      {{"--grey-threshold"}, true, "--grey-threshold needs a grey level from 0 to 255",
+       [&r](const std::string& v) {
+         uint32_t n = 0;
+         if (!ParseUnsigned(v, 255, n)) return false;
+         r.level = static_cast<int>(n);
+         return true;
+       }},
+      {{"--dpi"}, true, "--dpi needs N or XxY, each from 1 to 65535",
+       [&r](const std::string& v) {
+         size_t x = v.find_first_of("xX");
+         if (x == std::string::npos) return ParseUnsigned(v, 65535, r.dpiX) && (r.dpiY = r.dpiX) > 0;
+         return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) && ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) &&
+                r.dpiX > 0 && r.dpiY > 0;
+       }},
       {{"--coding"}, true, "--coding is t6 or t4", [&r](const std::string& v) {
          if (v == "t6") r.code = CodeT6;
          else if (v == "t4") r.code = CodeT4OneD;
@@ -160,11 +195,12 @@ int RunConvert(const std::vector<std::string>& args) {
 
   // Every input opened and every page found before anything is written.
   std::vector<Input> inputs(r.inputs.size());
+  std::vector<Scan> scans(r.inputs.size());
   std::vector<Job> jobs;
   int status = ExitOk;
   bool opened = true;
   for (size_t n = 0; n < r.inputs.size(); ++n) {
-    if (!OpenInput(command, r.inputs[n], inputs[n])) {
+    if (!OpenInput(command, r.inputs[n], inputs[n], &scans[n], r.level)) {
       opened = false;
       continue;
     }
@@ -210,7 +246,7 @@ int RunConvert(const std::vector<std::string>& args) {
         continue;
       }
       bool blank = false;
-      if (!CodePage(command, in, job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+      if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
         AbandonOutput(pending);
         status = ExitFailed;
         ++index;
@@ -229,7 +265,7 @@ int RunConvert(const std::vector<std::string>& args) {
         continue;
       }
       ++index;
-      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, job.page).c_str(),
+      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, scans, job.input, job.page).c_str(),
                   target.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     }
     closeAll();
@@ -245,7 +281,7 @@ int RunConvert(const std::vector<std::string>& args) {
   if (r.Single()) {
     // One page into one file: the writer's file as it is.
     Input& in = inputs[0];
-    bool ok = CodePage(command, in, r.page, r, pending.temporary, nullptr);
+    bool ok = CodePage(command, in, &scans[0], r.page, r, pending.temporary, nullptr);
     uint64_t written = ok ? FileSize(pending.temporary) : 0;
     if (ok && !CommitOutput(pending, error)) {
       Complain(command, r.output + ": cannot write: " + error);
@@ -257,7 +293,7 @@ int RunConvert(const std::vector<std::string>& args) {
       return ExitFailed;
     }
     std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
-                 Before(in, r.page).c_str(), r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
+                 Before(in, scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     closeAll();
     return status;
   }
@@ -273,7 +309,7 @@ int RunConvert(const std::vector<std::string>& args) {
     const Job& job = jobs[k];
     Input& in = inputs[job.input];
     bool blank = false;
-    if (!CodePage(command, in, job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+    if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
       ok = false;
       break;
     }
@@ -287,7 +323,7 @@ int RunConvert(const std::vector<std::string>& args) {
       ok = false;
       break;
     }
-    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) + " -> " +
+    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, scans, job.input, job.page) + " -> " +
                      r.output + ", page " + std::to_string(chain.Pages()));
   }
   if (ok && chain.Pages() == 0) {

@@ -82,8 +82,14 @@ inline constexpr const char* kConvertHelp =
     "                    (default 10)\n"
     "  --coding t6|t4    T.6 (default) or T.4 one-dimensional (pages up to\n"
     "                    14020 pixels wide)\n"
-    "  -o, --output OUT  the file to write\n"
+    "  --dpi N | XxY     resolution of scans (PBM, PNG); default the PNG's\n"
+    "                    pHYs, else 200\n"
+    "  --grey-threshold N  grey levels darker than N (0 to 255) become black\n"
+    "                    in grey PNG scans\n"
+    "  -o, --output OUT  the file to write; - is standard output\n"
     "\n"
+    "An input is a TIFF file, a PBM file (P1, P4) or a PNG file (black and\n"
+    "white, or grey with --grey-threshold), or - for standard input.\n"
     "Every input is opened and every page found before anything is written;\n"
     "a multi-page file is written only when all its pages could be read.\n";
 
