@@ -849,11 +849,42 @@ TEST_F(Tool, BlankAndInfoForScripts) {
   EXPECT_TRUE(Contains(r.out, "strips        1653, 1 row each\n")) << r.out;
 }
 
+// Worker processes: the same lists, documents, messages and status as one
+// process, in the order of the files, also with a bad file among many.
+TEST_F(Tool, WorkersKeepOrderAndStatus) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) files.push_back(Sample(kPages[i % 4]));
+  WriteBytes(Out("notes.txt"), {'x'});
+  files.insert(files.begin() + 17, Out("notes.txt"));
+  files.push_back(Out("nothing.tif"));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"blank"}, {"blank", "--json"}, {"blank", "-0"}, {"info"}, {"info", "--json"},
+        {"info", "--no-blank", "--threshold", "3"}}) {
+    std::vector<std::string> one = command, many = command;
+    one.insert(one.end(), {"-j", "1"});
+    many.insert(many.end(), {"-j", "4"});
+    one.insert(one.end(), files.begin(), files.end());
+    many.insert(many.end(), files.begin(), files.end());
+    Result a = Rastel(one), b = Rastel(many);
+    EXPECT_EQ(a.status, 1) << command[0];
+    EXPECT_EQ(b.status, a.status) << command[0];
+    EXPECT_EQ(b.out, a.out) << command[0];
+    EXPECT_EQ(b.err, a.err) << command[0];
+  }
+  Result q = Rastel({"blank", "-q", "-j", "3", Sample("two-pages.tif"), Sample("page-t6.tif")});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.out, Sample("two-pages.tif") + ": page 2\n");
+  EXPECT_EQ(q.err, "");
+  EXPECT_EQ(Rastel({"blank", "-j", "0", Sample("page-t6.tif")}).status, 2);
+}
+
 // On a terminal, long work shows a progress bar on standard error, which
 // is taken off the line before each listed page; standard output stays
 // plain.
 TEST_F(Tool, BlankShowsProgressOnATerminal) {
-  std::vector<std::string> args = {tool_, "blank"};
+  // In one process (-j 1): spread over the cores the work would end before
+  // the bar shows.
+  std::vector<std::string> args = {tool_, "blank", "-j", "1"};
   // Long enough (about two seconds here) to pass the half second before a
   // bar shows, with room for faster machines.
   for (int i = 0; i < 4000; ++i) args.push_back(Sample("two-pages.tif"));

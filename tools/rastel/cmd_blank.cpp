@@ -14,6 +14,7 @@
 #include "json.h"
 #include "options.h"
 #include "tool.h"
+#include "workers.h"
 
 namespace rastel_tool {
 
@@ -55,29 +56,95 @@ struct Progress {
   }
 };
 
+// Starts the line of a worker's counts on its standard error.
+constexpr char kCountsMark = '\x01';
+
+// The work of many files shared out to worker processes: their lists
+// (or JSON documents) joined in the order of the files, the counts summed,
+// the bar over the pages of the files done.
+int BlankInWorkers(const std::string& command, const std::vector<std::string>& passOn,
+                   const std::vector<std::string>& files, unsigned workers, bool json, bool quiet) {
+  Progress progress;
+  progress.terminal = !quiet && isatty(fileno(stderr)) != 0;
+  std::vector<uint32_t> pages(files.size(), 0);
+  if (progress.terminal) {
+    for (size_t n = 0; n < files.size(); ++n) {
+      FileSource source;
+      FileLook look;
+      std::string error;
+      if (!OpenFileSource(files[n], source, error)) continue;
+      LookAtFile(source, look);
+      pages[n] = static_cast<uint32_t>(look.pages.size());
+      progress.total += pages[n];
+      CloseFileSource(source);
+    }
+  }
+  std::vector<uint32_t> donePages(files.size() + 1, 0);
+  for (size_t n = 0; n < files.size(); ++n) donePages[n + 1] = donePages[n] + pages[n];
+  int status = ExitOk;
+  uint32_t blank = 0, done = 0;
+  bool firstFile = true;
+  if (json) std::printf("{\"files\": [");
+  RunInWorkers(command, passOn, files, workers,
+               [&](const BatchResult& b) {
+                 progress.Clear();
+                 std::string err = b.err;
+                 size_t mark = err.rfind(kCountsMark);
+                 unsigned bb = 0, dd = 0;
+                 if (mark != std::string::npos && std::sscanf(err.c_str() + mark + 1, "%u %u", &bb, &dd) == 2) {
+                   blank += bb, done += dd;
+                   err.erase(mark, err.find('\n', mark) - mark + 1);
+                 }
+                 std::string out = b.out;
+                 if (json) {
+                   const std::string head = "{\"files\": [", tail = "], \"blankPages\": ";
+                   size_t end = out.rfind(tail);
+                   out = out.compare(0, head.size(), head) == 0 && end != std::string::npos
+                             ? out.substr(head.size(), end - head.size())
+                             : "";
+                   if (!out.empty() && !firstFile) out = ", " + out;
+                   if (!out.empty()) firstFile = false;
+                 }
+                 std::fwrite(out.data(), 1, out.size(), stdout);
+                 std::fflush(stdout);
+                 std::fwrite(err.data(), 1, err.size(), stderr);
+                 if (b.status != 0) status = b.status == ExitUsage ? ExitUsage : ExitFailed;
+               },
+               [&](size_t filesDone) { progress.Update(donePages[filesDone]); });
+  progress.Clear();
+  if (json) std::printf("], \"blankPages\": %u, \"pages\": %u}\n", blank, done);
+  if (!quiet) std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
+  return status;
+}
+
 }  // namespace
 
 int RunBlank(const std::vector<std::string>& args) {
   const std::string command = "blank";
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
-  bool json = false, null = false;
+  bool json = false, null = false, quiet = false;
+  unsigned jobs = 0;
   const std::vector<Option> table = {ThresholdOption(threshold), FlagOption({"--json"}, json),
-                                     FlagOption({"-0", "--null"}, null)};
+                                     FlagOption({"-0", "--null"}, null), FlagOption({"-q", "--quiet"}, quiet),
+                                     JobsOption(jobs)};
+  std::vector<std::string> passOn;
   int parsed = ParseArguments(command, kBlankHelp, args, table, {[&](const std::string& a) {
                                                                   files.push_back(a);
                                                                   return true;
-                                                                }, ""});
+                                                                }, ""}, &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   if (json && null) return UsageError(command, "--json and --null exclude each other");
+  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  if (workers > 1) return BlankInWorkers(command, passOn, files, workers, json, quiet);
 
   // Count first, so that the bar knows the whole amount of work.
   int status = ExitOk;
   std::vector<Input> inputs(files.size());
   std::vector<bool> open(files.size(), false);
   Progress progress;
-  progress.terminal = isatty(fileno(stderr)) != 0;
+  progress.terminal = !quiet && !InWorker() && isatty(fileno(stderr)) != 0;
   for (size_t n = 0; n < files.size(); ++n) {
     open[n] = OpenInput(command, files[n], inputs[n]);
     if (!open[n] || inputs[n].incomplete) status = ExitFailed;
@@ -129,6 +196,12 @@ int RunBlank(const std::vector<std::string>& args) {
   }
   progress.Clear();
   if (json) std::printf("%s], \"blankPages\": %u, \"pages\": %u}\n", out.c_str(), blank, done);
+  // A worker's counts go to its parent, which reports the sum.
+  if (InWorker()) {
+    std::fprintf(stderr, "%c%u %u\n", kCountsMark, blank, done);
+    return status;
+  }
+  if (quiet) return status;
   std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
   return status;
 }

@@ -6,6 +6,7 @@
 #include "options.h"
 #include "tiff_look.h"
 #include "tool.h"
+#include "workers.h"
 
 namespace rastel_tool {
 
@@ -187,14 +188,42 @@ int RunInfo(const std::vector<std::string>& args) {
   bool decode = true;  // read every page (for the blank test and its errors)
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
+  unsigned jobs = 0;
+  bool quiet = false;  // info reports nothing besides what it is asked for
   const std::vector<Option> table = {FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
-                                     ThresholdOption(threshold)};
+                                     ThresholdOption(threshold), JobsOption(jobs), FlagOption({"-q", "--quiet"}, quiet)};
+  std::vector<std::string> passOn;
   int parsed = ParseArguments(command, kInfoHelp, args, table, {[&](const std::string& a) {
                                                                  files.push_back(a);
                                                                  return true;
-                                                               }, ""});
+                                                               }, ""}, &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
+  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  if (workers > 1) {
+    // Each worker's document holds its files; the lists are joined.
+    int status = ExitOk;
+    bool first = true;
+    if (json) std::printf("{\"files\": [");
+    RunInWorkers(command, passOn, files, workers,
+                 [&](const BatchResult& b) {
+                   std::string out = b.out;
+                   if (json) {
+                     const std::string head = "{\"files\": [", tail = "]}\n";
+                     bool whole = out.size() >= head.size() + tail.size() && out.compare(0, head.size(), head) == 0;
+                     out = whole ? out.substr(head.size(), out.size() - head.size() - tail.size()) : "";
+                     if (!out.empty() && !first) out = ", " + out;
+                     if (!out.empty()) first = false;
+                   }
+                   std::fwrite(out.data(), 1, out.size(), stdout);
+                   std::fflush(stdout);
+                   std::fwrite(b.err.data(), 1, b.err.size(), stderr);
+                   if (b.status != 0) status = b.status == ExitUsage ? ExitUsage : ExitFailed;
+                 },
+                 [](size_t) {});
+    if (json) std::printf("]}\n");
+    return status;
+  }
 
   int status = ExitOk;
   std::string out = "{\"files\": [";

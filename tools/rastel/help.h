@@ -17,7 +17,7 @@ inline constexpr const char* kToolHelpTail =
     "Exit status: 0 success, 1 a page or file failed, 2 usage error.\n";
 
 inline constexpr const char* kInfoHelp =
-    "Usage: rastel info [--json] [--threshold N] [--no-blank] FILE...\n"
+    "Usage: rastel info [--json] [--threshold N] [--no-blank] [-j N] FILE...\n"
     "For every page, what its directory says (width x height, resolution,\n"
     "coding, samples, fill order, photometric interpretation, strips, coded\n"
     "bytes, orientation, page number, software), whether it is blank, and\n"
@@ -27,7 +27,10 @@ inline constexpr const char* kInfoHelp =
     "  --threshold N   black pixels tolerated per 100 lines for a blank page\n"
     "                  (default 10)\n"
     "  --no-blank      do not decode the pages: no blank test, no check of\n"
-    "                  the coded data (fast on files of many pages)\n";
+    "                  the coded data (fast on files of many pages)\n"
+    "  -j, --jobs N    files read by N worker processes (default: one per\n"
+    "                  core); the output stays in the order of the files\n"
+    "  -q, --quiet     (no effect: info prints only what it is asked for)\n";
 
 inline constexpr const char* kRenderHelp =
     "Usage: rastel render FILE -o OUT [OPTIONS]\n"
@@ -94,13 +97,16 @@ inline constexpr const char* kConvertHelp =
     "a multi-page file is written only when all its pages could be read.\n";
 
 inline constexpr const char* kBlankHelp =
-    "Usage: rastel blank [--threshold N] [--json | -0] FILE...\n"
+    "Usage: rastel blank [--threshold N] [--json | -0] [-j N] [-q] FILE...\n"
     "List the blank pages of the files, one \"FILE: page N\" line each.\n"
     "\n"
     "  --json          one JSON document instead: per file its page count and\n"
     "                  the numbers of its blank pages\n"
     "  -0, --null      end each \"FILE: page N\" with a NUL byte, not a newline\n"
     "                  (for file names that hold newlines)\n"
+    "  -j, --jobs N    files read by N worker processes (default: one per\n"
+    "                  core); the list stays in the order of the files\n"
+    "  -q, --quiet     no progress bar and no count at the end\n"
     "  --threshold N   black pixels tolerated per 100 lines (default 10);\n"
     "                  0 accepts only pages without any black pixel\n";
 

@@ -31,7 +31,8 @@ const Option* Find(const std::vector<Option>& table, const std::string& argument
 }  // namespace
 
 int ParseArguments(const std::string& command, const char* help, const std::vector<std::string>& args,
-                   const std::vector<Option>& table, const Positionals& positionals) {
+                   const std::vector<Option>& table, const Positionals& positionals,
+                   std::vector<std::string>* passOn) {
   bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -53,12 +54,28 @@ int ParseArguments(const std::string& command, const char* help, const std::vect
         else missing = true;
       }
       if (missing || !option->take(value)) return UsageError(command, option->error);
+      if (passOn && !option->local) {
+        passOn->push_back(a);
+        if (option->hasValue && !hasInline) passOn->push_back(value);
+      }
       continue;
     }
     if (options && a.size() > 1 && a[0] == '-') return UsageError(command, "unknown option: " + a);
     if (!positionals.take(a)) return UsageError(command, positionals.error);
   }
   return -1;
+}
+
+Option JobsOption(unsigned& jobs) {
+  Option o{{"-j", "--jobs"}, true, "-j needs a number of worker processes from 1 to 256",
+           [&jobs](const std::string& v) {
+             uint32_t n = 0;
+             if (!ParseUnsigned(v, 256, n) || n == 0) return false;
+             jobs = n;
+             return true;
+           }};
+  o.local = true;
+  return o;
 }
 
 Option OutputOption(std::string& output) {

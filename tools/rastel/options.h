@@ -27,6 +27,8 @@ struct Option {
   bool hasValue = false;
   std::string error;
   std::function<bool(const std::string& value)> take;
+  // Not passed on to worker processes (-j itself).
+  bool local = false;
 };
 
 // What becomes of an argument that is not an option.  `take` returns false
@@ -42,8 +44,15 @@ struct Positionals {
 // and is no option of the table is "unknown option: ...".  Returns -1 when
 // every argument was taken, otherwise the exit status to end with (the
 // usage error already printed).
+// `passOn`, when given, receives every option taken (with its value, as
+// "--name=value" or the two arguments) except local ones: what a worker
+// process needs to do the same work on other files.
 int ParseArguments(const std::string& command, const char* help, const std::vector<std::string>& args,
-                   const std::vector<Option>& table, const Positionals& positionals);
+                   const std::vector<Option>& table, const Positionals& positionals,
+                   std::vector<std::string>* passOn = nullptr);
+
+// -j N, --jobs N: worker processes (0: as many as the machine has cores).
+Option JobsOption(unsigned& jobs);
 
 // Options several commands share.
 Option OutputOption(std::string& output);                        // -o, --output

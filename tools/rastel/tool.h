@@ -92,6 +92,14 @@ bool ParseList(const std::string& text, char separator, size_t count, std::vecto
 bool TakeOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
                 std::string& value, bool& missing);
 
+// True when one of `files` is "-" (standard input, which only this process
+// can read).
+inline bool HasStandardInput(const std::vector<std::string>& files) {
+  for (const std::string& f : files)
+    if (f == "-") return true;
+  return false;
+}
+
 // Commands: argument vectors after the command name.
 int RunInfo(const std::vector<std::string>& args);
 int RunRender(const std::vector<std::string>& args);

@@ -1,0 +1,163 @@
+#include "workers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace rastel_tool {
+
+namespace {
+constexpr const char* kWorkerVariable = "RASTEL_TOOL_WORKER";
+}
+
+bool InWorker() { return std::getenv(kWorkerVariable) != nullptr; }
+
+#ifdef _WIN32
+
+// The Windows build does the work in its own process.
+unsigned WorkerCount(unsigned, size_t) { return 1; }
+
+void RunInWorkers(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&, unsigned,
+                  const std::function<void(const BatchResult&)>&, const std::function<void(size_t)>&) {}
+
+#else
+
+unsigned WorkerCount(unsigned jobs, size_t files) {
+  if (InWorker() || files < 2) return 1;
+  unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  return static_cast<unsigned>(std::min<size_t>(n, files));
+}
+
+namespace {
+
+struct Running {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+  size_t batch = 0;
+};
+
+// Starts this program on `argv`, its outputs on two pipes; false when it
+// cannot be started.
+bool Start(const std::vector<std::string>& argv, Running& run) {
+  int out[2], err[2];
+  if (pipe(out) != 0) return false;
+  if (pipe(err) != 0) {
+    close(out[0]), close(out[1]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // /proc/self/exe is this very program, whatever argv[0] says.
+  int started = posix_spawn(&run.pid, "/proc/self/exe", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (started != 0) {
+    close(out[0]), close(err[0]);
+    return false;
+  }
+  run.out = out[0];
+  run.err = err[0];
+  return true;
+}
+
+}  // namespace
+
+void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files, unsigned workers,
+                  const std::function<void(const BatchResult&)>& deliver,
+                  const std::function<void(size_t)>& progress) {
+  setenv(kWorkerVariable, "1", 1);
+  // Batches of a few files: enough of them to share the work out evenly,
+  // few enough that starting a process is a small part of each.
+  const size_t batchSize = std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
+  std::vector<BatchResult> batches;
+  for (size_t first = 0; first < files.size(); first += batchSize) {
+    BatchResult b;
+    b.first = first;
+    b.count = std::min(batchSize, files.size() - first);
+    batches.push_back(b);
+  }
+  std::vector<bool> finished(batches.size(), false);
+  std::vector<Running> running;
+  size_t next = 0, delivered = 0, filesDone = 0;
+  while (delivered < batches.size()) {
+    while (running.size() < workers && next < batches.size()) {
+      std::vector<std::string> argv = {"rastel", command};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back("--");
+      for (size_t k = 0; k < batches[next].count; ++k) argv.push_back(files[batches[next].first + k]);
+      Running run;
+      run.batch = next;
+      if (Start(argv, run)) {
+        running.push_back(run);
+      } else {
+        batches[next].status = -1;
+        batches[next].err = "rastel " + command + ": a worker process could not be started: " + std::strerror(errno) + "\n";
+        finished[next] = true;
+      }
+      ++next;
+    }
+    // Read whatever the workers have written; a worker whose two pipes are
+    // closed has ended.
+    std::vector<pollfd> fds;
+    for (const Running& r : running) {
+      if (r.out >= 0) fds.push_back({r.out, POLLIN, 0});
+      if (r.err >= 0) fds.push_back({r.err, POLLIN, 0});
+    }
+    if (!fds.empty() && poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    for (size_t k = 0; k < running.size();) {
+      Running& r = running[k];
+      for (int* fd : {&r.out, &r.err}) {
+        if (*fd < 0) continue;
+        pollfd probe{*fd, POLLIN, 0};
+        if (poll(&probe, 1, 0) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = read(*fd, buffer, sizeof buffer);
+        if (n > 0) {
+          (fd == &r.out ? batches[r.batch].out : batches[r.batch].err).append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          close(*fd);
+          *fd = -1;
+        }
+      }
+      if (r.out < 0 && r.err < 0) {
+        int wstatus = 0;
+        while (waitpid(r.pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        batches[r.batch].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        finished[r.batch] = true;
+        filesDone += batches[r.batch].count;
+        progress(filesDone);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        ++k;
+      }
+    }
+    while (delivered < batches.size() && finished[delivered]) deliver(batches[delivered++]);
+  }
+  unsetenv(kWorkerVariable);
+}
+
+#endif
+
+}  // namespace rastel_tool
