@@ -34,7 +34,7 @@ struct ConvertRequest {
   std::vector<std::string> inputs;
   std::string output;
   uint32_t page = 1;
-  bool pageGiven = false, all = false, split = false, dropBlank = false;
+  bool pageGiven = false, all = false, split = false, dropBlank = false, quiet = false;
   PageSelection pages;
   uint32_t threshold = kDefaultThreshold;
   bool thresholdGiven = false;
@@ -128,6 +128,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
       FlagOption({"--all"}, r.all),
       FlagOption({"--split"}, r.split),
       FlagOption({"--drop-blank"}, r.dropBlank),
+      FlagOption({"-q", "--quiet"}, r.quiet),
       {{"--threshold"}, true, ThresholdOption(r.threshold).error,
        [&r](const std::string& v) { return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold); }},
       {{"--grey-threshold"}, true, "--grey-threshold needs a grey level from 0 to 255",
@@ -254,7 +255,7 @@ int RunConvert(const std::vector<std::string>& args) {
       }
       if (blank) {
         AbandonOutput(pending);
-        std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
+        if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
         continue;
       }
       uint64_t written = FileSize(pending.temporary);
@@ -265,7 +266,8 @@ int RunConvert(const std::vector<std::string>& args) {
         continue;
       }
       ++index;
-      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, scans, job.input, job.page).c_str(),
+      if (!r.quiet)
+        std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, scans, job.input, job.page).c_str(),
                   target.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     }
     closeAll();
@@ -292,7 +294,8 @@ int RunConvert(const std::vector<std::string>& args) {
       closeAll();
       return ExitFailed;
     }
-    std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
+    if (!r.quiet)
+      std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
                  Before(in, scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     closeAll();
     return status;
@@ -339,7 +342,7 @@ int RunConvert(const std::vector<std::string>& args) {
       Complain(command, r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
       ok = false;
     }
-    if (ok) {
+    if (ok && !r.quiet) {
       for (const std::string& line : lines) std::fprintf(report, "%s\n", line.c_str());
       std::fprintf(report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
                    chain.Pages() == 1 ? "" : "s", CodeName(r.code), static_cast<unsigned long long>(bytes.size()));

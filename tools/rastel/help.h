@@ -90,6 +90,7 @@ inline constexpr const char* kConvertHelp =
     "  --grey-threshold N  grey levels darker than N (0 to 255) become black\n"
     "                    in grey PNG scans\n"
     "  -o, --output OUT  the file to write; - is standard output\n"
+    "  -q, --quiet       no report of the pages written (errors still shown)\n"
     "\n"
     "An input is a TIFF file, a PBM file (P1, P4) or a PNG file (black and\n"
     "white, or grey with --grey-threshold), or - for standard input.\n"
