@@ -9,7 +9,8 @@
 #   blank    - blank pages of a few hundred files with -j 1, 2 and all cores
 #              (pages per second)
 # Pages: the fax corpus and the interop corpus (RASTEL_FAXCORPUS,
-# RASTEL_CORPUS), the files both rastel and libtiff read without a word.
+# RASTEL_CORPUS), the files that both rastel and libtiff's tiffcp read
+# without a word.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/native/tools/rastel}
@@ -32,15 +33,19 @@ best() {
   printf -v "$name" '%s' "$b"
 }
 
-# The inputs: files both read cleanly, until about 400 pages.
-inputs=() pages=0
+# The inputs: files both read cleanly, taken again from the first when
+# the corpora hold fewer than 400 pages.
+clean=() counts=()
 for f in "$fax"/*.tif "$corpus"/*.tif; do
   [ -f "$f" ] || continue
-  [ -z "$(tiffinfo "$f" 2>&1 >/dev/null)" ] || continue
+  [ -z "$(tiffcp -c g4 "$f" "$work/probe.tif" 2>&1)" ] || continue
   "$tool" info --no-blank -q "$f" >/dev/null 2>&1 || continue
-  n=$(tiffinfo "$f" 2>/dev/null | grep -c "TIFF Directory")
-  inputs+=("$f"); pages=$((pages + n))
-  [ $pages -ge 400 ] && break
+  clean+=("$f"); counts+=("$(tiffinfo "$f" 2>/dev/null | grep -c "TIFF Directory")")
+done
+[ ${#clean[@]} -gt 0 ] || { echo "no pages: set RASTEL_FAXCORPUS / RASTEL_CORPUS"; exit 1; }
+inputs=() pages=0 k=0
+while [ $pages -lt 400 ]; do
+  inputs+=("${clean[$k]}"); pages=$((pages + counts[k])); k=$(((k + 1) % ${#clean[@]}))
 done
 echo "pages: $pages in ${#inputs[@]} files"
 
@@ -60,6 +65,9 @@ best s_libtiff split_libtiff
 printf 'split    rastel %.3f s   tiffsplit+tiffcp %.3f s   ratio %.2f\n' "$s_rastel" "$s_libtiff" \
   "$(echo "$s_libtiff / $s_rastel" | bc -l)"
 
+# blank over the pages four times (some 1600 pages), so that the work
+# outweighs starting the workers.
+inputs=("${inputs[@]}" "${inputs[@]}" "${inputs[@]}" "${inputs[@]}") pages=$((pages * 4))
 cores=$(nproc)
 best b1 "$tool" blank -q -j 1 "${inputs[@]}"
 best b2 "$tool" blank -q -j 2 "${inputs[@]}"
