@@ -3,7 +3,7 @@
 # The convert workflows of the cross-built tool under Wine: pages of two
 # files combined into one multi-page file, blank pages left out, one file
 # per page from a name template, pipes through standard input and output,
-# a PBM scan in,
+# a PBM scan in, worker processes,
 # and a page missing from a selection (no
 # file written).  Every output is read back natively by libtiff and netpbm
 # and compared with the source pages.
@@ -45,6 +45,16 @@ tifftopnm -quiet "$t6" >"$out/scan.pbm"
 run convert "$out/scan.pbm" --dpi 300 -o "$out/scan.tif" >/dev/null
 clean "$out/scan.tif"; same "$out/scan.tif" 1 "$t6" 1
 tiffinfo "$out/scan.tif" | grep -q "Resolution: 300, 300" || { echo "FAIL: scan resolution"; exit 1; }
+
+# Worker processes: the same list, messages and status as one process.
+files="$two $t6 $root/samples/page.ps $two $root/samples/page-t4-2d.tif $two"
+for args in "blank" "info --json"; do
+  s1=0; s3=0
+  run $args -j 1 $files >"$out/j1.out" 2>"$out/j1.err" || s1=$?
+  run $args -j 3 $files >"$out/j3.out" 2>"$out/j3.err" || s3=$?
+  [ "$s1" = 1 ] && [ "$s3" = 1 ] && cmp -s "$out/j1.out" "$out/j3.out" && cmp -s "$out/j1.err" "$out/j3.err" ||
+    { echo "FAIL: $args -j 3 differs from -j 1"; exit 1; }
+done
 
 status=0; run convert "$two" "$t6" --pages 2 -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
 [ "$status" = 1 ] && grep -q "there is no page 2 (the file has 1)" "$out/err" && [ ! -e "$out/bad.tif" ] ||

@@ -1,11 +1,14 @@
 #include "workers.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,11 +28,152 @@ bool InWorker() { return std::getenv(kWorkerVariable) != nullptr; }
 
 #ifdef _WIN32
 
-// The Windows build does the work in its own process.
-unsigned WorkerCount(unsigned, size_t) { return 1; }
+unsigned WorkerCount(unsigned jobs, size_t files) {
+  if (InWorker() || files < 2) return 1;
+  unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  // WaitForMultipleObjects waits for at most 64 processes.
+  return static_cast<unsigned>(std::min<size_t>(std::min<unsigned>(n, MAXIMUM_WAIT_OBJECTS), files));
+}
 
-void RunInWorkers(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&, unsigned,
-                  const std::function<void(const BatchResult&)>&, const std::function<void(size_t)>&) {}
+namespace {
+
+// One argument for a Windows command line, quoted so that the C runtime's
+// parsing gives it back exactly (backslashes before a quote are doubled).
+std::string QuoteArgument(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) return a;
+  std::string out = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < a.size() && a[i] == '\\') ++i, ++backslashes;
+    if (i == a.size()) {
+      out.append(backslashes * 2, '\\');
+      break;
+    }
+    if (a[i] == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    out += a[i];
+  }
+  return out + "\"";
+}
+
+// A temporary file the worker writes one of its outputs into, removed when
+// the parent closes it.
+HANDLE OutputFile() {
+  char folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "rst", 0, name) == 0) return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+std::string ReadBack(HANDLE file) {
+  std::string text;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  // The worker wrote text lines (CR LF); the parent writes them again as
+  // text, which adds the CR once more.
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  return lines;
+}
+
+struct Running {
+  HANDLE process = nullptr, out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+  size_t batch = 0;
+};
+
+}  // namespace
+
+void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files, unsigned workers,
+                  const std::function<void(const BatchResult&)>& deliver,
+                  const std::function<void(size_t)>& progress) {
+  char self[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  SetEnvironmentVariableA(kWorkerVariable, "1");
+  std::string head = QuoteArgument(length > 0 && length < sizeof self ? self : "rastel.exe") + " " +
+                     QuoteArgument(command);
+  for (const std::string& o : options) head += " " + QuoteArgument(o);
+  head += " --";
+  // Batches as on other systems, each command line within Windows' limit.
+  const size_t batchSize = std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
+  std::vector<BatchResult> batches;
+  std::vector<std::string> lines;
+  for (size_t first = 0; first < files.size();) {
+    BatchResult b;
+    b.first = first;
+    std::string line = head;
+    while (first < files.size() && b.count < batchSize) {
+      std::string arg = " " + QuoteArgument(files[first]);
+      if (b.count > 0 && line.size() + arg.size() > 30000) break;
+      line += arg;
+      ++first, ++b.count;
+    }
+    batches.push_back(b);
+    lines.push_back(line);
+  }
+  std::vector<bool> finished(batches.size(), false);
+  std::vector<Running> running;
+  size_t next = 0, delivered = 0, filesDone = 0;
+  while (delivered < batches.size()) {
+    while (running.size() < workers && next < batches.size()) {
+      Running run;
+      run.batch = next;
+      run.out = OutputFile();
+      run.err = OutputFile();
+      STARTUPINFOA start{};
+      start.cb = sizeof start;
+      start.dwFlags = STARTF_USESTDHANDLES;
+      start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      start.hStdOutput = run.out;
+      start.hStdError = run.err;
+      PROCESS_INFORMATION info{};
+      std::vector<char> line(lines[next].begin(), lines[next].end());
+      line.push_back(0);
+      bool ok = run.out != INVALID_HANDLE_VALUE && run.err != INVALID_HANDLE_VALUE &&
+                CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+      if (ok) {
+        CloseHandle(info.hThread);
+        run.process = info.hProcess;
+        running.push_back(run);
+      } else {
+        for (HANDLE h : {run.out, run.err})
+          if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        batches[next].status = -1;
+        batches[next].err = "rastel " + command + ": a worker process could not be started (error " +
+                            std::to_string(GetLastError()) + ")\n";
+        finished[next] = true;
+      }
+      ++next;
+    }
+    if (!running.empty()) {
+      std::vector<HANDLE> handles;
+      for (const Running& r : running) handles.push_back(r.process);
+      DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+      if (which >= WAIT_OBJECT_0 + handles.size()) break;
+      Running r = running[which - WAIT_OBJECT_0];
+      running.erase(running.begin() + (which - WAIT_OBJECT_0));
+      DWORD code = 1;
+      GetExitCodeProcess(r.process, &code);
+      CloseHandle(r.process);
+      batches[r.batch].status = static_cast<int>(code);
+      batches[r.batch].out = ReadBack(r.out);
+      batches[r.batch].err = ReadBack(r.err);
+      CloseHandle(r.out);
+      CloseHandle(r.err);
+      finished[r.batch] = true;
+      filesDone += batches[r.batch].count;
+      progress(filesDone);
+    }
+    while (delivered < batches.size() && finished[delivered]) deliver(batches[delivered++]);
+  }
+  SetEnvironmentVariableA(kWorkerVariable, nullptr);
+}
 
 #else
 
