@@ -490,6 +490,63 @@ TEST_F(Tool, RenderKeepsResolutionLinksAndModes) {
   EXPECT_TRUE(HoldsPages(Out("many.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2}}));
 }
 
+// --coverage: each pixel's grey is the white share of the page rectangle
+// under it, rounded; here counted pixel by pixel from netpbm's reading of
+// the page, for reductions that do and do not divide the page, turned and
+// cut out.
+TEST_F(Tool, RenderCoverageIsTheShareOfBlack) {
+  const Grey page = NetpbmPage(Sample("page-t6.tif"), 1);
+  ASSERT_GT(page.width, 0);
+  const struct {
+    uint32_t den;
+    int rotate;
+    std::vector<long> crop;  // LEFT,TOP,RIGHT,BOTTOM or empty
+  } cases[] = {{2, 0, {}}, {3, 90, {}}, {5, 180, {101, 203, 700, 999}}, {4, 270, {}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", Sample("page-t6.tif"), "--scale", "1/" + std::to_string(c.den),
+                                     "--rotate", std::to_string(c.rotate), "--coverage", "-o", Out("cov.pgm")};
+    long l = 0, t = 0, w = page.width, h = page.height;
+    if (!c.crop.empty()) {
+      args.insert(args.end(), {"--crop", std::to_string(c.crop[0]) + "," + std::to_string(c.crop[1]) + "," +
+                                              std::to_string(c.crop[2]) + "," + std::to_string(c.crop[3])});
+      l = c.crop[0], t = c.crop[1], w = c.crop[2] - l + 1, h = c.crop[3] - t + 1;
+    }
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Unturned: pixel (i, j) covers page columns [j*d, (j+1)*d) and rows
+    // [i*d, (i+1)*d), cut to the view.
+    const long d = c.den, W = (w + d / 2) / d, H = (h + d / 2) / d;
+    Grey want;
+    want.width = c.rotate % 180 ? H : W;
+    want.height = c.rotate % 180 ? W : H;
+    want.pixels.assign(static_cast<size_t>(W * H), 0);
+    for (long i = 0; i < H; ++i)
+      for (long j = 0; j < W; ++j) {
+        long white = 0, area = 0;
+        for (long y = i * d; y < std::min((i + 1) * d, h); ++y)
+          for (long x = j * d; x < std::min((j + 1) * d, w); ++x) {
+            ++area;
+            white += page.pixels[(t + y) * page.width + l + x] != 0;
+          }
+        uint8_t v = area ? static_cast<uint8_t>((255 * white * 2 + area) / (2 * area)) : 255;
+        long x = j, y = i;  // where the counter-clockwise turn puts it
+        if (c.rotate == 90) x = i, y = W - 1 - j;
+        if (c.rotate == 180) x = W - 1 - j, y = H - 1 - i;
+        if (c.rotate == 270) x = H - 1 - i, y = j;
+        want.pixels[y * want.width + x] = v;
+      }
+    Grey got;
+    ASSERT_TRUE(ReadPnm(Out("cov.pgm"), got));
+    EXPECT_TRUE(SamePicture(got, want)) << "1/" << c.den << " turned " << c.rotate;
+  }
+  // At full size it is the library's own view, turned the same way.
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "--coverage", "-o", Out("c.pgm")}).status, 0);
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "-o", Out("v.pgm")}).status, 0);
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("c.pgm")), testing_rastel::ReadFileBytes(Out("v.pgm")));
+  EXPECT_EQ(Rastel({"render", Sample("page-t6.tif"), "--coverage", "--grey", "-o", Out("x.png")}).status, 2);
+  EXPECT_EQ(Rastel({"render", Sample("page-t6.tif"), "--coverage", "-o", Out("x.pbm")}).status, 2);
+}
+
 TEST_F(Tool, FailedRenderLeavesNothing) {
   std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
   WriteBytes(Out("target.png"), keep);

@@ -143,6 +143,7 @@ struct RenderRequest {
   bool numbered = false;
   uint64_t maxPixels = kDefaultMaxPixels;
   bool greyWanted = false;
+  bool coverage = false;  // --coverage: the exact share of black under each pixel
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
@@ -169,6 +170,7 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
        [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
       {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
       FlagOption({"--grey", "--gray"}, r.greyWanted),
+      FlagOption({"--coverage"}, r.coverage),
       {{"--depth"}, true, "--depth is 8 or 16",
        [&r](const std::string& v) { return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16); }},
       {{"--max-pixels"}, true, "--max-pixels needs a number of megapixels from 1 to 4294",
@@ -189,7 +191,10 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
   if (!scale.empty() && !fit.empty()) return UsageError(command, "--scale and --fit exclude each other");
   if (r.pageGiven && !r.pages.Empty()) return UsageError(command, "--pages and --page exclude each other");
+  if (r.coverage && r.greyWanted) return UsageError(command, "--coverage and --grey exclude each other");
   r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
+  if (r.coverage && r.format == "pbm")
+    return UsageError(command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
   if (r.output == "-" && r.formatGiven.empty())
     return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
   if (r.output == "-" && !r.pages.Empty())
@@ -368,6 +373,92 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
   return ExitOk;
 }
 
+// The share of black under each pixel of the view, from the run lines
+// (not drawn): a view pixel covers a rectangle of the page of
+// (XD/XN) x (YD/YN) page pixels, and its grey is 255 times the white part
+// of that rectangle, rounded (0 all black, 255 all white).  Counted in
+// page pixels times XN (across) and YN (down), so every overlap is a whole
+// number.  Then turned as the view is.
+void CoverageView(const RloImage& image, const View& view, GreyPicture& picture) {
+  const uint64_t xn = view.xNum, xd = view.xDen, yn = view.yNum, yd = view.yDen;
+  const uint32_t left = static_cast<uint32_t>(view.rect.left), top = static_cast<uint32_t>(view.rect.top);
+  const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+  const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+  const uint32_t W = static_cast<uint32_t>(std::max<uint64_t>(1, (w * xn + xd / 2) / xd));
+  const uint32_t H = static_cast<uint32_t>(std::max<uint64_t>(1, (h * yn + yd / 2) / yd));
+  std::vector<uint64_t> black(W), across(W);
+  std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
+  auto overlap = [](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+    uint64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
+    return hi > lo ? hi - lo : 0;
+  };
+  for (uint32_t i = 0; i < H; ++i) {
+    std::fill(black.begin(), black.end(), 0);
+    const uint64_t r0 = uint64_t{i} * yd, r1 = std::min<uint64_t>((uint64_t{i} + 1) * yd, h * yn);
+    for (uint64_t y = r0 / yn; y * yn < r1 && y < h; ++y) {
+      const uint64_t wy = overlap(r0, r1, y * yn, (y + 1) * yn);
+      if (!wy) continue;
+      std::fill(across.begin(), across.end(), 0);
+      const int16_t* p = image.runs + image.lineIndex[top + y];
+      for (size_t k = 1; p[k] < p[k + 1]; k += 2) {
+        // A black run [s, e) of the page row, cut to the view and counted
+        // from its left edge.
+        int64_t s = std::max<int64_t>(p[k], left), e = std::min<int64_t>(p[k + 1], left + w);
+        if (e <= s) continue;
+        const uint64_t s0 = static_cast<uint64_t>(s - left) * xn, e0 = static_cast<uint64_t>(e - left) * xn;
+        for (uint64_t j = s0 / xd; j < W && j * xd < e0; ++j) across[j] += overlap(s0, e0, j * xd, (j + 1) * xd);
+      }
+      for (uint32_t j = 0; j < W; ++j) black[j] += across[j] * wy;
+    }
+    for (uint32_t j = 0; j < W; ++j) {
+      const uint64_t c0 = uint64_t{j} * xd, c1 = std::min<uint64_t>((uint64_t{j} + 1) * xd, w * xn);
+      const uint64_t area = (c1 > c0 ? c1 - c0 : 0) * (r1 > r0 ? r1 - r0 : 0);
+      if (!area) continue;
+      const uint64_t white = area - std::min(black[j], area);
+      grey[static_cast<size_t>(i) * W + j] = static_cast<uint8_t>((255 * white * 2 + area) / (2 * area));
+    }
+  }
+  // Turned counter-clockwise, as the library turns.
+  const int angle = view.angle;
+  const uint32_t outW = angle == 90 || angle == 270 ? H : W, outH = angle == 90 || angle == 270 ? W : H;
+  picture.width = static_cast<int>(outW);
+  picture.height = static_cast<int>(outH);
+  picture.pixels.assign(static_cast<size_t>(outW) * outH, 255);
+  for (uint32_t y = 0; y < outH; ++y)
+    for (uint32_t x = 0; x < outW; ++x) {
+      uint32_t sx = x, sy = y;
+      if (angle == 90) sx = W - 1 - y, sy = x;
+      else if (angle == 180) sx = W - 1 - x, sy = H - 1 - y;
+      else if (angle == 270) sx = y, sy = H - 1 - x;
+      picture.pixels[static_cast<size_t>(y) * outW + x] = grey[static_cast<size_t>(sy) * W + sx];
+    }
+  picture.bilevel = false;
+}
+
+// Writes the coverage view.
+int WriteCoverage(const std::string& command, const RenderRequest& r, const RloImage& image, const View& view) {
+  GreyPicture picture;
+  CoverageView(image, view, picture);
+  ViewResolution(image, view, picture.xPixelsPerMetre, picture.yPixelsPerMetre);
+  PendingOutput pending;
+  std::string error;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
+  bool ok = r.format == "png"   ? WritePng(pending.temporary, picture, error)
+            : r.format == "pgm" ? WritePgm(pending.temporary, picture, error)
+                                : WriteGreyBmp(pending.temporary, picture, error);
+  if (!ok || !CommitOutput(pending, error)) {
+    if (!ok) AbandonOutput(pending);
+    Complain(command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
+  std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels of coverage -> %s\n",
+               r.input.c_str(), r.page, picture.width, picture.height, r.output.c_str());
+  return ExitOk;
+}
+
 // The view of a page that has been read: framed, checked against the cap,
 // made and written.
 int RenderPage(const std::string& command, const RenderRequest& r, const RloImage& image, uint32_t orientation) {
@@ -383,6 +474,14 @@ int RenderPage(const std::string& command, const RenderRequest& r, const RloImag
   h = (h * view.yNum + view.yDen / 2) / view.yDen;
   if (view.angle == 90 || view.angle == 270) std::swap(w, h);
   if (w < 32768 && h < 32768 && RefuseView(command, r, w, h)) return ExitFailed;
+  if (r.coverage) {
+    if (w >= 32768 || h >= 32768 || w == 0 || h == 0) {
+      Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " + std::to_string(w) + " x " +
+                            std::to_string(h) + " pixels, which rastel does not make");
+      return ExitFailed;
+    }
+    return WriteCoverage(command, r, image, view);
+  }
 
   RloImage shown{};
   int32_t code = ScaleRotateAndClipImage(&image, &shown, view.xNum, view.xDen, view.yNum, view.yDen, view.angle,
