@@ -144,6 +144,7 @@ struct RenderRequest {
   uint64_t maxPixels = kDefaultMaxPixels;
   bool greyWanted = false;
   bool coverage = false;  // --coverage: the exact share of black under each pixel
+  bool quiet = false;     // -q: no line per page written
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
@@ -171,6 +172,7 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
       {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
       FlagOption({"--grey", "--gray"}, r.greyWanted),
       FlagOption({"--coverage"}, r.coverage),
+      FlagOption({"-q", "--quiet"}, r.quiet),
       {{"--depth"}, true, "--depth is 8 or 16",
        [&r](const std::string& v) { return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16); }},
       {{"--max-pixels"}, true, "--max-pixels needs a number of megapixels from 1 to 4294",
@@ -368,7 +370,8 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     return ExitFailed;
   }
   // With the picture on standard output, the report goes to standard error.
-  std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n", r.input.c_str(), r.page,
+  if (!r.quiet)
+    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n", r.input.c_str(), r.page,
                width, height, view.grey ? " in grey" : "", r.output.c_str());
   return ExitOk;
 }
@@ -454,7 +457,8 @@ int WriteCoverage(const std::string& command, const RenderRequest& r, const RloI
     Complain(command, r.output + ": cannot write: " + error);
     return ExitFailed;
   }
-  std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels of coverage -> %s\n",
+  if (!r.quiet)
+    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels of coverage -> %s\n",
                r.input.c_str(), r.page, picture.width, picture.height, r.output.c_str());
   return ExitOk;
 }
