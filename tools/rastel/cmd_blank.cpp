@@ -95,20 +95,8 @@ int BlankInWorkers(const std::string& command, const std::vector<std::string>& p
                    blank += bb, done += dd;
                    err.erase(mark, err.find('\n', mark) - mark + 1);
                  }
-                 std::string out = b.out;
-                 if (json) {
-                   const std::string head = "{\"files\": [", tail = "], \"blankPages\": ";
-                   size_t end = out.rfind(tail);
-                   out = out.compare(0, head.size(), head) == 0 && end != std::string::npos
-                             ? out.substr(head.size(), end - head.size())
-                             : "";
-                   if (!out.empty() && !firstFile) out = ", " + out;
-                   if (!out.empty()) firstFile = false;
-                 }
-                 std::fwrite(out.data(), 1, out.size(), stdout);
-                 std::fflush(stdout);
-                 std::fwrite(err.data(), 1, err.size(), stderr);
-                 if (b.status != 0) status = b.status == ExitUsage ? ExitUsage : ExitFailed;
+                 std::string out = json ? JsonFileItems(b.out, "], \"blankPages\": ", firstFile) : b.out;
+                 status = RelayBatch(out, err, status, b.status);
                },
                [&](size_t filesDone) { progress.Update(donePages[filesDone]); });
   progress.Clear();

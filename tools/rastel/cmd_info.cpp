@@ -207,18 +207,8 @@ int RunInfo(const std::vector<std::string>& args) {
     if (json) std::printf("{\"files\": [");
     RunInWorkers(command, passOn, files, workers,
                  [&](const BatchResult& b) {
-                   std::string out = b.out;
-                   if (json) {
-                     const std::string head = "{\"files\": [", tail = "]}\n";
-                     bool whole = out.size() >= head.size() + tail.size() && out.compare(0, head.size(), head) == 0;
-                     out = whole ? out.substr(head.size(), out.size() - head.size() - tail.size()) : "";
-                     if (!out.empty() && !first) out = ", " + out;
-                     if (!out.empty()) first = false;
-                   }
-                   std::fwrite(out.data(), 1, out.size(), stdout);
-                   std::fflush(stdout);
-                   std::fwrite(b.err.data(), 1, b.err.size(), stderr);
-                   if (b.status != 0) status = b.status == ExitUsage ? ExitUsage : ExitFailed;
+                   std::string out = json ? JsonFileItems(b.out, "]}\n", first) : b.out;
+                   status = RelayBatch(out, b.err, status, b.status);
                  },
                  [](size_t) {});
     if (json) std::printf("]}\n");

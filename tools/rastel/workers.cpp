@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -25,6 +26,25 @@ constexpr const char* kWorkerVariable = "RASTEL_TOOL_WORKER";
 }
 
 bool InWorker() { return std::getenv(kWorkerVariable) != nullptr; }
+
+std::string JsonFileItems(const std::string& document, const std::string& tail, bool& first) {
+  const std::string head = "{\"files\": [";
+  size_t end = document.rfind(tail);
+  if (document.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size()) return "";
+  std::string items = document.substr(head.size(), end - head.size());
+  if (items.empty()) return items;
+  if (!first) items = ", " + items;
+  first = false;
+  return items;
+}
+
+int RelayBatch(const std::string& out, const std::string& err, int status, int batchStatus) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  if (batchStatus == 2 || status == 2) return 2;
+  return batchStatus != 0 || status != 0 ? 1 : 0;
+}
 
 #ifdef _WIN32
 

@@ -33,6 +33,16 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
                   const std::function<void(const BatchResult&)>& deliver,
                   const std::function<void(size_t)>& progress);
 
+// The items of a worker's JSON document {"files": [ITEMS]TAIL, or "" when
+// it is not one; `first` is cleared after the first list that has items,
+// and later ones come with ", " before them.
+std::string JsonFileItems(const std::string& document, const std::string& tail, bool& first);
+
+// Hands a batch's outputs on (standard output, then standard error) and
+// gives the exit status with the batch's counted in: 2 for a usage error,
+// else 1 when a batch failed or could not be run.
+int RelayBatch(const std::string& out, const std::string& err, int status, int batchStatus);
+
 // True in a worker process (the parent marks it so through the
 // environment): commands then leave out what the parent reports once.
 bool InWorker();
