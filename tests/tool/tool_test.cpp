@@ -928,6 +928,27 @@ TEST_F(Tool, WorkersKeepOrderAndStatus) {
     EXPECT_EQ(b.out, a.out) << command[0];
     EXPECT_EQ(b.err, a.err) << command[0];
   }
+  // convert: the same multi-page file, byte for byte, and the same report.
+  std::vector<std::string> tiffs(files.begin(), files.begin() + 17);
+  std::vector<std::string> one = {"convert", "-j", "1", "-o", Out("one.tif")}, many = {"convert", "-j", "4", "-o",
+                                                                                       Out("many.tif")};
+  one.insert(one.end(), tiffs.begin(), tiffs.end());
+  many.insert(many.end(), tiffs.begin(), tiffs.end());
+  Result a = Rastel(one), b = Rastel(many);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("many.tif")), testing_rastel::ReadFileBytes(Out("one.tif")));
+  std::string renamed = b.out;
+  for (size_t at; (at = renamed.find("many.tif")) != std::string::npos;) renamed.replace(at, 8, "one.tif");
+  EXPECT_EQ(renamed, a.out);
+  // A file among them that is not TIFF: named, status 1, nothing written.
+  many.push_back(Out("notes.txt"));
+  many[4] = Out("bad.tif");
+  b = Rastel(many);
+  EXPECT_EQ(b.status, 1);
+  EXPECT_TRUE(Contains(b.err, "notes.txt: not a TIFF file")) << b.err;
+  for (const std::string& name : ListFolder(dir_)) EXPECT_NE(name, "bad.tif");
+
   Result q = Rastel({"blank", "-q", "-j", "3", Sample("two-pages.tif"), Sample("page-t6.tif")});
   EXPECT_EQ(q.status, 0);
   EXPECT_EQ(q.out, Sample("two-pages.tif") + ": page 2\n");

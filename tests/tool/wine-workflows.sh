@@ -55,6 +55,10 @@ for args in "blank" "info --json"; do
   [ "$s1" = 1 ] && [ "$s3" = 1 ] && cmp -s "$out/j1.out" "$out/j3.out" && cmp -s "$out/j1.err" "$out/j3.err" ||
     { echo "FAIL: $args -j 3 differs from -j 1"; exit 1; }
 done
+run convert -q -j 1 $two $t6 $two -o "$out/c1.tif"
+run convert -q -j 3 $two $t6 $two -o "$out/c3.tif"
+cmp -s "$out/c1.tif" "$out/c3.tif" || { echo "FAIL: convert -j 3 differs from -j 1"; exit 1; }
+clean "$out/c3.tif"; same "$out/c3.tif" 3 "$t6" 1; same "$out/c3.tif" 5 "$two" 2
 
 status=0; run convert "$two" "$t6" --pages 2 -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
 [ "$status" = 1 ] && grep -q "there is no page 2 (the file has 1)" "$out/err" && [ ! -e "$out/bad.tif" ] ||

@@ -8,6 +8,7 @@
 #include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
+#include "workers.h"
 
 namespace rastel_tool {
 
@@ -40,6 +41,8 @@ struct ConvertRequest {
   bool thresholdGiven = false;
   uint32_t code = CodeT6;
   int level = -1;                  // --grey-threshold, or -1
+  unsigned jobs = 0;               // -j
+  std::vector<std::string> passOn;  // the options for worker processes
   uint32_t dpiX = 0, dpiY = 0;     // --dpi, or 0
   // The first page of one input into one file, as the tool always did.
   bool Single() const { return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty(); }
@@ -121,8 +124,11 @@ bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t 
 }
 
 int ParseConvert(const std::string& command, const std::vector<std::string>& args, ConvertRequest& r) {
+  Option output = OutputOption(r.output);
+  output.local = true;  // workers write to standard output
   const std::vector<Option> table = {
-      OutputOption(r.output),
+      output,
+      JobsOption(r.jobs),
       PageOption(r.page, &r.pageGiven),
       PagesOption(r.pages),
       FlagOption({"--all"}, r.all),
@@ -155,7 +161,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   int parsed = ParseArguments(command, kConvertHelp, args, table, {[&r](const std::string& a) {
                                                                     r.inputs.push_back(a);
                                                                     return true;
-                                                                  }, ""});
+                                                                  }, ""}, &r.passOn);
   if (parsed >= 0) return parsed;
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
@@ -308,7 +314,40 @@ int RunConvert(const std::vector<std::string>& args) {
   std::vector<std::string> lines;
   bool ok = status == ExitOk;
   if (!ok) Complain(command, r.output + ": not written, as an input is incomplete");
-  for (size_t k = 0; ok && k < jobs.size(); ++k) {
+  // Worker processes code batches of the inputs into multi-page files of
+  // their own (on standard output), whose pages join the chain in order.
+  // (Pages left out as blank are named by the worker that finds them, so
+  // --drop-blank stays in this process to keep the report whole.)
+  const unsigned workers =
+      r.dropBlank || HasStandardInput(r.inputs) ? 1 : WorkerCount(r.jobs, r.inputs.size());
+  if (ok && workers > 1) {
+    std::vector<std::string> options = r.passOn;
+    if (r.pages.Empty()) options.insert(options.end(), {"--pages", "1-"});
+    options.insert(options.end(), {"-q", "-o", "-"});
+    RunInWorkers(command, options, r.inputs, workers,
+                 [&](const BatchResult& b) {
+                   std::fwrite(b.err.data(), 1, b.err.size(), stderr);
+                   if (!ok) return;
+                   std::vector<uint8_t> bytes(b.out.begin(), b.out.end());
+                   if (b.status != 0) {
+                     ok = false;
+                   } else if (!chain.AppendAll(bytes, error)) {
+                     Complain(command, r.inputs[b.first] + ": " + error);
+                     ok = false;
+                   }
+                 },
+                 [](size_t) {}, true);
+    for (size_t k = 0; ok && k < jobs.size(); ++k)
+      lines.push_back(inputs[jobs[k].input].path + ", page " + std::to_string(jobs[k].page) + ": " +
+                      Before(inputs[jobs[k].input], scans, jobs[k].input, jobs[k].page) + " -> " + r.output +
+                      ", page " + std::to_string(k + 1));
+    if (ok && chain.Pages() != jobs.size()) {
+      Complain(command, r.output + ": the workers gave " + std::to_string(chain.Pages()) + " pages, not " +
+                            std::to_string(jobs.size()));
+      ok = false;
+    }
+  }
+  for (size_t k = 0; ok && workers <= 1 && k < jobs.size(); ++k) {
     const Job& job = jobs[k];
     Input& in = inputs[job.input];
     bool blank = false;

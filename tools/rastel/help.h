@@ -99,6 +99,8 @@ inline constexpr const char* kConvertHelp =
     "                    in grey PNG scans\n"
     "  -o, --output OUT  the file to write; - is standard output\n"
     "  -q, --quiet       no report of the pages written (errors still shown)\n"
+    "  -j, --jobs N      code the inputs of a multi-page file in N worker\n"
+    "                    processes (default: one per core)\n"
     "\n"
     "An input is a TIFF file, a PBM file (P1, P4) or a PNG file (black and\n"
     "white, or grey with --grey-threshold), or - for standard input.\n"

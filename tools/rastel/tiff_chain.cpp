@@ -63,6 +63,28 @@ size_t TiffChain::Grow(size_t bytes) {
 }
 
 bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error) {
+  return AppendDirectory(file, 0, error);
+}
+
+bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) {
+  error = "not a TIFF file the tool can copy";
+  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M'))) return false;
+  Reader r{file, file[0] == 'M'};
+  // Every directory of the chain, each once (a loop ends it).
+  std::vector<uint32_t> seen;
+  for (uint32_t ifd = r.U32(4); ifd != 0;) {
+    if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || seen.size() >= 65535) return false;
+    seen.push_back(ifd);
+    if (!AppendDirectory(file, ifd, error)) return false;
+    if (!r.Has(ifd, 2)) return false;
+    const uint64_t next = uint64_t{ifd} + 2 + uint64_t{r.U16(ifd)} * kEntryBytes;
+    if (!r.Has(next, 4)) return false;
+    ifd = r.U32(static_cast<size_t>(next));
+  }
+  return !seen.empty();
+}
+
+bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error) {
   error = "not a TIFF file the tool can copy";
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M'))) return false;
   const bool big = file[0] == 'M';
@@ -76,7 +98,7 @@ bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error) {
     error = "pages of different byte orders";
     return false;
   }
-  const uint32_t ifd = r.U32(4);
+  const uint32_t ifd = at ? at : r.U32(4);
   if (!r.Has(ifd, 2)) return false;
   const uint32_t entries = r.U16(ifd);
   if (!r.Has(uint64_t{ifd} + 2, uint64_t{entries} * kEntryBytes)) return false;

@@ -16,12 +16,16 @@ class TiffChain {
   // it points to.  False with `error` set when the file is not one this
   // can copy (checked against its size) or the result would pass 4 GB.
   bool Append(const std::vector<uint8_t>& file, std::string& error);
+  // Appends every directory of `file` (a multi-page file of this class).
+  bool AppendAll(const std::vector<uint8_t>& file, std::string& error);
   // The pages so far.
   uint32_t Pages() const { return static_cast<uint32_t>(pageNumberAt_.size()); }
   // The finished file (PageNumber totals filled in).
   const std::vector<uint8_t>& Finish();
 
  private:
+  // The directory at `at` (0: the first) of `file`.
+  bool AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error);
   std::vector<uint8_t> out_;
   bool big_ = false;
   size_t nextAt_ = 4;  // where the offset of the next directory goes

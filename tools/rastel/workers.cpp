@@ -88,12 +88,13 @@ HANDLE OutputFile() {
                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
-std::string ReadBack(HANDLE file) {
+std::string ReadBack(HANDLE file, bool binary) {
   std::string text;
   SetFilePointer(file, 0, nullptr, FILE_BEGIN);
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  if (binary) return text;
   // The worker wrote text lines (CR LF); the parent writes them again as
   // text, which adds the CR once more.
   std::string lines;
@@ -112,7 +113,7 @@ struct Running {
 void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
                   const std::vector<std::string>& files, unsigned workers,
                   const std::function<void(const BatchResult&)>& deliver,
-                  const std::function<void(size_t)>& progress) {
+                  const std::function<void(size_t)>& progress, bool binaryOutput) {
   char self[MAX_PATH + 1];
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   SetEnvironmentVariableA(kWorkerVariable, "1");
@@ -182,8 +183,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
       GetExitCodeProcess(r.process, &code);
       CloseHandle(r.process);
       batches[r.batch].status = static_cast<int>(code);
-      batches[r.batch].out = ReadBack(r.out);
-      batches[r.batch].err = ReadBack(r.err);
+      batches[r.batch].out = ReadBack(r.out, binaryOutput);
+      batches[r.batch].err = ReadBack(r.err, false);
       CloseHandle(r.out);
       CloseHandle(r.err);
       finished[r.batch] = true;
@@ -249,7 +250,7 @@ bool Start(const std::vector<std::string>& argv, Running& run) {
 void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
                   const std::vector<std::string>& files, unsigned workers,
                   const std::function<void(const BatchResult&)>& deliver,
-                  const std::function<void(size_t)>& progress) {
+                  const std::function<void(size_t)>& progress, bool binaryOutput) {
   setenv(kWorkerVariable, "1", 1);
   // Batches of a few files: enough of them to share the work out evenly,
   // few enough that starting a process is a small part of each.
@@ -320,6 +321,7 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
     while (delivered < batches.size() && finished[delivered]) deliver(batches[delivered++]);
   }
   unsetenv(kWorkerVariable);
+  (void)binaryOutput;  // pipes carry bytes as they are
 }
 
 #endif

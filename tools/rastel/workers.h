@@ -27,11 +27,12 @@ struct BatchResult {
 // Runs `command` with `options` over `files` in `workers` processes, in
 // batches, and calls `deliver` for each batch in the order of the files,
 // as soon as it and all batches before it are done.  `progress` is called
-// with the number of files done so far.
+// with the number of files done so far.  `binaryOutput`: the workers'
+// standard output is a file's bytes, not text lines.
 void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
                   const std::vector<std::string>& files, unsigned workers,
                   const std::function<void(const BatchResult&)>& deliver,
-                  const std::function<void(size_t)>& progress);
+                  const std::function<void(size_t)>& progress, bool binaryOutput = false);
 
 // The items of a worker's JSON document {"files": [ITEMS]TAIL, or "" when
 // it is not one; `first` is cleared after the first list that has items,
