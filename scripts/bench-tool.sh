@@ -49,10 +49,11 @@ while [ $pages -lt 400 ]; do
 done
 echo "pages: $pages in ${#inputs[@]} files"
 
+best t_rastel1 "$tool" convert -q -j 1 "${inputs[@]}" -o "$work/r.tif"
 best t_rastel "$tool" convert -q "${inputs[@]}" -o "$work/r.tif"
 best t_tiffcp tiffcp -c g4 "${inputs[@]}" "$work/t.tif"
-printf 'combine  rastel %.3f s   tiffcp %.3f s   ratio (tiffcp/rastel) %.2f\n' "$t_rastel" "$t_tiffcp" \
-  "$(echo "$t_tiffcp / $t_rastel" | bc -l)"
+printf 'combine  rastel -j 1 %.3f s   rastel (all cores) %.3f s   tiffcp %.3f s   ratios (tiffcp/rastel) %.2f, %.2f\n' \
+  "$t_rastel1" "$t_rastel" "$t_tiffcp" "$(echo "$t_tiffcp / $t_rastel1" | bc -l)" "$(echo "$t_tiffcp / $t_rastel" | bc -l)"
 
 split_libtiff() {
   rm -rf "$work/s" && mkdir "$work/s"
