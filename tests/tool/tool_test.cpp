@@ -664,6 +664,10 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
   r = Rastel({"convert", two, "--pages", "2,1-", "-o", Out("sel.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(HoldsPages(Out("sel.tif"), {{two, 2}, {two, 1}, {two, 2}}));
+  // --page N takes that page of each input.
+  r = Rastel({"convert", two, two, "--page", "2", "-o", Out("second.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("second.tif"), {{two, 2}, {two, 2}}));
   // Blank pages left out, and named.
   r = Rastel({"convert", two, t6, "--drop-blank", "-o", Out("kept.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -680,7 +684,7 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
   r = Rastel({"convert", two, t6, "--split", "--drop-blank", "-o", Out("s.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(HoldsPages(Out("s-002.tif"), {{t6, 1}}));
-  EXPECT_TRUE(OnlyFiles({"all.tif", "sel.tif", "kept.tif", "none.tif", "p01.tif", "p02.tif", "p03.tif", "s-001.tif",
+  EXPECT_TRUE(OnlyFiles({"all.tif", "sel.tif", "second.tif", "kept.tif", "none.tif", "p01.tif", "p02.tif", "p03.tif", "s-001.tif",
                          "s-002.tif"}));
 }
 

@@ -216,7 +216,7 @@ int RunConvert(const std::vector<std::string>& args) {
     uint32_t missing = 0;
     bool found;
     if (!r.pages.Empty()) found = r.pages.Expand(inputs[n].pages, pages, missing);
-    else if (r.Single()) found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
+    else if (r.Single() || r.pageGiven) found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
     else found = PageSelection{{{1, 0}}}.Expand(inputs[n].pages, pages, missing);
     if (!found) {
       Complain(command, NoPageMessage(r.inputs[n], missing, inputs[n].pages));
@@ -322,7 +322,7 @@ int RunConvert(const std::vector<std::string>& args) {
       r.dropBlank || HasStandardInput(r.inputs) ? 1 : WorkerCount(r.jobs, r.inputs.size());
   if (ok && workers > 1) {
     std::vector<std::string> options = r.passOn;
-    if (r.pages.Empty()) options.insert(options.end(), {"--pages", "1-"});
+    if (r.pages.Empty() && !r.pageGiven) options.insert(options.end(), {"--pages", "1-"});
     options.insert(options.end(), {"-q", "-o", "-"});
     RunInWorkers(command, options, r.inputs, workers,
                  [&](const BatchResult& b) {

@@ -79,7 +79,7 @@ inline constexpr const char* kConvertHelp =
     "one multi-page TIFF file, or with --split one file per page.  One input\n"
     "without --pages, --all, --split or --drop-blank gives its first page (or\n"
     "--page N) as a single-page file; otherwise every page of every input is\n"
-    "taken, or those --pages names.\n"
+    "taken, or those --pages names, or page N of each with --page N.\n"
     "\n"
     "  --pages LIST      pages of each input, in this order: 1,3-5,8- (8- is\n"
     "                    page 8 to the last); a page the file lacks is an error\n"
