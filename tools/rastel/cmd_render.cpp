@@ -51,7 +51,8 @@ uint8_t Luma(COLORREF c) {
 // screen's system palette; for other depths the device itself says what
 // colour each distinct value is (GetPixel at its first occurrence), so no
 // pixel layout is assumed.
-bool ReadGreys(HDC screen, HDC dc, HBITMAP bitmap, int bitsPerPixel, int width, int height,
+// Kept out of line: inlined into its callers its loop compiles less well.
+[[gnu::noinline]] bool ReadGreys(HDC screen, HDC dc, HBITMAP bitmap, int bitsPerPixel, int width, int height,
                GreyPicture& picture, std::string& error) {
   size_t stride = static_cast<size_t>((width * bitsPerPixel + 15) / 16) * 2;  // rows of whole words
   std::vector<uint8_t> bits(stride * height);
