@@ -168,8 +168,11 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
     Put16(e, f.tag);
     Put16(e + 2, f.type);
     Put32(e + 4, f.count);
-    if (f.value.size() <= 4) std::memcpy(out_.data() + e + 8, f.value.data(), f.value.size());
-    else Put32(e + 8, valueAt[i]);
+    if (f.value.size() <= 4) {
+      if (!f.value.empty()) std::memcpy(out_.data() + e + 8, f.value.data(), f.value.size());
+    } else {
+      Put32(e + 8, valueAt[i]);
+    }
     if (f.tag == kPageNumber) pageNumberAt_.push_back(e + 8);
   }
   nextAt_ = dir + 2 + fields.size() * kEntryBytes;
