@@ -310,6 +310,13 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
         while (waitpid(r.pid, &wstatus, 0) < 0 && errno == EINTR) {
         }
         batches[r.batch].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (!WIFEXITED(wstatus))
+          batches[r.batch].err += "rastel " + command + ": the worker for " + files[batches[r.batch].first] +
+                                  (batches[r.batch].count > 1 ? " and the " + std::to_string(batches[r.batch].count - 1) +
+                                                                    " files after it"
+                                                              : std::string()) +
+                                  " ended abnormally (signal " +
+                                  std::to_string(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0) + ")\n";
         finished[r.batch] = true;
         filesDone += batches[r.batch].count;
         progress(filesDone);
