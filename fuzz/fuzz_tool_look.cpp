@@ -1,12 +1,56 @@
 // The rastel tool's own look at the directories of a TIFF file, over
 // arbitrary bytes: every read must stay inside the file, a looping
 // directory chain must end, and the reasons and names it gives must be
-// made without reading outside what it found.
+// made without reading outside what it found.  The same bytes go through
+// the tool's reader of PBM scans and its copy of pages into a multi-page
+// file.
 #include <cstdint>
 #include <cstdio>
 
 #include "tools/rastel/file_reader.cpp"
+#include "tools/rastel/scan_input.cpp"
+#include "tools/rastel/tiff_chain.cpp"
 #include "tools/rastel/tiff_look.cpp"
+
+namespace {
+
+// The bytes as a scan (PBM; PNG needs libpng, which this build lacks):
+// every run line made from it must be well formed and within its width.
+void LookAtScan(rastel_tool::FileSource& source) {
+  rastel_tool::ScanKind kind = rastel_tool::ScanKindOf(source);
+  if (kind == rastel_tool::ScanKind::None) return;
+  rastel_tool::Scan scan;
+  std::string error;
+  if (!rastel_tool::ReadScan(source, kind, -1, scan, error)) return;
+  if (uint64_t{scan.width} * scan.height > 4000000) return;  // keep each input quick
+  RloImage image{};
+  if (rastel_tool::MakeRunImage(scan, 200, 200, image) != 0) return;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const int16_t* p = image.runs + image.lineIndex[y];
+    if (p[0] != -1) __builtin_trap();
+    size_t k = 1;
+    while (p[k] < p[k + 1]) k += 2;
+    const int w = static_cast<int>(scan.width);
+    if (p[k] != w || p[k + 1] != w) __builtin_trap();
+  }
+  for (const void* block : {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
+    HGLOBAL handle = GlobalHandle(block);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+  }
+}
+
+// The bytes as a page file to copy into a multi-page file: the copy reads
+// only what lies in the file.
+void CopyAsPage(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  rastel_tool::TiffChain chain;
+  std::string error;
+  (void)chain.AppendAll(bytes, error);
+  (void)chain.Finish();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -31,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   (void)rastel_tool::ReadableAlone(look, look.pages.size());
+  LookAtScan(source);
+  CopyAsPage(data, size);
   std::fclose(file);
   return 0;
 }

@@ -3,6 +3,7 @@
 // (in this process) and against netpbm.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,27 @@ class Tool : public ::testing::Test {
     std::string pnm = work_ + "/converted.pnm";
     if (RunToFile({converter, file}, pnm)) ReadPnm(pnm, g);
     return g;
+  }
+  // The pages (file, page) that `out` should hold, read back one by one by
+  // libtiff and netpbm: the same pixels, PageNumber counted from 0 with the
+  // total, and no warning from tiffinfo.
+  ::testing::AssertionResult HoldsPages(const std::string& out,
+                                        const std::vector<std::pair<std::string, uint32_t>>& pages) {
+    Result info = RunProgram({"tiffinfo", out});
+    if (info.status != 0 || !info.err.empty()) return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
+    size_t directories = 0;
+    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at) ++directories;
+    if (directories != pages.size())
+      return ::testing::AssertionFailure() << out << " holds " << directories << " pages, not " << pages.size();
+    for (size_t k = 0; k < pages.size(); ++k) {
+      if (pages.size() > 1 &&
+          info.out.find("Page Number: " + std::to_string(k) + "-" + std::to_string(pages.size())) == std::string::npos)
+        return ::testing::AssertionFailure() << out << ": no PageNumber " << k << " of " << pages.size();
+      ::testing::AssertionResult same =
+          SamePicture(NetpbmPage(out, static_cast<uint32_t>(k + 1)), NetpbmPage(pages[k].first, pages[k].second));
+      if (!same) return same << " (" << out << ", page " << k + 1 << ")";
+    }
+    return ::testing::AssertionSuccess();
   }
   // No temporary or partial file left in the scratch folder.
   ::testing::AssertionResult OnlyFiles(std::vector<std::string> expected) {
@@ -407,6 +429,124 @@ TEST_F(Tool, RenderGreyViews) {
 
 // A failed render leaves no file behind and an existing target untouched;
 // the input is never written over.
+// The resolution a PNG (pHYs, per metre) or BMP file carries: x, y, or
+// 0, 0 when it carries none.
+std::pair<uint32_t, uint32_t> StoredResolution(const std::vector<uint8_t>& f) {
+  auto big = [&](size_t at) { return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | f[at + 2] << 8 | f[at + 3]; };
+  auto little = [&](size_t at) { return uint32_t{f[at + 3]} << 24 | uint32_t{f[at + 2]} << 16 | f[at + 1] << 8 | f[at]; };
+  if (f.size() > 54 && f[0] == 'B' && f[1] == 'M') return {little(38), little(42)};
+  for (size_t at = 8; at + 12 <= f.size(); at += 12 + big(at)) {
+    if (std::string(f.begin() + at + 4, f.begin() + at + 8) == "pHYs" && f[at + 16] == 1)
+      return {big(at + 8), big(at + 12)};
+  }
+  return {0, 0};
+}
+
+TEST_F(Tool, RenderKeepsResolutionLinksAndModes) {
+  // 200 dpi is 7874 pixels per metre; at half scale 3937.  A scale that
+  // differs across and down shows the quarter turn swapping the two.
+  const struct {
+    std::string file, scale, rotate, out;
+    uint32_t x, y;
+  } cases[] = {
+      {Sample("page-t6.tif"), "1/1", "0", "a.png", 7874, 7874},
+      {Sample("page-t6.tif"), "1/2", "0", "b.bmp", 3937, 3937},
+      {Sample("page-t6.tif"), "1/3", "0", "c.png", 2625, 2625},
+      {Sample("page-t6.tif"), "1/2,1/4", "90", "d.bmp", 1969, 3937},
+      {Sample("page-t6.tif"), "1/2,1/4", "90", "e.png", 1969, 3937},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", c.file, "--scale", c.scale, "--rotate", c.rotate, "-o", Out(c.out)};
+    if (c.out == "c.png") args.push_back("--grey");
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StoredResolution(testing_rastel::ReadFileBytes(Out(c.out))), std::make_pair(c.x, c.y)) << c.out;
+  }
+  Grey bmp = Netpbm("bmptopnm", Out("b.bmp"));
+  EXPECT_TRUE(SamePicture(bmp, LibraryView(Sample("page-t6.tif"), 1, 1, 2, 1, 2)));
+  // Written through a link: the link stays and its target is replaced,
+  // keeping its mode.
+  WriteBytes(Out("target.pbm"), {'x'});
+  ASSERT_EQ(chmod(Out("target.pbm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("target.pbm", Out("link.pbm").c_str()), 0);
+  ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "-o", Out("link.pbm")}).status, 0);
+  struct stat link {}, target {};
+  ASSERT_EQ(lstat(Out("link.pbm").c_str(), &link), 0);
+  ASSERT_EQ(stat(Out("target.pbm").c_str(), &target), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(target.st_mode & 07777, 0600u);
+  Grey drawn;
+  ASSERT_TRUE(ReadPnm(Out("target.pbm"), drawn));
+  EXPECT_TRUE(SamePicture(drawn, LibraryView(Sample("page-t6.tif"), 1)));
+  // The same for convert's multi-page file.
+  ASSERT_EQ(symlink("many.tif", Out("many-link.tif").c_str()), 0);
+  WriteBytes(Out("many.tif"), {'x'});
+  ASSERT_EQ(chmod(Out("many.tif").c_str(), 0640), 0);
+  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), "--pages", "1-", "-o", Out("many-link.tif")}).status, 0);
+  ASSERT_EQ(lstat(Out("many-link.tif").c_str(), &link), 0);
+  ASSERT_EQ(stat(Out("many.tif").c_str(), &target), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_TRUE(HoldsPages(Out("many.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2}}));
+}
+
+// --coverage: each pixel's grey is the white share of the page rectangle
+// under it, rounded; here counted pixel by pixel from netpbm's reading of
+// the page, for reductions that do and do not divide the page, turned and
+// cut out.
+TEST_F(Tool, RenderCoverageIsTheShareOfBlack) {
+  const Grey page = NetpbmPage(Sample("page-t6.tif"), 1);
+  ASSERT_GT(page.width, 0);
+  const struct {
+    uint32_t den;
+    int rotate;
+    std::vector<long> crop;  // LEFT,TOP,RIGHT,BOTTOM or empty
+  } cases[] = {{2, 0, {}}, {3, 90, {}}, {5, 180, {101, 203, 700, 999}}, {4, 270, {}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", Sample("page-t6.tif"), "--scale", "1/" + std::to_string(c.den),
+                                     "--rotate", std::to_string(c.rotate), "--coverage", "-o", Out("cov.pgm")};
+    long l = 0, t = 0, w = page.width, h = page.height;
+    if (!c.crop.empty()) {
+      args.insert(args.end(), {"--crop", std::to_string(c.crop[0]) + "," + std::to_string(c.crop[1]) + "," +
+                                              std::to_string(c.crop[2]) + "," + std::to_string(c.crop[3])});
+      l = c.crop[0], t = c.crop[1], w = c.crop[2] - l + 1, h = c.crop[3] - t + 1;
+    }
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Unturned: pixel (i, j) covers page columns [j*d, (j+1)*d) and rows
+    // [i*d, (i+1)*d), cut to the view.
+    const long d = c.den, W = (w + d / 2) / d, H = (h + d / 2) / d;
+    Grey want;
+    want.width = c.rotate % 180 ? H : W;
+    want.height = c.rotate % 180 ? W : H;
+    want.pixels.assign(static_cast<size_t>(W * H), 0);
+    for (long i = 0; i < H; ++i)
+      for (long j = 0; j < W; ++j) {
+        long white = 0, area = 0;
+        for (long y = i * d; y < std::min((i + 1) * d, h); ++y)
+          for (long x = j * d; x < std::min((j + 1) * d, w); ++x) {
+            ++area;
+            white += page.pixels[(t + y) * page.width + l + x] != 0;
+          }
+        uint8_t v = area ? static_cast<uint8_t>((255 * white * 2 + area) / (2 * area)) : 255;
+        long x = j, y = i;  // where the counter-clockwise turn puts it
+        if (c.rotate == 90) x = i, y = W - 1 - j;
+        if (c.rotate == 180) x = W - 1 - j, y = H - 1 - i;
+        if (c.rotate == 270) x = H - 1 - i, y = j;
+        want.pixels[y * want.width + x] = v;
+      }
+    Grey got;
+    ASSERT_TRUE(ReadPnm(Out("cov.pgm"), got));
+    EXPECT_TRUE(SamePicture(got, want)) << "1/" << c.den << " turned " << c.rotate;
+  }
+  // At full size it is the library's own view, turned the same way.
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "--coverage", "-o", Out("c.pgm")}).status, 0);
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "-o", Out("v.pgm")}).status, 0);
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("c.pgm")), testing_rastel::ReadFileBytes(Out("v.pgm")));
+  EXPECT_EQ(Rastel({"render", Sample("page-t6.tif"), "--coverage", "--grey", "-o", Out("x.png")}).status, 2);
+  EXPECT_EQ(Rastel({"render", Sample("page-t6.tif"), "--coverage", "-o", Out("x.pbm")}).status, 2);
+}
+
 TEST_F(Tool, FailedRenderLeavesNothing) {
   std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
   WriteBytes(Out("target.png"), keep);
@@ -510,6 +650,215 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   }
 }
 
+// --- convert: many pages into one file, split, blank pages left out -------
+
+TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif"), t4 = Sample("page-t4-2d.tif");
+  // Several inputs, every page, in order; T.4 as asked.
+  Result r = Rastel({"convert", two, t6, t4, "--coding", "t4", "-o", Out("all.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "all.tif: 4 pages, T.4 one-dimensional, ")) << r.out;
+  EXPECT_TRUE(HoldsPages(Out("all.tif"), {{two, 1}, {two, 2}, {t6, 1}, {t4, 1}}));
+  EXPECT_TRUE(Contains(RunProgram({"tiffinfo", Out("all.tif")}).out, "CCITT Group 3"));
+  // A selection of pages, the same for each input, in the order given.
+  r = Rastel({"convert", two, "--pages", "2,1-", "-o", Out("sel.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("sel.tif"), {{two, 2}, {two, 1}, {two, 2}}));
+  // --page N takes that page of each input.
+  r = Rastel({"convert", two, two, "--page", "2", "-o", Out("second.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("second.tif"), {{two, 2}, {two, 2}}));
+  // Blank pages left out, and named.
+  r = Rastel({"convert", two, t6, "--drop-blank", "-o", Out("kept.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, two + ", page 2: blank, left out")) << r.out;
+  EXPECT_TRUE(HoldsPages(Out("kept.tif"), {{two, 1}, {t6, 1}}));
+  // With no tolerance the specks of page 2 keep it.
+  r = Rastel({"convert", two, "--drop-blank", "--threshold", "0", "-o", Out("none.tif")});
+  EXPECT_TRUE(HoldsPages(Out("none.tif"), {{two, 1}, {two, 2}}));
+  // One file per page: a template, or NAME-001.tif.
+  r = Rastel({"convert", two, t6, "--split", "-o", Out("p%02d.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("p02.tif"), {{two, 2}}));
+  EXPECT_TRUE(HoldsPages(Out("p03.tif"), {{t6, 1}}));
+  r = Rastel({"convert", two, t6, "--split", "--drop-blank", "-o", Out("s.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("s-002.tif"), {{t6, 1}}));
+  EXPECT_TRUE(OnlyFiles({"all.tif", "sel.tif", "second.tif", "kept.tif", "none.tif", "p01.tif", "p02.tif", "p03.tif", "s-001.tif",
+                         "s-002.tif"}));
+}
+
+TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
+  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
+  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  WriteBytes(Out("wiped.tif"), t4);
+  WriteBytes(Out("blank.tif"), testing_rastel::ReadFileBytes(two));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"convert", two, t6, "--pages", "1-2", "-o", Out("x.tif")}, 1, "page-t6.tif: there is no page 2 (the file has 1)"},
+      {{"convert", two, Out("nothing.tif"), t6, "-o", Out("x.tif")}, 1, "nothing.tif: cannot open"},
+      {{"convert", two, Out("wiped.tif"), "-o", Out("x.tif")}, 1, "wiped.tif, page 1: coded data damaged beyond repair"},
+      {{"convert", two, "--pages", "2", "--drop-blank", "-o", Out("x.tif")}, 1, "every page is blank; nothing written"},
+      {{"convert", two, t6, "-o", Out("blank.tif"), "--frob"}, 2, "unknown option: --frob"},
+      {{"convert", two, "--pages", "3-1", "-o", Out("x.tif")}, 2, "--pages needs page numbers and ranges"},
+      {{"convert", two, "--pages", "1,,2", "-o", Out("x.tif")}, 2, "--pages needs"},
+      {{"convert", two, "--pages", "1", "--page", "1", "-o", Out("x.tif")}, 2, "--pages and --page exclude each other"},
+      {{"convert", two, "--split", "-o", Out("x%d%d.tif")}, 2, "only one page number"},
+      {{"convert", two, "--split", "-o", Out("x%s.tif")}, 2, "must be %d"},
+      {{"convert", two, t6, "-o", Out("x%d.tif")}, 2, "needs --split"},
+      {{"convert", two, "--threshold", "3", "-o", Out("x.tif")}, 2, "--threshold goes with --drop-blank"},
+      {{"convert", two, t6, "-o", Out("blank.tif"), "--pages", "2"}, 1, "there is no page 2"},
+      {{"convert", two, Out("blank.tif"), "-o", Out("blank.tif")}, 2, "is the input file"},
+  };
+  for (const Case& c : cases) {
+    Result r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(OnlyFiles({"wiped.tif", "blank.tif"}));
+  }
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("blank.tif")), testing_rastel::ReadFileBytes(two));
+}
+
+TEST_F(Tool, RenderDrawsManyPagesInOneCall) {
+  const std::string two = Sample("two-pages.tif");
+  // A template names each page by its number; without one, NAME-001.EXT.
+  Result r = Rastel({"render", two, "--pages", "2,1", "--scale", "1/2", "-o", Out("r%d.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "page 2, 584 x 827 pixels -> " + Out("r2.pbm"))) << r.out;
+  r = Rastel({"render", two, "--pages", "1-", "--scale", "1/2", "-o", Out("all.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (uint32_t p : {1u, 2u}) {
+    Grey a, b;
+    ASSERT_TRUE(ReadPnm(Out("all-00" + std::to_string(p) + ".pbm"), a));
+    ASSERT_TRUE(ReadPnm(Out("r" + std::to_string(p) + ".pbm"), b));
+    EXPECT_TRUE(SamePicture(a, LibraryView(two, p, 1, 2, 1, 2)));
+    EXPECT_TRUE(SamePicture(b, a));
+  }
+  // A page the file lacks: nothing drawn.  Other usage errors.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"render", two, "--pages", "1,3", "-o", Out("x.png")}, 1, "there is no page 3 (the file has 2)"},
+      {{"render", two, "--pages", "1", "--page", "2", "-o", Out("x.png")}, 2, "exclude each other"},
+      {{"render", two, "--pages", "x", "-o", Out("x.png")}, 2, "--pages needs"},
+      {{"render", two, "-o", Out("x%d%d.png")}, 2, "only one page number"},
+  };
+  for (const auto& c : cases) {
+    r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_TRUE(OnlyFiles({"r1.pbm", "r2.pbm", "all-001.pbm", "all-002.pbm"}));
+}
+
+// Standard input and output: a pipe through convert, info and render, read
+// back by libtiff and netpbm; refusals where a stream cannot serve.
+TEST_F(Tool, PipesThroughStandardInputAndOutput) {
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
+  // sh runs the pipe; the paths reach it as arguments, never as code.
+  auto pipe = [&](const std::string& script, std::vector<std::string> args) {
+    args.insert(args.begin(), {"sh", "-c", script, "sh", tool_});
+    return RunProgram(args);
+  };
+  Result r = pipe("\"$1\" convert - \"$3\" -o - < \"$2\" > \"$4\"", {two, t6, Out("piped.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "-: 3 pages, T.6, ")) << r.err;
+  EXPECT_TRUE(HoldsPages(Out("piped.tif"), {{two, 1}, {two, 2}, {t6, 1}}));
+  r = pipe("\"$1\" info --no-blank - < \"$2\"", {Out("piped.tif")});
+  EXPECT_TRUE(Contains(r.out, "-: 3 pages\n")) << r.out;
+  r = pipe("\"$1\" render - --page 2 --scale 1/2 --format pbm -o - < \"$2\" > \"$3\"", {two, Out("page2.pbm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Grey drawn;
+  ASSERT_TRUE(ReadPnm(Out("page2.pbm"), drawn));
+  EXPECT_TRUE(SamePicture(drawn, LibraryView(two, 2, 1, 2, 1, 2)));
+  r = pipe("\"$1\" blank - < \"$2\"", {two});
+  EXPECT_EQ(r.out, "-: page 2\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"render", two, "-o", "-"}, 2, "standard output (-o -) needs --format"},
+      {{"render", two, "--pages", "1-", "--format", "png", "-o", "-"}, 2, "standard output (-o -) cannot take"},
+      {{"convert", two, "--split", "-o", "-"}, 2, "standard output (-o -) cannot take"},
+      {{"convert", "-", "-", "-o", Out("x.tif")}, 1, "-: cannot open: standard input can be read only once"},
+      {{"info", "-"}, 1, "-: not a TIFF file"},
+  };
+  for (const auto& c : cases) {
+    r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_TRUE(OnlyFiles({"piped.tif", "page2.pbm"}));
+}
+
+// Scans in: PBM (raw and plain) and PNG (black and white, or grey cut at
+// a level) become T.6 pages with the file's resolution or --dpi; libtiff
+// reads back exactly the scan's pixels.
+TEST_F(Tool, ConvertTakesScans) {
+  // A real page as netpbm's PBM: the page-t6 sample through tifftopnm.
+  const std::string pbm = Out("scan.pbm");
+  ASSERT_TRUE(RunToFile({"tifftopnm", "-quiet", Sample("page-t6.tif")}, pbm));
+  Grey page;
+  ASSERT_TRUE(ReadPnm(pbm, page));
+  ASSERT_TRUE(RunToFile({"pnmtopnm", "-plain", pbm}, Out("plain.pbm")));
+  ASSERT_TRUE(RunToFile({"pnmtopng", "-size", "11811 11811 1", pbm}, Out("bw.png")));
+  // The page in two greys (60 for black, 200 for white) as a PNG.
+  std::string pgm = "P5\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n255\n";
+  for (uint8_t v : page.pixels) pgm += static_cast<char>(v ? 200 : 60);
+  WriteBytes(Out("grey.pgm"), std::vector<uint8_t>(pgm.begin(), pgm.end()));
+  ASSERT_TRUE(RunToFile({"pnmtopng", Out("grey.pgm")}, Out("grey.png")));
+  const struct {
+    std::vector<std::string> args;
+    std::string resolution;
+  } cases[] = {
+      {{pbm}, "Resolution: 200, 200 pixels/inch"},
+      {{Out("plain.pbm"), "--dpi", "204x98"}, "Resolution: 204, 98 pixels/inch"},
+      {{Out("bw.png")}, "Resolution: 300, 300 pixels/inch"},
+      {{Out("grey.png"), "--grey-threshold", "128", "--dpi", "300"}, "Resolution: 300, 300 pixels/inch"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", Out("scan.tif")});
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_TRUE(Contains(r.out, " scan, " + std::to_string(page.width) + " x ")) << r.out;
+    EXPECT_TRUE(SamePicture(NetpbmPage(Out("scan.tif"), 1), page)) << c.args[0];
+    Result info = RunProgram({"tiffinfo", Out("scan.tif")});
+    EXPECT_TRUE(Contains(info.out, c.resolution)) << c.args[0] << ": " << info.out;
+    EXPECT_TRUE(Contains(info.out, "CCITT Group 4")) << info.out;
+  }
+  // A scan among TIFF pages, in one file.
+  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), pbm, "-o", Out("mixed.tif")}).status, 0);
+  EXPECT_TRUE(HoldsPages(Out("mixed.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2},
+                                            {Sample("page-t6.tif"), 1}}));
+  // Refusals: grey without a level, a cut PBM, an empty page.
+  WriteBytes(Out("cut.pbm"), {'P', '4', '\n', '8', ' ', '9', '\n', 0});
+  WriteBytes(Out("empty.pbm"), {'P', '1', '\n', '0', ' ', '5', '\n'});
+  const struct {
+    std::string file, message;
+  } bad[] = {
+      {Out("grey.png"), "grey.png: the PNG file has grey levels; --grey-threshold N"},
+      {Out("cut.pbm"), "cut.pbm: the PBM file is cut short"},
+      {Out("empty.pbm"), "empty.pbm: a scan of 0 x 5 pixels does not fit"},
+  };
+  for (const auto& b : bad) {
+    Result r = Rastel({"convert", b.file, "-o", Out("bad.tif")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, b.message)) << r.err;
+  }
+  for (const std::string& name : ListFolder(dir_)) EXPECT_NE(name, "bad.tif");
+}
+
 // --- blank ----------------------------------------------------------------
 
 TEST_F(Tool, BlankListsTheBlankPages) {
@@ -532,11 +881,92 @@ TEST_F(Tool, BlankListsTheBlankPages) {
   EXPECT_EQ(r.out, Sample("two-pages.tif") + ": page 2\n");
 }
 
+// Blank pages for scripts: JSON, or records ended by NUL; names that are
+// not UTF-8 stay valid JSON and can still be found through their bytes.
+TEST_F(Tool, BlankAndInfoForScripts) {
+  const std::string odd = Out("n\xff" "a\nme.tif");
+  WriteBytes(odd, testing_rastel::ReadFileBytes(Sample("two-pages.tif")));
+  Result r = Rastel({"blank", "--json", odd, Sample("page-t6.tif"), Out("nothing.tif")});
+  EXPECT_EQ(r.status, 1);
+  std::string hex;
+  for (unsigned char c : odd) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+  EXPECT_EQ(r.out, "{\"files\": [{\"file\": " + std::string("\"") + Out("n\xEF\xBF\xBD" "a\\nme.tif") +
+                       "\", \"fileHex\": \"" + hex + "\", \"pageCount\": 2, \"blank\": [2]}, {\"file\": \"" +
+                       Sample("page-t6.tif") + "\", \"pageCount\": 1, \"blank\": []}, {\"file\": \"" +
+                       Out("nothing.tif") +
+                       "\", \"error\": \"cannot open: No such file or directory\"}], \"blankPages\": 1, \"pages\": 3}\n");
+  EXPECT_EQ(RunProgram({"python3", "-c", "import json,sys; json.loads(sys.argv[1])", r.out}).status, 0) << r.out;
+  r = Rastel({"blank", "-0", odd, Sample("two-pages.tif")});
+  EXPECT_EQ(r.out, odd + ": page 2" + std::string(1, '\0') + Sample("two-pages.tif") + ": page 2" +
+                       std::string(1, '\0'));
+  r = Rastel({"info", "--json", "--no-blank", odd});
+  EXPECT_TRUE(Contains(r.out, "\"fileHex\": \"" + hex + "\"")) << r.out;
+  EXPECT_EQ(Rastel({"blank", "--json", "-0", odd}).status, 2);
+  EXPECT_TRUE(Contains(Rastel({"blank", "--threshold", "65538", odd}).err,
+                       "--threshold needs a number of black pixels per 100 lines, from 0 to 65537"));
+  // One row per strip is "1 row each".
+  ASSERT_EQ(RunProgram({"tiffcp", "-r", "1", Sample("page-t6.tif"), Out("rows.tif")}).status, 0);
+  r = Rastel({"info", "--no-blank", Out("rows.tif")});
+  EXPECT_TRUE(Contains(r.out, "strips        1653, 1 row each\n")) << r.out;
+}
+
+// Worker processes: the same lists, documents, messages and status as one
+// process, in the order of the files, also with a bad file among many.
+TEST_F(Tool, WorkersKeepOrderAndStatus) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) files.push_back(Sample(kPages[i % 4]));
+  WriteBytes(Out("notes.txt"), {'x'});
+  files.insert(files.begin() + 17, Out("notes.txt"));
+  files.push_back(Out("nothing.tif"));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"blank"}, {"blank", "--json"}, {"blank", "-0"}, {"info"}, {"info", "--json"},
+        {"info", "--no-blank", "--threshold", "3"}}) {
+    std::vector<std::string> one = command, many = command;
+    one.insert(one.end(), {"-j", "1"});
+    many.insert(many.end(), {"-j", "4"});
+    one.insert(one.end(), files.begin(), files.end());
+    many.insert(many.end(), files.begin(), files.end());
+    Result a = Rastel(one), b = Rastel(many);
+    EXPECT_EQ(a.status, 1) << command[0];
+    EXPECT_EQ(b.status, a.status) << command[0];
+    EXPECT_EQ(b.out, a.out) << command[0];
+    EXPECT_EQ(b.err, a.err) << command[0];
+  }
+  // convert: the same multi-page file, byte for byte, and the same report.
+  std::vector<std::string> tiffs(files.begin(), files.begin() + 17);
+  std::vector<std::string> one = {"convert", "-j", "1", "-o", Out("one.tif")}, many = {"convert", "-j", "4", "-o",
+                                                                                       Out("many.tif")};
+  one.insert(one.end(), tiffs.begin(), tiffs.end());
+  many.insert(many.end(), tiffs.begin(), tiffs.end());
+  Result a = Rastel(one), b = Rastel(many);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("many.tif")), testing_rastel::ReadFileBytes(Out("one.tif")));
+  std::string renamed = b.out;
+  for (size_t at; (at = renamed.find("many.tif")) != std::string::npos;) renamed.replace(at, 8, "one.tif");
+  EXPECT_EQ(renamed, a.out);
+  // A file among them that is not TIFF: named, status 1, nothing written.
+  many.push_back(Out("notes.txt"));
+  many[4] = Out("bad.tif");
+  b = Rastel(many);
+  EXPECT_EQ(b.status, 1);
+  EXPECT_TRUE(Contains(b.err, "notes.txt: not a TIFF file")) << b.err;
+  for (const std::string& name : ListFolder(dir_)) EXPECT_NE(name, "bad.tif");
+
+  Result q = Rastel({"blank", "-q", "-j", "3", Sample("two-pages.tif"), Sample("page-t6.tif")});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.out, Sample("two-pages.tif") + ": page 2\n");
+  EXPECT_EQ(q.err, "");
+  EXPECT_EQ(Rastel({"blank", "-j", "0", Sample("page-t6.tif")}).status, 2);
+}
+
 // On a terminal, long work shows a progress bar on standard error, which
 // is taken off the line before each listed page; standard output stays
 // plain.
 TEST_F(Tool, BlankShowsProgressOnATerminal) {
-  std::vector<std::string> args = {tool_, "blank"};
+  // In one process (-j 1): spread over the cores the work would end before
+  // the bar shows.
+  std::vector<std::string> args = {tool_, "blank", "-j", "1"};
   // Long enough (about two seconds here) to pass the half second before a
   // bar shows, with room for faster machines.
   for (int i = 0; i < 4000; ++i) args.push_back(Sample("two-pages.tif"));
@@ -550,3 +980,4 @@ TEST_F(Tool, BlankShowsProgressOnATerminal) {
 }
 
 }  // namespace
+

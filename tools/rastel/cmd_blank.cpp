@@ -11,13 +11,14 @@
 #endif
 
 #include "help.h"
+#include "json.h"
+#include "options.h"
 #include "tool.h"
+#include "workers.h"
 
 namespace rastel_tool {
 
 namespace {
-
-constexpr uint32_t kDefaultThreshold = 10;
 
 // A progress bar on standard error: only on a terminal, and only once the
 // work has taken long enough for someone to wonder (half a second).
@@ -55,47 +56,102 @@ struct Progress {
   }
 };
 
+// Starts the line of a worker's counts on its standard error.
+constexpr char kCountsMark = '\x01';
+
+// The work of many files shared out to worker processes: their lists
+// (or JSON documents) joined in the order of the files, the counts summed,
+// the bar over the pages of the files done.
+int BlankInWorkers(const std::string& command, const std::vector<std::string>& passOn,
+                   const std::vector<std::string>& files, unsigned workers, bool json, bool quiet) {
+  Progress progress;
+  progress.terminal = !quiet && isatty(fileno(stderr)) != 0;
+  std::vector<uint32_t> pages(files.size(), 0);
+  if (progress.terminal) {
+    for (size_t n = 0; n < files.size(); ++n) {
+      FileSource source;
+      FileLook look;
+      std::string error;
+      if (!OpenFileSource(files[n], source, error)) continue;
+      LookAtFile(source, look);
+      pages[n] = static_cast<uint32_t>(look.pages.size());
+      progress.total += pages[n];
+      CloseFileSource(source);
+    }
+  }
+  std::vector<uint32_t> donePages(files.size() + 1, 0);
+  for (size_t n = 0; n < files.size(); ++n) donePages[n + 1] = donePages[n] + pages[n];
+  int status = ExitOk;
+  uint32_t blank = 0, done = 0;
+  bool firstFile = true;
+  if (json) std::printf("{\"files\": [");
+  RunInWorkers(command, passOn, files, workers,
+               [&](const BatchResult& b) {
+                 progress.Clear();
+                 std::string err = b.err;
+                 size_t mark = err.rfind(kCountsMark);
+                 unsigned bb = 0, dd = 0;
+                 if (mark != std::string::npos && std::sscanf(err.c_str() + mark + 1, "%u %u", &bb, &dd) == 2) {
+                   blank += bb, done += dd;
+                   err.erase(mark, err.find('\n', mark) - mark + 1);
+                 }
+                 std::string out = json ? JsonFileItems(b.out, "], \"blankPages\": ", firstFile) : b.out;
+                 status = RelayBatch(out, err, status, b.status);
+               },
+               [&](size_t filesDone) { progress.Update(donePages[filesDone]); });
+  progress.Clear();
+  if (json) std::printf("], \"blankPages\": %u, \"pages\": %u}\n", blank, done);
+  if (!quiet) std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
+  return status;
+}
+
 }  // namespace
 
 int RunBlank(const std::vector<std::string>& args) {
   const std::string command = "blank";
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kBlankHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && TakeOption(args, i, "--threshold", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65537, threshold))
-        return UsageError(command, "--threshold needs a number from 0 to 65537");
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
+  bool json = false, null = false, quiet = false;
+  unsigned jobs = 0;
+  const std::vector<Option> table = {ThresholdOption(threshold), FlagOption({"--json"}, json),
+                                     FlagOption({"-0", "--null"}, null), FlagOption({"-q", "--quiet"}, quiet),
+                                     JobsOption(jobs)};
+  std::vector<std::string> passOn;
+  int parsed = ParseArguments(command, kBlankHelp, args, table, {[&](const std::string& a) {
+                                                                  files.push_back(a);
+                                                                  return true;
+                                                                }, ""}, &passOn);
+  if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
+  if (json && null) return UsageError(command, "--json and --null exclude each other");
+  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  if (workers > 1) return BlankInWorkers(command, passOn, files, workers, json, quiet);
 
   // Count first, so that the bar knows the whole amount of work.
   int status = ExitOk;
   std::vector<Input> inputs(files.size());
   std::vector<bool> open(files.size(), false);
   Progress progress;
-  progress.terminal = isatty(fileno(stderr)) != 0;
+  progress.terminal = !quiet && !InWorker() && isatty(fileno(stderr)) != 0;
   for (size_t n = 0; n < files.size(); ++n) {
     open[n] = OpenInput(command, files[n], inputs[n]);
     if (!open[n] || inputs[n].incomplete) status = ExitFailed;
     if (open[n]) progress.total += inputs[n].pages;
   }
   uint32_t done = 0, blank = 0;
+  std::string out = "{\"files\": [";
   for (size_t n = 0; n < files.size(); ++n) {
+    if (json) {
+      out += (n ? ", {" : "{") + JsonFileName(files[n]);
+      if (!open[n]) {
+        out += ", \"error\": " + JsonString(inputs[n].failure) + "}";
+        continue;
+      }
+      out += ", \"pageCount\": " + std::to_string(inputs[n].pages) +
+             (inputs[n].incomplete ? ", \"incomplete\": true" : "") + ", \"blank\": [";
+    }
     if (!open[n]) continue;
+    bool firstBlank = true;
     for (uint32_t page = 1; page <= inputs[n].pages; ++page) {
       RloImage image{};
       uint32_t damaged = 0;
@@ -114,16 +170,26 @@ int RunBlank(const std::vector<std::string>& args) {
         ReleaseImage(image);
         if (white) {
           progress.Clear();
-          std::printf("%s: page %u\n", files[n].c_str(), page);
+          if (json) out += (firstBlank ? "" : ", ") + std::to_string(page);
+          else std::printf("%s: page %u%c", files[n].c_str(), page, null ? '\0' : '\n');
           std::fflush(stdout);
+          firstBlank = false;
           ++blank;
         }
       }
       progress.Update(++done);
     }
     CloseInput(inputs[n]);
+    if (json) out += "]}";
   }
   progress.Clear();
+  if (json) std::printf("%s], \"blankPages\": %u, \"pages\": %u}\n", out.c_str(), blank, done);
+  // A worker's counts go to its parent, which reports the sum.
+  if (InWorker()) {
+    std::fprintf(stderr, "%c%u %u\n", kCountsMark, blank, done);
+    return status;
+  }
+  if (quiet) return status;
   std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
   return status;
 }

@@ -1,13 +1,16 @@
-// rastel convert: re-encode pages as single-page TIFF files.
+// rastel convert: re-encode pages as TIFF files, one page per file or many
+// pages (of many inputs) in one file.
 #include <cstdio>
 
 #include "help.h"
+#include "options.h"
 #include "output.h"
+#include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
+#include "workers.h"
 
 namespace rastel_tool {
-
 
 namespace {
 
@@ -23,137 +26,370 @@ uint64_t FileSize(const std::string& path) {
   return size;
 }
 
-// OUT-001.tif for page 1 of OUT.tif.
-std::string NumberedName(const std::string& target, uint32_t page) {
-  std::string ext = Extension(target);
-  std::string stem = ext.empty() ? target : target.substr(0, target.size() - ext.size() - 1);
-  char number[16];
-  std::snprintf(number, sizeof number, "-%03u", page);
-  return stem + number + (ext.empty() ? ".tif" : target.substr(target.size() - ext.size() - 1));
+std::string TooWideForT4(const std::string& input, uint32_t page, uint32_t width) {
+  return input + ", page " + std::to_string(page) + " is " + std::to_string(width) +
+         " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)";
+}
+
+struct ConvertRequest {
+  std::vector<std::string> inputs;
+  std::string output;
+  uint32_t page = 1;
+  bool pageGiven = false, all = false, split = false, dropBlank = false, quiet = false;
+  PageSelection pages;
+  uint32_t threshold = kDefaultThreshold;
+  bool thresholdGiven = false;
+  uint32_t code = CodeT6;
+  int level = -1;                  // --grey-threshold, or -1
+  unsigned jobs = 0;               // -j
+  std::vector<std::string> passOn;  // the options for worker processes
+  uint32_t dpiX = 0, dpiY = 0;     // --dpi, or 0
+  // The first page of one input into one file, as the tool always did.
+  bool Single() const { return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty(); }
+};
+
+// One page to write: input `input` (index), page `page`.
+struct Job {
+  size_t input;
+  uint32_t page;
+};
+
+const char* CodeName(uint32_t code) { return code == CodeT6 ? "T.6" : "T.4 one-dimensional"; }
+
+// "CODING, N coded bytes" of the page as it stands in its file.
+std::string Before(const Input& in, const std::vector<Scan>& scans, size_t n, uint32_t page) {
+  if (in.scan) return std::string(scans[n].kind) + " scan, " + std::to_string(scans[n].width) + " x " +
+                      std::to_string(scans[n].height) + " pixels";
+  const PageLook* look = in.Page(page);
+  return look && look->codedBytesKnown ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
+                                       : "coded size unknown";
+}
+
+// Reads page `page` of `in` and codes it through the library's writer into
+// `path`.  `blank` (when not null) tells whether it is blank by
+// `threshold`; a blank page is then not written.  Returns false when the
+// page failed (the message printed).
+bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t page, const ConvertRequest& r,
+              const std::string& path, bool* blank) {
+  RloImage image{};
+  uint32_t damaged = 0;
+  int32_t result = 0;
+  if (in.scan) {
+    // The file's resolution unless --dpi gives one; 200 dpi when neither does.
+    uint32_t x = r.dpiX, y = r.dpiY;
+    if (!x) {
+      x = scan->xDpi >= 1 ? static_cast<uint32_t>(scan->xDpi + 0.5) : 200;
+      y = scan->yDpi >= 1 ? static_cast<uint32_t>(scan->yDpi + 0.5) : 200;
+      if (scan->xDpi < 1) Complain(command, in.path + ": note: the scan gives no resolution; 200 dpi assumed (--dpi)");
+    }
+    NoteWork(in.path, page, scan->width, scan->height);
+    result = MakeRunImage(*scan, x, y, image);
+    if (result != 0) {
+      ComplainPage(command, in.path, page, result);
+      return false;
+    }
+  } else {
+    result = ReadPage(in, page, image, &damaged);
+    if (result != 0) {
+      ComplainPageRead(command, in, page, result);
+      return false;
+    }
+  }
+  WarnDamaged(command, in.path, page, damaged);
+  NoteWork(in.path, page, image.width, image.height);
+  if (blank) {
+    int32_t white = 0;
+    IsWhiteImage(&image, r.threshold, &white);
+    *blank = white != 0;
+    if (*blank) {
+      ReleaseImage(image);
+      return true;
+    }
+  }
+  const uint32_t width = image.width;
+  // The one-dimensional coder refuses lines longer than its decoder reads.
+  if (r.code == CodeT4OneD && width > kT4MaxWidth) {
+    ReleaseImage(image);
+    Complain(command, TooWideForT4(in.path, page, width));
+    return false;
+  }
+  result = WriteTiffFromImage(&image, r.code, path.c_str());
+  ReleaseImage(image);
+  if (result != 0) {
+    ComplainPage(command, in.path, page, result);
+    if (result == RloErrorBadArgument && r.code == CodeT4OneD) Complain(command, TooWideForT4(in.path, page, width));
+    return false;
+  }
+  return true;
+}
+
+int ParseConvert(const std::string& command, const std::vector<std::string>& args, ConvertRequest& r) {
+  Option output = OutputOption(r.output);
+  output.local = true;  // workers write to standard output
+  const std::vector<Option> table = {
+      output,
+      JobsOption(r.jobs),
+      PageOption(r.page, &r.pageGiven),
+      PagesOption(r.pages),
+      FlagOption({"--all"}, r.all),
+      FlagOption({"--split"}, r.split),
+      FlagOption({"--drop-blank"}, r.dropBlank),
+      FlagOption({"-q", "--quiet"}, r.quiet),
+      {{"--threshold"}, true, ThresholdOption(r.threshold).error,
+       [&r](const std::string& v) { return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold); }},
+      {{"--grey-threshold"}, true, "--grey-threshold needs a grey level from 0 to 255",
+       [&r](const std::string& v) {
+         uint32_t n = 0;
+         if (!ParseUnsigned(v, 255, n)) return false;
+         r.level = static_cast<int>(n);
+         return true;
+       }},
+      {{"--dpi"}, true, "--dpi needs N or XxY, each from 1 to 65535",
+       [&r](const std::string& v) {
+         size_t x = v.find_first_of("xX");
+         if (x == std::string::npos) return ParseUnsigned(v, 65535, r.dpiX) && (r.dpiY = r.dpiX) > 0;
+         return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) && ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) &&
+                r.dpiX > 0 && r.dpiY > 0;
+       }},
+      {{"--coding"}, true, "--coding is t6 or t4", [&r](const std::string& v) {
+         if (v == "t6") r.code = CodeT6;
+         else if (v == "t4") r.code = CodeT4OneD;
+         else return false;
+         return true;
+       }},
+  };
+  int parsed = ParseArguments(command, kConvertHelp, args, table, {[&r](const std::string& a) {
+                                                                    r.inputs.push_back(a);
+                                                                    return true;
+                                                                  }, ""}, &r.passOn);
+  if (parsed >= 0) return parsed;
+  if (r.inputs.empty()) return UsageError(command, "no input file given");
+  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
+  if (r.all && r.pageGiven) return UsageError(command, "--page and --all exclude each other");
+  if (!r.pages.Empty() && (r.pageGiven || r.all))
+    return UsageError(command, std::string("--pages and ") + (r.all ? "--all" : "--page") + " exclude each other");
+  if (r.thresholdGiven && !r.dropBlank) return UsageError(command, "--threshold goes with --drop-blank");
+  std::string ext = Extension(r.output);
+  if (r.output == "-" && (r.split || r.all))
+    return UsageError(command, "--split writes a file per page, which standard output (-o -) cannot take");
+  if (ext != "tif" && ext != "tiff" && r.output != "-") return UsageError(command, "the output must be a .tif file");
+  if (HasNumberPlace(r.output) && !r.split && !r.all)
+    return UsageError(command, "a page number in the output's name needs --split");
+  return -1;
 }
 
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
   const std::string command = "convert";
-  std::string output, input;
-  uint32_t page = 1;
-  bool pageGiven = false, all = false;
-  uint32_t code = CodeT6;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kConvertHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && (TakeOption(args, i, "-o", value, missing) ||
-                           TakeOption(args, i, "--output", value, missing))) {
-      if (missing || value.empty()) return UsageError(command, "-o needs a file name");
-      output = value;
-    } else if (options && TakeOption(args, i, "--page", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65535, page) || page == 0)
-        return UsageError(command, "--page needs a page number from 1 to 65535");
-      pageGiven = true;
-    } else if (options && a == "--all") {
-      all = true;
-    } else if (options && TakeOption(args, i, "--coding", value, missing)) {
-      if (value == "t6") code = CodeT6;
-      else if (value == "t4") code = CodeT4OneD;
-      else return UsageError(command, "--coding is t6 or t4");
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      return UsageError(command, "one input file only (use --all for every page)");
+  ConvertRequest r;
+  int parsed = ParseConvert(command, args, r);
+  if (parsed >= 0) return parsed;
+  const bool split = r.split || r.all;
+  // With the file on standard output, the report goes to standard error.
+  std::FILE* report = r.output == "-" ? stderr : stdout;
+  NameTemplate names;
+  std::string error;
+  if (split && !ParseNameTemplate(r.output, "tif", names, error)) return UsageError(command, error);
+
+  if (!split) {
+    for (const std::string& input : r.inputs)
+      if (SameFile(r.output, input)) {
+        Complain(command, IsInputMessage(r.output));
+        return ExitUsage;
+      }
+  }
+
+  // Every input opened and every page found before anything is written.
+  std::vector<Input> inputs(r.inputs.size());
+  std::vector<Scan> scans(r.inputs.size());
+  std::vector<Job> jobs;
+  int status = ExitOk;
+  bool opened = true;
+  for (size_t n = 0; n < r.inputs.size(); ++n) {
+    if (!OpenInput(command, r.inputs[n], inputs[n], &scans[n], r.level)) {
+      opened = false;
+      continue;
     }
+    if (inputs[n].incomplete) status = ExitFailed;
+    std::vector<uint32_t> pages;
+    uint32_t missing = 0;
+    bool found;
+    if (!r.pages.Empty()) found = r.pages.Expand(inputs[n].pages, pages, missing);
+    else if (r.Single() || r.pageGiven) found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
+    else found = PageSelection{{{1, 0}}}.Expand(inputs[n].pages, pages, missing);
+    if (!found) {
+      Complain(command, NoPageMessage(r.inputs[n], missing, inputs[n].pages));
+      opened = false;
+    }
+    for (uint32_t p : pages) jobs.push_back({n, p});
   }
-  if (input.empty()) return UsageError(command, "no input file given");
-  if (output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
-  if (all && pageGiven) return UsageError(command, "--page and --all exclude each other");
-  std::string ext = Extension(output);
-  if (ext != "tif" && ext != "tiff") return UsageError(command, "the output must be a .tif file");
-
-  if (!all && SameFile(output, input)) {
-    Complain(command, output + ": is the input file; not written over");
-    return ExitUsage;
-  }
-
-  Input in;
-  if (!OpenInput(command, input, in)) return ExitFailed;
-  uint32_t first = all ? 1 : page, last = all ? in.pages : page;
-  if (first > in.pages) {
-    Complain(command, input + ": there is no page " + std::to_string(first) + " (the file has " +
-                          std::to_string(in.pages) + ")");
-    CloseInput(in);
+  auto closeAll = [&] {
+    for (size_t n = 0; n < inputs.size(); ++n) CloseInput(inputs[n]);
+  };
+  if (!opened) {
+    closeAll();
     return ExitFailed;
   }
-  int status = all && in.incomplete ? ExitFailed : ExitOk;
-  for (uint32_t p = first; p <= last; ++p) {
-    std::string target = all ? NumberedName(output, p) : output;
-    if (SameFile(target, input)) {
-      Complain(command, target + ": is the input file; not written over");
-      status = ExitFailed;
-      continue;
+
+  if (split) {
+    // One file per page, numbered in the order written.
+    const uint32_t count = static_cast<uint32_t>(jobs.size());
+    uint32_t index = 0;
+    for (const Job& job : jobs) {
+      Input& in = inputs[job.input];
+      const std::string target = names.Name(index + 1, count);
+      if (SameFile(target, in.path)) {
+        Complain(command, IsInputMessage(target));
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      PendingOutput pending;
+      if (!BeginOutput(target, pending, error)) {
+        Complain(command, target + ": cannot write: " + error);
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      bool blank = false;
+      if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+        AbandonOutput(pending);
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      if (blank) {
+        AbandonOutput(pending);
+        if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
+        continue;
+      }
+      uint64_t written = FileSize(pending.temporary);
+      if (!CommitOutput(pending, error)) {
+        Complain(command, target + ": cannot write: " + error);
+        status = ExitFailed;
+        ++index;
+        continue;
+      }
+      ++index;
+      if (!r.quiet)
+        std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, scans, job.input, job.page).c_str(),
+                  target.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
     }
-    const PageLook* look = in.Page(p);
-    RloImage image{};
-    uint32_t damaged = 0;
-    int32_t result = ReadPage(in, p, image, &damaged);
-    if (result != 0) {
-      ComplainPageRead(command, in, p, result);
-      status = ExitFailed;
-      continue;
-    }
-    WarnDamaged(command, input, p, damaged);
-    NoteWork(input, p, image.width, image.height);
-    PendingOutput pending;
-    std::string error;
-    if (!BeginOutput(target, pending, error)) {
-      Complain(command, target + ": cannot write: " + error);
-      ReleaseImage(image);
-      status = ExitFailed;
-      continue;
-    }
-    const uint32_t width = image.width;
-    // The one-dimensional coder refuses lines longer than its decoder reads.
-    if (code == CodeT4OneD && width > kT4MaxWidth) {
-      AbandonOutput(pending);
-      ReleaseImage(image);
-      Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
-                            " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
-      status = ExitFailed;
-      continue;
-    }
-    result = WriteTiffFromImage(&image, code, pending.temporary.c_str());
-    ReleaseImage(image);
-    if (result != 0) {
-      AbandonOutput(pending);
-      ComplainPage(command, input, p, result);
-      if (result == RloErrorBadArgument && code == CodeT4OneD)
-        Complain(command, input + ", page " + std::to_string(p) + " is " + std::to_string(width) +
-                              " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)");
-      status = ExitFailed;
-      continue;
-    }
-    uint64_t written = FileSize(pending.temporary);
-    if (!CommitOutput(pending, error)) {
-      Complain(command, target + ": cannot write: " + error);
-      status = ExitFailed;
-      continue;
-    }
-    std::string before = look && look->codedBytesKnown
-                             ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
-                             : "coded size unknown";
-    std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", input.c_str(), p, before.c_str(), target.c_str(),
-                code == CodeT6 ? "T.6" : "T.4 one-dimensional", static_cast<unsigned long long>(written));
+    closeAll();
+    return status;
   }
-  CloseInput(in);
-  return status;
+
+  PendingOutput pending;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(command, r.output + ": cannot write: " + error);
+    closeAll();
+    return ExitFailed;
+  }
+  if (r.Single()) {
+    // One page into one file: the writer's file as it is.
+    Input& in = inputs[0];
+    bool ok = CodePage(command, in, &scans[0], r.page, r, pending.temporary, nullptr);
+    uint64_t written = ok ? FileSize(pending.temporary) : 0;
+    if (ok && !CommitOutput(pending, error)) {
+      Complain(command, r.output + ": cannot write: " + error);
+      ok = false;
+    }
+    if (!ok) {
+      AbandonOutput(pending);
+      closeAll();
+      return ExitFailed;
+    }
+    if (!r.quiet)
+      std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
+                 Before(in, scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
+    closeAll();
+    return status;
+  }
+
+  // Many pages into one file: each coded by the library into the
+  // temporary, then copied into the chain; the file is written only when
+  // every page is in it.
+  TiffChain chain;
+  std::vector<std::string> lines;
+  bool ok = status == ExitOk;
+  if (!ok) Complain(command, r.output + ": not written, as an input is incomplete");
+  // Worker processes code batches of the inputs into multi-page files of
+  // their own (on standard output), whose pages join the chain in order.
+  // (Pages left out as blank are named by the worker that finds them, so
+  // --drop-blank stays in this process to keep the report whole.)
+  const unsigned workers =
+      r.dropBlank || HasStandardInput(r.inputs) ? 1 : WorkerCount(r.jobs, r.inputs.size());
+  if (ok && workers > 1) {
+    std::vector<std::string> options = r.passOn;
+    if (r.pages.Empty() && !r.pageGiven) options.insert(options.end(), {"--pages", "1-"});
+    options.insert(options.end(), {"-q", "-o", "-"});
+    RunInWorkers(command, options, r.inputs, workers,
+                 [&](const BatchResult& b) {
+                   std::fwrite(b.err.data(), 1, b.err.size(), stderr);
+                   if (!ok) return;
+                   std::vector<uint8_t> bytes(b.out.begin(), b.out.end());
+                   if (b.status != 0) {
+                     ok = false;
+                   } else if (!chain.AppendAll(bytes, error)) {
+                     Complain(command, r.inputs[b.first] + ": " + error);
+                     ok = false;
+                   }
+                 },
+                 [](size_t) {}, true);
+    for (size_t k = 0; ok && k < jobs.size(); ++k)
+      lines.push_back(inputs[jobs[k].input].path + ", page " + std::to_string(jobs[k].page) + ": " +
+                      Before(inputs[jobs[k].input], scans, jobs[k].input, jobs[k].page) + " -> " + r.output +
+                      ", page " + std::to_string(k + 1));
+    if (ok && chain.Pages() != jobs.size()) {
+      Complain(command, r.output + ": the workers gave " + std::to_string(chain.Pages()) + " pages, not " +
+                            std::to_string(jobs.size()));
+      ok = false;
+    }
+  }
+  for (size_t k = 0; ok && workers <= 1 && k < jobs.size(); ++k) {
+    const Job& job = jobs[k];
+    Input& in = inputs[job.input];
+    bool blank = false;
+    if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+      ok = false;
+      break;
+    }
+    if (blank) {
+      lines.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(pending.temporary, bytes, error) || !chain.Append(bytes, error)) {
+      Complain(command, in.path + ", page " + std::to_string(job.page) + ": " + error);
+      ok = false;
+      break;
+    }
+    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, scans, job.input, job.page) + " -> " +
+                     r.output + ", page " + std::to_string(chain.Pages()));
+  }
+  if (ok && chain.Pages() == 0) {
+    Complain(command, r.output + ": every page is blank; nothing written");
+    ok = false;
+  }
+  if (ok) {
+    const std::vector<uint8_t>& bytes = chain.Finish();
+    std::FILE* f = std::fopen(pending.temporary.c_str(), "wb");
+    bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) wrote = false;
+    if (!wrote || !CommitOutput(pending, error)) {
+      Complain(command, r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
+      ok = false;
+    }
+    if (ok && !r.quiet) {
+      for (const std::string& line : lines) std::fprintf(report, "%s\n", line.c_str());
+      std::fprintf(report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
+                   chain.Pages() == 1 ? "" : "s", CodeName(r.code), static_cast<unsigned long long>(bytes.size()));
+    }
+  }
+  if (!ok) AbandonOutput(pending);
+  closeAll();
+  return ok ? ExitOk : ExitFailed;
 }
 
 }  // namespace rastel_tool

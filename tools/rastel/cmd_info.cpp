@@ -3,14 +3,14 @@
 
 #include "help.h"
 #include "json.h"
+#include "options.h"
 #include "tiff_look.h"
 #include "tool.h"
+#include "workers.h"
 
 namespace rastel_tool {
 
 namespace {
-
-constexpr uint32_t kDefaultThreshold = 10;
 
 struct PageFacts {
   uint32_t page = 0;
@@ -117,7 +117,7 @@ void PrintText(const PageFacts& f) {
       std::printf("\n");
     } else if (l->strips > 1) {
       std::printf("    strips        %u", l->strips);
-      if (l->hasRowsPerStrip) std::printf(", %u rows each", l->rowsPerStrip);
+      if (l->hasRowsPerStrip) std::printf(", %u row%s each", l->rowsPerStrip, l->rowsPerStrip == 1 ? "" : "s");
       std::printf("\n");
     } else {
       std::printf("    strips        %u\n", l->strips);
@@ -188,30 +188,32 @@ int RunInfo(const std::vector<std::string>& args) {
   bool decode = true;  // read every page (for the blank test and its errors)
   uint32_t threshold = kDefaultThreshold;
   std::vector<std::string> files;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kInfoHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--json") {
-      json = true;
-    } else if (options && a == "--no-blank") {
-      decode = false;
-    } else if (options && TakeOption(args, i, "--threshold", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65537, threshold))
-        return UsageError(command, "--threshold needs a number from 0 to 65537");
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
+  unsigned jobs = 0;
+  bool quiet = false;  // info reports nothing besides what it is asked for
+  const std::vector<Option> table = {FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
+                                     ThresholdOption(threshold), JobsOption(jobs), FlagOption({"-q", "--quiet"}, quiet)};
+  std::vector<std::string> passOn;
+  int parsed = ParseArguments(command, kInfoHelp, args, table, {[&](const std::string& a) {
+                                                                 files.push_back(a);
+                                                                 return true;
+                                                               }, ""}, &passOn);
+  if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
+  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  if (workers > 1) {
+    // Each worker's document holds its files; the lists are joined.
+    int status = ExitOk;
+    bool first = true;
+    if (json) std::printf("{\"files\": [");
+    RunInWorkers(command, passOn, files, workers,
+                 [&](const BatchResult& b) {
+                   std::string out = json ? JsonFileItems(b.out, "]}\n", first) : b.out;
+                   status = RelayBatch(out, b.err, status, b.status);
+                 },
+                 [](size_t) {});
+    if (json) std::printf("]}\n");
+    return status;
+  }
 
   int status = ExitOk;
   std::string out = "{\"files\": [";
@@ -221,7 +223,7 @@ int RunInfo(const std::vector<std::string>& args) {
     if (!OpenInput(command, files[n], input)) {
       status = ExitFailed;
       if (json) {
-        out += "{\"file\": " + JsonString(files[n]) + ", \"error\": " + JsonString(input.failure);
+        out += "{" + JsonFileName(files[n]) + ", \"error\": " + JsonString(input.failure);
         if (input.code) out += ", \"code\": " + std::to_string(input.code);
         out += "}";
       }
@@ -229,7 +231,7 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     if (input.incomplete) status = ExitFailed;
     if (json) {
-      out += "{\"file\": " + JsonString(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
+      out += "{" + JsonFileName(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
              (input.incomplete ? ", \"incomplete\": true" : "") +
              ", \"byteOrder\": " + JsonString(input.look.bigEndian ? "big-endian" : "little-endian") +
              ", \"pages\": [";

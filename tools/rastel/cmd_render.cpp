@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "help.h"
+#include "options.h"
 #include "output.h"
 #include "tool.h"
 
 namespace rastel_tool {
-
 
 namespace {
 
@@ -51,7 +51,8 @@ uint8_t Luma(COLORREF c) {
 // screen's system palette; for other depths the device itself says what
 // colour each distinct value is (GetPixel at its first occurrence), so no
 // pixel layout is assumed.
-bool ReadGreys(HDC screen, HDC dc, HBITMAP bitmap, int bitsPerPixel, int width, int height,
+// Kept out of line: inlined into its callers its loop compiles less well.
+[[gnu::noinline]] bool ReadGreys(HDC screen, HDC dc, HBITMAP bitmap, int bitsPerPixel, int width, int height,
                GreyPicture& picture, std::string& error) {
   size_t stride = static_cast<size_t>((width * bitsPerPixel + 15) / 16) * 2;  // rows of whole words
   std::vector<uint8_t> bits(stride * height);
@@ -132,119 +133,113 @@ int32_t DrawView(const RloImage& page, const View& view, int width, int height, 
   return code;
 }
 
-}  // namespace
-
-int RunRender(const std::vector<std::string>& args) {
-  const std::string command = "render";
-  std::string input, output, scale, fit, crop;
+// What the command line asks for.
+struct RenderRequest {
+  std::string input, output, format;
+  std::string formatGiven;  // --format, or ""
   uint32_t page = 1, angle = 0, depth = 16;
+  bool pageGiven = false;
+  PageSelection pages;  // --pages, or empty
+  NameTemplate names;   // the outputs' names, when a page number is in -o or --pages is given
+  bool numbered = false;
   uint64_t maxPixels = kDefaultMaxPixels;
-  bool greyWanted = false, options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    bool missing = false;
-    if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kRenderHelp, stdout);
-      return ExitOk;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && (TakeOption(args, i, "-o", value, missing) ||
-                           TakeOption(args, i, "--output", value, missing))) {
-      if (missing || value.empty()) return UsageError(command, "-o needs a file name");
-      output = value;
-    } else if (options && TakeOption(args, i, "--page", value, missing)) {
-      if (missing || !ParseUnsigned(value, 65535, page) || page == 0)
-        return UsageError(command, "--page needs a page number from 1 to 65535");
-    } else if (options && TakeOption(args, i, "--scale", value, missing)) {
-      if (missing) return UsageError(command, "--scale needs NUM/DEN or XN/XD,YN/YD");
-      scale = value;
-    } else if (options && TakeOption(args, i, "--fit", value, missing)) {
-      if (missing) return UsageError(command, "--fit needs WxH");
-      fit = value;
-    } else if (options && TakeOption(args, i, "--rotate", value, missing)) {
-      if (missing || !ParseUnsigned(value, 270, angle) || angle % 90 != 0)
-        return UsageError(command, "--rotate is 0, 90, 180 or 270");
-    } else if (options && TakeOption(args, i, "--crop", value, missing)) {
-      if (missing) return UsageError(command, "--crop needs LEFT,TOP,RIGHT,BOTTOM");
-      crop = value;
-    } else if (options && (a == "--grey" || a == "--gray")) {
-      greyWanted = true;
-    } else if (options && TakeOption(args, i, "--depth", value, missing)) {
-      if (missing || !ParseUnsigned(value, 16, depth) || (depth != 8 && depth != 16))
-        return UsageError(command, "--depth is 8 or 16");
-    } else if (options && TakeOption(args, i, "--max-pixels", value, missing)) {
-      uint32_t megapixels = 0;
-      if (missing || !ParseUnsigned(value, 4294, megapixels) || megapixels == 0)
-        return UsageError(command, "--max-pixels needs a number of megapixels from 1 to 4294");
-      maxPixels = uint64_t{megapixels} * 1000000;
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return UsageError(command, "unknown option: " + a);
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      return UsageError(command, "one input file only");
-    }
-  }
-  if (input.empty()) return UsageError(command, "no input file given");
-  if (output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
+  bool greyWanted = false;
+  bool coverage = false;  // --coverage: the exact share of black under each pixel
+  bool quiet = false;     // -q: no line per page written
+  View scale;                   // the scale asked for (--scale), or 1/1
+  uint32_t fitW = 0, fitH = 0;  // --fit, or 0
+  std::vector<long> crop;       // --crop, or empty
+};
+
+// Reads the arguments into `request`.  Returns -1 when they ask for a view,
+// otherwise the exit status (help shown, or a usage error printed).
+int ParseRender(const std::string& command, const std::vector<std::string>& args, RenderRequest& request) {
+  RenderRequest& r = request;
+  std::string scale, fit, crop;
+  auto keep = [](std::string& text) { return [&text](const std::string& v) { text = v; return true; }; };
+  const std::vector<Option> table = {
+      OutputOption(r.output),
+      PageOption(r.page, &r.pageGiven),
+      PagesOption(r.pages),
+      {{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)},
+      {{"--fit"}, true, "--fit needs WxH", keep(fit)},
+      {{"--format"}, true, "--format is png, bmp, pbm or pgm",
+       [&r](const std::string& v) {
+         r.formatGiven = v;
+         return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
+       }},
+      {{"--rotate"}, true, "--rotate is 0, 90, 180 or 270",
+       [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
+      {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
+      FlagOption({"--grey", "--gray"}, r.greyWanted),
+      FlagOption({"--coverage"}, r.coverage),
+      FlagOption({"-q", "--quiet"}, r.quiet),
+      {{"--depth"}, true, "--depth is 8 or 16",
+       [&r](const std::string& v) { return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16); }},
+      {{"--max-pixels"}, true, "--max-pixels needs a number of megapixels from 1 to 4294",
+       [&r](const std::string& v) {
+         uint32_t megapixels = 0;
+         if (!ParseUnsigned(v, 4294, megapixels) || megapixels == 0) return false;
+         r.maxPixels = uint64_t{megapixels} * 1000000;
+         return true;
+       }},
+  };
+  int parsed = ParseArguments(command, kRenderHelp, args, table, {[&r](const std::string& a) {
+                                                                   if (!r.input.empty()) return false;
+                                                                   r.input = a;
+                                                                   return true;
+                                                                 }, "one input file only"});
+  if (parsed >= 0) return parsed;
+  if (r.input.empty()) return UsageError(command, "no input file given");
+  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
   if (!scale.empty() && !fit.empty()) return UsageError(command, "--scale and --fit exclude each other");
-  const std::string format = Extension(output);
-  if (format != "png" && format != "bmp" && format != "pbm" && format != "pgm")
+  if (r.pageGiven && !r.pages.Empty()) return UsageError(command, "--pages and --page exclude each other");
+  if (r.coverage && r.greyWanted) return UsageError(command, "--coverage and --grey exclude each other");
+  r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
+  if (r.coverage && r.format == "pbm")
+    return UsageError(command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
+  if (r.output == "-" && r.formatGiven.empty())
+    return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
+  if (r.output == "-" && !r.pages.Empty())
+    return UsageError(command, "--pages writes a file per page, which standard output (-o -) cannot take");
+  if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
     return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
 
-  View view;
-  view.angle = static_cast<int32_t>(angle);
+  r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
+  std::string error;
+  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error)) return UsageError(command, error);
   if (!scale.empty()) {
+    View& v = r.scale;
     size_t comma = scale.find(',');
     bool ok = comma == std::string::npos
-                  ? ParseRatio(scale, view.xNum, view.xDen)
-                  : ParseRatio(scale.substr(0, comma), view.xNum, view.xDen) &&
-                        ParseRatio(scale.substr(comma + 1), view.yNum, view.yDen);
+                  ? ParseRatio(scale, v.xNum, v.xDen)
+                  : ParseRatio(scale.substr(0, comma), v.xNum, v.xDen) &&
+                        ParseRatio(scale.substr(comma + 1), v.yNum, v.yDen);
     if (!ok) return UsageError(command, "--scale needs NUM/DEN or XN/XD,YN/YD with numbers from 1 to 32767");
-    if (comma == std::string::npos) view.yNum = view.xNum, view.yDen = view.xDen;
+    if (comma == std::string::npos) v.yNum = v.xNum, v.yDen = v.xDen;
   }
-  uint32_t fitW = 0, fitH = 0;
   if (!fit.empty()) {
     size_t x = fit.find_first_of("xX");
-    if (x == std::string::npos || !ParseUnsigned(fit.substr(0, x), 32767, fitW) ||
-        !ParseUnsigned(fit.substr(x + 1), 32767, fitH) || fitW == 0 || fitH == 0)
+    if (x == std::string::npos || !ParseUnsigned(fit.substr(0, x), 32767, r.fitW) ||
+        !ParseUnsigned(fit.substr(x + 1), 32767, r.fitH) || r.fitW == 0 || r.fitH == 0)
       return UsageError(command, "--fit needs WxH, each from 1 to 32767");
   }
-  std::vector<long> cropValues;
   if (!crop.empty()) {
-    if (!ParseList(crop, ',', 4, cropValues))
+    if (!ParseList(crop, ',', 4, r.crop))
       return UsageError(command, "--crop needs four numbers LEFT,TOP,RIGHT,BOTTOM");
-    if (cropValues[2] <= cropValues[0] || cropValues[3] <= cropValues[1])
+    if (r.crop[2] <= r.crop[0] || r.crop[3] <= r.crop[1])
       return UsageError(command, "--crop needs RIGHT > LEFT and BOTTOM > TOP");
   }
-  if (SameFile(output, input)) {
-    Complain(command, output + ": is the input file; not written over");
-    return ExitUsage;
-  }
+  return -1;
+}
 
-  Input in;
-  if (!OpenInput(command, input, in)) return ExitFailed;
-  if (page > in.pages) {
-    Complain(command, input + ": there is no page " + std::to_string(page) + " (the file has " +
-                          std::to_string(in.pages) + ")");
-    CloseInput(in);
-    return ExitFailed;
-  }
-  RloImage image{};
-  uint32_t damaged = 0;
-  int32_t code = ReadPage(in, page, image, &damaged);
-  const PageLook* look = in.Page(page);
-  const uint32_t orientation = look && look->hasOrientation ? look->orientation : 1;
-  if (code != 0) {
-    ComplainPageRead(command, in, page, code);
-    CloseInput(in);
-    return ExitFailed;
-  }
-  CloseInput(in);
-  WarnDamaged(command, input, page, damaged);
-  NoteWork(input, page, image.width, image.height);
-
+// The view of `image` that the request asks for, turned as the page's
+// Orientation says.  False (the message printed) when the crop rectangle
+// misses the page.
+bool FrameView(const std::string& command, const RenderRequest& r, const RloImage& image, uint32_t orientation,
+               View& view) {
+  const std::string where = r.input + ", page " + std::to_string(r.page);
+  view = r.scale;
   // The page as the file says it is to be seen: row 0 at the bottom is a
   // half turn, row 0 at the right a quarter turn clockwise, row 0 at the
   // left one counter-clockwise (the library turns counter-clockwise).
@@ -255,140 +250,319 @@ int RunRender(const std::vector<std::string>& args) {
     case 6: turn = 270; break;
     case 8: turn = 90; break;
     case 2: case 4: case 5: case 7:
-      Complain(command, input + ", page " + std::to_string(page) + ": note: orientation " +
-                            std::to_string(orientation) + " is mirrored, which rastel cannot show; drawn as stored");
+      Complain(command, where + ": note: orientation " + std::to_string(orientation) +
+                            " is mirrored, which rastel cannot show; drawn as stored");
       break;
     default: break;
   }
-  angle = (angle + turn) % 360;
+  const uint32_t angle = (r.angle + turn) % 360;
   view.angle = static_cast<int32_t>(angle);
 
   // The part of the page to show, cut to the page.
   view.rect = ClipRect{0, 0, image.width - 1, image.height - 1};
-  if (!cropValues.empty()) {
-    view.rect.left = static_cast<int32_t>(std::max(cropValues[0], 0L));
-    view.rect.top = static_cast<int32_t>(std::max(cropValues[1], 0L));
-    view.rect.right = static_cast<int32_t>(std::min(cropValues[2], static_cast<long>(image.width) - 1));
-    view.rect.bottom = static_cast<int32_t>(std::min(cropValues[3], static_cast<long>(image.height) - 1));
+  if (!r.crop.empty()) {
+    view.rect.left = static_cast<int32_t>(std::max(r.crop[0], 0L));
+    view.rect.top = static_cast<int32_t>(std::max(r.crop[1], 0L));
+    view.rect.right = static_cast<int32_t>(std::min(r.crop[2], static_cast<long>(image.width) - 1));
+    view.rect.bottom = static_cast<int32_t>(std::min(r.crop[3], static_cast<long>(image.height) - 1));
     if (view.rect.right <= view.rect.left || view.rect.bottom <= view.rect.top) {
-      Complain(command, input + ", page " + std::to_string(page) + ": the crop rectangle lies outside the page (" +
-                            std::to_string(image.width) + " x " + std::to_string(image.height) + ")");
-      ReleaseImage(image);
-      return ExitFailed;
+      Complain(command, where + ": the crop rectangle lies outside the page (" + std::to_string(image.width) +
+                            " x " + std::to_string(image.height) + ")");
+      return false;
     }
   }
-  if (fitW) {
+  if (r.fitW) {
     // One scale both ways: the largest view of the (turned) cut-out that fits.
     uint32_t w = static_cast<uint32_t>(view.rect.right - view.rect.left + 1);
     uint32_t h = static_cast<uint32_t>(view.rect.bottom - view.rect.top + 1);
     if (angle == 90 || angle == 270) std::swap(w, h);
-    if (uint64_t{fitW} * h <= uint64_t{fitH} * w) view.xNum = fitW, view.xDen = w;
-    else view.xNum = fitH, view.xDen = h;
+    if (uint64_t{r.fitW} * h <= uint64_t{r.fitH} * w) view.xNum = r.fitW, view.xDen = w;
+    else view.xNum = r.fitH, view.xDen = h;
     view.yNum = view.xNum, view.yDen = view.xDen;
   }
   Reduce(view.xNum, view.xDen);
   Reduce(view.yNum, view.yDen);
   bool reduced = view.xDen > view.xNum && view.yDen > view.yNum;
-  view.grey = greyWanted && reduced;
-  if (greyWanted && !reduced)
+  view.grey = r.greyWanted && reduced;
+  if (r.greyWanted && !reduced)
     Complain(command, "the view is not reduced both ways, so it is drawn in black and white");
+  return true;
+}
 
-  // A view larger than the cap is refused before it is made: its size
-  // follows from the cut-out and the scale as the column and row maps round.
-  // (Views of 32768 pixels or more across or down the library refuses
-  // itself, before it allocates.)
-  auto refuseView = [&](uint64_t w, uint64_t h) {
-    if (w * h <= maxPixels) return false;
-    Complain(command, input + ", page " + std::to_string(page) + ": the view is " + std::to_string(w) + " x " +
-                          std::to_string(h) + " pixels, more than " + std::to_string(maxPixels / 1000000) +
-                          " megapixels (--max-pixels to allow more)");
-    return true;
+// True (the message printed) when a view of w x h pixels is over the cap.
+bool RefuseView(const std::string& command, const RenderRequest& r, uint64_t w, uint64_t h) {
+  if (w * h <= r.maxPixels) return false;
+  Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " + std::to_string(w) + " x " +
+                        std::to_string(h) + " pixels, more than " + std::to_string(r.maxPixels / 1000000) +
+                        " megapixels (--max-pixels to allow more)");
+  return true;
+}
+
+// The view's resolution in pixels per metre, from the page's (in dpi):
+// scaled with the view (the scale applies across and down the page, before
+// the turn), so that it shows at the page's size, and swapped by a quarter
+// turn.  0 when the page gives none.
+void ViewResolution(const RloImage& image, const View& view, uint32_t& x, uint32_t& y) {
+  auto perMetre = [](uint32_t dpi, uint32_t num, uint32_t den) {
+    return static_cast<uint32_t>(static_cast<double>(dpi) * num / den / 0.0254 + 0.5);
   };
-  {
-    uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
-    uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
-    w = (w * view.xNum + view.xDen / 2) / view.xDen;
-    h = (h * view.yNum + view.yDen / 2) / view.yDen;
-    if (angle == 90 || angle == 270) std::swap(w, h);
-    if (w < 32768 && h < 32768 && refuseView(w, h)) {
-      ReleaseImage(image);
-      return ExitFailed;
-    }
-  }
+  x = perMetre(image.xResolution, view.xNum, view.xDen);
+  y = perMetre(image.yResolution, view.yNum, view.yDen);
+  if (view.angle == 90 || view.angle == 270) std::swap(x, y);
+}
 
-  // The view as an image: its size for the drawing, and the image itself
-  // for the library's BMP writer.
-  RloImage shown{};
-  code = ScaleRotateAndClipImage(&image, &shown, view.xNum, view.xDen, view.yNum, view.yDen, view.angle,
-                                 &view.rect);
-  if (code != 0) {
-    ComplainPage(command, input, page, code);
-    ReleaseImage(image);
-    return ExitFailed;
-  }
-  int width = shown.width, height = shown.height;
-  if (refuseView(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-    ReleaseImage(shown);
-    ReleaseImage(image);
-    return ExitFailed;
-  }
-  if (width == 0 || height == 0) {
-    // A reduction so strong that the page maps to no column (or row) at all.
-    Complain(command, input + ", page " + std::to_string(page) + ": the view is empty at this scale (" +
-                          std::to_string(width) + " x " + std::to_string(height) + " pixels)");
-    ReleaseImage(shown);
-    ReleaseImage(image);
-    return ExitFailed;
-  }
-
+// Draws the view of `image` and writes it to the request's output.
+// `shown` is the view made by the library's transform (for its size and
+// for the library's BMP writer); this releases it.
+int WriteView(const std::string& command, const RenderRequest& r, const RloImage& image, const View& view,
+              RloImage& shown) {
+  const int width = shown.width, height = shown.height;
   PendingOutput pending;
   std::string error;
-  if (!BeginOutput(output, pending, error)) {
-    Complain(command, output + ": cannot write: " + error);
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(command, r.output + ": cannot write: " + error);
     ReleaseImage(shown);
-    ReleaseImage(image);
     return ExitFailed;
   }
   bool written = false;
-  if (format == "bmp" && !view.grey) {
+  int32_t code = 0;
+  uint32_t xPerMetre = 0, yPerMetre = 0;
+  ViewResolution(image, view, xPerMetre, yPerMetre);
+  const bool libraryBmp = r.format == "bmp" && !view.grey;
+  if (libraryBmp) {
     code = WriteBmpFromImage(&shown, pending.temporary.c_str());
-    if (code != 0) ComplainPage(command, input, page, code);
+    if (code != 0) ComplainPage(command, r.input, r.page, code);
     written = code == 0;
+    if (written && !SetBmpResolution(pending.temporary, xPerMetre, yPerMetre, error)) {
+      Complain(command, r.output + ": cannot write: " + error);
+      written = false;
+    }
   }
   ReleaseImage(shown);
-  if (!(format == "bmp" && !view.grey)) {
+  if (!libraryBmp) {
 #ifndef _WIN32
-    if (view.grey) RloSetScreen(1024, 768, static_cast<int>(depth));
+    if (view.grey) RloSetScreen(1024, 768, static_cast<int>(r.depth));
 #endif
     GreyPicture picture;
     code = DrawView(image, view, width, height, picture, error);
+    picture.xPixelsPerMetre = xPerMetre;
+    picture.yPixelsPerMetre = yPerMetre;
     if (code > 0) {
-      ComplainPage(command, input, page, code);
+      ComplainPage(command, r.input, r.page, code);
     } else if (code < 0) {
-      Complain(command, input + ", page " + std::to_string(page) + ": " + error);
-    } else if (format == "pbm" && !picture.bilevel) {
-      Complain(command, output + ": a grey view does not fit a PBM file; write .pgm or .png");
+      Complain(command, r.input + ", page " + std::to_string(r.page) + ": " + error);
+    } else if (r.format == "pbm" && !picture.bilevel) {
+      Complain(command, r.output + ": a grey view does not fit a PBM file; write .pgm or .png");
     } else {
-      bool ok = format == "png"   ? WritePng(pending.temporary, picture, error)
-                : format == "pgm" ? WritePgm(pending.temporary, picture, error)
-                : format == "pbm" ? WritePbm(pending.temporary, picture, error)
-                                  : WriteGreyBmp(pending.temporary, picture, error);
-      if (!ok) Complain(command, output + ": cannot write: " + error);
+      bool ok = r.format == "png"   ? WritePng(pending.temporary, picture, error)
+                : r.format == "pgm" ? WritePgm(pending.temporary, picture, error)
+                : r.format == "pbm" ? WritePbm(pending.temporary, picture, error)
+                                    : WriteGreyBmp(pending.temporary, picture, error);
+      if (!ok) Complain(command, r.output + ": cannot write: " + error);
       written = ok;
     }
   }
-  ReleaseImage(image);
   if (!written) {
     AbandonOutput(pending);
     return ExitFailed;
   }
   if (!CommitOutput(pending, error)) {
-    Complain(command, output + ": cannot write: " + error);
+    Complain(command, r.output + ": cannot write: " + error);
     return ExitFailed;
   }
-  std::printf("%s: page %u, %d x %d pixels%s -> %s\n", input.c_str(), page, width, height,
-              view.grey ? " in grey" : "", output.c_str());
+  // With the picture on standard output, the report goes to standard error.
+  if (!r.quiet)
+    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n", r.input.c_str(), r.page,
+               width, height, view.grey ? " in grey" : "", r.output.c_str());
   return ExitOk;
+}
+
+// The share of black under each pixel of the view, from the run lines
+// (not drawn): a view pixel covers a rectangle of the page of
+// (XD/XN) x (YD/YN) page pixels, and its grey is 255 times the white part
+// of that rectangle, rounded (0 all black, 255 all white).  Counted in
+// page pixels times XN (across) and YN (down), so every overlap is a whole
+// number.  Then turned as the view is.
+void CoverageView(const RloImage& image, const View& view, GreyPicture& picture) {
+  const uint64_t xn = view.xNum, xd = view.xDen, yn = view.yNum, yd = view.yDen;
+  const uint32_t left = static_cast<uint32_t>(view.rect.left), top = static_cast<uint32_t>(view.rect.top);
+  const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+  const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+  const uint32_t W = static_cast<uint32_t>(std::max<uint64_t>(1, (w * xn + xd / 2) / xd));
+  const uint32_t H = static_cast<uint32_t>(std::max<uint64_t>(1, (h * yn + yd / 2) / yd));
+  std::vector<uint64_t> black(W), across(W);
+  std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
+  auto overlap = [](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+    uint64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
+    return hi > lo ? hi - lo : 0;
+  };
+  for (uint32_t i = 0; i < H; ++i) {
+    std::fill(black.begin(), black.end(), 0);
+    const uint64_t r0 = uint64_t{i} * yd, r1 = std::min<uint64_t>((uint64_t{i} + 1) * yd, h * yn);
+    for (uint64_t y = r0 / yn; y * yn < r1 && y < h; ++y) {
+      const uint64_t wy = overlap(r0, r1, y * yn, (y + 1) * yn);
+      if (!wy) continue;
+      std::fill(across.begin(), across.end(), 0);
+      const int16_t* p = image.runs + image.lineIndex[top + y];
+      for (size_t k = 1; p[k] < p[k + 1]; k += 2) {
+        // A black run [s, e) of the page row, cut to the view and counted
+        // from its left edge.
+        int64_t s = std::max<int64_t>(p[k], left), e = std::min<int64_t>(p[k + 1], left + w);
+        if (e <= s) continue;
+        const uint64_t s0 = static_cast<uint64_t>(s - left) * xn, e0 = static_cast<uint64_t>(e - left) * xn;
+        for (uint64_t j = s0 / xd; j < W && j * xd < e0; ++j) across[j] += overlap(s0, e0, j * xd, (j + 1) * xd);
+      }
+      for (uint32_t j = 0; j < W; ++j) black[j] += across[j] * wy;
+    }
+    for (uint32_t j = 0; j < W; ++j) {
+      const uint64_t c0 = uint64_t{j} * xd, c1 = std::min<uint64_t>((uint64_t{j} + 1) * xd, w * xn);
+      const uint64_t area = (c1 > c0 ? c1 - c0 : 0) * (r1 > r0 ? r1 - r0 : 0);
+      if (!area) continue;
+      const uint64_t white = area - std::min(black[j], area);
+      grey[static_cast<size_t>(i) * W + j] = static_cast<uint8_t>((255 * white * 2 + area) / (2 * area));
+    }
+  }
+  // Turned counter-clockwise, as the library turns.
+  const int angle = view.angle;
+  const uint32_t outW = angle == 90 || angle == 270 ? H : W, outH = angle == 90 || angle == 270 ? W : H;
+  picture.width = static_cast<int>(outW);
+  picture.height = static_cast<int>(outH);
+  picture.pixels.assign(static_cast<size_t>(outW) * outH, 255);
+  for (uint32_t y = 0; y < outH; ++y)
+    for (uint32_t x = 0; x < outW; ++x) {
+      uint32_t sx = x, sy = y;
+      if (angle == 90) sx = W - 1 - y, sy = x;
+      else if (angle == 180) sx = W - 1 - x, sy = H - 1 - y;
+      else if (angle == 270) sx = y, sy = H - 1 - x;
+      picture.pixels[static_cast<size_t>(y) * outW + x] = grey[static_cast<size_t>(sy) * W + sx];
+    }
+  picture.bilevel = false;
+}
+
+// Writes the coverage view.
+int WriteCoverage(const std::string& command, const RenderRequest& r, const RloImage& image, const View& view) {
+  GreyPicture picture;
+  CoverageView(image, view, picture);
+  ViewResolution(image, view, picture.xPixelsPerMetre, picture.yPixelsPerMetre);
+  PendingOutput pending;
+  std::string error;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
+  bool ok = r.format == "png"   ? WritePng(pending.temporary, picture, error)
+            : r.format == "pgm" ? WritePgm(pending.temporary, picture, error)
+                                : WriteGreyBmp(pending.temporary, picture, error);
+  if (!ok || !CommitOutput(pending, error)) {
+    if (!ok) AbandonOutput(pending);
+    Complain(command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
+  if (!r.quiet)
+    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels of coverage -> %s\n",
+               r.input.c_str(), r.page, picture.width, picture.height, r.output.c_str());
+  return ExitOk;
+}
+
+// The view of a page that has been read: framed, checked against the cap,
+// made and written.
+int RenderPage(const std::string& command, const RenderRequest& r, const RloImage& image, uint32_t orientation) {
+  View view;
+  if (!FrameView(command, r, image, orientation, view)) return ExitFailed;
+  // A view larger than the cap is refused before it is made: its size
+  // follows from the cut-out and the scale as the column and row maps round.
+  // (Views of 32768 pixels or more across or down the library refuses
+  // itself, before it allocates.)
+  uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+  uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+  w = (w * view.xNum + view.xDen / 2) / view.xDen;
+  h = (h * view.yNum + view.yDen / 2) / view.yDen;
+  if (view.angle == 90 || view.angle == 270) std::swap(w, h);
+  if (w < 32768 && h < 32768 && RefuseView(command, r, w, h)) return ExitFailed;
+  if (r.coverage) {
+    if (w >= 32768 || h >= 32768 || w == 0 || h == 0) {
+      Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " + std::to_string(w) + " x " +
+                            std::to_string(h) + " pixels, which rastel does not make");
+      return ExitFailed;
+    }
+    return WriteCoverage(command, r, image, view);
+  }
+
+  RloImage shown{};
+  int32_t code = ScaleRotateAndClipImage(&image, &shown, view.xNum, view.xDen, view.yNum, view.yDen, view.angle,
+                                         &view.rect);
+  if (code != 0) {
+    ComplainPage(command, r.input, r.page, code);
+    return ExitFailed;
+  }
+  if (RefuseView(command, r, shown.width, shown.height)) {
+    ReleaseImage(shown);
+    return ExitFailed;
+  }
+  if (shown.width == 0 || shown.height == 0) {
+    // A reduction so strong that the page maps to no column (or row) at all.
+    Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is empty at this scale (" +
+                          std::to_string(shown.width) + " x " + std::to_string(shown.height) + " pixels)");
+    ReleaseImage(shown);
+    return ExitFailed;
+  }
+  return WriteView(command, r, image, view, shown);
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+  const std::string command = "render";
+  RenderRequest request;
+  int parsed = ParseRender(command, args, request);
+  if (parsed >= 0) return parsed;
+  if (!request.numbered && SameFile(request.output, request.input)) {
+    Complain(command, IsInputMessage(request.output));
+    return ExitUsage;
+  }
+
+  Input in;
+  if (!OpenInput(command, request.input, in)) return ExitFailed;
+  std::vector<uint32_t> pages;
+  uint32_t missing = request.page;
+  bool found = request.pages.Empty() ? request.page <= in.pages : request.pages.Expand(in.pages, pages, missing);
+  if (request.pages.Empty()) pages = {request.page};
+  if (!found) {
+    Complain(command, NoPageMessage(request.input, missing, in.pages));
+    CloseInput(in);
+    return ExitFailed;
+  }
+  // Each page on its own: one that fails is named, and the others are
+  // still drawn.
+  int status = ExitOk;
+  for (uint32_t page : pages) {
+    RenderRequest r = request;
+    r.page = page;
+    if (r.numbered) {
+      r.output = request.names.Name(page, in.pages);
+      if (SameFile(r.output, r.input)) {
+        Complain(command, IsInputMessage(r.output));
+        status = ExitFailed;
+        continue;
+      }
+    }
+    RloImage image{};
+    uint32_t damaged = 0;
+    int32_t code = ReadPage(in, page, image, &damaged);
+    const PageLook* look = in.Page(page);
+    const uint32_t orientation = look && look->hasOrientation ? look->orientation : 1;
+    if (code != 0) {
+      ComplainPageRead(command, in, page, code);
+      status = ExitFailed;
+      continue;
+    }
+    WarnDamaged(command, r.input, page, damaged);
+    NoteWork(r.input, page, image.width, image.height);
+    if (RenderPage(command, r, image, orientation) != ExitOk) status = ExitFailed;
+    ReleaseImage(image);
+  }
+  CloseInput(in);
+  return status;
 }
 
 }  // namespace rastel_tool

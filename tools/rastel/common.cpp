@@ -103,7 +103,7 @@ void ReleaseImage(RloImage& image) {
   image.lineIndex = nullptr;
 }
 
-bool OpenInput(const std::string& command, const std::string& path, Input& input) {
+bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan, int level) {
   input = Input{};
   input.path = path;
   std::string error;
@@ -111,6 +111,19 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     input.failure = "cannot open: " + error;
     Complain(command, path + ": " + input.failure);
     return false;
+  }
+  const ScanKind kind = scan ? ScanKindOf(input.source) : ScanKind::None;
+  if (kind != ScanKind::None) {
+    bool read = ReadScan(input.source, kind, level, *scan, error);
+    CloseFileSource(input.source);
+    if (!read) {
+      input.failure = error;
+      Complain(command, path + ": " + error);
+      return false;
+    }
+    input.scan = true;
+    input.pages = 1;
+    return true;
   }
   LookAtFile(input.source, input.look);
   uint32_t pages = 0;

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <fcntl.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -39,8 +42,45 @@ std::string KindOf(const struct stat& info) {
 
 }  // namespace
 
+namespace {
+
+// Standard input, read at the first "-" and kept for the run.
+std::vector<uint8_t>* standardInput = nullptr;
+
+bool OpenStandardInput(FileSource& source, std::string& error) {
+  if (standardInput) {
+    error = "standard input can be read only once";
+    return false;
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  standardInput = new std::vector<uint8_t>();
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    if (standardInput->size() + n > kMaxStandardInput) {
+      error = "more than " + std::to_string(kMaxStandardInput >> 20) + " MB on standard input; give the file by name";
+      standardInput->clear();
+      standardInput->shrink_to_fit();
+      return false;
+    }
+    standardInput->insert(standardInput->end(), buffer, buffer + n);
+  }
+  if (std::ferror(stdin)) {
+    error = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  source.memory = standardInput->data();
+  source.size = standardInput->size();
+  return true;
+}
+
+}  // namespace
+
 bool OpenFileSource(const std::string& path, FileSource& source, std::string& error) {
   source = FileSource{};
+  if (path == "-") return OpenStandardInput(source, error);
 #ifdef _WIN32
   // Folders do not open as files here; devices are refused below.
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -112,9 +152,13 @@ void CloseFileSource(FileSource& source) {
 
 uint32_t RLO_CALLBACK ReadFromFile(void* context, uint32_t offset, void* buffer, uint32_t count) {
   auto* source = static_cast<FileSource*>(context);
-  if (!source || !source->file || !buffer || offset >= source->size) return 0;
+  if (!source || !(source->file || source->memory) || !buffer || offset >= source->size) return 0;
   uint64_t left = source->size - offset;
   if (count > left) count = static_cast<uint32_t>(left);
+  if (source->memory) {
+    std::memcpy(buffer, source->memory + offset, count);
+    return count;
+  }
   if (!SeekTo(source->file, offset)) return 0;
   return static_cast<uint32_t>(std::fread(buffer, 1, count, source->file));
 }
@@ -133,7 +177,11 @@ uint32_t RLO_CALLBACK ReadRebased(void* context, uint32_t offset, void* buffer, 
 }
 
 bool ReadExactly(FileSource& source, uint64_t offset, void* buffer, uint32_t count) {
-  if (!source.file || offset > source.size || count > source.size - offset) return false;
+  if (!(source.file || source.memory) || offset > source.size || count > source.size - offset) return false;
+  if (source.memory) {
+    std::memcpy(buffer, source.memory + offset, count);
+    return true;
+  }
   if (!SeekTo(source.file, offset)) return false;
   return std::fread(buffer, 1, count, source.file) == count;
 }

@@ -16,11 +16,18 @@ namespace rastel_tool {
 struct FileSource {
   std::FILE* file = nullptr;
   uint64_t size = 0;  // bytes in the file when it was opened
+  const uint8_t* memory = nullptr;  // the bytes, when they are held in memory (standard input)
 };
+
+// The most the tool reads from standard input (it is held in memory, as
+// the pages are read at any offset).
+inline constexpr uint64_t kMaxStandardInput = uint64_t{256} << 20;
 
 // Opens `path` for reading; false with `error` set (the system's message,
 // or what the path names when it is no regular file).  The open does not
 // wait: a pipe without a writer or a device is refused, not read.
+// "-" is standard input, read whole into memory (once per run: a second
+// "-" is refused), up to kMaxStandardInput bytes.
 bool OpenFileSource(const std::string& path, FileSource& source, std::string& error);
 void CloseFileSource(FileSource& source);
 

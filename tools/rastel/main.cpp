@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "help.h"
+#include "commands.h"
 #include "output.h"
 #include "tool.h"
 
@@ -13,38 +13,38 @@ using namespace rastel_tool;
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) {
-    std::fputs(kToolHelp, stderr);
+    std::fputs(ToolHelp().c_str(), stderr);
     return ExitUsage;
   }
-  const std::string command = args[0];
+  const std::string name = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (command == "--help" || command == "-h" || command == "help") {
-    if (command == "help" && !rest.empty()) {
-      const char* text = CommandHelp(rest[0]);
-      if (!text) return UsageError("", "no such command: " + rest[0]);
-      std::fputs(text, stdout);
+  if (name == "--help" || name == "-h" || name == "help") {
+    if (name == "help" && !rest.empty()) {
+      const Command* command = FindCommand(rest[0]);
+      if (!command) return UsageError("", "no such command: " + rest[0]);
+      std::fputs(command->help, stdout);
       return ExitOk;
     }
-    std::fputs(kToolHelp, stdout);
+    std::fputs(ToolHelp().c_str(), stdout);
     return ExitOk;
   }
-  if (command == "--version" || command == "-V") {
+  if (name == "--version" || name == "-V") {
     std::printf("rastel %s\n", kVersion);
     return ExitOk;
   }
   InstallInterruptCleanup();
+  const Command* command = FindCommand(name);
+  if (!command) {
+    if (!name.empty() && name[0] == '-') return UsageError("", "unknown option: " + name);
+    return UsageError("", "no such command: " + name);
+  }
   // Whatever a page declares, running out of memory ends in a message and
   // status 1, with no partial output.
   try {
-    if (command == "info") return RunInfo(rest);
-    if (command == "render") return RunRender(rest);
-    if (command == "convert") return RunConvert(rest);
-    if (command == "blank") return RunBlank(rest);
+    return command->run(rest);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(command);
+    return OutOfMemory(name);
   } catch (const std::length_error&) {
-    return OutOfMemory(command);
+    return OutOfMemory(name);
   }
-  if (!command.empty() && command[0] == '-') return UsageError("", "unknown option: " + command);
-  return UsageError("", "no such command: " + command);
 }

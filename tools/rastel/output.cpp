@@ -191,14 +191,81 @@ int CreateUnnamed(const std::string& target, std::string& path) {
 
 }  // namespace
 
+#ifndef _WIN32
+namespace {
+
+// The file a path finally names: a symbolic link is followed (to the file
+// it points to, which need not exist yet), so that writing through a link
+// replaces its target and keeps the link.
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info;
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    std::vector<char> buffer(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return at;
+    std::string link(buffer.data(), static_cast<size_t>(n));
+    at = link[0] == '/' ? link : FolderOf(at) + link;
+  }
+  return at;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// The folder for the temporary of standard output, ending in a separator.
+std::string TemporaryFolder() {
+#ifdef _WIN32
+  char path[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof path, path);
+  return n > 0 && n < sizeof path ? std::string(path, n) : std::string(".\\");
+#else
+  const char* folder = std::getenv("TMPDIR");
+  std::string f = folder && *folder ? folder : "/tmp";
+  return f.back() == '/' ? f : f + "/";
+#endif
+}
+
+// Copies the finished temporary to standard output.
+bool CopyToStandardOutput(const std::string& path, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::fflush(stdout);
+  char buffer[65536];
+  size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
+  ok = ok && !std::ferror(file) && std::fflush(stdout) == 0;
+  std::fclose(file);
+  if (!ok) error = "standard output: " + std::string(std::strerror(errno ? errno : EIO));
+  return ok;
+}
+
+}  // namespace
+
 bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
+  out.toStandardOutput = target == "-";
+#ifdef _WIN32
   out.target = target;
+#else
+  out.target = FollowLinks(target);
+#endif
+  if (out.toStandardOutput) out.target = TemporaryFolder() + "rastel-standard-output";
   out.temporary.clear();
   out.fd = -1;
-  RemoveStaleParts(target);
+  RemoveStaleParts(out.target);
 #if defined(__linux__) && defined(O_TMPFILE)
   if (!std::getenv("RASTEL_TOOL_NAMED_TEMPORARY")) {
-    out.fd = CreateUnnamed(target, out.temporary);
+    out.fd = CreateUnnamed(out.target, out.temporary);
     if (out.fd >= 0) {
       current = &out;
       return true;
@@ -206,7 +273,7 @@ bool BeginOutput(const std::string& target, PendingOutput& out, std::string& err
   }
 #endif
   std::string name;
-  if (!CreatePartName(target, name, error)) return false;
+  if (!CreatePartName(out.target, name, error)) return false;
   out.temporary = name;
   SetPending(name);
   current = &out;
@@ -219,7 +286,19 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
     return false;
   }
   bool ok = true;
+  if (out.toStandardOutput) {
+    ok = CopyToStandardOutput(out.temporary, error);
+    AbandonOutput(out);
+    return ok;
+  }
 #ifndef _WIN32
+  // A file written over keeps its permissions.
+  struct stat existing;
+  if (stat(out.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    const mode_t mode = existing.st_mode & 07777;
+    if (out.fd >= 0) fchmod(out.fd, mode);
+    else chmod(out.temporary.c_str(), mode);
+  }
   if (out.fd >= 0) {
     // Named only now, under a temporary name, then renamed over the target
     // as a named temporary would be.
@@ -290,6 +369,7 @@ void InstallInterruptCleanup() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return false;  // standard input or output
 #ifdef _WIN32
   auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -359,6 +439,8 @@ bool WriteGreyBmp(const std::string& path, const GreyPicture& picture, std::stri
   put32(22, static_cast<uint32_t>(picture.height));  // positive: bottom row first
   head[26] = 1;
   head[28] = 8;
+  put32(38, picture.xPixelsPerMetre);
+  put32(42, picture.yPixelsPerMetre);
   put32(46, 256);
   std::fwrite(head, 1, sizeof head, file);
   for (int i = 0; i < 256; ++i) {
@@ -369,6 +451,26 @@ bool WriteGreyBmp(const std::string& path, const GreyPicture& picture, std::stri
   for (int y = picture.height - 1; y >= 0; --y) {
     std::memcpy(row.data(), &picture.pixels[static_cast<size_t>(y) * picture.width], picture.width);
     std::fwrite(row.data(), 1, row.size(), file);
+  }
+  return CloseChecked(file, error);
+}
+
+bool SetBmpResolution(const std::string& path, uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre,
+                      std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t fields[8];
+  for (int i = 0; i < 4; ++i) {
+    fields[i] = static_cast<uint8_t>(xPixelsPerMetre >> (8 * i));
+    fields[4 + i] = static_cast<uint8_t>(yPixelsPerMetre >> (8 * i));
+  }
+  if (std::fseek(file, 38, SEEK_SET) != 0 || std::fwrite(fields, 1, sizeof fields, file) != sizeof fields) {
+    error = std::strerror(errno ? errno : EIO);
+    std::fclose(file);
+    return false;
   }
   return CloseChecked(file, error);
 }
@@ -404,6 +506,8 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                picture.bilevel ? 1 : 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (picture.xPixelsPerMetre && picture.yPixelsPerMetre)
+    png_set_pHYs(png, info, picture.xPixelsPerMetre, picture.yPixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   if (picture.bilevel) png_set_packing(png);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
@@ -510,6 +614,13 @@ bool WritePng(const std::string& path, const GreyPicture& picture, std::string& 
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::fwrite(signature, 1, sizeof signature, file);
   Chunk(file, "IHDR", header, sizeof header);
+  if (picture.xPixelsPerMetre && picture.yPixelsPerMetre) {
+    uint8_t phys[9] = {};
+    PutBig32(phys, picture.xPixelsPerMetre);
+    PutBig32(phys + 4, picture.yPixelsPerMetre);
+    phys[8] = 1;  // the unit is the metre
+    Chunk(file, "pHYs", phys, sizeof phys);
+  }
   Chunk(file, "IDAT", z.data(), z.size());
   static const uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   std::fwrite(end, 1, sizeof end, file);

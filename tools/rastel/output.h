@@ -18,8 +18,11 @@ struct PendingOutput {
   std::string target;     // the path the user named
   std::string temporary;  // the path to write the file through
   int fd = -1;            // the unnamed temporary, when there is one
+  bool toStandardOutput = false;  // "-": the file goes to standard output when complete
 };
 
+// "-" as the target is standard output: the file is made in the system's
+// temporary folder and copied to standard output by CommitOutput.
 // Creates a new, empty temporary file beside `target` (exclusively, so an
 // existing file or link of that name is never followed).  False with
 // `error` set when the folder cannot take it.
@@ -47,7 +50,15 @@ struct GreyPicture {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
   bool bilevel = false;  // only 0 and 255 occur
+  // The resolution, in pixels per metre (0: not known), for the formats
+  // that carry one (PNG pHYs, BMP).
+  uint32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
 };
+
+// Sets the resolution fields of a BMP file (the library's BMP writer
+// leaves them 0).  False with `error` set.
+bool SetBmpResolution(const std::string& path, uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre,
+                      std::string& error);
 
 // Writers of the formats the tool writes itself, into an open path (the
 // temporary of a PendingOutput).  False with `error` set.

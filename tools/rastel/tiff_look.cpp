@@ -3,15 +3,26 @@
 #include <set>
 #include <vector>
 
+#include "rastel/tiff/tiff_tags.h"
+
 namespace rastel_tool {
 
 namespace {
+
+using namespace rastel::tiff;
+
+// Tags the library neither reads nor writes, which the look reports.
+constexpr uint16_t kOrientation = 274;
+constexpr uint16_t kTileLength = 323;
+constexpr uint16_t kTileOffsets = 324;
 
 // The fields the library's reader carries over from an earlier directory
 // to a later one that lacks them.  (BitsPerSample and SamplesPerPixel are
 // only checked where they stand, ResolutionUnit is not read, FillOrder
 // starts afresh in every directory.)
-constexpr uint16_t kInheritedTags[] = {256, 257, 259, 262, 273, 278, 279, 282, 283, 292};
+constexpr uint16_t kInheritedTags[] = {kImageWidth,    kImageLength,   kCompression,     kPhotometric,
+                                       kStripOffsets,  kRowsPerStrip,  kStripByteCounts, kXResolution,
+                                       kYResolution,   kT4Options};
 
 uint32_t InheritedBit(uint16_t tag) {
   for (size_t i = 0; i < sizeof kInheritedTags / sizeof kInheritedTags[0]; ++i)
@@ -131,50 +142,50 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
   p.inheritedHere |= InheritedBit(e.tag);
   uint32_t v = 0;
   switch (e.tag) {
-    case 256: p.hasWidth = FirstInteger(source, order, e, p.width); break;
-    case 257: p.hasHeight = FirstInteger(source, order, e, p.height); break;
-    case 258: p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample); break;
-    case 259:
+    case kImageWidth: p.hasWidth = FirstInteger(source, order, e, p.width); break;
+    case kImageLength: p.hasHeight = FirstInteger(source, order, e, p.height); break;
+    case kBitsPerSample: p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample); break;
+    case kCompression:
       if (FirstInteger(source, order, e, v)) p.compression = v;
       break;
-    case 262: p.hasPhotometric = FirstInteger(source, order, e, p.photometric); break;
-    case 266:
+    case kPhotometric: p.hasPhotometric = FirstInteger(source, order, e, p.photometric); break;
+    case kFillOrder:
       if (FirstInteger(source, order, e, v)) p.fillOrder = v;
       break;
-    case 273: p.strips = e.count; break;
-    case 274: p.hasOrientation = FirstInteger(source, order, e, p.orientation); break;
-    case 277: p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel); break;
-    case 278: p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip); break;
-    case 279:
+    case kStripOffsets: p.strips = e.count; break;
+    case kOrientation: p.hasOrientation = FirstInteger(source, order, e, p.orientation); break;
+    case kSamplesPerPixel: p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel); break;
+    case kRowsPerStrip: p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip); break;
+    case kStripByteCounts:
       if (!p.tiled) p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
       break;
-    case 282: p.hasResolution = Rational(source, order, e, p.xResolution); break;
-    case 283: p.hasResolution = p.hasResolution && Rational(source, order, e, p.yResolution); break;
-    case 292:
+    case kXResolution: p.hasResolution = Rational(source, order, e, p.xResolution); break;
+    case kYResolution: p.hasResolution = p.hasResolution && Rational(source, order, e, p.yResolution); break;
+    case kT4Options:
       if (FirstInteger(source, order, e, v)) p.t4Options = v, p.hasT4Options = true;
       break;
-    case 296: p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit); break;
-    case 297:
-      if (e.type == 3 && e.count >= 2) {
+    case kResolutionUnit: p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit); break;
+    case kPageNumber:
+      if (e.type == kShort && e.count >= 2) {
         p.hasPageNumber = true;
         p.pageNumber = order.U16(e.bytes + 8);
         p.pageTotal = order.U16(e.bytes + 10);
       }
       break;
-    case 305: p.software = Text(source, order, e); break;
-    case 322:
+    case kSoftware: p.software = Text(source, order, e); break;
+    case kTileWidth:
       p.tiled = true;
       FirstInteger(source, order, e, p.tileWidth);
       break;
-    case 323:
+    case kTileLength:
       p.tiled = true;
       FirstInteger(source, order, e, p.tileLength);
       break;
-    case 324:
+    case kTileOffsets:
       p.tiled = true;
       p.tiles = e.count;
       break;
-    case 325:
+    case kTileByteCounts:
       p.tiled = true;
       p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
       break;
@@ -237,24 +248,24 @@ bool LookAtFile(FileSource& source, FileLook& look) {
       look.emptyDirectory = true;
       break;
     }
-    dir.assign(entries * 12u + 4u, 0);
-    if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), entries * 12u)) {
+    dir.assign(entries * kEntryBytes + 4u, 0);
+    if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), entries * kEntryBytes)) {
       look.cutShort = true;
       break;
     }
     // A chain whose last next-offset is cut off ends there.
-    bool nextKnown = ReadExactly(source, uint64_t{offset} + 2 + entries * 12u, &dir[entries * 12u], 4);
+    bool nextKnown = ReadExactly(source, uint64_t{offset} + 2 + entries * kEntryBytes, &dir[entries * kEntryBytes], 4);
     if (!nextKnown) look.cutShort = true;
     PageLook page;
     page.offset = offset;
     Entry offsets{}, counts{};
     bool hasOffsets = false, hasCounts = false;
     for (uint32_t i = 0; i < entries; ++i) {
-      const uint8_t* b = &dir[i * 12u];
+      const uint8_t* b = &dir[i * kEntryBytes];
       Entry e{b, order.U16(b), order.U16(b + 2), order.U32(b + 4)};
       TakeEntry(source, order, e, page);
-      if (e.tag == 273) offsets = e, hasOffsets = true;
-      if (e.tag == 279) counts = e, hasCounts = true;
+      if (e.tag == kStripOffsets) offsets = e, hasOffsets = true;
+      if (e.tag == kStripByteCounts) counts = e, hasCounts = true;
     }
     if (!page.tiled)
       page.missingStrip = FirstMissingStrip(source, order, hasOffsets ? &offsets : nullptr,
@@ -262,7 +273,7 @@ bool LookAtFile(FileSource& source, FileLook& look) {
     look.inheritedBefore.push_back(before);
     before |= page.inheritedHere;
     look.pages.push_back(std::move(page));
-    offset = nextKnown ? order.U32(&dir[entries * 12u]) : 0;
+    offset = nextKnown ? order.U32(&dir[entries * kEntryBytes]) : 0;
   }
   return true;
 }
@@ -319,7 +330,8 @@ const char* ForeignCoding(uint32_t compression) {
 }
 
 bool ReadCoding(uint32_t compression) {
-  return compression == 1 || compression == 2 || compression == 3 || compression == 4 || compression == 32773;
+  return compression == kCompressionNone || compression == kCompressionCcittRle || compression == kCompressionT4 ||
+         compression == kCompressionT6 || compression == kCompressionPackBits;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "file_reader.h"
 #include "rastel/image/rlo_image.h"
+#include "scan_input.h"
 #include "tiff_look.h"
 
 namespace rastel_tool {
@@ -54,6 +55,7 @@ struct Input {
   // The chain of directories breaks off (the file is cut short, or a
   // directory is damaged): `pages` counts only those before the break.
   bool incomplete = false;
+  bool scan = false;  // a scan (PBM, PNG) of one page, read into the Scan given to OpenInput
   // A look at page `page` (1 = first), or null when the look did not reach it.
   const PageLook* Page(uint32_t page) const {
     return page >= 1 && page <= look.pages.size() ? &look.pages[page - 1] : nullptr;
@@ -62,7 +64,10 @@ struct Input {
 
 // Opens `path` and counts its pages through the library.  On failure the
 // message is printed (naming the file) and false returned.
-bool OpenInput(const std::string& command, const std::string& path, Input& input);
+// With `scan` given, a PBM or PNG file is read into it as one page
+// (`level` as ReadScan takes it).
+bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan = nullptr,
+               int level = -1);
 void CloseInput(Input& input);
 
 // Reads and decodes page `page` (1 = first).  Returns the library's result;
@@ -86,6 +91,14 @@ bool ParseList(const std::string& text, char separator, size_t count, std::vecto
 // the value is absent.
 bool TakeOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
                 std::string& value, bool& missing);
+
+// True when one of `files` is "-" (standard input, which only this process
+// can read).
+inline bool HasStandardInput(const std::vector<std::string>& files) {
+  for (const std::string& f : files)
+    if (f == "-") return true;
+  return false;
+}
 
 // Commands: argument vectors after the command name.
 int RunInfo(const std::vector<std::string>& args);

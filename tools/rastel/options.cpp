@@ -1,0 +1,224 @@
+#include "options.h"
+
+#include <cstdio>
+
+#include "tool.h"
+
+namespace rastel_tool {
+
+namespace {
+
+// The option of `table` that `argument` names (exactly, or as
+// "--name=VALUE" with a value), or null.  `inlineValue` is set for the
+// second form.
+const Option* Find(const std::vector<Option>& table, const std::string& argument, std::string& inlineValue,
+                   bool& hasInline) {
+  hasInline = false;
+  for (const Option& option : table) {
+    for (const std::string& name : option.names) {
+      if (argument == name) return &option;
+      if (option.hasValue && name.size() > 2 && argument.size() > name.size() + 1 &&
+          argument.compare(0, name.size(), name) == 0 && argument[name.size()] == '=') {
+        inlineValue = argument.substr(name.size() + 1);
+        hasInline = true;
+        return &option;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ParseArguments(const std::string& command, const char* help, const std::vector<std::string>& args,
+                   const std::vector<Option>& table, const Positionals& positionals,
+                   std::vector<std::string>* passOn) {
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && (a == "--help" || a == "-h")) {
+      std::fputs(help, stdout);
+      return ExitOk;
+    }
+    if (options && a == "--") {
+      options = false;
+      continue;
+    }
+    std::string value;
+    bool hasInline = false;
+    const Option* option = options ? Find(table, a, value, hasInline) : nullptr;
+    if (option) {
+      bool missing = false;
+      if (option->hasValue && !hasInline) {
+        if (i + 1 < args.size()) value = args[++i];
+        else missing = true;
+      }
+      if (missing || !option->take(value)) return UsageError(command, option->error);
+      if (passOn && !option->local) {
+        passOn->push_back(a);
+        if (option->hasValue && !hasInline) passOn->push_back(value);
+      }
+      continue;
+    }
+    if (options && a.size() > 1 && a[0] == '-') return UsageError(command, "unknown option: " + a);
+    if (!positionals.take(a)) return UsageError(command, positionals.error);
+  }
+  return -1;
+}
+
+Option JobsOption(unsigned& jobs) {
+  Option o{{"-j", "--jobs"}, true, "-j needs a number of worker processes from 1 to 256",
+           [&jobs](const std::string& v) {
+             uint32_t n = 0;
+             if (!ParseUnsigned(v, 256, n) || n == 0) return false;
+             jobs = n;
+             return true;
+           }};
+  o.local = true;
+  return o;
+}
+
+Option OutputOption(std::string& output) {
+  return {{"-o", "--output"}, true, "-o needs a file name", [&output](const std::string& v) {
+            output = v;
+            return !v.empty();
+          }};
+}
+
+Option PageOption(uint32_t& page, bool* given) {
+  return {{"--page"}, true, "--page needs a page number from 1 to " + std::to_string(kMaxPage),
+          [&page, given](const std::string& v) {
+            if (!ParseUnsigned(v, kMaxPage, page) || page == 0) return false;
+            if (given) *given = true;
+            return true;
+          }};
+}
+
+Option ThresholdOption(uint32_t& threshold) {
+  return {{"--threshold"}, true, "--threshold needs a number of black pixels per 100 lines, from 0 to " +
+                                          std::to_string(kMaxThreshold) + " (the most that no page height makes overflow)",
+          [&threshold](const std::string& v) { return ParseUnsigned(v, kMaxThreshold, threshold); }};
+}
+
+Option FlagOption(std::vector<std::string> names, bool& flag, bool value) {
+  return {std::move(names), false, "", [&flag, value](const std::string&) {
+            flag = value;
+            return true;
+          }};
+}
+
+bool ParsePageSelection(const std::string& text, PageSelection& selection) {
+  selection.ranges.clear();
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(',', start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t dash = part.find('-');
+    PageSelection::Range range{0, 0};
+    if (dash == std::string::npos) {
+      if (!ParseUnsigned(part, kMaxPage, range.first) || range.first == 0) return false;
+      range.last = range.first;
+    } else {
+      if (!ParseUnsigned(part.substr(0, dash), kMaxPage, range.first) || range.first == 0) return false;
+      std::string tail = part.substr(dash + 1);
+      if (!tail.empty() && (!ParseUnsigned(tail, kMaxPage, range.last) || range.last < range.first)) return false;
+    }
+    selection.ranges.push_back(range);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool PageSelection::Expand(uint32_t pages, std::vector<uint32_t>& out, uint32_t& missing) const {
+  out.clear();
+  for (const Range& r : ranges) {
+    uint32_t last = r.last ? r.last : pages;
+    if (r.first > pages || last > pages) {
+      missing = r.first > pages ? r.first : pages + 1;
+      return false;
+    }
+    for (uint32_t p = r.first; p <= last; ++p) out.push_back(p);
+  }
+  return true;
+}
+
+Option PagesOption(PageSelection& selection) {
+  return {{"--pages"}, true, kPagesError,
+          [&selection](const std::string& v) { return ParsePageSelection(v, selection); }};
+}
+
+bool HasNumberPlace(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (text[i + 1] == 'd' || (text[i + 1] >= '0' && text[i + 1] <= '9')) return true;
+  }
+  return false;
+}
+
+bool ParseNameTemplate(const std::string& text, const std::string& extension, NameTemplate& name,
+                       std::string& error) {
+  name = NameTemplate{};
+  bool found = false;
+  std::string* part = &name.before;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *part += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      *part += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int width = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && width < 100) width = width * 10 + (text[j++] - '0');
+    if (j >= text.size() || text[j] != 'd' || width > 9 || found) {
+      error = found ? "the name may hold only one page number (%d)"
+                    : "a % in the name must be %d, %0Nd (N up to 9) or %%";
+      return false;
+    }
+    found = true;
+    name.width = width;
+    part = &name.after;
+    i = j;
+  }
+  if (!found) {
+    // NAME.EXT becomes NAME-%d.EXT.
+    size_t slash = name.before.find_last_of("/\\");
+    size_t dot = name.before.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+      name.after = name.before.substr(dot);
+      name.before.resize(dot);
+    } else {
+      name.after = "." + extension;
+    }
+    name.before += "-";
+    name.width = -1;
+  }
+  return true;
+}
+
+std::string NameTemplate::Name(uint32_t index, uint32_t count) const {
+  int w = width;
+  if (w < 0) {
+    w = static_cast<int>(std::to_string(count).size());
+    if (w < 3) w = 3;
+  }
+  std::string number = std::to_string(index);
+  if (static_cast<int>(number.size()) < w) number.insert(0, static_cast<size_t>(w) - number.size(), '0');
+  return before + number + after;
+}
+
+std::string NoPageMessage(const std::string& file, uint32_t page, uint32_t pages) {
+  return file + ": there is no page " + std::to_string(page) + " (the file has " + std::to_string(pages) + ")";
+}
+
+std::string IsInputMessage(const std::string& output) { return output + ": is the input file; not written over"; }
+
+}  // namespace rastel_tool

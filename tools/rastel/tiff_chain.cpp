@@ -1,0 +1,206 @@
+#include "tiff_chain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "rastel/tiff/tiff_tags.h"
+
+namespace rastel_tool {
+
+namespace {
+
+using namespace rastel::tiff;
+
+uint32_t TypeBytes(uint16_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 0;
+  }
+}
+
+struct Reader {
+  const std::vector<uint8_t>& b;
+  bool big;
+  bool Has(uint64_t at, uint64_t n) const { return at <= b.size() && n <= b.size() - at; }
+  uint32_t U16(size_t at) const {
+    return big ? (uint32_t{b[at]} << 8 | b[at + 1]) : (uint32_t{b[at + 1]} << 8 | b[at]);
+  }
+  uint32_t U32(size_t at) const {
+    return big ? (uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3])
+               : (uint32_t{b[at + 3]} << 24 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 1]} << 8 | b[at]);
+  }
+};
+
+struct Field {
+  uint16_t tag = 0, type = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> value;  // count values, in the file's byte order
+};
+
+}  // namespace
+
+void TiffChain::Put16(size_t at, uint32_t v) {
+  if (big_) out_[at] = static_cast<uint8_t>(v >> 8), out_[at + 1] = static_cast<uint8_t>(v);
+  else out_[at] = static_cast<uint8_t>(v), out_[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void TiffChain::Put32(size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k)
+    out_[at + (big_ ? 3 - k : k)] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+size_t TiffChain::Grow(size_t bytes) {
+  if (out_.size() % 2) out_.push_back(0);
+  size_t at = out_.size();
+  out_.resize(at + bytes, 0);
+  return at;
+}
+
+bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error) {
+  return AppendDirectory(file, 0, error);
+}
+
+bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) {
+  error = "not a TIFF file the tool can copy";
+  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M'))) return false;
+  Reader r{file, file[0] == 'M'};
+  // Every directory of the chain, each once (a loop ends it).
+  std::vector<uint32_t> seen;
+  for (uint32_t ifd = r.U32(4); ifd != 0;) {
+    if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || seen.size() >= 65535) return false;
+    seen.push_back(ifd);
+    if (!AppendDirectory(file, ifd, error)) return false;
+    if (!r.Has(ifd, 2)) return false;
+    const uint64_t next = uint64_t{ifd} + 2 + uint64_t{r.U16(ifd)} * kEntryBytes;
+    if (!r.Has(next, 4)) return false;
+    ifd = r.U32(static_cast<size_t>(next));
+  }
+  return !seen.empty();
+}
+
+bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error) {
+  error = "not a TIFF file the tool can copy";
+  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M'))) return false;
+  const bool big = file[0] == 'M';
+  Reader r{file, big};
+  if (r.U16(2) != 42) return false;
+  if (out_.empty()) {
+    big_ = big;
+    out_ = {file[0], file[1], 0, 0, 0, 0, 0, 0};
+    Put16(2, 42);
+  } else if (big != big_) {
+    error = "pages of different byte orders";
+    return false;
+  }
+  const uint32_t ifd = at ? at : r.U32(4);
+  if (!r.Has(ifd, 2)) return false;
+  const uint32_t entries = r.U16(ifd);
+  if (!r.Has(uint64_t{ifd} + 2, uint64_t{entries} * kEntryBytes)) return false;
+  std::vector<Field> fields;
+  std::vector<uint32_t> offsets, counts;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + size_t{i} * kEntryBytes;
+    Field f;
+    f.tag = static_cast<uint16_t>(r.U16(e));
+    f.type = static_cast<uint16_t>(r.U16(e + 2));
+    f.count = r.U32(e + 4);
+    const uint64_t bytes = uint64_t{TypeBytes(f.type)} * f.count;
+    if (TypeBytes(f.type) == 0) return false;
+    const uint64_t at = bytes <= 4 ? e + 8 : r.U32(e + 8);
+    if (!r.Has(at, bytes)) return false;
+    f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    if (f.tag == kStripOffsets || f.tag == kStripByteCounts) {
+      if (f.type != kShort && f.type != kLong) return false;
+      std::vector<uint32_t>& list = f.tag == kStripOffsets ? offsets : counts;
+      for (uint32_t k = 0; k < f.count; ++k)
+        list.push_back(f.type == kShort ? r.U16(at + 2 * k) : r.U32(at + 4 * k));
+    }
+    if (f.tag != kPageNumber) fields.push_back(std::move(f));
+  }
+  if (offsets.empty() || offsets.size() != counts.size()) return false;
+  uint64_t total = out_.size() + file.size() + 64;
+  if (total > 0xFFFFFFF0u) {
+    error = "the output would be larger than 4 GB";
+    return false;
+  }
+  // The strips, then the values that do not fit their entries, then the
+  // directory.
+  std::vector<uint32_t> moved(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    if (!r.Has(offsets[k], counts[k])) return false;
+    size_t at = Grow(counts[k]);
+    std::memcpy(out_.data() + at, file.data() + offsets[k], counts[k]);
+    moved[k] = static_cast<uint32_t>(at);
+  }
+  for (Field& f : fields) {
+    if (f.tag != kStripOffsets) continue;
+    f.type = kLong;
+    f.value.assign(size_t{4} * moved.size(), 0);
+    for (size_t k = 0; k < moved.size(); ++k)
+      for (int b = 0; b < 4; ++b) f.value[4 * k + (big_ ? 3 - b : b)] = static_cast<uint8_t>(moved[k] >> (8 * b));
+  }
+  Field number;
+  number.tag = kPageNumber;
+  number.type = kShort;
+  number.count = 2;
+  number.value.assign(4, 0);
+  fields.push_back(number);
+  std::stable_sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+  std::vector<uint32_t> valueAt(fields.size(), 0);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].value.size() <= 4) continue;
+    size_t at = Grow(fields[i].value.size());
+    std::memcpy(out_.data() + at, fields[i].value.data(), fields[i].value.size());
+    valueAt[i] = static_cast<uint32_t>(at);
+  }
+  const size_t dir = Grow(2 + fields.size() * kEntryBytes + 4);
+  Put32(nextAt_, static_cast<uint32_t>(dir));
+  Put16(dir, static_cast<uint32_t>(fields.size()));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const size_t e = dir + 2 + i * kEntryBytes;
+    const Field& f = fields[i];
+    Put16(e, f.tag);
+    Put16(e + 2, f.type);
+    Put32(e + 4, f.count);
+    if (f.value.size() <= 4) {
+      if (!f.value.empty()) std::memcpy(out_.data() + e + 8, f.value.data(), f.value.size());
+    } else {
+      Put32(e + 8, valueAt[i]);
+    }
+    if (f.tag == kPageNumber) pageNumberAt_.push_back(e + 8);
+  }
+  nextAt_ = dir + 2 + fields.size() * kEntryBytes;
+  return true;
+}
+
+const std::vector<uint8_t>& TiffChain::Finish() {
+  for (size_t k = 0; k < pageNumberAt_.size(); ++k) {
+    Put16(pageNumberAt_[k], static_cast<uint32_t>(k));
+    Put16(pageNumberAt_[k] + 2, static_cast<uint32_t>(pageNumberAt_.size()));
+  }
+  return out_;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) error = "read error";
+  return ok;
+}
+
+}  // namespace rastel_tool

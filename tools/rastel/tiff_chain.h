@@ -1,0 +1,41 @@
+// A multi-page TIFF file built from single-page files of the library's
+// writer: each page's directory and data are copied in, the directories
+// chained in order, and PageNumber set on every page (counted from 0, with
+// the total).  The bytes are kept in memory until the file is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastel_tool {
+
+class TiffChain {
+ public:
+  // Appends the first directory of `file` (a whole TIFF file) and the data
+  // it points to.  False with `error` set when the file is not one this
+  // can copy (checked against its size) or the result would pass 4 GB.
+  bool Append(const std::vector<uint8_t>& file, std::string& error);
+  // Appends every directory of `file` (a multi-page file of this class).
+  bool AppendAll(const std::vector<uint8_t>& file, std::string& error);
+  // The pages so far.
+  uint32_t Pages() const { return static_cast<uint32_t>(pageNumberAt_.size()); }
+  // The finished file (PageNumber totals filled in).
+  const std::vector<uint8_t>& Finish();
+
+ private:
+  // The directory at `at` (0: the first) of `file`.
+  bool AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error);
+  std::vector<uint8_t> out_;
+  bool big_ = false;
+  size_t nextAt_ = 4;  // where the offset of the next directory goes
+  std::vector<size_t> pageNumberAt_;  // where each page's PageNumber values lie
+  void Put16(size_t at, uint32_t v);
+  void Put32(size_t at, uint32_t v);
+  size_t Grow(size_t bytes);  // word-aligned room at the end; its position
+};
+
+// Reads a whole file into `bytes`; false with `error` set.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace rastel_tool

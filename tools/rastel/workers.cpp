@@ -1,0 +1,336 @@
+#include "workers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace rastel_tool {
+
+namespace {
+constexpr const char* kWorkerVariable = "RASTEL_TOOL_WORKER";
+}
+
+bool InWorker() { return std::getenv(kWorkerVariable) != nullptr; }
+
+std::string JsonFileItems(const std::string& document, const std::string& tail, bool& first) {
+  const std::string head = "{\"files\": [";
+  size_t end = document.rfind(tail);
+  if (document.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size()) return "";
+  std::string items = document.substr(head.size(), end - head.size());
+  if (items.empty()) return items;
+  if (!first) items = ", " + items;
+  first = false;
+  return items;
+}
+
+int RelayBatch(const std::string& out, const std::string& err, int status, int batchStatus) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  if (batchStatus == 2 || status == 2) return 2;
+  return batchStatus != 0 || status != 0 ? 1 : 0;
+}
+
+#ifdef _WIN32
+
+unsigned WorkerCount(unsigned jobs, size_t files) {
+  if (InWorker() || files < 2) return 1;
+  unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  // WaitForMultipleObjects waits for at most 64 processes.
+  return static_cast<unsigned>(std::min<size_t>(std::min<unsigned>(n, MAXIMUM_WAIT_OBJECTS), files));
+}
+
+namespace {
+
+// One argument for a Windows command line, quoted so that the C runtime's
+// parsing gives it back exactly (backslashes before a quote are doubled).
+std::string QuoteArgument(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) return a;
+  std::string out = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < a.size() && a[i] == '\\') ++i, ++backslashes;
+    if (i == a.size()) {
+      out.append(backslashes * 2, '\\');
+      break;
+    }
+    if (a[i] == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    out += a[i];
+  }
+  return out + "\"";
+}
+
+// A temporary file the worker writes one of its outputs into, removed when
+// the parent closes it.
+HANDLE OutputFile() {
+  char folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "rst", 0, name) == 0) return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+std::string ReadBack(HANDLE file, bool binary) {
+  std::string text;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  if (binary) return text;
+  // The worker wrote text lines (CR LF); the parent writes them again as
+  // text, which adds the CR once more.
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  return lines;
+}
+
+struct Running {
+  HANDLE process = nullptr, out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+  size_t batch = 0;
+};
+
+}  // namespace
+
+void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files, unsigned workers,
+                  const std::function<void(const BatchResult&)>& deliver,
+                  const std::function<void(size_t)>& progress, bool binaryOutput) {
+  char self[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  SetEnvironmentVariableA(kWorkerVariable, "1");
+  std::string head = QuoteArgument(length > 0 && length < sizeof self ? self : "rastel.exe") + " " +
+                     QuoteArgument(command);
+  for (const std::string& o : options) head += " " + QuoteArgument(o);
+  head += " --";
+  // Batches as on other systems, each command line within Windows' limit.
+  const size_t batchSize = std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
+  std::vector<BatchResult> batches;
+  std::vector<std::string> lines;
+  for (size_t first = 0; first < files.size();) {
+    BatchResult b;
+    b.first = first;
+    std::string line = head;
+    while (first < files.size() && b.count < batchSize) {
+      std::string arg = " " + QuoteArgument(files[first]);
+      if (b.count > 0 && line.size() + arg.size() > 30000) break;
+      line += arg;
+      ++first, ++b.count;
+    }
+    batches.push_back(b);
+    lines.push_back(line);
+  }
+  std::vector<bool> finished(batches.size(), false);
+  std::vector<Running> running;
+  size_t next = 0, delivered = 0, filesDone = 0;
+  while (delivered < batches.size()) {
+    while (running.size() < workers && next < batches.size()) {
+      Running run;
+      run.batch = next;
+      run.out = OutputFile();
+      run.err = OutputFile();
+      STARTUPINFOA start{};
+      start.cb = sizeof start;
+      start.dwFlags = STARTF_USESTDHANDLES;
+      start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      start.hStdOutput = run.out;
+      start.hStdError = run.err;
+      PROCESS_INFORMATION info{};
+      std::vector<char> line(lines[next].begin(), lines[next].end());
+      line.push_back(0);
+      bool ok = run.out != INVALID_HANDLE_VALUE && run.err != INVALID_HANDLE_VALUE &&
+                CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+      if (ok) {
+        CloseHandle(info.hThread);
+        run.process = info.hProcess;
+        running.push_back(run);
+      } else {
+        for (HANDLE h : {run.out, run.err})
+          if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        batches[next].status = -1;
+        batches[next].err = "rastel " + command + ": a worker process could not be started (error " +
+                            std::to_string(GetLastError()) + ")\n";
+        finished[next] = true;
+      }
+      ++next;
+    }
+    if (!running.empty()) {
+      std::vector<HANDLE> handles;
+      for (const Running& r : running) handles.push_back(r.process);
+      DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+      if (which >= WAIT_OBJECT_0 + handles.size()) break;
+      Running r = running[which - WAIT_OBJECT_0];
+      running.erase(running.begin() + (which - WAIT_OBJECT_0));
+      DWORD code = 1;
+      GetExitCodeProcess(r.process, &code);
+      CloseHandle(r.process);
+      batches[r.batch].status = static_cast<int>(code);
+      batches[r.batch].out = ReadBack(r.out, binaryOutput);
+      batches[r.batch].err = ReadBack(r.err, false);
+      CloseHandle(r.out);
+      CloseHandle(r.err);
+      finished[r.batch] = true;
+      filesDone += batches[r.batch].count;
+      progress(filesDone);
+    }
+    while (delivered < batches.size() && finished[delivered]) deliver(batches[delivered++]);
+  }
+  SetEnvironmentVariableA(kWorkerVariable, nullptr);
+}
+
+#else
+
+unsigned WorkerCount(unsigned jobs, size_t files) {
+  if (InWorker() || files < 2) return 1;
+  unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  return static_cast<unsigned>(std::min<size_t>(n, files));
+}
+
+namespace {
+
+struct Running {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+  size_t batch = 0;
+};
+
+// Starts this program on `argv`, its outputs on two pipes; false when it
+// cannot be started.
+bool Start(const std::vector<std::string>& argv, Running& run) {
+  int out[2], err[2];
+  if (pipe(out) != 0) return false;
+  if (pipe(err) != 0) {
+    close(out[0]), close(out[1]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // /proc/self/exe is this very program, whatever argv[0] says.
+  int started = posix_spawn(&run.pid, "/proc/self/exe", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (started != 0) {
+    close(out[0]), close(err[0]);
+    return false;
+  }
+  run.out = out[0];
+  run.err = err[0];
+  return true;
+}
+
+}  // namespace
+
+void RunInWorkers(const std::string& command, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files, unsigned workers,
+                  const std::function<void(const BatchResult&)>& deliver,
+                  const std::function<void(size_t)>& progress, bool binaryOutput) {
+  setenv(kWorkerVariable, "1", 1);
+  // Batches of a few files: enough of them to share the work out evenly,
+  // few enough that starting a process is a small part of each.
+  const size_t batchSize = std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
+  std::vector<BatchResult> batches;
+  for (size_t first = 0; first < files.size(); first += batchSize) {
+    BatchResult b;
+    b.first = first;
+    b.count = std::min(batchSize, files.size() - first);
+    batches.push_back(b);
+  }
+  std::vector<bool> finished(batches.size(), false);
+  std::vector<Running> running;
+  size_t next = 0, delivered = 0, filesDone = 0;
+  while (delivered < batches.size()) {
+    while (running.size() < workers && next < batches.size()) {
+      std::vector<std::string> argv = {"rastel", command};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back("--");
+      for (size_t k = 0; k < batches[next].count; ++k) argv.push_back(files[batches[next].first + k]);
+      Running run;
+      run.batch = next;
+      if (Start(argv, run)) {
+        running.push_back(run);
+      } else {
+        batches[next].status = -1;
+        batches[next].err = "rastel " + command + ": a worker process could not be started: " + std::strerror(errno) + "\n";
+        finished[next] = true;
+      }
+      ++next;
+    }
+    // Read whatever the workers have written; a worker whose two pipes are
+    // closed has ended.
+    std::vector<pollfd> fds;
+    for (const Running& r : running) {
+      if (r.out >= 0) fds.push_back({r.out, POLLIN, 0});
+      if (r.err >= 0) fds.push_back({r.err, POLLIN, 0});
+    }
+    if (!fds.empty() && poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    for (size_t k = 0; k < running.size();) {
+      Running& r = running[k];
+      for (int* fd : {&r.out, &r.err}) {
+        if (*fd < 0) continue;
+        pollfd probe{*fd, POLLIN, 0};
+        if (poll(&probe, 1, 0) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = read(*fd, buffer, sizeof buffer);
+        if (n > 0) {
+          (fd == &r.out ? batches[r.batch].out : batches[r.batch].err).append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          close(*fd);
+          *fd = -1;
+        }
+      }
+      if (r.out < 0 && r.err < 0) {
+        int wstatus = 0;
+        while (waitpid(r.pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        batches[r.batch].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (!WIFEXITED(wstatus))
+          batches[r.batch].err += "rastel " + command + ": the worker for " + files[batches[r.batch].first] +
+                                  (batches[r.batch].count > 1 ? " and the " + std::to_string(batches[r.batch].count - 1) +
+                                                                    " files after it"
+                                                              : std::string()) +
+                                  " ended abnormally (signal " +
+                                  std::to_string(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0) + ")\n";
+        finished[r.batch] = true;
+        filesDone += batches[r.batch].count;
+        progress(filesDone);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        ++k;
+      }
+    }
+    while (delivered < batches.size() && finished[delivered]) deliver(batches[delivered++]);
+  }
+  unsetenv(kWorkerVariable);
+  (void)binaryOutput;  // pipes carry bytes as they are
+}
+
+#endif
+
+}  // namespace rastel_tool
