@@ -1,7 +1,8 @@
 // DecodeT4Line1D line after line on arbitrary bytes, each line into room of
-// exactly 14021 + 8 values; and DecodeRunCodes at a small limit taken from
+// exactly kT4Limit + 8 values; and DecodeRunCodes at a small limit taken from
 // the first byte, into room of exactly limit + 8 values.
 #include "fuzz/fuzz_line_check.h"
+#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
 
 using namespace fuzz_lines;
@@ -21,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint32_t pos = 0;
   for (int line = 0; line < 64; ++line) {
-    int16_t* out = new int16_t[14021 + 8];
+    int16_t* out = new int16_t[rastel::kT4Limit + 8];
     uint32_t before = pos;
     int r = rastel::DecodeT4Line1D(w.bytes, &pos, out, w.valid);
     CheckPos(pos, w.valid);
     if (r > 0) {
       CheckLine(out, r - 3, -1);
-      Check(out[r - 1] > 0 && out[r - 1] <= 14020);
+      Check(out[r - 1] > 0 && out[r - 1] <= static_cast<int>(rastel::kT4OneDMaxWidth));
     }
     delete[] out;
     if (r == 0 && pos == before) break;

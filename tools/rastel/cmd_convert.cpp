@@ -9,13 +9,13 @@
 #include "tiff_look.h"
 #include "tool.h"
 #include "workers.h"
+#include "rastel/decode/fax_codes.h"
 
 namespace rastel_tool {
 
 namespace {
 
 // The widest line the fax decoders read back.
-constexpr uint32_t kT4MaxWidth = 14020;
 
 uint64_t FileSize(const std::string& path) {
   FileSource source;
@@ -108,7 +108,7 @@ bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t 
   }
   const uint32_t width = image.width;
   // The one-dimensional coder refuses lines longer than its decoder reads.
-  if (r.code == CodeT4OneD && width > kT4MaxWidth) {
+  if (r.code == CodeT4OneD && width > rastel::kT4OneDMaxWidth) {
     ReleaseImage(image);
     Complain(command, TooWideForT4(in.path, page, width));
     return false;
