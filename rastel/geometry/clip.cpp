@@ -2,14 +2,13 @@
 // values: transitions outside the rectangle are dropped, the rest shifted.
 #include <cstring>
 
+#include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 
-namespace {
+namespace rastel {
 
-// Writes the part left..right of one line at out; returns the values
-// written, at most the line's own length plus three.
 int ClipLine(const int16_t* line, int left, int right, int16_t* out) {
   const int16_t newWidth = static_cast<int16_t>(right - left + 1);
   const int length = rastel::RloLineLength(line);
@@ -40,7 +39,7 @@ int ClipLine(const int16_t* line, int left, int right, int16_t* out) {
   return w;
 }
 
-}  // namespace
+}  // namespace rastel
 
 extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left,
                                               int32_t top, int32_t right, int32_t bottom) {
@@ -67,7 +66,7 @@ extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst
   uint32_t total = 0;
   for (uint32_t n = 0; n < rows; ++n) {
     index[n] = total;
-    total += ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
+    total += rastel::ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
   }
   index[rows] = total;
   // A shrink that fails leaves the larger block, which is just as good.

@@ -92,6 +92,10 @@ void TransposeBitBlockAvx2(uint64_t* block);
 // *out and advance *out past it; the mirror is at most length + 1 values.
 void MirrorRloLine(const int16_t* line, int length, int16_t** out);
 
+// Writes the part left..right of one line at out, shifted to start at 0;
+// returns the values written, at most the line's own length plus three.
+int ClipLine(const int16_t* line, int left, int right, int16_t* out);
+
 // The view ScaleRotateAndClipImage makes, for drawing it at once: the same
 // lines, results and failures, but at 1:1 without a turn the view may be
 // the source's own lines (or the clipped ones) instead of a copy made by

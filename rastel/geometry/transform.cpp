@@ -3,10 +3,87 @@
 // which at 1:1 without a turn can keep the lines it is given.
 #include <emmintrin.h>
 
+#include <vector>
+
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
+
+namespace rastel {
+namespace {
+
+// ClipRlo for a view the scaler then reduces down by yNum/yDen (reduced,
+// yDen > yNum): only the rows ScaleRowsDown reads are cut, every other row
+// becomes a blank line of the new width, which it never reads.  The same
+// results and the same acquisitions as ClipRlo.
+int32_t ClipRowsReadDown(const RloImage* src, RloImage* dst, int32_t left, int32_t top,
+                         int32_t right, int32_t bottom, int32_t yNum, int32_t yDen) {
+  const RloImage source = *src;
+  if (right >= source.width) right = source.width - 1;
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (bottom >= source.height) bottom = source.height - 1;
+  if (bottom <= top || right <= left) return RloErrorBadArgument;
+
+  *dst = source;
+  const uint32_t rows = static_cast<uint32_t>(bottom - top + 1);
+  // The rows the scaler takes: row j of every group of yDen rows for the
+  // yNum rows of the group, the row above too for a union row, and the
+  // first row for the view's width.
+  std::vector<uint8_t> read(rows, 0);
+  const int32_t h = static_cast<int32_t>(rows);
+  int64_t newH = (static_cast<int64_t>(h) * yNum + yDen / 2) / yDen;
+  if (newH < 1) newH = 1;
+  const int64_t groups = (h + yDen - 1) / yDen;
+  const int64_t made = newH < groups * yNum ? newH : groups * yNum;
+  read[0] = 1;
+  for (int64_t m = 0; m < made; ++m) {
+    const int64_t j = m % yNum;
+    const int64_t t = (m / yNum) * yDen + (j * yDen + yNum / 2) / yNum;
+    const int32_t row = static_cast<int32_t>(t < h - 1 ? t : h - 1);
+    read[row] = 1;
+    if (j == 3 && row >= 1) read[row - 1] = 1;
+  }
+
+  auto* index = static_cast<uint32_t*>(BlockAlloc((rows + 1) * sizeof(uint32_t)));
+  if (!index) return RloErrorNoMemory;
+  // A blank line takes four values, whatever its source row's share was.
+  const size_t capacity =
+      static_cast<size_t>(source.lineIndex[bottom + 1] - source.lineIndex[top]) + 4 * rows;
+  auto* store = static_cast<int16_t*>(BlockAlloc(capacity * sizeof(int16_t)));
+  if (!store) {
+    BlockFree(index);
+    return RloErrorNoMemory;
+  }
+
+  const auto newWidth = static_cast<int16_t>(right - left + 1);
+  uint32_t total = 0;
+  for (uint32_t n = 0; n < rows; ++n) {
+    index[n] = total;
+    if (read[n]) {
+      total += ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
+    } else {
+      int16_t* out = store + total;
+      out[0] = -1;
+      out[1] = out[2] = out[3] = newWidth;
+      total += 4;
+    }
+  }
+  index[rows] = total;
+  if (auto* shrunk = static_cast<int16_t*>(BlockResize(store, total * sizeof(int16_t))))
+    store = shrunk;
+
+  dst->runs = store;
+  dst->lineIndex = index;
+  dst->height = static_cast<uint16_t>(rows);
+  dst->width = static_cast<uint16_t>(newWidth);
+  dst->runsLength = total;
+  return RloSuccess;
+}
+
+}  // namespace
+}  // namespace rastel
 
 extern "C" RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* src, RloImage* dst,
                                                               uint32_t xNum, uint32_t xDen,
@@ -18,10 +95,17 @@ extern "C" RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* sr
   // A rectangle of the image's size, wherever it lies, means the whole image.
   const bool whole = static_cast<int64_t>(r.right) - r.left + 1 == src->width &&
                      static_cast<int64_t>(r.bottom) - r.top + 1 == src->height;
+  // A reduction down reads only some of the rows: only those are cut.
+  int32_t yN = static_cast<int32_t>(yNum & 0xFFFF), yD = static_cast<int32_t>(yDen & 0xFFFF);
+  const int32_t g = rastel::Gcd(yN, yD);
+  if (g > 1) yN /= g, yD /= g;
+  const bool someRows = (xNum & 0xFFFF) != 0 && (xDen & 0xFFFF) != 0 && yN != 0 && yD > yN;
   if (whole) {
     *dst = *src;
   } else {
-    const int32_t clipped = ClipRlo(src, dst, r.left, r.top, r.right, r.bottom);
+    const int32_t clipped =
+        someRows ? rastel::ClipRowsReadDown(src, dst, r.left, r.top, r.right, r.bottom, yN, yD)
+                 : ClipRlo(src, dst, r.left, r.top, r.right, r.bottom);
     if (clipped != RloSuccess) return clipped;
   }
 
