@@ -1,24 +1,66 @@
 // Cutting a rectangle out of a run-line image, line by line on the run
 // values: transitions outside the rectangle are dropped, the rest shifted.
+#include <emmintrin.h>
+
 #include <cstring>
 
+#include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 
+namespace rastel {
+
 namespace {
 
-// Writes the part left..right of one line at out; returns the values
-// written, at most the line's own length plus three.
-int ClipLine(const int16_t* line, int left, int right, int16_t* out) {
+// The first p from `p` on (below `length`) whose value is not below
+// `left`, or `length`: eight values at a time.
+[[gnu::target("sse2")]] inline int SkipBelow(const int16_t* line, int p, int length, int left) {
+  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(left));
+  while (left <= 32767 && p + 8 <= length) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + p));
+    const auto below = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(v, limit)));
+    if (below != 0xFFFF) return p + __builtin_ctz(~below) / 2;
+    p += 8;
+  }
+  while (p < length && line[p] < left) ++p;
+  return p;
+}
+
+// Copies the values from `p` on, shifted by -left, while they are at most
+// `right` and below `length`; eight at a time where all eight are copied,
+// so nothing is written beyond the values copied.  Returns the new p and
+// advances *w.
+[[gnu::target("sse2")]] inline int CopyUpTo(const int16_t* line, int p, int length, int left,
+                                            int right, int16_t* out, int* w) {
+  // Every value is at most a right edge beyond the 16-bit range.
+  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(right < 32767 ? right : 32767));
+  const __m128i shift = _mm_set1_epi16(static_cast<int16_t>(left));
+  int k = *w;
+  while (p + 8 <= length) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + p));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi16(v, shift));
+    p += 8;
+    k += 8;
+  }
+  for (; p < length && line[p] <= right; ++p) out[k++] = static_cast<int16_t>(line[p] - left);
+  *w = k;
+  return p;
+}
+
+}  // namespace
+
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int ClipLine(const int16_t* line,
+                                                                      int left, int right,
+                                                                      int16_t* out) {
   const int16_t newWidth = static_cast<int16_t>(right - left + 1);
   const int length = rastel::RloLineLength(line);
   int w = 0;
   out[w++] = -1;
   // The walk stops at the line's own end values: a line shorter than the
   // image must not lead into the next one.
-  int p = 1;
-  while (p < length && line[p] < left) ++p;
+  int p = SkipBelow(line, 1, length, left);
   if (p < length && line[length - 1] > left) {
     if ((p & 1) == 0) {
       // A black run that began left of the rectangle: it goes on into it
@@ -30,14 +72,14 @@ int ClipLine(const int16_t* line, int left, int right, int16_t* out) {
     }
     // A line ending inside the rectangle keeps its own (shifted) end values
     // before the new ones; readers stop at the first.
-    for (; p < length && line[p] <= right; ++p) out[w++] = static_cast<int16_t>(line[p] - left);
+    p = CopyUpTo(line, p, length, left, right, out, &w);
   }
   // A line that ends at or before the left edge has nothing in the
   // rectangle: it becomes a blank line of the new width.
   return rastel::FinishRloLine(out, w, newWidth);
 }
 
-}  // namespace
+}  // namespace rastel
 
 extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left,
                                               int32_t top, int32_t right, int32_t bottom) {
@@ -64,7 +106,7 @@ extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst
   uint32_t total = 0;
   for (uint32_t n = 0; n < rows; ++n) {
     index[n] = total;
-    total += ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
+    total += rastel::ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
   }
   index[rows] = total;
   // A shrink that fails leaves the larger block, which is just as good.

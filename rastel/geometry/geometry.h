@@ -92,4 +92,22 @@ void TransposeBitBlockAvx2(uint64_t* block);
 // *out and advance *out past it; the mirror is at most length + 1 values.
 void MirrorRloLine(const int16_t* line, int length, int16_t** out);
 
+// Writes the part left..right of one line at out, shifted to start at 0;
+// returns the values written, at most the line's own length plus three.
+int ClipLine(const int16_t* line, int left, int right, int16_t* out);
+
+// The view ScaleRotateAndClipImage makes, for drawing it at once: the same
+// lines, results and failures, but at 1:1 without a turn the view may be
+// the source's own lines (or the clipped ones) instead of a copy made by
+// the scaler.  *owned tells whether the view's runs and lineIndex are the
+// caller's to free; they are never to be freed when it is false.
+int32_t ViewForDrawing(const RloImage* src, RloImage* view, bool* owned, uint32_t xNum,
+                       uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
+                       const ClipRect* rect);
+
+// Whether every line of the image is one the scaler reproduces at 1:1: a -1,
+// then from a value that is not negative strictly rising to its right edge,
+// followed by the edge twice more, all within the line's length.
+bool LinesKeptAtOneToOne(const RloImage& image);
+
 }  // namespace rastel

@@ -1,6 +1,7 @@
 // Views of a page on a device context, or handed to the host as a bitmap:
 // the combined transform makes the view's run lines, a monochrome bitmap of
 // them is copied with one blit.
+#include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
@@ -26,17 +27,23 @@ int32_t BlitMonoBitmap(HDC hdc, HBITMAP bitmap, int32_t width, int32_t height, i
 
 namespace {
 
+void ReleaseView(RloImage& view, bool owned) {
+  if (!owned) return;
+  BlockFree(view.runs);
+  BlockFree(view.lineIndex);
+}
+
 // Transform, expand and blit at (x, y); every temporary is released.
 int32_t DrawView(HDC hdc, const RloImage* image, uint32_t xNum, uint32_t xDen, uint32_t yNum,
                  uint32_t yDen, int32_t angle, const ClipRect* rect, int32_t x, int32_t y) {
   RloImage view;
-  int32_t result = ScaleRotateAndClipImage(image, &view, xNum, xDen, yNum, yDen, angle, rect);
+  bool owned = true;
+  int32_t result = ViewForDrawing(image, &view, &owned, xNum, xDen, yNum, yDen, angle, rect);
   if (result != RloSuccess) return result;
   HBITMAP bitmap = nullptr;
   uint8_t* bits = nullptr;
   result = CreateBitmapForImage(&view, &bitmap, &bits);
-  BlockFree(view.runs);
-  BlockFree(view.lineIndex);
+  ReleaseView(view, owned);
   if (result != RloSuccess) return result;
   result = BlitMonoBitmap(hdc, bitmap, view.width, view.height, x, y);
   DeleteObject(bitmap);
@@ -74,10 +81,11 @@ extern "C" RLO_EXPORT int32_t RLO_API GetBitmapOfRect(const RloImage* image, uin
                                                       int32_t angle, const ClipRect* rect,
                                                       HBITMAP* bitmap, uint8_t** bits) {
   RloImage view;
-  const int32_t result = ScaleRotateAndClipImage(image, &view, xNum, xDen, yNum, yDen, angle, rect);
+  bool owned = true;
+  const int32_t result =
+      rastel::ViewForDrawing(image, &view, &owned, xNum, xDen, yNum, yDen, angle, rect);
   if (result != RloSuccess) return result;
   const int32_t made = CreateBitmapForImage(&view, bitmap, bits);
-  rastel::BlockFree(view.runs);
-  rastel::BlockFree(view.lineIndex);
+  rastel::ReleaseView(view, owned);
   return made;
 }

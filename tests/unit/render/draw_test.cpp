@@ -200,20 +200,28 @@ TEST(Drawing, EachFailedAcquisitionGives102AndReleasesEverything) {
   ASSERT_EQ(DrawClipImageAtPoint(c.dc, &image, 2, 3, 3, 4, 90, &rect, 1, 1, 0), 0);
   ASSERT_EQ(DrawImage(c.dc, &image, 1, 2, 1, 1, 180), 0);
   FailEachStep("DrawImage", 3, [&] { return DrawImage(c.dc, &image, 1, 2, 1, 1, 180); });
+  // At 1:1 without a turn the page's own lines or the clipped ones are drawn.
+  FailEachStep("DrawImage 1:1", 3, [&] { return DrawImage(c.dc, &image, 1, 1, 1, 1, 0); });
+  FailEachStep("DrawClipImageAtPoint 1:1", 3,
+               [&] { return DrawClipImageAtPoint(c.dc, &image, 1, 1, 1, 1, 0, &rect, 1, 1, 0); });
   FailEachStep("DrawClipImageAtPoint", 3,
                [&] { return DrawClipImageAtPoint(c.dc, &image, 2, 3, 3, 4, 90, &rect, 1, 1, 0); });
-  FailEachStep("GetBitmapOfRect", 2, [&] {
-    HBITMAP bitmap = nullptr;
-    uint8_t* bits = nullptr;
-    const int32_t r = GetBitmapOfRect(&image, 2, 3, 3, 4, 90, &rect, &bitmap, &bits);
-    if (r == 0) {
-      DeleteObject(bitmap);
-      HGLOBAL h = GlobalHandle(bits);
-      GlobalUnlock(h);
-      GlobalFree(h);
-    }
-    return r;
-  });
+  const ClipRect whole{0, 0, 60, 46};
+  for (const uint32_t den : {1u, 3u}) {
+    FailEachStep("GetBitmapOfRect", 2, [&] {
+      HBITMAP bitmap = nullptr;
+      uint8_t* bits = nullptr;
+      const int32_t r = den == 1 ? GetBitmapOfRect(&image, 1, 1, 1, 1, 0, &whole, &bitmap, &bits)
+                                 : GetBitmapOfRect(&image, 2, den, 3, 4, 90, &rect, &bitmap, &bits);
+      if (r == 0) {
+        DeleteObject(bitmap);
+        HGLOBAL h = GlobalHandle(bits);
+        GlobalUnlock(h);
+        GlobalFree(h);
+      }
+      return r;
+    });
+  }
   FreeCanvas(c);
   FreeImage(image);
 }
