@@ -83,9 +83,20 @@ int GetColumnMap(int32_t num, int32_t den, int32_t maxColumn) {
   return s;
 }
 
-int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map) {
+int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastColumn) {
   // dst may be src: at most one value is written per value read, so the
   // writes never overtake the reads.
+  // The map is read only at its own columns: a line that breaks the format
+  // (a column below 0, or one past the right edge its walk reads) is looked
+  // up at the nearest column the map has.
+  // (GetColumnMap makes at least column 0.)
+  const int last = lastColumn < 0 ? 0 : lastColumn;
+  auto mapped = [map, last](int column) {
+    if (static_cast<unsigned>(column) > static_cast<unsigned>(last)) [[unlikely]] {
+      column = column < 0 ? 0 : last;
+    }
+    return static_cast<int>(map[column]);
+  };
   int w = 0;
   dst[w++] = -1;
   int i = 1;
@@ -93,7 +104,7 @@ int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map) {
   int edge = x;
   for (;;) {
     const int next = src[i + 1];
-    const int m = map[x];
+    const int m = mapped(x);
     const int prev = dst[w - 1];
     if (m > prev) {
       dst[w++] = static_cast<int16_t>(m);
@@ -101,7 +112,7 @@ int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map) {
       // Shorten the previous run or gap by one pixel to make room.
       dst[w - 1] = static_cast<int16_t>(prev - 1);
       dst[w++] = static_cast<int16_t>(m);
-    } else if (map[next] > m + 1) {
+    } else if (mapped(next) > m + 1) {
       // Push this boundary one pixel into the following run or gap.
       dst[w++] = static_cast<int16_t>(m + 1);
     } else {
@@ -113,7 +124,7 @@ int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map) {
     x = next;
     ++i;
   }
-  const int16_t mappedEdge = static_cast<int16_t>(map[edge]);
+  const int16_t mappedEdge = static_cast<int16_t>(mapped(edge));
   if (w >= 2 && dst[w - 1] == mappedEdge) --w;
   dst[w++] = mappedEdge;
   dst[w++] = mappedEdge;

@@ -28,10 +28,11 @@ ColumnMapSlot& ColumnMapSlotAt(int slot);
 // map[x] = (x * num + den / 2) / den for first <= x < end.
 void FillColumnMap(uint16_t* map, int32_t first, int32_t end, int32_t num, int32_t den);
 
-// Map a run line across through `map` (which must cover its right edge),
-// keeping thin runs and gaps where there is room.  dst may equal src.
-// Returns the values written; never more than the source line's.
-int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map);
+// Map a run line across through `map` (columns 0 to `lastColumn`, which
+// covers the right edge of every well-formed line it maps), keeping thin
+// runs and gaps where there is room.  dst may equal src.  Returns the
+// values written; never more than the source line's.
+int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastColumn);
 
 // Union of the black pixels of two lines of the same right edge.  Lines of
 // different right edges are taken as white beyond their own edge; the union

@@ -157,9 +157,9 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
     int16_t* out = store + total;
     if (isUnion(made, t)) {
       OrRloLines(line, source.runs + source.lineIndex[t - 1], out);
-      total += MapRloLine(out, out, map);
+      total += MapRloLine(out, out, map, edge);
     } else {
-      total += MapRloLine(line, out, map);
+      total += MapRloLine(line, out, map, edge);
     }
   }
   index[rows] = total;
@@ -230,7 +230,7 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
   for (int32_t k = 0; k < h; ++k) {
     index[made++] = total;
     int16_t* line = store + total;
-    const int n = MapRloLine(source.runs + source.lineIndex[k], line, map);
+    const int n = MapRloLine(source.runs + source.lineIndex[k], line, map, edge);
     total += n;
     for (int c = 1; c < repeat[k % s.yDen]; ++c) {
       index[made++] = total;
