@@ -112,8 +112,7 @@ extern "C" RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* sr
   RloImage scaled;
   const int32_t result = Scale(dst, &scaled, xNum, xDen, yNum, yDen);
   if (!whole) {
-    rastel::BlockFree(dst->runs);
-    rastel::BlockFree(dst->lineIndex);
+    rastel::FreeRunBlocks(dst->runs, dst->lineIndex);
   }
   if (result != RloSuccess) return result;
 
@@ -123,8 +122,7 @@ extern "C" RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* sr
     return RloSuccess;
   }
   const int32_t turned = Rotate(&scaled, dst, turn);
-  rastel::BlockFree(scaled.runs);
-  rastel::BlockFree(scaled.lineIndex);
+  rastel::FreeRunBlocks(scaled.runs, scaled.lineIndex);
   return turned == RloSuccess ? RloSuccess : RloErrorNoMemory;
 }
 
@@ -201,8 +199,7 @@ int32_t ViewForDrawing(const RloImage* src, RloImage* view, bool* owned, uint32_
         KeepLines(clipped, view);
         return RloSuccess;
       }
-      BlockFree(clipped.runs);
-      BlockFree(clipped.lineIndex);
+      FreeRunBlocks(clipped.runs, clipped.lineIndex);
     }
   }
   return ScaleRotateAndClipImage(src, view, xNum, xDen, yNum, yDen, angle, rect);

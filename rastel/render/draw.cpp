@@ -29,8 +29,7 @@ namespace {
 
 void ReleaseView(RloImage& view, bool owned) {
   if (!owned) return;
-  BlockFree(view.runs);
-  BlockFree(view.lineIndex);
+  FreeRunBlocks(view.runs, view.lineIndex);
 }
 
 // Transform, expand and blit at (x, y); every temporary is released.

@@ -18,7 +18,7 @@ namespace rastel {
 namespace {
 
 // Views are bitmaps of signed 16-bit extent, like the columns of the image.
-constexpr int64_t kMaxExtent = 32767;
+constexpr int64_t kMaxExtent = kMaxColumn;
 
 // Bitmap rows of a view hold a multiple of 16 pixels (device bitmap rows
 // are 16-bit aligned, and 16 pixels are whole words at both depths).
