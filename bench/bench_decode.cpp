@@ -79,8 +79,8 @@ int32_t DecodeOurs(const Coded& c, RloImage& image) {
   image.rowsPerStrip = static_cast<uint32_t>(c.page->height);
   image.msbFirst = 1;
   return Decompress(const_cast<std::vector<uint8_t>*>(&c.strip), ReadStrip,
-                    static_cast<uint32_t>(c.strip.size()), image.width, image.height, c.coding->code,
-                    &image, nullptr);
+                    static_cast<uint32_t>(c.strip.size()), image.width, image.height,
+                    c.coding->code, &image, nullptr);
 }
 
 // The page coded by libtiff, and the check that both decoders agree on it.
@@ -99,7 +99,8 @@ const Coded& CodedPage(const char* name, const Coding& coding) {
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(t, TIFFTAG_COMPRESSION, coding.compression);
-  if (coding.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding.t4Options);
+  if (coding.compression == COMPRESSION_CCITTFAX3)
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding.t4Options);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(c.page->height));
   if (TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(c.page->packed.data()),
                             static_cast<tmsize_t>(c.page->packed.size())) < 0)
@@ -138,8 +139,9 @@ const Coded& CodedPage(const char* name, const Coding& coding) {
 }
 
 void Counters(benchmark::State& state, const Coded& c) {
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(c.page->width) * c.page->height / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(c.page->width) * c.page->height / 1e6,
+                         benchmark::Counter::kIsIterationInvariantRate);
   state.counters["coded_kB"] = static_cast<double>(c.strip.size()) / 1024.0;
 }
 
@@ -225,7 +227,8 @@ void CheckRunsOfRows(const char* name, const Coding& coding) {
   Coded& c = const_cast<Coded&>(CodedPage(name, coding));
   TIFF* t = OpenMemory(c.file, "rc");
   std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
-  if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) Fail("libtiff failed");
+  if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0)
+    Fail("libtiff failed");
   TIFFClose(t);
   std::vector<int16_t> runs(static_cast<size_t>(c.page->width + 4) * c.page->height);
   runs.resize(RunsOfRows(rows.data(), c.page->width, c.page->height, runs));
@@ -248,12 +251,11 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((decode + "libtiff").c_str(), Theirs, name, &coding)
           ->Unit(benchmark::kMicrosecond);
       // The peer that ends with run lines too.
-      benchmark::RegisterBenchmark((decode + "libtiff_runs").c_str(),
-                                   [name, &coding](benchmark::State& state) {
-                                     CheckRunsOfRows(name, coding);
-                                     TheirsWithRuns(state, name, &coding);
-                                   })
-          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((decode + "libtiff_runs").c_str(), [name, &coding](
+                                                                          benchmark::State& state) {
+        CheckRunsOfRows(name, coding);
+        TheirsWithRuns(state, name, &coding);
+      })->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((expand + "rastel").c_str(), Ours, name, &coding, true)
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((expand + "libtiff").c_str(), Theirs, name, &coding)

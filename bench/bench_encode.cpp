@@ -70,14 +70,16 @@ void Rastel(benchmark::State& state, const char* name, uint32_t code) {
     GlobalFree(h);
   }
   state.counters["bytes"] = bytes;
-  state.counters["size/libtiff"] = theirs ? static_cast<double>(bytes) / static_cast<double>(theirs) : 0;
+  state.counters["size/libtiff"] =
+      theirs ? static_cast<double>(bytes) / static_cast<double>(theirs) : 0;
   bench_pages::FreeImage(image);
 }
 
 const bool registered = [] {
   for (const char* name : bench_pages::kPages) {
     const std::string page = name;
-    benchmark::RegisterBenchmark(("encode_t6:" + page + ":rastel").c_str(), Rastel, name, uint32_t{CodeT6})
+    benchmark::RegisterBenchmark(("encode_t6:" + page + ":rastel").c_str(), Rastel, name,
+                                 uint32_t{CodeT6})
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("encode_t6:" + page + ":libtiff").c_str(), Libtiff, name,
                                  COMPRESSION_CCITTFAX4)

@@ -33,12 +33,24 @@ void Ours(benchmark::State& state, const char* name, int op) {
     RloImage out{};
     int32_t r = 0;
     switch (op) {
-      case 0: r = Rotate(&image, &out, 270); break;
-      case 1: r = Rotate(&image, &out, 90); break;
-      case 2: r = Rotate(&image, &out, 180); break;
-      case 3: r = Scale(&image, &out, 1, 2, 1, 2); break;
-      case 4: r = Scale(&image, &out, 1, 3, 1, 3); break;
-      case 5: r = ScaleRotateAndClipImage(&image, &out, 1, 3, 1, 3, 90, &view); break;
+      case 0:
+        r = Rotate(&image, &out, 270);
+        break;
+      case 1:
+        r = Rotate(&image, &out, 90);
+        break;
+      case 2:
+        r = Rotate(&image, &out, 180);
+        break;
+      case 3:
+        r = Scale(&image, &out, 1, 2, 1, 2);
+        break;
+      case 4:
+        r = Scale(&image, &out, 1, 3, 1, 3);
+        break;
+      case 5:
+        r = ScaleRotateAndClipImage(&image, &out, 1, 3, 1, 3, 90, &view);
+        break;
     }
     if (r != 0) {
       state.SkipWithError("geometry failed");
@@ -56,11 +68,21 @@ void Theirs(benchmark::State& state, const char* name, int op) {
   for (auto _ : state) {
     PIX* out = nullptr;
     switch (op) {
-      case 0: out = pixRotate90(pix, 1); break;
-      case 1: out = pixRotate90(pix, -1); break;
-      case 2: out = pixRotate180(nullptr, pix); break;
-      case 3: out = pixScaleBinary(pix, 0.5f, 0.5f); break;
-      case 4: out = pixScaleBinary(pix, 1.0f / 3, 1.0f / 3); break;
+      case 0:
+        out = pixRotate90(pix, 1);
+        break;
+      case 1:
+        out = pixRotate90(pix, -1);
+        break;
+      case 2:
+        out = pixRotate180(nullptr, pix);
+        break;
+      case 3:
+        out = pixScaleBinary(pix, 0.5f, 0.5f);
+        break;
+      case 4:
+        out = pixScaleBinary(pix, 1.0f / 3, 1.0f / 3);
+        break;
       case 5: {
         BOX* box = boxCreate(0, 0, 3 * 768, 3 * 1024);
         PIX* clipped = pixClipRectangle(pix, box, nullptr);
@@ -83,13 +105,15 @@ void Theirs(benchmark::State& state, const char* name, int op) {
 }
 
 const bool registered = [] {
-  const char* const ops[] = {"rotate_cw", "rotate_ccw", "rotate_180", "scale_1_2", "scale_1_3",
-                             "view_1024x768_third_90"};
+  const char* const ops[] = {"rotate_cw", "rotate_ccw", "rotate_180",
+                             "scale_1_2", "scale_1_3",  "view_1024x768_third_90"};
   for (int op = 0; op < 6; ++op)
     for (const char* name : bench_pages::kPages) {
       const std::string base = std::string(ops[op]) + ":" + name;
-      benchmark::RegisterBenchmark((base + ":rastel").c_str(), Ours, name, op)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((base + ":leptonica").c_str(), Theirs, name, op)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((base + ":rastel").c_str(), Ours, name, op)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((base + ":leptonica").c_str(), Theirs, name, op)
+          ->Unit(benchmark::kMicrosecond);
     }
   return true;
 }();

@@ -11,8 +11,8 @@
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -128,7 +128,9 @@ void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t d
 void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den) {
   PIX* pix = LeptonicaPage(name);
   for (auto _ : state) {
-    PIX* grey = den == 2 ? pixScaleToGray2(pix) : den == 3 ? pixScaleToGray3(pix) : pixScaleToGray4(pix);
+    PIX* grey = den == 2   ? pixScaleToGray2(pix)
+                : den == 3 ? pixScaleToGray3(pix)
+                           : pixScaleToGray4(pix);
     benchmark::DoNotOptimize(grey);
     pixDestroy(&grey);
   }
@@ -223,7 +225,8 @@ const bool registered = [] {
   for (const char* name : bench_pages::kPages) {
     for (uint32_t den : {2u, 3u, 4u}) {
       for (int depth : {16, 8}) {
-        const std::string op = "grey" + std::to_string(depth) + "_1_" + std::to_string(den) + ":" + name;
+        const std::string op =
+            "grey" + std::to_string(depth) + "_1_" + std::to_string(den) + ":" + name;
         benchmark::RegisterBenchmark((op + ":rastel").c_str(), GreyRastel, name, depth, den)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((op + ":leptonica").c_str(), GreyLeptonica, name, den)
@@ -238,8 +241,10 @@ const bool registered = [] {
           ->Unit(benchmark::kMicrosecond);
     }
     const std::string view = std::string("view1024_1_3_turned:") + name;
-    benchmark::RegisterBenchmark((view + ":rastel").c_str(), ViewRastel, name)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((view + ":leptonica").c_str(), ViewLeptonica, name)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((view + ":rastel").c_str(), ViewRastel, name)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((view + ":leptonica").c_str(), ViewLeptonica, name)
+        ->Unit(benchmark::kMicrosecond);
   }
   return true;
 }();

@@ -70,10 +70,10 @@ void RemoveWrittenFiles() {
 // The three-page file of `first` in `coding`, written at first use and
 // removed when the program ends.
 std::string FileOf(const std::string& first, const Coding& coding) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("rastel-bench-" + std::to_string(getpid()) + "-" + coding.op + "-" +
-                             first + ".tif"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("rastel-bench-" + std::to_string(getpid()) + "-" + coding.op + "-" + first + ".tif"))
+          .string();
   for (const std::string& f : WrittenFiles()) {
     if (f == path) return path;
   }
@@ -109,7 +109,8 @@ void ReadRastel(benchmark::State& state, const char* name, const Coding* coding)
     const int fd = open(path.c_str(), O_RDONLY);
     RloImage image{};
     uint32_t page = 1;
-    const int32_t r = ReadCompressedImage(&image, &page, reinterpret_cast<void*>(intptr_t{fd}), ReadFd);
+    const int32_t r =
+        ReadCompressedImage(&image, &page, reinterpret_cast<void*>(intptr_t{fd}), ReadFd);
     close(fd);
     if (r != 0) {
       state.SkipWithError("ReadCompressedImage failed");

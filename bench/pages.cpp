@@ -25,7 +25,8 @@ const Page& LoadPage(const std::string& name) {
   if (it != pages.end()) return it->second;
   const char* dir = std::getenv("RASTEL_PAGES");
   if (!dir) {
-    std::fprintf(stderr, "RASTEL_PAGES is not set: run scripts/bench.sh, or scripts/make-pages.sh DIR\n");
+    std::fprintf(stderr,
+                 "RASTEL_PAGES is not set: run scripts/bench.sh, or scripts/make-pages.sh DIR\n");
     std::exit(2);
   }
   std::ifstream in(std::string(dir) + "/" + name + ".pbm", std::ios::binary);
@@ -52,7 +53,8 @@ const Page& LoadPage(const std::string& name) {
     std::exit(2);
   }
   page.packed.resize(static_cast<size_t>((page.width + 7) / 8) * page.height);
-  in.read(reinterpret_cast<char*>(page.packed.data()), static_cast<std::streamsize>(page.packed.size()));
+  in.read(reinterpret_cast<char*>(page.packed.data()),
+          static_cast<std::streamsize>(page.packed.size()));
   return pages[name] = page;
 }
 

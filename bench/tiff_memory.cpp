@@ -17,7 +17,8 @@ tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
 }
 tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
   auto* f = static_cast<MemoryFile*>(h);
-  if (f->at + static_cast<uint64_t>(n) > f->bytes.size()) f->bytes.resize(f->at + static_cast<uint64_t>(n));
+  if (f->at + static_cast<uint64_t>(n) > f->bytes.size())
+    f->bytes.resize(f->at + static_cast<uint64_t>(n));
   std::memcpy(f->bytes.data() + f->at, buf, static_cast<size_t>(n));
   f->at += static_cast<uint64_t>(n);
   return n;

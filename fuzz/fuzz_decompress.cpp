@@ -46,7 +46,8 @@ void Check(bool ok) {
 // A decoded image: the index rises by whole lines, and every line is -1,
 // strictly increasing columns and the image width three times.
 void CheckImage(const RloImage& image, uint16_t height, uint16_t width) {
-  Check(image.type == TypeRuns && image.lineIndex[0] == 0 && image.lineIndex[height] == image.runsLength);
+  Check(image.type == TypeRuns && image.lineIndex[0] == 0 &&
+        image.lineIndex[height] == image.runsLength);
   for (uint32_t j = 0; j < height; ++j) {
     const uint32_t from = image.lineIndex[j], to = image.lineIndex[j + 1];
     Check(to >= from + 4 && to <= image.runsLength);
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
   Data data{input + at, size - at, (flags & 8) != 0};
 
-  std::vector<uint32_t> codes = {CodeT6, CodeRaw, CodeT4OneD, CodeT4TwoD, CodeCcittRle, CodePackBits};
+  std::vector<uint32_t> codes = {CodeT6,     CodeRaw,      CodeT4OneD,
+                                 CodeT4TwoD, CodeCcittRle, CodePackBits};
   if (flags & 32) codes.push_back(hint & 0xFFFF);
   for (uint32_t code : codes) {
     StripIndex* index = strips ? MakeStrips(lengths, stripCount) : nullptr;
@@ -112,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     image.rowsPerStrip = rowsPerStrip;
     const long blocks = RloTestLiveBlocks();
     if (flags & 16) RloTestSetFailAt(failAt);
-    const int32_t r = Decompress(&data, ReadData, hint, width, height, code, &image, index ? &index : nullptr);
+    const int32_t r =
+        Decompress(&data, ReadData, hint, width, height, code, &image, index ? &index : nullptr);
     RloTestSetFailAt(0);
     // Lines replaced by blank lines: some of the image's on success, none
     // after a failure.

@@ -24,7 +24,9 @@ struct Bytes {
 uint32_t RLO_CALLBACK ReadBytes(void* context, uint32_t offset, void* buffer, uint32_t count) {
   const auto* b = static_cast<const Bytes*>(context);
   if (offset >= b->size) return 0;
-  const uint32_t n = static_cast<uint32_t>(b->size - offset) < count ? static_cast<uint32_t>(b->size - offset) : count;
+  const uint32_t n = static_cast<uint32_t>(b->size - offset) < count
+                         ? static_cast<uint32_t>(b->size - offset)
+                         : count;
   std::memcpy(buffer, b->data + offset, n);
   return n;
 }
@@ -66,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     index.push_back(static_cast<uint32_t>(runs.size()));
     const uint8_t how = in.Next();
     int edge = width;
-    if ((how & 0xC0) == 0xC0) edge = 1 + (how & 0x3F) * width / 64;         // ends early
-    if ((how & 0xC0) == 0x80) edge = width + 1 + (how & 0x3F) * 37;          // ends late
+    if ((how & 0xC0) == 0xC0) edge = 1 + (how & 0x3F) * width / 64;  // ends early
+    if ((how & 0xC0) == 0x80) edge = width + 1 + (how & 0x3F) * 37;  // ends late
     if (edge > 32000) edge = 32000;
     testing_rastel::PixelRow row(width, 0);
     runs.push_back(-1);
@@ -125,13 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.msbFirst = 1;
     StripIndex* strips = nullptr;
     Bytes source{bytes.data(), bytes.size()};
-    if (Decompress(&source, ReadBytes, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(width),
-                   static_cast<uint32_t>(height), code, &back, &strips) != 0)
+    if (Decompress(&source, ReadBytes, static_cast<uint32_t>(bytes.size()),
+                   static_cast<uint32_t>(width), static_cast<uint32_t>(height), code, &back,
+                   &strips) != 0)
       std::abort();
     for (int y = 0; y < height; ++y) {
       const std::vector<int16_t> want = LineOf(pixels[y]);
       const uint32_t from = back.lineIndex[y], to = back.lineIndex[y + 1];
-      if (to - from != want.size() || std::memcmp(back.runs + from, want.data(), want.size() * 2) != 0)
+      if (to - from != want.size() ||
+          std::memcmp(back.runs + from, want.data(), want.size() * 2) != 0)
         std::abort();
     }
     rastel::BlockFree(back.runs);

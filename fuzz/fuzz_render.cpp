@@ -19,9 +19,9 @@
 // whatever a damaged decode might leave), each closed by the width three
 // times.  The monochrome expansion of such an image must be byte for byte
 // the run-by-run one, and the grey drawer must stay within its blocks.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rastel::RloTestUseRunGroupsAvx2(pass == 0);
       HBITMAP canvas = CreateCompatibleBitmap(screen, 64, 64);
       HGDIOBJ old = SelectObject(dc, canvas);
-      const int32_t r = DrawGreyClipImageAtPoint(dc, &image, xNum, xDen, yNum, yDen, angle, &rect, x, y);
+      const int32_t r =
+          DrawGreyClipImageAtPoint(dc, &image, xNum, xDen, yNum, yDen, angle, &rect, x, y);
       Expect(r == 0 || (r >= 100 && r <= 102) || r == 106);
       shown[pass].resize(64 * 64 * 4);
       GetBitmapBits(canvas, static_cast<LONG>(shown[pass].size()), shown[pass].data());

@@ -33,7 +33,8 @@ void LookAtScan(rastel_tool::FileSource& source) {
     const int w = static_cast<int>(scan.width);
     if (p[k] != w || p[k + 1] != w) __builtin_trap();
   }
-  for (const void* block : {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
+  for (const void* block :
+       {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
     HGLOBAL handle = GlobalHandle(block);
     GlobalUnlock(handle);
     GlobalFree(handle);

@@ -68,8 +68,8 @@ class Target {
   // nothing is not made: the system would leave the file alone too.  False
   // when the system refuses the write.
   bool Write(const std::string& section, const std::string& key, const char* value) {
-    const bool changes = value != nullptr ? copy_.Set(section, key, value)
-                                          : copy_.Delete(section, key);
+    const bool changes =
+        value != nullptr ? copy_.Set(section, key, value) : copy_.Delete(section, key);
     if (!changes) return true;
     changed_ = true;
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value, path_) != FALSE;

@@ -97,8 +97,8 @@ std::string FoldedName(std::string_view name, bool exact) {
   // The system compares names without case in its own character set, not
   // only for ASCII: fold the way it does, so the copy finds what it finds.
   if (!ascii && folded.size() < 0x10000000u) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, folded.data(), static_cast<int>(folded.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, folded.data(), static_cast<int>(folded.size()), nullptr, 0);
     if (n > 0) {
       std::wstring wide(static_cast<size_t>(n), L'\0');
       MultiByteToWideChar(CP_ACP, 0, folded.data(), static_cast<int>(folded.size()), wide.data(),

@@ -8,8 +8,7 @@ long g_blocksHeld = 0;
 long g_blocksReceived = 0;
 
 // The library's read function over a Win32 file handle.
-uint32_t RLO_CALLBACK ReadFromHandle(void* context, uint32_t offset, void* buffer,
-                                     uint32_t count) {
+uint32_t RLO_CALLBACK ReadFromHandle(void* context, uint32_t offset, void* buffer, uint32_t count) {
   HANDLE file = static_cast<HANDLE>(context);
   LARGE_INTEGER position;
   position.QuadPart = offset;
@@ -37,13 +36,16 @@ std::string OpenFailure(const std::string& path, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return "No such file or directory";
-    case ERROR_ACCESS_DENIED: return "Permission denied";
-    case ERROR_SHARING_VIOLATION: return "the file is in use by another program";
+    case ERROR_INVALID_NAME:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+      return "the file is in use by another program";
   }
   char text[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                           0, text, sizeof text, nullptr);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) text[--n] = 0;
   return n ? std::string(text) : "error " + std::to_string(error);
 }
@@ -57,18 +59,27 @@ std::string BaseName(const std::string& path) {
 
 const char* ResultMessage(int32_t code) {
   switch (code) {
-    case RloErrorProbe: return "the screen's grey levels could not be measured";
+    case RloErrorProbe:
+      return "the screen's grey levels could not be measured";
     case RloErrorBadArgument:
       return "bad argument: an empty rectangle, a scale of 0, a view of 32768 pixels or more, "
              "or a reduction too strong for grey levels";
-    case RloErrorNoMemory: return "out of memory, or a bitmap or device context could not be made";
-    case RloErrorBadTiff: return "not a TIFF file, or its structure is damaged";
-    case RloErrorUnsupported: return "coding not supported";
-    case RloErrorDamagedData: return "coded data damaged beyond repair";
-    case RloErrorDeviceDepth: return "grey views need a screen of 8 or 16 bits per pixel";
-    case RloErrorEncoder: return "the encoder failed";
-    case RloErrorFile: return "the file could not be created or written";
-    default: return "failed";
+    case RloErrorNoMemory:
+      return "out of memory, or a bitmap or device context could not be made";
+    case RloErrorBadTiff:
+      return "not a TIFF file, or its structure is damaged";
+    case RloErrorUnsupported:
+      return "coding not supported";
+    case RloErrorDamagedData:
+      return "coded data damaged beyond repair";
+    case RloErrorDeviceDepth:
+      return "grey views need a screen of 8 or 16 bits per pixel";
+    case RloErrorEncoder:
+      return "the encoder failed";
+    case RloErrorFile:
+      return "the file could not be created or written";
+    default:
+      return "failed";
   }
 }
 

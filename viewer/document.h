@@ -13,14 +13,14 @@
 namespace rastel_view {
 
 struct Page {
-  RloImage image{};     // decoded run lines when code is 0
-  int32_t code = 0;     // the reader's result for this page
+  RloImage image{};  // decoded run lines when code is 0
+  int32_t code = 0;  // the reader's result for this page
   bool drawFailureShown = false;
 };
 
 struct Document {
-  std::string path;     // as given
-  std::string name;     // the file name without its folder
+  std::string path;  // as given
+  std::string name;  // the file name without its folder
   std::vector<Page> pages;
 };
 

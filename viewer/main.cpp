@@ -37,7 +37,7 @@ const char kMainClass[] = "RastelViewMain";
 const char kPageClass[] = "RastelViewPage";
 const char kAppName[] = "rastel-view";
 const char kGreyTip[] = "Grey views need a screen of 8 or 16 bits per pixel";
-constexpr UINT kOpenMessage = WM_APP + 1;       // lParam: new std::string* path
+constexpr UINT kOpenMessage = WM_APP + 1;        // lParam: new std::string* path
 constexpr UINT kDrawFailedMessage = WM_APP + 2;  // wParam: page index, lParam: code
 constexpr UINT kStatusMessage = WM_APP + 3;      // the status bar is out of date
 constexpr int kLineStep = 48;                    // pixels per arrow key or wheel notch
@@ -83,12 +83,11 @@ Ratio CurrentRatio() {
   Size client = ClientSize();
   double across = std::max(1, client.width) / double(page.width);
   double down = std::max(1, client.height) / double(page.height);
-  return RatioNotAbove(app.settings.zoomMode == ZoomMode::FitPage ? std::min(across, down) : across);
+  return RatioNotAbove(app.settings.zoomMode == ZoomMode::FitPage ? std::min(across, down)
+                                                                  : across);
 }
 
-bool GreyActive(Ratio r) {
-  return app.settings.grey && app.greySupported && r.num < r.den;
-}
+bool GreyActive(Ratio r) { return app.settings.grey && app.greySupported && r.num < r.den; }
 
 Size CurrentViewSize() {
   const Page* p = CurrentPage();
@@ -151,11 +150,11 @@ void UpdateStatus() {
   if (app.settings.zoomMode == ZoomMode::FitWidth) zoom = "fit width, " + zoom;
   SetStatus(1, zoom);
   SetStatus(2, app.angle == 0 ? "upright" : "turned " + std::to_string(app.angle) + "\xb0");
-  std::string grey = !app.greySupported           ? "black and white (no grey on this screen)"
-                     : !app.settings.grey         ? "black and white"
-                     : !GreyActive(r)             ? "grey (when reduced)"
-                     : app.greyRefused            ? "grey not possible at this scale"
-                                                  : "grey";
+  std::string grey = !app.greySupported   ? "black and white (no grey on this screen)"
+                     : !app.settings.grey ? "black and white"
+                     : !GreyActive(r)     ? "grey (when reduced)"
+                     : app.greyRefused    ? "grey not possible at this scale"
+                                          : "grey";
   SetStatus(3, grey);
   if (HasImage(p)) {
     SetStatus(4, std::to_string(p->image.width) + " x " + std::to_string(p->image.height) +
@@ -170,8 +169,12 @@ void UpdateMenu() {
   HMENU menu = GetMenu(app.main);
   bool open = !app.document.pages.empty();
   int last = static_cast<int>(app.document.pages.size()) - 1;
-  auto enable = [&](UINT id, bool on) { EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
-  auto check = [&](UINT id, bool on) { CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); };
+  auto enable = [&](UINT id, bool on) {
+    EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+  };
+  auto check = [&](UINT id, bool on) {
+    CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+  };
   enable(IDM_CLOSE, open);
   enable(IDM_FIRST_PAGE, open && app.pageIndex > 0);
   enable(IDM_PREVIOUS_PAGE, open && app.pageIndex > 0);
@@ -179,7 +182,8 @@ void UpdateMenu() {
   enable(IDM_LAST_PAGE, open && app.pageIndex < last);
   check(IDM_FIT_PAGE, app.settings.zoomMode == ZoomMode::FitPage);
   check(IDM_FIT_WIDTH, app.settings.zoomMode == ZoomMode::FitWidth);
-  check(IDM_ACTUAL_SIZE, app.settings.zoomMode == ZoomMode::Fixed && app.settings.zoom == Ratio{1, 1});
+  check(IDM_ACTUAL_SIZE,
+        app.settings.zoomMode == ZoomMode::Fixed && app.settings.zoom == Ratio{1, 1});
   enable(IDM_GREY, app.greySupported);
   check(IDM_GREY, app.greySupported && app.settings.grey);
 }
@@ -203,8 +207,8 @@ void UpdateRecentMenu() {
 }
 
 void UpdateTitle() {
-  std::string title = app.document.pages.empty() ? std::string(kAppName)
-                                                 : app.document.name + " - " + kAppName;
+  std::string title =
+      app.document.pages.empty() ? std::string(kAppName) : app.document.name + " - " + kAppName;
   SetWindowTextA(app.main, title.c_str());
 }
 
@@ -372,15 +376,30 @@ void OnScrollBar(int bar, int code) {
   GetScrollInfo(app.page, bar, &si);
   int pos = si.nPos, page = static_cast<int>(si.nPage);
   switch (code) {
-    case SB_LINEUP: pos -= kLineStep; break;
-    case SB_LINEDOWN: pos += kLineStep; break;
-    case SB_PAGEUP: pos -= std::max(1, page - kLineStep); break;
-    case SB_PAGEDOWN: pos += std::max(1, page - kLineStep); break;
+    case SB_LINEUP:
+      pos -= kLineStep;
+      break;
+    case SB_LINEDOWN:
+      pos += kLineStep;
+      break;
+    case SB_PAGEUP:
+      pos -= std::max(1, page - kLineStep);
+      break;
+    case SB_PAGEDOWN:
+      pos += std::max(1, page - kLineStep);
+      break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = si.nTrackPos; break;
-    case SB_TOP: pos = 0; break;
-    case SB_BOTTOM: pos = si.nMax; break;
-    default: return;
+    case SB_THUMBPOSITION:
+      pos = si.nTrackPos;
+      break;
+    case SB_TOP:
+      pos = 0;
+      break;
+    case SB_BOTTOM:
+      pos = si.nMax;
+      break;
+    default:
+      return;
   }
   if (bar == SB_HORZ)
     ScrollTo(pos, app.scrollY);
@@ -392,13 +411,12 @@ void OnScrollBar(int bar, int code) {
 
 void FillBackground(HDC dc, const RECT& paint, const RECT& pageRect) {
   HBRUSH brush = GetSysColorBrush(COLOR_APPWORKSPACE);
-  RECT bands[4] = {
-      {paint.left, paint.top, paint.right, std::min(paint.bottom, pageRect.top)},
-      {paint.left, std::max(paint.top, pageRect.bottom), paint.right, paint.bottom},
-      {paint.left, std::max(paint.top, pageRect.top), std::min(paint.right, pageRect.left),
-       std::min(paint.bottom, pageRect.bottom)},
-      {std::max(paint.left, pageRect.right), std::max(paint.top, pageRect.top), paint.right,
-       std::min(paint.bottom, pageRect.bottom)}};
+  RECT bands[4] = {{paint.left, paint.top, paint.right, std::min(paint.bottom, pageRect.top)},
+                   {paint.left, std::max(paint.top, pageRect.bottom), paint.right, paint.bottom},
+                   {paint.left, std::max(paint.top, pageRect.top),
+                    std::min(paint.right, pageRect.left), std::min(paint.bottom, pageRect.bottom)},
+                   {std::max(paint.left, pageRect.right), std::max(paint.top, pageRect.top),
+                    paint.right, std::min(paint.bottom, pageRect.bottom)}};
   for (const RECT& band : bands)
     if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, brush);
 }
@@ -424,19 +442,20 @@ void Paint(HWND hwnd) {
       // A black-and-white reduction across thins runs depending on the runs
       // before them in the line, so it is drawn from whole rows.
       bool wholeRows = !grey && r.num < r.den;
-      Piece piece = PieceFor(PageSize(p), r, app.angle, wanted.left - origin.x,
-                             wanted.top - origin.y, wanted.right - origin.x,
-                             wanted.bottom - origin.y, wholeRows);
+      Piece piece =
+          PieceFor(PageSize(p), r, app.angle, wanted.left - origin.x, wanted.top - origin.y,
+                   wanted.right - origin.x, wanted.bottom - origin.y, wholeRows);
       ClipRect rect{piece.left, piece.top, piece.right, piece.bottom};
       int x = origin.x + piece.viewX, y = origin.y + piece.viewY;
       int32_t result = DrawClipImageAtPoint(dc, &p->image, r.num, r.den, r.num, r.den, app.angle,
                                             &rect, x, y, grey ? 1 : 0);
       auto logDraw = [&](int32_t code) {
         char line[200];
-        std::snprintf(line, sizeof line,
-                      "draw page=%d rect=%d,%d,%d,%d at=%d,%d scale=%u/%u angle=%d grey=%d result=%d",
-                      app.pageIndex + 1, rect.left, rect.top, rect.right, rect.bottom, x, y, r.num,
-                      r.den, app.angle, grey ? 1 : 0, code);
+        std::snprintf(
+            line, sizeof line,
+            "draw page=%d rect=%d,%d,%d,%d at=%d,%d scale=%u/%u angle=%d grey=%d result=%d",
+            app.pageIndex + 1, rect.left, rect.top, rect.right, rect.bottom, x, y, r.num, r.den,
+            app.angle, grey ? 1 : 0, code);
         TestLog(line);
       };
       logDraw(result);
@@ -456,8 +475,7 @@ void Paint(HWND hwnd) {
       }
       if (result != 0) {
         FillRect(dc, &wanted, GetSysColorBrush(COLOR_APPWORKSPACE));
-        if (!p->drawFailureShown)
-          PostMessageA(app.main, kDrawFailedMessage, app.pageIndex, result);
+        if (!p->drawFailureShown) PostMessageA(app.main, kDrawFailedMessage, app.pageIndex, result);
       }
     }
   }
@@ -488,20 +506,35 @@ void Paint(HWND hwnd) {
 
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: Paint(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
+    case WM_PAINT:
+      Paint(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel
     case WM_SIZE:
       if (app.settings.zoomMode != ZoomMode::Fixed) app.greyRefused = false;
       Relayout();
       return 0;
-    case WM_HSCROLL: OnScrollBar(SB_HORZ, LOWORD(wParam)); return 0;
-    case WM_VSCROLL: OnScrollBar(SB_VERT, LOWORD(wParam)); return 0;
+    case WM_HSCROLL:
+      OnScrollBar(SB_HORZ, LOWORD(wParam));
+      return 0;
+    case WM_VSCROLL:
+      OnScrollBar(SB_VERT, LOWORD(wParam));
+      return 0;
     case WM_KEYDOWN:
       switch (wParam) {
-        case VK_LEFT: ScrollTo(app.scrollX - kLineStep, app.scrollY); return 0;
-        case VK_RIGHT: ScrollTo(app.scrollX + kLineStep, app.scrollY); return 0;
-        case VK_UP: ScrollTo(app.scrollX, app.scrollY - kLineStep); return 0;
-        case VK_DOWN: ScrollTo(app.scrollX, app.scrollY + kLineStep); return 0;
+        case VK_LEFT:
+          ScrollTo(app.scrollX - kLineStep, app.scrollY);
+          return 0;
+        case VK_RIGHT:
+          ScrollTo(app.scrollX + kLineStep, app.scrollY);
+          return 0;
+        case VK_UP:
+          ScrollTo(app.scrollX, app.scrollY - kLineStep);
+          return 0;
+        case VK_DOWN:
+          ScrollTo(app.scrollX, app.scrollY + kLineStep);
+          return 0;
       }
       break;
     case WM_MOUSEWHEEL: {
@@ -519,7 +552,9 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       }
       return 0;
     }
-    case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+    case WM_LBUTTONDOWN:
+      SetFocus(hwnd);
+      return 0;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -548,20 +583,48 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 void OnCommand(UINT id) {
   Size client = ClientSize();
   switch (id) {
-    case IDM_OPEN: ChooseFile(); break;
-    case IDM_CLOSE: CloseFile(); break;
-    case IDM_EXIT: DestroyWindow(app.main); break;
-    case IDM_FIRST_PAGE: GoToPage(0); break;
-    case IDM_PREVIOUS_PAGE: GoToPage(app.pageIndex - 1); break;
-    case IDM_NEXT_PAGE: GoToPage(app.pageIndex + 1); break;
-    case IDM_LAST_PAGE: GoToPage(static_cast<int>(app.document.pages.size()) - 1); break;
-    case IDM_FIT_PAGE: SetZoomMode(ZoomMode::FitPage); break;
-    case IDM_FIT_WIDTH: SetZoomMode(ZoomMode::FitWidth); break;
-    case IDM_ACTUAL_SIZE: ZoomTo({1, 1}, client.width / 2, client.height / 2); break;
-    case IDM_ZOOM_IN: ZoomStep(true, client.width / 2, client.height / 2); break;
-    case IDM_ZOOM_OUT: ZoomStep(false, client.width / 2, client.height / 2); break;
-    case IDM_TURN_LEFT: Turn(1); break;
-    case IDM_TURN_RIGHT: Turn(-1); break;
+    case IDM_OPEN:
+      ChooseFile();
+      break;
+    case IDM_CLOSE:
+      CloseFile();
+      break;
+    case IDM_EXIT:
+      DestroyWindow(app.main);
+      break;
+    case IDM_FIRST_PAGE:
+      GoToPage(0);
+      break;
+    case IDM_PREVIOUS_PAGE:
+      GoToPage(app.pageIndex - 1);
+      break;
+    case IDM_NEXT_PAGE:
+      GoToPage(app.pageIndex + 1);
+      break;
+    case IDM_LAST_PAGE:
+      GoToPage(static_cast<int>(app.document.pages.size()) - 1);
+      break;
+    case IDM_FIT_PAGE:
+      SetZoomMode(ZoomMode::FitPage);
+      break;
+    case IDM_FIT_WIDTH:
+      SetZoomMode(ZoomMode::FitWidth);
+      break;
+    case IDM_ACTUAL_SIZE:
+      ZoomTo({1, 1}, client.width / 2, client.height / 2);
+      break;
+    case IDM_ZOOM_IN:
+      ZoomStep(true, client.width / 2, client.height / 2);
+      break;
+    case IDM_ZOOM_OUT:
+      ZoomStep(false, client.width / 2, client.height / 2);
+      break;
+    case IDM_TURN_LEFT:
+      Turn(1);
+      break;
+    case IDM_TURN_RIGHT:
+      Turn(-1);
+      break;
     case IDM_GREY:
       if (app.greySupported) {
         app.settings.grey = !app.settings.grey;
@@ -569,7 +632,9 @@ void OnCommand(UINT id) {
         Relayout();
       }
       break;
-    case IDM_REFRESH: Relayout(); break;
+    case IDM_REFRESH:
+      Relayout();
+      break;
     case IDM_ABOUT:
       DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_ABOUT), app.main, AboutProc, 0);
       break;
@@ -602,8 +667,12 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       MoveWindow(app.page, 0, 0, LOWORD(lParam), std::max(0, height), TRUE);
       return 0;
     }
-    case WM_SETFOCUS: SetFocus(app.page); return 0;
-    case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
+    case WM_SETFOCUS:
+      SetFocus(app.page);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam));
+      return 0;
     case WM_MENUSELECT: {
       // The tip of a greyed-out grey view, in the status bar.
       UINT flags = HIWORD(wParam);
@@ -629,7 +698,9 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       delete path;
       return 0;
     }
-    case kStatusMessage: UpdateStatus(); return 0;
+    case kStatusMessage:
+      UpdateStatus();
+      return 0;
     case kDrawFailedMessage: {
       size_t index = wParam;
       if (index < app.document.pages.size() && !app.document.pages[index].drawFailureShown) {
@@ -639,14 +710,16 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       }
       return 0;
     }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_DESTROY: {
       SaveAllSettings();
       CloseDocument(app.document);
       DragAcceptFiles(hwnd, FALSE);
       LogLibraryCounts();
-      TestLog("exit blocks=" + std::to_string(BlocksHeld()) + " gdi=" +
-              std::to_string(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
+      TestLog("exit blocks=" + std::to_string(BlocksHeld()) +
+              " gdi=" + std::to_string(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
       PostQuitMessage(0);
       return 0;
     }
@@ -712,7 +785,8 @@ int Run(HINSTANCE instance, int show) {
   ShowWindow(main, s.maximized ? SW_SHOWMAXIMIZED : show);
   UpdateWindow(main);
   SetFocus(app.page);
-  if (!file.empty()) PostMessageA(main, kOpenMessage, 0, reinterpret_cast<LPARAM>(new std::string(file)));
+  if (!file.empty())
+    PostMessageA(main, kOpenMessage, 0, reinterpret_cast<LPARAM>(new std::string(file)));
 
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -81,10 +81,10 @@ Settings LoadSettings(const std::string& path) {
 }
 
 void SaveSettings(const std::string& path, const Settings& s) {
-  std::string zoom = s.zoomMode == ZoomMode::FitPage    ? "fit-page"
-                     : s.zoomMode == ZoomMode::FitWidth ? "fit-width"
-                                                        : std::to_string(s.zoom.num) + "/" +
-                                                              std::to_string(s.zoom.den);
+  std::string zoom = s.zoomMode == ZoomMode::FitPage ? "fit-page"
+                     : s.zoomMode == ZoomMode::FitWidth
+                         ? "fit-width"
+                         : std::to_string(s.zoom.num) + "/" + std::to_string(s.zoom.den);
   Write(path, "view", "zoom", zoom);
   Write(path, "view", "grey", s.grey ? "1" : "0");
   if (s.width > 0) {

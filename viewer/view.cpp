@@ -5,8 +5,8 @@
 
 namespace rastel_view {
 
-const Ratio kZoomSteps[] = {{1, 8}, {1, 7}, {1, 6}, {1, 5}, {1, 4}, {1, 3}, {1, 2},
-                            {2, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 1}};
+const Ratio kZoomSteps[] = {{1, 8}, {1, 7}, {1, 6}, {1, 5}, {1, 4}, {1, 3},
+                            {1, 2}, {2, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 1}};
 const int kZoomStepCount = sizeof kZoomSteps / sizeof kZoomSteps[0];
 
 Ratio Reduced(Ratio r) {
@@ -79,10 +79,30 @@ Piece PieceFor(Size page, Ratio r, int angle, int32_t x0, int32_t y0, int32_t x1
   // The wanted part in unturned view coordinates.
   int64_t ux0, ux1, uy0, uy1;
   switch (angle) {
-    case 90: ux0 = fullW - y1; ux1 = fullW - y0; uy0 = x0; uy1 = x1; break;
-    case 180: ux0 = fullW - x1; ux1 = fullW - x0; uy0 = fullH - y1; uy1 = fullH - y0; break;
-    case 270: ux0 = y0; ux1 = y1; uy0 = fullH - x1; uy1 = fullH - x0; break;
-    default: ux0 = x0; ux1 = x1; uy0 = y0; uy1 = y1; break;
+    case 90:
+      ux0 = fullW - y1;
+      ux1 = fullW - y0;
+      uy0 = x0;
+      uy1 = x1;
+      break;
+    case 180:
+      ux0 = fullW - x1;
+      ux1 = fullW - x0;
+      uy0 = fullH - y1;
+      uy1 = fullH - y0;
+      break;
+    case 270:
+      ux0 = y0;
+      ux1 = y1;
+      uy0 = fullH - x1;
+      uy1 = fullH - x0;
+      break;
+    default:
+      ux0 = x0;
+      ux1 = x1;
+      uy0 = y0;
+      uy1 = y1;
+      break;
   }
   const int kMargin = 2;
   Piece p;
@@ -99,10 +119,22 @@ Piece PieceFor(Size page, Ratio r, int angle, int32_t x0, int32_t y0, int32_t x1
   int32_t oy = static_cast<int32_t>(int64_t{p.top} * r.num / r.den);
   int32_t w = ScaledLength(p.right - p.left + 1, r), h = ScaledLength(p.bottom - p.top + 1, r);
   switch (angle) {
-    case 90: p.viewX = oy; p.viewY = fullW - ox - w; break;
-    case 180: p.viewX = fullW - ox - w; p.viewY = fullH - oy - h; break;
-    case 270: p.viewX = fullH - oy - h; p.viewY = ox; break;
-    default: p.viewX = ox; p.viewY = oy; break;
+    case 90:
+      p.viewX = oy;
+      p.viewY = fullW - ox - w;
+      break;
+    case 180:
+      p.viewX = fullW - ox - w;
+      p.viewY = fullH - oy - h;
+      break;
+    case 270:
+      p.viewX = fullH - oy - h;
+      p.viewY = ox;
+      break;
+    default:
+      p.viewX = ox;
+      p.viewY = oy;
+      break;
   }
   return p;
 }

@@ -200,4 +200,3 @@ BOOL DeleteFileA(LPCSTR name) {
   }
   return TRUE;
 }
-

@@ -42,8 +42,8 @@ std::unique_ptr<Pending>& Cache() {
   struct Holder {
     std::unique_ptr<Pending> pending;
     ~Holder() {
-      if (pending) instaid::platform::ReplaceFileBytes(pending->fileName.c_str(),
-                                                       pending->profile.Unparse());
+      if (pending)
+        instaid::platform::ReplaceFileBytes(pending->fileName.c_str(), pending->profile.Unparse());
     }
   };
   static Holder holder;

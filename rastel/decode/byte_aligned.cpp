@@ -69,7 +69,8 @@ inline int CountOnes(uint64_t x) {
 // current colour and comes out as that of the last pixel.  Values at and
 // beyond out[room] are never written.
 
-inline int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int16_t* out, int k, int room) {
+inline int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int16_t* out, int k,
+                       int room) {
   uint64_t changes = pixels ^ ((pixels << 1) | colour);
   if (count < 64) changes &= (uint64_t{1} << count) - 1;
   const int total = CountOnes(changes);
@@ -80,7 +81,8 @@ inline int EmitChanges(uint64_t pixels, int count, int n, unsigned& colour, int1
     // lie beyond the line), and the line moves on by its count.
     static_assert(std::endian::native == std::endian::little);
     constexpr uint64_t kLanes = 0x0001000100010001ull;
-    for (uint64_t base = static_cast<uint64_t>(n) * kLanes; changes; changes >>= 8, base += 8 * kLanes) {
+    for (uint64_t base = static_cast<uint64_t>(n) * kLanes; changes;
+         changes >>= 8, base += 8 * kLanes) {
       const ByteColumns& c = kByteColumns[changes & 0xFF];
       const uint64_t low = c.low + base, high = c.high + base;
       std::memcpy(out + k, &low, sizeof low);
@@ -107,8 +109,8 @@ inline uint64_t LoadBytes(const uint8_t* p, int bytes) {
 // `count` pixels of `bytes` from column n, most significant bit first when
 // MsbFirst, a word at a time; a word of the current colour costs one test.
 template <bool MsbFirst>
-inline int ExpandBytes(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k,
-                       int room) {
+inline int ExpandBytes(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out,
+                       int k, int room) {
   for (int done = 0; done < count; done += 64) {
     const int pixels = count - done < 64 ? count - done : 64;
     uint64_t word = LoadBytes(bytes + done / 8, (pixels + 7) / 8);
@@ -135,7 +137,7 @@ using RleTable = std::array<RleEntry, N>;
 // remaining bits begin.  `conflicts` counts indexes claimed twice.
 template <int IndexBits>
 constexpr RleTable<(1u << IndexBits)> BuildRleTable(FaxColour colour, uint32_t prefix,
-                                                   int prefixLength, int* conflicts = nullptr) {
+                                                    int prefixLength, int* conflicts = nullptr) {
   RleTable<(1u << IndexBits)> t{};
   for (auto& e : t) e = {-1, -1};
   for (const FaxCode& c : FaxCodeList) {
@@ -261,7 +263,8 @@ int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, ui
         const uint64_t word = ReverseEachByte(0x0101010101010101ull * d);
         const int take = 8 * copies < w - n ? 8 * copies : w - n;
         for (int done = 0; done < take; done += 64)
-          k = EmitChanges(word, take - done < 64 ? take - done : 64, n + done, colour, out, k, w + 5);
+          k = EmitChanges(word, take - done < 64 ? take - done : 64, n + done, colour, out, k,
+                          w + 5);
         n += 8 * copies;
       }
     } else {

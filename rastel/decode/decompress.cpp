@@ -8,11 +8,11 @@
 // write, and a strip is decoded from its own first byte even when that byte
 // has to be read again.
 #include "rastel/decode/decompress.h"
-#include "rastel/decode/decode_report.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "rastel/decode/decode_report.h"
 #include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
 #include "rastel/image/bit_order.h"
@@ -116,7 +116,8 @@ int32_t Refill(Input& in) {
       return ReasonUnsupported;
     for (uint32_t k = in.decodeStrip; k <= in.readStrip && k < s.stripCount; ++k) {
       if (!StripStartKnown(in, k)) break;
-      s.stripStarts[k] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(s.stripStarts[k]) - p);
+      s.stripStarts[k] =
+          reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(s.stripStarts[k]) - p);
     }
   }
   uint8_t* dest = gWindow + r;
@@ -172,7 +173,8 @@ int32_t EnterStrip(Input& in, uint32_t strip) {
   in.readDone = 0;
   const int32_t rc = Refill(in);
   if (rc < 0) return rc;
-  in.bitPos = StripStartKnown(in, strip) ? static_cast<uint32_t>(StripStartOffset(in, strip)) * 8 : 0;
+  in.bitPos =
+      StripStartKnown(in, strip) ? static_cast<uint32_t>(StripStartOffset(in, strip)) * 8 : 0;
   return 0;
 }
 
@@ -361,7 +363,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         return ReasonUnsupported;
     }
     if (result <= 0) return ReasonDamaged;
-    const uint32_t length = code == CodeT6 ? static_cast<uint32_t>(result) + 3 : static_cast<uint32_t>(result);
+    const uint32_t length =
+        code == CodeT6 ? static_cast<uint32_t>(result) + 3 : static_cast<uint32_t>(result);
     // A decoder never writes more than the reserve; should one claim more,
     // the store must still not be walked past its end.
     if (length > reserve) return ReasonDamaged;
@@ -451,8 +454,9 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
   // significant bit, the modified Huffman and PackBits decoders from the
   // most significant one: bytes are reversed where the data's own bit order
   // is the other one (FillOrder 2 applies to every coding of a TIFF file).
-  in.reverse = (IsFaxCode(code) || code == CodeRaw) ? image->msbFirst != 0
-               : (code == CodeCcittRle || code == CodePackBits) && image->msbFirst == 0;
+  in.reverse = (IsFaxCode(code) || code == CodeRaw)
+                   ? image->msbFirst != 0
+                   : (code == CodeCcittRle || code == CodePackBits) && image->msbFirst == 0;
   in.length = hintUse == SizeHintUse::StreamLength ? sizeHint : 0;
   in.lastRead = 1;
   const uint16_t photometric = image->photometric;
@@ -463,7 +467,7 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
   const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g, damaged);
   if (rc < 0) {
     FreeRunBlocks(st.runs, st.lineIndex);
-    return rc == ReasonNoMemory ? RloErrorNoMemory
+    return rc == ReasonNoMemory      ? RloErrorNoMemory
            : rc == ReasonUnsupported ? RloErrorUnsupported
                                      : RloErrorDamagedData;
   }
@@ -500,8 +504,8 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
 }
 
 extern "C" RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction,
-                                                 uint32_t sizeHint, uint32_t width,
-                                                 uint32_t height, uint32_t code, RloImage* image,
+                                                 uint32_t sizeHint, uint32_t width, uint32_t height,
+                                                 uint32_t code, RloImage* image,
                                                  StripIndex** stripIndexRef) {
   return DecompressImage(readContext, readFunction, sizeHint, SizeHintUse::StoreSize, width, height,
                          code, image, stripIndexRef);

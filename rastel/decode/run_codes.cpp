@@ -32,21 +32,33 @@ int FaxReadUncompressed(const uint8_t* window, uint32_t* posRef, int16_t* out, i
         end += z;
         pos += z;
         out[s] = int16_t(end);
-        if (end > limit || s + 1 > limit + 2) { result = FaxLinePastEnd; break; }
+        if (end > limit || s + 1 > limit + 2) {
+          result = FaxLinePastEnd;
+          break;
+        }
         out[++s] = int16_t(end);
       } else if (z == 5) {
         // 000001: five white pixels.
         end += 5;
         pos += 6;
         out[s] = int16_t(end);
-        if (end > limit) { result = FaxLinePastEnd; break; }
+        if (end > limit) {
+          result = FaxLinePastEnd;
+          break;
+        }
       } else {
         // Exit: six 0 bits, k more 0 bits (k white pixels), a 1, then T.
         int k = ZeroCountTable[(w >> 6) & 0x1F];
-        if (k >= 5) { result = FaxLineBadCode; break; }
+        if (k >= 5) {
+          result = FaxLineBadCode;
+          break;
+        }
         end += k;
         out[s] = int16_t(end);
-        if (end > limit) { result = FaxLinePastEnd; break; }
+        if (end > limit) {
+          result = FaxLinePastEnd;
+          break;
+        }
         *tag = int((w >> (7 + k)) & 1);
         pos += 8 + k;
         if (out[s] == out[s - 1]) --s;
@@ -58,9 +70,15 @@ int FaxReadUncompressed(const uint8_t* window, uint32_t* posRef, int16_t* out, i
       end += n;
       pos += n;
       out[s] = int16_t(end);
-      if (end > limit) { result = FaxLinePastEnd; break; }
+      if (end > limit) {
+        result = FaxLinePastEnd;
+        break;
+      }
       if (n < 8) {
-        if (s + 1 > limit + 2) { result = FaxLinePastEnd; break; }
+        if (s + 1 > limit + 2) {
+          result = FaxLinePastEnd;
+          break;
+        }
         out[++s] = int16_t(end);
       }
     }
@@ -127,7 +145,10 @@ stopped:
   if (bits.pos == *bitPos) return 0;  // no code at all
   // The codes stop inside a run: uncompressed mode left its run open for a
   // code of its colour that is not there.
-  if (col != out[i] && col != cancelCol) { result = FaxLineBadCode; goto fail; }
+  if (col != out[i] && col != cancelCol) {
+    result = FaxLineBadCode;
+    goto fail;
+  }
   bits.Need(12);
   w = bits.w;
   if ((w & 0x7FF) == 0) goto finish;

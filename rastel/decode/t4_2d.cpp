@@ -70,10 +70,10 @@ int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, 
   }
   uint32_t tag = FaxPeek(window, tagPos, validBytes) & 1;
 
-  const int16_t* cachedEnd = cache.line != nullptr && cache.line == ref &&
-                                     cache.window == window && cache.pos == entry
-                                 ? cache.end
-                                 : nullptr;
+  const int16_t* cachedEnd =
+      cache.line != nullptr && cache.line == ref && cache.window == window && cache.pos == entry
+          ? cache.end
+          : nullptr;
   ClearCache();
   uint32_t pos = tagPos + 1;
   int result;

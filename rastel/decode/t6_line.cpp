@@ -31,17 +31,17 @@ constexpr bool ModeIs(FaxKind kind, int value, uint32_t lsbBits, int length) {
       return c.length == length && FaxCodeLsbFirst(c) == lsbBits;
   return false;
 }
-static_assert(ModeIs(FaxVertical, 0, 0x1, 1));       // 1
-static_assert(ModeIs(FaxVertical, 1, 0x6, 3));       // 011
-static_assert(ModeIs(FaxVertical, -1, 0x2, 3));      // 010
-static_assert(ModeIs(FaxHorizontal, 0, 0x4, 3));     // 001
-static_assert(ModeIs(FaxPass, 0, 0x8, 4));           // 0001
-static_assert(ModeIs(FaxVertical, 2, 0x30, 6));      // 000011
-static_assert(ModeIs(FaxVertical, -2, 0x10, 6));     // 000010
-static_assert(ModeIs(FaxVertical, 3, 0x60, 7));      // 0000011
-static_assert(ModeIs(FaxVertical, -3, 0x20, 7));     // 0000010
-static_assert(ModeIs(FaxExtension, 0, 0x40, 7));     // 0000001
-static_assert(ModeIs(FaxExtension, 1, 0x3C0, 10));   // 0000001111
+static_assert(ModeIs(FaxVertical, 0, 0x1, 1));      // 1
+static_assert(ModeIs(FaxVertical, 1, 0x6, 3));      // 011
+static_assert(ModeIs(FaxVertical, -1, 0x2, 3));     // 010
+static_assert(ModeIs(FaxHorizontal, 0, 0x4, 3));    // 001
+static_assert(ModeIs(FaxPass, 0, 0x8, 4));          // 0001
+static_assert(ModeIs(FaxVertical, 2, 0x30, 6));     // 000011
+static_assert(ModeIs(FaxVertical, -2, 0x10, 6));    // 000010
+static_assert(ModeIs(FaxVertical, 3, 0x60, 7));     // 0000011
+static_assert(ModeIs(FaxVertical, -3, 0x20, 7));    // 0000010
+static_assert(ModeIs(FaxExtension, 0, 0x40, 7));    // 0000001
+static_assert(ModeIs(FaxExtension, 1, 0x3C0, 10));  // 0000001111
 
 // A horizontal mode whose run cannot be read: make-up codes past the end of
 // the line are a column past it; a missing code is a bad run.
@@ -105,19 +105,37 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       bool white = ((o - out) & 1) == 0;
       int a1 = start;
       FaxRunStatus s1 = white ? FaxReadRun<false>(p, a1, W) : FaxReadRun<true>(p, a1, W);
-      if (s1 > FaxRunZero) { result = RunFailure(s1); goto fail; }
-      if (a1 > W) { result = FaxLinePastEnd; goto fail; }
+      if (s1 > FaxRunZero) {
+        result = RunFailure(s1);
+        goto fail;
+      }
+      if (a1 > W) {
+        result = FaxLinePastEnd;
+        goto fail;
+      }
       int a2 = a1;
       FaxRunStatus s2 = white ? FaxReadRun<true>(p, a2, W) : FaxReadRun<false>(p, a2, W);
-      if (s2 > FaxRunZero) { result = RunFailure(s2); goto fail; }
-      if (a2 > W) { result = FaxLinePastEnd; goto fail; }
+      if (s2 > FaxRunZero) {
+        result = RunFailure(s2);
+        goto fail;
+      }
+      if (a2 > W) {
+        result = FaxLinePastEnd;
+        goto fail;
+      }
       bits = p;
       if (__builtin_expect((s1 == FaxRunZero) | (s2 == FaxRunZero), 0)) {
         // A run of length 0: a change at the column of the last value
         // takes that value back (the runs around it join).  The colour at
         // a0 stays what it was, and so does the parity of o.
-        if (*o < a1) *++o = int16_t(a1); else --o;
-        if (*o < a2) *++o = int16_t(a2); else --o;
+        if (*o < a1)
+          *++o = int16_t(a1);
+        else
+          --o;
+        if (*o < a2)
+          *++o = int16_t(a2);
+        else
+          --o;
         if (a2 == W) {
           if (*o != W) *++o = int16_t(W);  // the end column
           goto complete;
@@ -133,7 +151,10 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       continue;
     } else if (w & 8) {
       // Pass mode: a0 moves under b2, nothing is written.
-      if (b[1] >= W) { result = FaxLineBadRun; goto fail; }
+      if (b[1] >= W) {
+        result = FaxLineBadRun;
+        goto fail;
+      }
       a0 = b[1];
       b += 2;
       bits.Skip(4);
@@ -146,7 +167,10 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       len = 7;
     } else if (w & 64) {
       // Extension: only 0000001111, uncompressed mode, is known.
-      if ((w & 0x380) != 0x380) { result = FaxLineBadCode; goto fail; }
+      if ((w & 0x380) != 0x380) {
+        result = FaxLineBadCode;
+        goto fail;
+      }
       uint32_t p = bits.pos + 10;
       int s = int(o - out);
       if (s == 0 || *o < a0) {
@@ -173,7 +197,10 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       continue;
     } else {
       // Seven 0 bits: an EOL or the end-of-block code, unless a 1 follows.
-      if (w & 0x80) { result = FaxLineBadCode; goto fail; }
+      if (w & 0x80) {
+        result = FaxLineBadCode;
+        goto fail;
+      }
       if (o == out && b == ref + 1 && a0 < 0) return 0;
       result = FaxLineEarlyEnd;
       goto fail;
@@ -186,10 +213,19 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
         // A run of length 0 from a0, as after a horizontal mode of two
         // runs of 0 at the start of a line: a change at the column of the
         // last value takes that value back.  Nothing goes left of a0.
-        if (a1 < a0 || a1 < 0) { result = FaxLineBackwards; goto fail; }
-        if (*o == a1) --o; else *++o = int16_t(a1);
+        if (a1 < a0 || a1 < 0) {
+          result = FaxLineBackwards;
+          goto fail;
+        }
+        if (*o == a1)
+          --o;
+        else
+          *++o = int16_t(a1);
       } else if (a1 >= W) {
-        if (a1 > W) { result = FaxLinePastEnd; goto fail; }
+        if (a1 > W) {
+          result = FaxLinePastEnd;
+          goto fail;
+        }
         *++o = int16_t(W);
         bits.Skip(len);
         goto complete;

@@ -196,8 +196,7 @@ int NormalizeLine(const int16_t* line, int width, int16_t* dst);
 // LineBoundBytes of the line's values behind the current byte.  Advances
 // *bitPos and returns the number of bits written, or -1 when the work areas
 // cannot be had.
-int64_t EncodeT6LineAt(const int16_t* line, const int16_t* ref, uint8_t* buffer,
-                       uint64_t* bitPos);
+int64_t EncodeT6LineAt(const int16_t* line, const int16_t* ref, uint8_t* buffer, uint64_t* bitPos);
 
 // T.6: code every line of a decoded image and the end-of-block at
 // out.bitPos, growing the output if a line could not fit.  0, or -1 when a

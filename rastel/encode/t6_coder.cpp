@@ -29,13 +29,13 @@ constexpr uint8_t kSettled = 0, kOpen = 1;
 // coding (pass codes, then a vertical code, a horizontal code and its first
 // run, or the second run of a pair).
 struct ElementStates {
-  uint32_t settledCost;     // kNone when there is no such state
+  uint32_t settledCost;  // kNone when there is no such state
   uint32_t openCost;
-  uint16_t settledPasses;   // pass codes before the vertical code
-  int8_t settledVertical;   // a1 - b1 of the vertical code, or kFromOpen
-  uint8_t chosen;           // the state the winning path takes here
-  uint16_t openPasses;      // pass codes before the horizontal code
-  uint16_t openRun;         // first run of the pair
+  uint16_t settledPasses;  // pass codes before the vertical code
+  int8_t settledVertical;  // a1 - b1 of the vertical code, or kFromOpen
+  uint8_t chosen;          // the state the winning path takes here
+  uint16_t openPasses;     // pass codes before the horizontal code
+  uint16_t openRun;        // first run of the pair
 };
 static_assert(sizeof(ElementStates) == 16);
 
@@ -105,7 +105,8 @@ uint32_t EncodeT6Line(const int16_t* a, int n, const int16_t* ref, EncoderOutput
       int bestPasses = 0, bestRun = ak - prev;
       for (int w = passes; w >= 1; --w) {
         const int run = ak - ref[q0 + 2 * w];
-        const uint32_t cost = 4u * static_cast<uint32_t>(w) + RunCost(static_cast<uint32_t>(run), colour);
+        const uint32_t cost =
+            4u * static_cast<uint32_t>(w) + RunCost(static_cast<uint32_t>(run), colour);
         if (cost < best) {
           best = cost;
           bestPasses = w;
@@ -195,8 +196,7 @@ uint32_t EncodeT6Line(const int16_t* a, int n, const int16_t* ref, EncoderOutput
 
 }  // namespace
 
-int64_t EncodeT6LineAt(const int16_t* line, const int16_t* ref, uint8_t* buffer,
-                       uint64_t* bitPos) {
+int64_t EncodeT6LineAt(const int16_t* line, const int16_t* ref, uint8_t* buffer, uint64_t* bitPos) {
   const int width = RloLineEdge(line);
   if (!ReserveWork(width)) return -1;
   int16_t* coding = work.lines;

@@ -51,9 +51,8 @@ namespace {
 
 }  // namespace
 
-[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int ClipLine(const int16_t* line,
-                                                                      int left, int right,
-                                                                      int16_t* out) {
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int ClipLine(const int16_t* line, int left,
+                                                                      int right, int16_t* out) {
   const int16_t newWidth = static_cast<int16_t>(right - left + 1);
   const int length = rastel::RloLineLength(line);
   int w = 0;

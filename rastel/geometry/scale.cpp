@@ -138,7 +138,8 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
     return RloErrorBadArgument;
   }
 
-  auto* index = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(rows) + 2) * sizeof(uint32_t)));
+  auto* index =
+      static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(rows) + 2) * sizeof(uint32_t)));
   auto* store = index ? static_cast<int16_t*>(BlockAlloc((bound + 1) * sizeof(int16_t))) : nullptr;
   const int slot = store ? GetColumnMap(s.xNum, s.xDen, edge) : -1;
   if (slot < 0) {
@@ -175,8 +176,8 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
   return RloSuccess;
 }
 
-int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
-                    uint32_t yNum, uint32_t yDen) {
+int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen, uint32_t yNum,
+                    uint32_t yDen) {
   Ratios s;
   const RloImage source = *src;
   if (!StartScale(src, dst, xNum, xDen, yNum, yDen, s)) return RloErrorBadArgument;
@@ -214,8 +215,9 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
 
   const int64_t entries = 2 * newH > rows + 1 ? 2 * newH : rows + 1;
   auto* index = static_cast<uint32_t*>(BlockAlloc(static_cast<size_t>(entries) * sizeof(uint32_t)));
-  auto* store = index ? static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(capacity) * sizeof(int16_t)))
-                      : nullptr;
+  auto* store =
+      index ? static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(capacity) * sizeof(int16_t)))
+            : nullptr;
   const int slot = store ? GetColumnMap(s.xNum, s.xDen, edge) : -1;
   if (slot < 0) {
     BlockFree(store);
@@ -254,6 +256,7 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
 
 extern "C" RLO_EXPORT int32_t RLO_API Scale(const RloImage* src, RloImage* dst, uint32_t xNum,
                                             uint32_t xDen, uint32_t yNum, uint32_t yDen) {
-  if ((yDen & 0xFFFF) >= (yNum & 0xFFFF)) return rastel::ScaleRowsDown(src, dst, xNum, xDen, yNum, yDen);
+  if ((yDen & 0xFFFF) >= (yNum & 0xFFFF))
+    return rastel::ScaleRowsDown(src, dst, xNum, xDen, yNum, yDen);
   return rastel::ScaleRowsUp(src, dst, xNum, xDen, yNum, yDen);
 }

@@ -46,13 +46,13 @@ typedef struct RloImage {
   uint32_t xResolution;  /* resolution as an integer, unit not converted */
   uint32_t yResolution;
   uint32_t rowsPerStrip;
-  uint16_t msbFirst;     /* 1: first pixel in the most significant bit (FillOrder 1) */
+  uint16_t msbFirst; /* 1: first pixel in the most significant bit (FillOrder 1) */
   uint16_t reserved2;
-  uint16_t photometric;  /* 0: a 0 bit / white code run is white; 1: it is black */
-  int32_t t6Marker;      /* -1 when the TIFF file declares T.6 coding */
-  int16_t* runs;         /* decoded: the run store; coded by Compress: the bytes */
-  uint32_t* lineIndex;   /* decoded: height + 1 offsets into runs, in values */
-  uint32_t runsLength;   /* decoded: values in the run store; coded: bytes */
+  uint16_t photometric; /* 0: a 0 bit / white code run is white; 1: it is black */
+  int32_t t6Marker;     /* -1 when the TIFF file declares T.6 coding */
+  int16_t* runs;        /* decoded: the run store; coded by Compress: the bytes */
+  uint32_t* lineIndex;  /* decoded: height + 1 offsets into runs, in values */
+  uint32_t runsLength;  /* decoded: values in the run store; coded: bytes */
 } RloImage;
 
 /* Type tags (RloImage.type). */
@@ -79,15 +79,15 @@ enum {
 /* Result codes of the exports. */
 typedef enum RloError {
   RloSuccess = 0,
-  RloErrorProbe = 100,        /* the grey probe of the device failed */
-  RloErrorBadArgument = 101,  /* empty rectangle, scale number 0, reduction too strong, ... */
-  RloErrorNoMemory = 102,     /* a block or a device object could not be had */
-  RloErrorBadTiff = 103,      /* TIFF structure damaged, not supported, or no such page */
-  RloErrorUnsupported = 104,  /* unknown type or code, or strip data could not be read */
-  RloErrorDamagedData = 105,  /* a coded line could not be decoded */
-  RloErrorDeviceDepth = 106,  /* grey drawing on a device of neither 8 nor 16 bits */
-  RloErrorEncoder = 107,      /* Compress failed */
-  RloErrorFile = 108          /* a file could not be created or written */
+  RloErrorProbe = 100,       /* the grey probe of the device failed */
+  RloErrorBadArgument = 101, /* empty rectangle, scale number 0, reduction too strong, ... */
+  RloErrorNoMemory = 102,    /* a block or a device object could not be had */
+  RloErrorBadTiff = 103,     /* TIFF structure damaged, not supported, or no such page */
+  RloErrorUnsupported = 104, /* unknown type or code, or strip data could not be read */
+  RloErrorDamagedData = 105, /* a coded line could not be decoded */
+  RloErrorDeviceDepth = 106, /* grey drawing on a device of neither 8 nor 16 bits */
+  RloErrorEncoder = 107,     /* Compress failed */
+  RloErrorFile = 108         /* a file could not be created or written */
 } RloError;
 
 /* The host's read function: copy up to `count` bytes of the source starting
@@ -146,7 +146,6 @@ RLO_EXPORT int32_t RLO_API ExpandRlosToBitmap(const RloImage* image, uint8_t* bi
 RLO_EXPORT int32_t RLO_API CreateBitmapForImage(const RloImage* image, HBITMAP* bitmap,
                                                 uint8_t** bits);
 
-
 /* Decode coded data delivered by `readFunction` into a run-line image.
  * width, height and code count in their low 16 bits.  `sizeHint` (the coded
  * length, if known) only sizes the run store.  Reads image->msbFirst,
@@ -154,10 +153,9 @@ RLO_EXPORT int32_t RLO_API CreateBitmapForImage(const RloImage* image, HBITMAP* 
  * and type = TypeRuns (not width/height).  *stripIndexRef is null for one
  * contiguous stream.  0, 102, 104 or 105 (101 for a width of 32768 or more,
  * which run lines cannot hold); on failure the record is as it was. */
-RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction,
-                                      uint32_t sizeHint, uint32_t width, uint32_t height,
-                                      uint32_t code, RloImage* image,
-                                      StripIndex** stripIndexRef);
+RLO_EXPORT int32_t RLO_API Decompress(void* readContext, RloReadFn readFunction, uint32_t sizeHint,
+                                      uint32_t width, uint32_t height, uint32_t code,
+                                      RloImage* image, StripIndex** stripIndexRef);
 
 /* Read page *pageRef (1 = first) of a TIFF file and decode it into `image`;
  * with *pageRef 0 write the number of pages to *pageRef instead.
@@ -169,8 +167,7 @@ RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint32_t* pageRe
  * data, most significant bit first, into `destination` (a copy of the source
  * record with type TypeT6/TypeT4OneD, runs = the bytes, lineIndex null,
  * runsLength = byte count).  0, 104 or 107. */
-RLO_EXPORT int32_t RLO_API Compress(const RloImage* source, RloImage* destination,
-                                    uint32_t code);
+RLO_EXPORT int32_t RLO_API Compress(const RloImage* source, RloImage* destination, uint32_t code);
 
 /* Write a single-page TIFF file (T.4 one-dimensional for code 16, T.6 for
  * code 4) of a decoded or Compress-coded image.  0, 101, 102, 104, 107, 108. */
@@ -181,8 +178,8 @@ RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, uint32_t co
 RLO_EXPORT int32_t RLO_API WriteBmpFromImage(const RloImage* image, const char* fileName);
 
 /* Cut the inclusive rectangle out of `src` into `dst`.  0, 101, 102. */
-RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left,
-                                   int32_t top, int32_t right, int32_t bottom);
+RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left, int32_t top,
+                                   int32_t right, int32_t bottom);
 
 /* Turn `src` by `angle` degrees (counter-clockwise, rounded to quarter
  * turns) into `dst`.  0, 102, or non-zero for an angle of no turn. */
@@ -190,41 +187,37 @@ RLO_EXPORT int32_t RLO_API Rotate(const RloImage* src, RloImage* dst, int32_t an
 
 /* Scale by xNum/xDen across and yNum/yDen down (low 16 bits each).
  * 0, 101, 102. */
-RLO_EXPORT int32_t RLO_API Scale(const RloImage* src, RloImage* dst, uint32_t xNum,
-                                 uint32_t xDen, uint32_t yNum, uint32_t yDen);
+RLO_EXPORT int32_t RLO_API Scale(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
+                                 uint32_t yNum, uint32_t yDen);
 
 /* Clip to `rect`, scale, then turn by `angle`, into `dst`. */
 RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* src, RloImage* dst,
-                                                   uint32_t xNum, uint32_t xDen,
-                                                   uint32_t yNum, uint32_t yDen,
-                                                   int32_t angle, const ClipRect* rect);
+                                                   uint32_t xNum, uint32_t xDen, uint32_t yNum,
+                                                   uint32_t yDen, int32_t angle,
+                                                   const ClipRect* rect);
 
 /* Draw the whole image, scaled and turned, at the origin of `hdc`. */
-RLO_EXPORT int32_t RLO_API DrawImage(HDC hdc, const RloImage* image, uint32_t xNum,
-                                     uint32_t xDen, uint32_t yNum, uint32_t yDen,
-                                     int32_t angle);
+RLO_EXPORT int32_t RLO_API DrawImage(HDC hdc, const RloImage* image, uint32_t xNum, uint32_t xDen,
+                                     uint32_t yNum, uint32_t yDen, int32_t angle);
 
 /* Draw the part `rect` of the image, scaled and turned, at (x, y); in grey
  * when `grey` is set and the view is reduced both ways. */
-RLO_EXPORT int32_t RLO_API DrawClipImageAtPoint(HDC hdc, const RloImage* image,
-                                                uint32_t xNum, uint32_t xDen, uint32_t yNum,
-                                                uint32_t yDen, int32_t angle,
-                                                const ClipRect* rect, int32_t x, int32_t y,
-                                                uint32_t grey);
+RLO_EXPORT int32_t RLO_API DrawClipImageAtPoint(HDC hdc, const RloImage* image, uint32_t xNum,
+                                                uint32_t xDen, uint32_t yNum, uint32_t yDen,
+                                                int32_t angle, const ClipRect* rect, int32_t x,
+                                                int32_t y, uint32_t grey);
 
 /* Make a monochrome bitmap of the part `rect`, scaled and turned; the host
  * owns *bitmap (DeleteObject) and *bits (a movable block). */
-RLO_EXPORT int32_t RLO_API GetBitmapOfRect(const RloImage* image, uint32_t xNum,
-                                           uint32_t xDen, uint32_t yNum, uint32_t yDen,
-                                           int32_t angle, const ClipRect* rect,
-                                           HBITMAP* bitmap, uint8_t** bits);
+RLO_EXPORT int32_t RLO_API GetBitmapOfRect(const RloImage* image, uint32_t xNum, uint32_t xDen,
+                                           uint32_t yNum, uint32_t yDen, int32_t angle,
+                                           const ClipRect* rect, HBITMAP* bitmap, uint8_t** bits);
 
 /* Draw a reduced view with grey levels on an 8- or 16-bit device. */
-RLO_EXPORT int32_t RLO_API DrawGreyClipImageAtPoint(HDC hdc, const RloImage* image,
-                                                    uint32_t xNum, uint32_t xDen,
-                                                    uint32_t yNum, uint32_t yDen,
-                                                    int32_t angle, const ClipRect* rect,
-                                                    int32_t x, int32_t y);
+RLO_EXPORT int32_t RLO_API DrawGreyClipImageAtPoint(HDC hdc, const RloImage* image, uint32_t xNum,
+                                                    uint32_t xDen, uint32_t yNum, uint32_t yDen,
+                                                    int32_t angle, const ClipRect* rect, int32_t x,
+                                                    int32_t y);
 
 /* 1 when the screen allows grey drawing (8 or 16 bits per pixel), else 0. */
 RLO_EXPORT int32_t RLO_API IsScaleToGreySupported(void);

@@ -27,7 +27,8 @@ int DescriptorOf(HANDLE h) {
 extern "C" {
 
 RLO_PLATFORM_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, void* /*security*/,
-                                    DWORD disposition, DWORD /*attributes*/, HANDLE /*templateFile*/) {
+                                    DWORD disposition, DWORD /*attributes*/,
+                                    HANDLE /*templateFile*/) {
   if (!name) return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC;
   const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;

@@ -112,8 +112,8 @@ struct Palette : GdiObject {
 };
 
 struct Dc : GdiObject {
-  bool screen = false;  // the display's own context (GetDC), else a memory context
-  int depth = 32;       // bits per pixel of the display it belongs to
+  bool screen = false;       // the display's own context (GetDC), else a memory context
+  int depth = 32;            // bits per pixel of the display it belongs to
   Bitmap* bitmap = nullptr;  // memory context: the selected bitmap
   Palette* palette = nullptr;
   COLORREF text = RGB(0, 0, 0);
@@ -166,8 +166,8 @@ void Unregister(GdiObject* o, bool counted) {
 const std::vector<PALETTEENTRY>& SystemPalette() {
   static const std::vector<PALETTEENTRY> palette = [] {
     std::vector<PALETTEENTRY> p(256);
-    const BYTE low[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                             {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+    const BYTE low[10][3] = {{0, 0, 0},       {128, 0, 0},    {0, 128, 0},   {128, 128, 0},
+                             {0, 0, 128},     {128, 0, 128},  {0, 128, 128}, {192, 192, 192},
                              {192, 220, 192}, {166, 202, 240}};
     const BYTE high[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
                               {0, 255, 0},     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},
@@ -292,9 +292,12 @@ Bitmap* Surface(Dc* dc) {
 uint32_t ReadPixel(const Bitmap& b, int x, int y) {
   const uint8_t* row = b.bits.data() + static_cast<size_t>(y) * b.stride;
   switch (b.bitsPerPixel) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 8: return row[x];
-    case 16: return static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 8:
+      return row[x];
+    case 16:
+      return static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
     default: {
       const uint8_t* p = row + 4 * x;
       return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
@@ -310,7 +313,9 @@ void WritePixel(Bitmap& b, int x, int y, uint32_t v) {
       row[x >> 3] = static_cast<uint8_t>(v ? row[x >> 3] | bit : row[x >> 3] & ~bit);
       break;
     }
-    case 8: row[x] = static_cast<uint8_t>(v); break;
+    case 8:
+      row[x] = static_cast<uint8_t>(v);
+      break;
     case 16:
       row[2 * x] = static_cast<uint8_t>(v);
       row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
@@ -330,8 +335,10 @@ uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 // Pixel value of a colour on a surface; on 1 bit the nearer of black and white.
 uint32_t PixelOf(int bitsPerPixel, COLORREF c) {
   switch (bitsPerPixel) {
-    case 1: return GetRValue(c) + GetGValue(c) + GetBValue(c) >= 384;
-    case 8: return static_cast<uint32_t>(NearestIndex(SystemPalette(), c));
+    case 1:
+      return GetRValue(c) + GetGValue(c) + GetBValue(c) >= 384;
+    case 8:
+      return static_cast<uint32_t>(NearestIndex(SystemPalette(), c));
     case 16:
       return ((GetRValue(c) >> 3u) << 10) | ((GetGValue(c) >> 3u) << 5) | (GetBValue(c) >> 3u);
     default:
@@ -342,14 +349,16 @@ uint32_t PixelOf(int bitsPerPixel, COLORREF c) {
 
 COLORREF ColourOf(int bitsPerPixel, uint32_t v) {
   switch (bitsPerPixel) {
-    case 1: return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    case 1:
+      return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
     case 8: {
       const PALETTEENTRY& e = SystemPalette()[v & 0xFF];
       return RGB(e.peRed, e.peGreen, e.peBlue);
     }
     case 16:
       return RGB(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
-    default: return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    default:
+      return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
   }
 }
 
@@ -380,7 +389,8 @@ bool ValidDepth(int bitsPerPixel) {
 // 8, 16 or 32-bit ones: `zero` where a bit is 0, `one` where it is 1.
 // SSE2 makes a lane mask of every bit at once and blends the two values.
 template <typename Pixel>
-[[gnu::target("sse2")]] inline void EightPixels(uint8_t byte, __m128i zero, __m128i one, uint8_t* out) {
+[[gnu::target("sse2")]] inline void EightPixels(uint8_t byte, __m128i zero, __m128i one,
+                                                uint8_t* out) {
   if constexpr (sizeof(Pixel) == 1) {
     // Eight copies of the byte in the low lanes; the high lanes are unused.
     const __m128i copies = _mm_set1_epi8(static_cast<char>(byte));
@@ -399,8 +409,9 @@ template <typename Pixel>
     const __m128i high = _mm_setr_epi32(128, 64, 32, 16), low = _mm_setr_epi32(8, 4, 2, 1);
     const __m128i clearHigh = _mm_cmpeq_epi32(_mm_and_si128(copies, high), _mm_setzero_si128());
     const __m128i clearLow = _mm_cmpeq_epi32(_mm_and_si128(copies, low), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(_mm_and_si128(clearHigh, zero), _mm_andnot_si128(clearHigh, one)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_or_si128(_mm_and_si128(clearHigh, zero), _mm_andnot_si128(clearHigh, one)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
                      _mm_or_si128(_mm_and_si128(clearLow, zero), _mm_andnot_si128(clearLow, one)));
   }
@@ -409,29 +420,36 @@ template <typename Pixel>
 // A pixel value in every lane of its width.
 template <typename Pixel>
 [[gnu::target("sse2")]] inline __m128i EveryLane(uint32_t v) {
-  if constexpr (sizeof(Pixel) == 1) return _mm_set1_epi8(static_cast<char>(v));
-  else if constexpr (sizeof(Pixel) == 2) return _mm_set1_epi16(static_cast<short>(v));
-  else return _mm_set1_epi32(static_cast<int>(v));
+  if constexpr (sizeof(Pixel) == 1)
+    return _mm_set1_epi8(static_cast<char>(v));
+  else if constexpr (sizeof(Pixel) == 2)
+    return _mm_set1_epi16(static_cast<short>(v));
+  else
+    return _mm_set1_epi32(static_cast<int>(v));
 }
 
 // Monochrome pixels to 8, 16 or 32-bit ones, eight at a time where the
 // source is byte-aligned.  The rectangle lies within both surfaces.
 template <typename Pixel>
-[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] void ExpandMono(Bitmap& to, int x, int y, int width,
-                                                                        int height, const Bitmap& from, int sx,
-                                                                        int sy, uint32_t zero, uint32_t one) {
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] void ExpandMono(Bitmap& to, int x, int y,
+                                                                         int width, int height,
+                                                                         const Bitmap& from, int sx,
+                                                                         int sy, uint32_t zero,
+                                                                         uint32_t one) {
   const Pixel values[2] = {static_cast<Pixel>(zero), static_cast<Pixel>(one)};
   const __m128i zeros = EveryLane<Pixel>(zero), ones = EveryLane<Pixel>(one);
   for (int r = 0; r < height; ++r) {
     const uint8_t* row = from.bits.data() + static_cast<size_t>(sy + r) * from.stride;
-    uint8_t* outRow = to.bits.data() + static_cast<size_t>(y + r) * to.stride + static_cast<size_t>(x) * sizeof(Pixel);
+    uint8_t* outRow = to.bits.data() + static_cast<size_t>(y + r) * to.stride +
+                      static_cast<size_t>(x) * sizeof(Pixel);
     int c = 0;
     for (; c < width && ((sx + c) & 7); ++c) {
       const int px = sx + c;
       const Pixel v = values[(row[px >> 3] >> (7 - (px & 7))) & 1];
       std::memcpy(outRow + c * sizeof(Pixel), &v, sizeof v);
     }
-    for (; c + 8 <= width; c += 8) EightPixels<Pixel>(row[(sx + c) >> 3], zeros, ones, outRow + c * sizeof(Pixel));
+    for (; c + 8 <= width; c += 8)
+      EightPixels<Pixel>(row[(sx + c) >> 3], zeros, ones, outRow + c * sizeof(Pixel));
     for (; c < width; ++c) {
       const int px = sx + c;
       const Pixel v = values[(row[px >> 3] >> (7 - (px & 7))) & 1];
@@ -444,13 +462,29 @@ template <typename Pixel>
 // the destination's text colour and 1 to its background colour; colour
 // sources into monochrome give 1 where the source pixel is the source's
 // background colour.
-void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bitmap& from,
-          int sx, int sy) {
+void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bitmap& from, int sx,
+          int sy) {
   // Clip the source rectangle to the source, then the destination to its surface.
-  if (sx < 0) { x -= sx; width += sx; sx = 0; }
-  if (sy < 0) { y -= sy; height += sy; sy = 0; }
-  if (x < 0) { sx -= x; width += x; x = 0; }
-  if (y < 0) { sy -= y; height += y; y = 0; }
+  if (sx < 0) {
+    x -= sx;
+    width += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    y -= sy;
+    height += sy;
+    sy = 0;
+  }
+  if (x < 0) {
+    sx -= x;
+    width += x;
+    x = 0;
+  }
+  if (y < 0) {
+    sy -= y;
+    height += y;
+    y = 0;
+  }
   if (width > from.width - sx) width = from.width - sx;
   if (height > from.height - sy) height = from.height - sy;
   if (width > to.width - x) width = to.width - x;
@@ -474,9 +508,15 @@ void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bit
     const uint32_t zero = PixelOf(to.bitsPerPixel, dst.text);
     const uint32_t one = PixelOf(to.bitsPerPixel, dst.background);
     switch (to.bitsPerPixel) {
-      case 8: ExpandMono<uint8_t>(to, x, y, width, height, from, sx, sy, zero, one); break;
-      case 16: ExpandMono<uint16_t>(to, x, y, width, height, from, sx, sy, zero, one); break;
-      default: ExpandMono<uint32_t>(to, x, y, width, height, from, sx, sy, zero, one); break;
+      case 8:
+        ExpandMono<uint8_t>(to, x, y, width, height, from, sx, sy, zero, one);
+        break;
+      case 16:
+        ExpandMono<uint16_t>(to, x, y, width, height, from, sx, sy, zero, one);
+        break;
+      default:
+        ExpandMono<uint32_t>(to, x, y, width, height, from, sx, sy, zero, one);
+        break;
     }
     return;
   }
@@ -558,14 +598,16 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   if (!d) return nullptr;
   // A memory context makes bitmaps like the one it holds, as on Windows.
   const int depth = d->screen ? d->depth : d->bitmap->bitsPerPixel;
-  return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(NewBitmap(width, height, depth, nullptr)));
+  return reinterpret_cast<HBITMAP>(
+      static_cast<GdiObject*>(NewBitmap(width, height, depth, nullptr)));
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   auto* b = Lookup<Bitmap>(bitmap, Kind::Bitmap);
   if (!b || bytes < 0) return 0;
-  size_t n = b->bits.size() < static_cast<size_t>(bytes) ? b->bits.size() : static_cast<size_t>(bytes);
+  size_t n =
+      b->bits.size() < static_cast<size_t>(bytes) ? b->bits.size() : static_cast<size_t>(bytes);
   if (bits) std::memcpy(bits, b->bits.data(), n);
   return static_cast<LONG>(bits ? n : b->bits.size());
 }
@@ -632,8 +674,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!d || !b || d->screen || b->deleted) return nullptr;
   if (b == d->bitmap) return b;
   if (b->selectedInto) return nullptr;
-  if (b->bitsPerPixel != 1 && b->bitsPerPixel != d->depth && b->bitsPerPixel != 32)
-    return nullptr;
+  if (b->bitsPerPixel != 1 && b->bitsPerPixel != d->depth && b->bitsPerPixel != 32) return nullptr;
   Bitmap* previous = d->bitmap;
   if (previous && !previous->stock) previous->selectedInto = nullptr;
   if (!b->stock) b->selectedInto = d;
@@ -700,16 +741,26 @@ int GetDeviceCaps(HDC dc, int index) {
   if (!d) return 0;
   const int depth = d->depth;
   switch (index) {
-    case HORZRES: return gScreen.width;
-    case VERTRES: return gScreen.height;
-    case BITSPIXEL: return depth;
-    case PLANES: return 1;
-    case NUMCOLORS: return depth == 1 ? 2 : -1;
-    case RASTERCAPS: return depth == 8 ? 0xBF99 : 0xBE99;
-    case SIZEPALETTE: return depth == 8 ? 256 : 0;
-    case NUMRESERVED: return depth == 1 ? 0 : 20;
-    case COLORRES: return depth == 8 ? 18 : depth == 16 ? 16 : depth == 32 ? 24 : 0;
-    default: return 0;
+    case HORZRES:
+      return gScreen.width;
+    case VERTRES:
+      return gScreen.height;
+    case BITSPIXEL:
+      return depth;
+    case PLANES:
+      return 1;
+    case NUMCOLORS:
+      return depth == 1 ? 2 : -1;
+    case RASTERCAPS:
+      return depth == 8 ? 0xBF99 : 0xBE99;
+    case SIZEPALETTE:
+      return depth == 8 ? 256 : 0;
+    case NUMRESERVED:
+      return depth == 1 ? 0 : 20;
+    case COLORRES:
+      return depth == 8 ? 18 : depth == 16 ? 16 : depth == 32 ? 24 : 0;
+    default:
+      return 0;
   }
 }
 

@@ -113,7 +113,8 @@ HANDLE Reallocate(HANDLE handle, SIZE_T bytes, UINT flags) {
 #endif
   unsigned char* data;
   if (b->data && !alwaysMove) {
-    auto* raw = static_cast<unsigned char*>(std::realloc(b->data - kHeader, kHeader + (bytes ? bytes : 1)));
+    auto* raw =
+        static_cast<unsigned char*>(std::realloc(b->data - kHeader, kHeader + (bytes ? bytes : 1)));
     if (!raw) return nullptr;
     data = raw + kHeader;
   } else {
@@ -148,7 +149,9 @@ HANDLE Release(HANDLE handle) {
 
 extern "C" {
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return Allocate(flags & (GMEM_MOVEABLE | GMEM_ZEROINIT), bytes); }
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  return Allocate(flags & (GMEM_MOVEABLE | GMEM_ZEROINIT), bytes);
+}
 
 LPVOID GlobalLock(HGLOBAL handle) {
   std::lock_guard<std::mutex> guard(registryLock);
@@ -175,7 +178,9 @@ HGLOBAL GlobalHandle(LPCVOID address) {
   return nullptr;
 }
 
-HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) { return Reallocate(handle, bytes, flags); }
+HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) {
+  return Reallocate(handle, bytes, flags);
+}
 
 SIZE_T GlobalSize(HGLOBAL handle) {
   std::lock_guard<std::mutex> guard(registryLock);
@@ -185,8 +190,12 @@ SIZE_T GlobalSize(HGLOBAL handle) {
 
 HGLOBAL GlobalFree(HGLOBAL handle) { return Release(handle); }
 
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return Allocate(flags & (LMEM_MOVEABLE | LMEM_ZEROINIT), bytes); }
-HLOCAL LocalReAlloc(HLOCAL handle, SIZE_T bytes, UINT flags) { return Reallocate(handle, bytes, flags); }
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  return Allocate(flags & (LMEM_MOVEABLE | LMEM_ZEROINIT), bytes);
+}
+HLOCAL LocalReAlloc(HLOCAL handle, SIZE_T bytes, UINT flags) {
+  return Reallocate(handle, bytes, flags);
+}
 HLOCAL LocalFree(HLOCAL handle) { return Release(handle); }
 
 }  // extern "C"

@@ -3,8 +3,8 @@
 // place of the acquiring calls (natively the platform layer counts itself).
 #pragma once
 
-#include "rastel/platform/win32.h"
 #include "rastel/platform/test_hooks.h"
+#include "rastel/platform/win32.h"
 
 #if defined(_WIN32) && defined(RASTEL_TEST_HOOKS)
 extern "C" {

@@ -133,7 +133,8 @@ RLO_PLATFORM_API BOOL CloseHandle(HANDLE object);
 RLO_PLATFORM_API BOOL DeleteFileA(LPCSTR name);
 
 /* GDI. */
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b) \
+  ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
@@ -173,8 +174,8 @@ RLO_PLATFORM_API BOOL DeleteObject(HGDIOBJ object);
 RLO_PLATFORM_API HDC CreateCompatibleDC(HDC dc);
 RLO_PLATFORM_API BOOL DeleteDC(HDC dc);
 RLO_PLATFORM_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-RLO_PLATFORM_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx,
-                             int sy, DWORD rop);
+RLO_PLATFORM_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy,
+                             DWORD rop);
 RLO_PLATFORM_API COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 RLO_PLATFORM_API COLORREF GetPixel(HDC dc, int x, int y);
 RLO_PLATFORM_API COLORREF SetTextColor(HDC dc, COLORREF colour);

@@ -1,17 +1,19 @@
 // Views of a page on a device context, or handed to the host as a bitmap:
 // the combined transform makes the view's run lines, a monochrome bitmap of
 // them is copied with one blit.
+#include "rastel/render/draw.h"
+
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
-#include "rastel/render/draw.h"
 
 namespace rastel {
 
 // The copy's own result is not looked at: a destination that clips
 // everything away is not a failure.
-int32_t BlitMonoBitmap(HDC hdc, HBITMAP bitmap, int32_t width, int32_t height, int32_t x, int32_t y) {
+int32_t BlitMonoBitmap(HDC hdc, HBITMAP bitmap, int32_t width, int32_t height, int32_t x,
+                       int32_t y) {
   HDC memory = CreateCompatibleDC(hdc);
   if (!memory) return RloErrorNoMemory;
   HGDIOBJ previous = SelectObject(memory, bitmap);

@@ -23,7 +23,9 @@ constexpr int64_t kMaxExtent = kMaxColumn;
 // Bitmap rows of a view hold a multiple of 16 pixels (device bitmap rows
 // are 16-bit aligned, and 16 pixels are whole words at both depths).
 constexpr int64_t kRowAlign = 16;
-inline int64_t RowPixels(int64_t pixels) { return (pixels + kRowAlign - 1) / kRowAlign * kRowAlign; }
+inline int64_t RowPixels(int64_t pixels) {
+  return (pixels + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
 
 // Counters beyond the view, for the last group of target columns that a
 // table lookup counts to overrun it.
@@ -105,8 +107,8 @@ static_assert(std::endian::native == std::endian::little,
 // `row` (`words` words, all written), from bit `offset`, by toggles at
 // every run start and end (run_bits.h), eight runs at a time with AVX2
 // where the processor has it.  Returns the number of runs read.
-inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left, int32_t right, int32_t offset,
-                              uint64_t* row, int32_t words) {
+inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left, int32_t right,
+                              int32_t offset, uint64_t* row, int32_t words) {
   std::memset(row, 0, static_cast<size_t>(words) * sizeof(uint64_t));
   RowToggles<false> toggles(row);
   const int32_t at = offset - left;
@@ -178,7 +180,8 @@ struct BitCounting {
     for (int v = 0; v < (1 << kIndexBits); ++v) {
       Lanes lanes = 0;
       for (int j = 0; j < kPerIndex; ++j)
-        lanes |= static_cast<Lanes>(std::popcount(static_cast<unsigned>((v >> (j * D)) & ((1 << D) - 1))))
+        lanes |= static_cast<Lanes>(
+                     std::popcount(static_cast<unsigned>((v >> (j * D)) & ((1 << D) - 1))))
                  << (kLaneBits * j);
       table[v] = lanes;
     }
@@ -199,9 +202,10 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
 // `rows` has room for three bit rows of `words` words.  Returns the number
 // of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths, int32_t left, int32_t right, int32_t w,
-                            int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
-                            const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
+int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths, int32_t left,
+                            int32_t right, int32_t w, int32_t deficit, uint64_t* rows,
+                            int32_t words, const Pixel* look, const PixelPair<Pixel>* pairs,
+                            Pixel* out, int64_t step) {
   using C = BitCounting<D>;
   using Pair = PixelPair<Pixel>;
   constexpr int kPixelBits = 8 * sizeof(Pixel);
@@ -236,7 +240,8 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths
           std::memcpy(out + col, &pair, sizeof pair);
         } else {
           if (!kLast || col < end) out[col * step] = static_cast<Pixel>(pair);
-          if (!kLast || col + 1 < end) out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+          if (!kLast || col + 1 < end)
+            out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
         }
       }
     }
@@ -296,14 +301,14 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* ou
 // The drawer's view after its arguments are checked and its rectangle is
 // clipped to the image.
 struct GreyView {
-  uint32_t xNum, xDen, yNum, yDen;         // reduced by their divisors
-  int32_t left, top, right, bottom;        // clipped, inclusive
-  int32_t outW, outH;                      // the unturned view's size
-  int32_t p;                               // source rows per target row, rounded
-  int32_t turn;                            // the angle, as a signed 16-bit value
-  int64_t bitmapW, bitmapH;                // the bitmap's size, turned when asked
-  const uint16_t* map;                     // the column map across (not owned)
-  int32_t deficit;                         // source columns target column 0 lacks
+  uint32_t xNum, xDen, yNum, yDen;   // reduced by their divisors
+  int32_t left, top, right, bottom;  // clipped, inclusive
+  int32_t outW, outH;                // the unturned view's size
+  int32_t p;                         // source rows per target row, rounded
+  int32_t turn;                      // the angle, as a signed 16-bit value
+  int64_t bitmapW, bitmapH;          // the bitmap's size, turned when asked
+  const uint16_t* map;               // the column map across (not owned)
+  int32_t deficit;                   // source columns target column 0 lacks
 };
 
 // Check the scale numbers, clip the rectangle (in place) and size the view.
@@ -318,8 +323,10 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
   yNum &= kScaleMask;
   yDen &= kScaleMask;
   if (xNum == 0 || xDen == 0 || yNum == 0 || yDen == 0) return RloErrorBadArgument;
-  const uint32_t gx = static_cast<uint32_t>(Gcd(static_cast<int32_t>(xNum), static_cast<int32_t>(xDen)));
-  const uint32_t gy = static_cast<uint32_t>(Gcd(static_cast<int32_t>(yNum), static_cast<int32_t>(yDen)));
+  const uint32_t gx =
+      static_cast<uint32_t>(Gcd(static_cast<int32_t>(xNum), static_cast<int32_t>(xDen)));
+  const uint32_t gy =
+      static_cast<uint32_t>(Gcd(static_cast<int32_t>(yNum), static_cast<int32_t>(yDen)));
   v->xNum = xNum / gx;
   v->xDen = xDen / gx;
   v->yNum = yNum / gy;
@@ -331,7 +338,8 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
   if (rect->left < 0) rect->left = 0;
   if (rect->top < 0) rect->top = 0;
   if (rect->right > width - 1) rect->right = width - 1;
-  if (rect->bottom > static_cast<int16_t>(height) - 1) rect->bottom = static_cast<int16_t>(height) - 1;
+  if (rect->bottom > static_cast<int16_t>(height) - 1)
+    rect->bottom = static_cast<int16_t>(height) - 1;
   if (rect->bottom <= rect->top || rect->right <= rect->left) return RloSuccess;
   v->left = rect->left;
   v->top = rect->top;
@@ -368,12 +376,12 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
 struct GreyWork {
   uint16_t* counter;  // one count per target column, and slack beyond the view
   size_t counterBytes;
-  int32_t* rowMap;    // rowMap[j]: source row of target row j of a group
-  int32_t* first;     // first source column (from `left`) of every target column 0..S + 1
+  int32_t* rowMap;  // rowMap[j]: source row of target row j of a group
+  int32_t* first;   // first source column (from `left`) of every target column 0..S + 1
   // Reductions of 1/2, 1/3 and 1/4 across count dense rows by bits: three
   // bit rows of the clipped width, its offset and a chunk of slack.
-  int bitDen;         // 2, 3 or 4 when they do, else 0
-  int32_t words;      // words per bit row
+  int bitDen;     // 2, 3 or 4 when they do, else 0
+  int32_t words;  // words per bit row
   uint64_t* bitRows;
 };
 
@@ -396,8 +404,8 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   w->first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
   w->bitDen = v.xNum == 1 && v.xDen >= 2 && v.xDen <= 4 ? static_cast<int>(v.xDen) : 0;
   w->words = static_cast<int32_t>((clipW + kBitRowSlack + 63) / 64 + 1);
-  w->bitRows = w->bitDen ? static_cast<uint64_t*>(
-                               LocalTableAlloc(3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
+  w->bitRows = w->bitDen ? static_cast<uint64_t*>(LocalTableAlloc(
+                               3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
                          : nullptr;
   if (!w->counter || !w->rowMap || !w->first || (w->bitDen && !w->bitRows)) {
     FreeWork(w);
@@ -423,11 +431,16 @@ struct Placement {
 Placement PlaceByAngle(const GreyView& v) {
   const int64_t w = v.bitmapW;
   switch (v.turn) {
-    case 0: return {true, 0, 1, w};
-    case 180: return {true, (int64_t{v.outH} - 1) * w + v.outW - 1, -1, -w};
-    case 90: return {true, (int64_t{v.outW} - 1) * w, -w, 1};
-    case 270: return {true, v.outH - 1, w, -1};
-    default: return {false, 0, 1, w};
+    case 0:
+      return {true, 0, 1, w};
+    case 180:
+      return {true, (int64_t{v.outH} - 1) * w + v.outW - 1, -1, -w};
+    case 90:
+      return {true, (int64_t{v.outW} - 1) * w, -w, 1};
+    case 270:
+      return {true, v.outH - 1, w, -1};
+    default:
+      return {false, 0, 1, w};
   }
 }
 
@@ -442,7 +455,8 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel* pixels) {
   }
   const int64_t used = v.turn == 0 || v.turn == 180 ? v.outW : v.outH;
   for (int64_t r = 0; r < v.bitmapH; ++r)
-    std::memset(pixels + r * v.bitmapW + used, kWhiteByte, static_cast<size_t>(v.bitmapW - used) * sizeof(Pixel));
+    std::memset(pixels + r * v.bitmapW + used, kWhiteByte,
+                static_cast<size_t>(v.bitmapW - used) * sizeof(Pixel));
 }
 
 // The table from count to screen value, and the same at twice each count
@@ -460,32 +474,39 @@ struct GreyLookup {
 // becomes a template argument here, once per row.  Kept out of the row loop
 // so that the table lookups have the registers to themselves.
 template <int D, int kContiguous, typename Pixel>
-[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, const uint32_t* lengths, bool doubled, const GreyView& v,
-                  const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
+[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, const uint32_t* lengths,
+                                    bool doubled, const GreyView& v, const GreyWork& w,
+                                    const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
   switch (n) {
     // A border row counted alone and doubled looks its counts up doubled.
     case 1:
-      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows,
-                                                               w.words, look.twice, look.twicePairs, out, step)
-                     : CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows,
-                                                               w.words, look.table, look.pairs, out, step);
+      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(
+                           lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                           look.twice, look.twicePairs, out, step)
+                     : CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right,
+                                                              v.outW, v.deficit, w.bitRows, w.words,
+                                                              look.table, look.pairs, out, step);
     case 2:
-      return CountAndStoreByBits<D, kContiguous, 2>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                                                     look.table, look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 2>(lines, lengths, v.left, v.right, v.outW,
+                                                    v.deficit, w.bitRows, w.words, look.table,
+                                                    look.pairs, out, step);
     default:
-      return CountAndStoreByBits<D, kContiguous, 3>(lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                                                     look.table, look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 3>(lines, lengths, v.left, v.right, v.outW,
+                                                    v.deficit, w.bitRows, w.words, look.table,
+                                                    look.pairs, out, step);
   }
 }
 
 // Count a target row run by run and store it.  Returns the runs read.
 template <int kContiguous, typename Pixel>
 inline int32_t RowByRuns(int n, const int16_t* const* lines, bool doubled, const GreyView& v,
-                         const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
+                         const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out,
+                         int64_t step) {
   uint16_t* const counter = w.counter;
   const int32_t outW = v.outW, left = v.left, end = v.right + 1, deficit = v.deficit;
   int32_t runs = 0;
-  for (int r = 0; r < n; ++r) runs += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
+  for (int r = 0; r < n; ++r)
+    runs += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
   if (doubled)
     for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
   StoreRow<kContiguous>(counter, outW, look.table, out, step);
@@ -547,12 +568,17 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
 // The row loop of the view's reduction and placement, chosen once.
 template <int kContiguous, typename Pixel>
 void MakeRowsAt(int bitDen, const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
-                const GreyWork& w, const GreyLookup<Pixel>& look, const Placement& at, Pixel* pixels) {
+                const GreyWork& w, const GreyLookup<Pixel>& look, const Placement& at,
+                Pixel* pixels) {
   switch (bitDen) {
-    case 2: return MakeRows<2, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
-    case 3: return MakeRows<3, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
-    case 4: return MakeRows<4, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
-    default: return MakeRows<0, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    case 2:
+      return MakeRows<2, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    case 3:
+      return MakeRows<3, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    case 4:
+      return MakeRows<4, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+    default:
+      return MakeRows<0, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
   }
 }
 
@@ -578,7 +604,8 @@ int32_t BlitView(HDC hdc, BitmapToFill* fill, int32_t x, int32_t y) {
     DeleteDC(memory);
     return RloErrorNoMemory;
   }
-  BitBlt(hdc, static_cast<int16_t>(x), static_cast<int16_t>(y), width, height, memory, 0, 0, SRCCOPY);
+  BitBlt(hdc, static_cast<int16_t>(x), static_cast<int16_t>(y), width, height, memory, 0, 0,
+         SRCCOPY);
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
@@ -592,7 +619,8 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
   constexpr bool sixteen = sizeof(Pixel) == 2;
   GreyView v;
   bool draw = false;
-  const int32_t result = SetUpView(runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, &v, &draw);
+  const int32_t result =
+      SetUpView(runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, &v, &draw);
   if (result != RloSuccess || !draw) return result;
 
   GreyLookup<Pixel> look;
@@ -608,11 +636,13 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
     using Pair = PixelPair<Pixel>;
     const int first = i & kPairCountMask, second = i >> kPairCountBits;
     look.pairs[i] = static_cast<Pair>(look.table[first] | (Pair{look.table[second]} << kPixelBits));
-    look.twicePairs[i] = static_cast<Pair>(look.twice[first] | (Pair{look.twice[second]} << kPixelBits));
+    look.twicePairs[i] =
+        static_cast<Pair>(look.twice[first] | (Pair{look.twice[second]} << kPixelBits));
   }
 
   BitmapToFill fill;
-  if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), sixteen ? 16 : 8))
+  if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH),
+                         sixteen ? 16 : 8))
     return RloErrorNoMemory;
   GreyWork work;
   if (!MakeWork(v, &work)) {
@@ -643,7 +673,8 @@ int32_t DrawGrey8(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint1
 int32_t DrawGrey16(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
                    uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
                    ClipRect* rect, int32_t x, int32_t y) {
-  return DrawGrey<uint16_t>(hdc, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, x, y);
+  return DrawGrey<uint16_t>(hdc, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, x,
+                            y);
 }
 
 }  // namespace rastel

@@ -24,9 +24,8 @@ COLORREF LadderColour(int level, bool sixteen) {
   return RGB(v, v, v);
 }
 
-constexpr COLORREF kShortColours[kShortSteps] = {RGB(255, 255, 255), RGB(192, 192, 192),
-                                                 RGB(160, 160, 164), RGB(128, 128, 128),
-                                                 RGB(0, 0, 0)};
+constexpr COLORREF kShortColours[kShortSteps] = {
+    RGB(255, 255, 255), RGB(192, 192, 192), RGB(160, 160, 164), RGB(128, 128, 128), RGB(0, 0, 0)};
 
 // Set pixel (0, 0) of the memory context and read the 16-bit value the
 // device stored for it.  False when the pixel cannot be set or read.
@@ -47,7 +46,8 @@ bool CopySystemPalette(HDC hdc, int paletteSize, LOGPALETTE** logical) {
   auto* entries = static_cast<PALETTEENTRY*>(LocalTableAlloc(n * sizeof(PALETTEENTRY)));
   if (!entries) return false;
   if (GetSystemPaletteEntries(hdc, 0, n, entries) == n) {
-    *logical = static_cast<LOGPALETTE*>(LocalTableAlloc(sizeof(LOGPALETTE) + (n - 1) * sizeof(PALETTEENTRY)));
+    *logical = static_cast<LOGPALETTE*>(
+        LocalTableAlloc(sizeof(LOGPALETTE) + (n - 1) * sizeof(PALETTEENTRY)));
     if (*logical) {
       (*logical)->palVersion = 0x300;
       (*logical)->palNumEntries = static_cast<WORD>(n);
@@ -112,7 +112,8 @@ int ProbeGreyDevice(HDC hdc) {
   std::memcpy(result.shortLevels, kPaletteSteps, sizeof kPaletteSteps);
 
   LOGPALETTE* logical = nullptr;
-  if ((rasterCaps & RC_PALETTE) && paletteSize > 0 && !CopySystemPalette(hdc, paletteSize, &logical))
+  if ((rasterCaps & RC_PALETTE) && paletteSize > 0 &&
+      !CopySystemPalette(hdc, paletteSize, &logical))
     return 0;
 
   HDC memory = CreateCompatibleDC(hdc);

@@ -49,7 +49,8 @@ void FullLadder(int32_t m, bool sixteen, uint8_t* levels) {
     int c = (16 - 2 * r + span / 2) / span;
     if (c < 1) c = 1;
     int level = 16 - r;
-    for (int e = m - r; e >= r; --e, level -= c) levels[e] = static_cast<uint8_t>(level < r ? r : level);
+    for (int e = m - r; e >= r; --e, level -= c)
+      levels[e] = static_cast<uint8_t>(level < r ? r : level);
     return;
   }
   // Three bands: the light and the dark one a few entries per level, the
@@ -138,8 +139,12 @@ void GreyLevelsFor(int32_t m, bool fullLadder, bool sixteen, uint8_t levels[256]
     ShortLadder(m, levels);
 }
 
-int32_t BuildGreyTable8(uint32_t xNum, uint32_t xDen, int32_t p) { return Build(xNum, xDen, p, greyTable8); }
-int32_t BuildGreyTable16(uint32_t xNum, uint32_t xDen, int32_t p) { return Build(xNum, xDen, p, greyTable16); }
+int32_t BuildGreyTable8(uint32_t xNum, uint32_t xDen, int32_t p) {
+  return Build(xNum, xDen, p, greyTable8);
+}
+int32_t BuildGreyTable16(uint32_t xNum, uint32_t xDen, int32_t p) {
+  return Build(xNum, xDen, p, greyTable16);
+}
 
 #ifdef RASTEL_TEST_HOOKS
 void RloTestForgetGreyTableKey() { gKey = TableKey{0, 0, 0}; }

@@ -73,7 +73,8 @@ struct Source {
 uint32_t ReadAt(const Source& source, uint64_t offset, void* buffer, uint32_t count) {
   std::memset(buffer, 0, count);
   if (offset > 0xFFFFFFFFu) return 0;
-  const uint32_t delivered = source.read(source.context, static_cast<uint32_t>(offset), buffer, count);
+  const uint32_t delivered =
+      source.read(source.context, static_cast<uint32_t>(offset), buffer, count);
   return delivered < count ? delivered : count;
 }
 
@@ -421,8 +422,8 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
 // A strip array as 32-bit numbers in a new zero-filled movable block of
 // `count` elements, or null when the block cannot be had.  `count` x the
 // element size is at most kMaxArrayBytes (checked by the caller).
-uint32_t* ReadStripArray(const Source& source, uint32_t count, uint16_t type,
-                         const uint8_t* field, uint32_t offset) {
+uint32_t* ReadStripArray(const Source& source, uint32_t count, uint16_t type, const uint8_t* field,
+                         uint32_t offset) {
   const uint32_t size = type == kShort ? 2 : 4;
   const uint32_t bytes = count * size;
   auto* array = static_cast<uint32_t*>(BlockAlloc(size_t{count} * 4, true));
@@ -487,8 +488,7 @@ int32_t CompleteDirectory(Parse& parse) {
 
 }  // namespace
 
-bool StripsInFile(const RloImage* image, const StripIndex* strips, void* context,
-                  RloReadFn read) {
+bool StripsInFile(const RloImage* image, const StripIndex* strips, void* context, RloReadFn read) {
   // The file is one piece from offset 0: when the strip that starts
   // furthest in holds a byte, every strip starts within the file.  Empty
   // strips of a page of several are never read and do not count; the one
@@ -668,9 +668,9 @@ extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint3
   // Several: the strip reader asks for absolute file offsets.
   if (!strips) readProc.baseOffset = image->dataOffset;
   // The length of one strip is known exactly: nothing behind it is read.
-  const int32_t result = DecompressImage(&readProc, ForwardRead, image->dataLength,
-                                         SizeHintUse::StreamLength, image->width, image->height,
-                                         code, image, &strips);
+  const int32_t result =
+      DecompressImage(&readProc, ForwardRead, image->dataLength, SizeHintUse::StreamLength,
+                      image->width, image->height, code, image, &strips);
   FreeStripIndex(&strips);
   return result;
 }

@@ -62,8 +62,7 @@ int32_t CountTiffPages(void* context, RloReadFn read);
 // file, as far as the read function tells: one read of one byte, at the
 // strip that starts furthest in (`strips` null: the one strip at
 // dataOffset).  A strip cut short is the decoder's to find.
-bool StripsInFile(const RloImage* image, const StripIndex* strips, void* context,
-                  RloReadFn read);
+bool StripsInFile(const RloImage* image, const StripIndex* strips, void* context, RloReadFn read);
 
 // Release a StripIndex block and the arrays it holds; sets *ref to null.
 void FreeStripIndex(StripIndex** ref);

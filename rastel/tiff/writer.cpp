@@ -28,7 +28,7 @@ using namespace rastel::tiff;
 constexpr char kSoftwareText[] = "Quib Software GmbH";
 constexpr uint32_t kSoftwareBytes = sizeof kSoftwareText;  // with its NUL: 19
 static_assert(kSoftwareBytes == 19);
-constexpr uint16_t kEntries = 13;  // at most; 10 without resolutions
+constexpr uint16_t kEntries = 13;    // at most; 10 without resolutions
 constexpr size_t kEntryBlock = 160;  // 13 entries and the next-directory offset
 static_assert(kEntryBlock == kEntryBytes * kEntries + 4);
 constexpr size_t kFileRecordBytes = 136;
@@ -138,12 +138,11 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
     } else {
       // Every write is checked: a short write anywhere leaves a damaged
       // file, which must not be reported as written.
-      const bool ok = WriteAll(record->file, header, kHeaderBytes) &&
-                      WriteAll(record->file, coded.runs, n) &&
-                      WriteAll(record->file, resolutions, sizeof resolutions) &&
-                      WriteAll(record->file, kSoftwareText, kSoftwareBytes) &&
-                      WriteAll(record->file, &entryCount, 2) &&
-                      WriteAll(record->file, entries, entryBytes);
+      const bool ok =
+          WriteAll(record->file, header, kHeaderBytes) && WriteAll(record->file, coded.runs, n) &&
+          WriteAll(record->file, resolutions, sizeof resolutions) &&
+          WriteAll(record->file, kSoftwareText, kSoftwareBytes) &&
+          WriteAll(record->file, &entryCount, 2) && WriteAll(record->file, entries, entryBytes);
       if (!CloseHandle(record->file) || !ok) result = RloErrorFile;
     }
     BlockFree(record);

@@ -40,15 +40,25 @@ bool LayoutOf(TIFF* tif, PageLayout& p, std::string& why) {
     return false;
   }
   switch (compression) {
-    case COMPRESSION_NONE: p.code = CodeRaw; break;
-    case COMPRESSION_CCITTRLE: p.code = CodeCcittRle; break;
+    case COMPRESSION_NONE:
+      p.code = CodeRaw;
+      break;
+    case COMPRESSION_CCITTRLE:
+      p.code = CodeCcittRle;
+      break;
     case COMPRESSION_CCITTFAX3:
       TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4);
       p.code = (t4 & 1) ? CodeT4TwoD : CodeT4OneD;
       break;
-    case COMPRESSION_CCITTFAX4: p.code = CodeT6; break;
-    case COMPRESSION_PACKBITS: p.code = CodePackBits; break;
-    default: why = "compression " + std::to_string(compression); return false;
+    case COMPRESSION_CCITTFAX4:
+      p.code = CodeT6;
+      break;
+    case COMPRESSION_PACKBITS:
+      p.code = CodePackBits;
+      break;
+    default:
+      why = "compression " + std::to_string(compression);
+      return false;
   }
   p.msbFirst = fill == FILLORDER_MSB2LSB ? 1 : 0;
   p.photometric = photometric;
@@ -91,7 +101,8 @@ int32_t DecodePage(std::vector<uint8_t>& file, const PageLayout& p, RloImage& im
     index->stripByteCounts[i] = p.counts[i];
     total += p.counts[i];
   }
-  const int32_t r = Decompress(&file, ReadFromVector, total, p.width, p.height, p.code, &image, &index);
+  const int32_t r =
+      Decompress(&file, ReadFromVector, total, p.width, p.height, p.code, &image, &index);
   rastel::BlockFree(index->stripStarts);
   rastel::BlockFree(index->stripOffsets);
   rastel::BlockFree(index->stripByteCounts);
@@ -101,8 +112,9 @@ int32_t DecodePage(std::vector<uint8_t>& file, const PageLayout& p, RloImage& im
 
 TEST(Corpus, EveryPageDecodesToTheToolsPixels) {
   const char* env = std::getenv("RASTEL_CORPUS");
-  ASSERT_NE(env, nullptr) << "RASTEL_CORPUS is not set: make the corpus with scripts/make-corpus.sh DIR "
-                             "and export RASTEL_CORPUS=DIR (scripts/test.sh does both)";
+  ASSERT_NE(env, nullptr)
+      << "RASTEL_CORPUS is not set: make the corpus with scripts/make-corpus.sh DIR "
+         "and export RASTEL_CORPUS=DIR (scripts/test.sh does both)";
   const std::string dir = env;
   std::ifstream manifest(dir + "/manifest.tsv");
   ASSERT_TRUE(manifest) << "no manifest.tsv in " << dir;
@@ -143,9 +155,9 @@ TEST(Corpus, EveryPageDecodesToTheToolsPixels) {
       ASSERT_EQ(got.size(), want.size());
       for (size_t y = 0; y < got.size(); ++y)
         if (got[y] != want[y]) {
-          ADD_FAILURE() << "code " << layout.code << ", " << layout.offsets.size() << " strips: row " << y
-                        << " differs: " << Describe(got[y]).substr(0, 200) << " instead of "
-                        << Describe(want[y]).substr(0, 200);
+          ADD_FAILURE() << "code " << layout.code << ", " << layout.offsets.size()
+                        << " strips: row " << y << " differs: " << Describe(got[y]).substr(0, 200)
+                        << " instead of " << Describe(want[y]).substr(0, 200);
           break;
         }
       FreeImage(image);

@@ -54,8 +54,8 @@ TEST(Gopher, EveryStreamGivesThePicture) {
     // those bits up to the data's end, beyond the picture's right edge:
     // the line is cut at the image's width.
     for (size_t y = 0; y < got.size(); ++y) {
-      EXPECT_EQ(got[y], expected[y]) << "row " << y << ": " << Describe(got[y]) << " instead of "
-                                     << Describe(expected[y]);
+      EXPECT_EQ(got[y], expected[y])
+          << "row " << y << ": " << Describe(got[y]) << " instead of " << Describe(expected[y]);
     }
     FreeImage(image);
   }

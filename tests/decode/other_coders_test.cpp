@@ -27,9 +27,10 @@ TEST(OtherCoders, Pbm2g3LinesThatEndBlack) {
   image.width = width;
   image.height = height;
   image.msbFirst = 1;
-  ASSERT_EQ(Decompress(const_cast<std::vector<uint8_t>*>(&data), ReadFromVector,
-                       static_cast<uint32_t>(data.size()), width, height, CodeT4OneD, &image, nullptr),
-            0);
+  ASSERT_EQ(
+      Decompress(const_cast<std::vector<uint8_t>*>(&data), ReadFromVector,
+                 static_cast<uint32_t>(data.size()), width, height, CodeT4OneD, &image, nullptr),
+      0);
   EXPECT_EQ(RloDamagedLineCount(), 0u);
   EXPECT_EQ(LinesOf(image), LinesFromPixels(picture));
   FreeImage(image);

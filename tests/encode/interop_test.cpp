@@ -7,8 +7,8 @@
 //  - Decompress reads Compress's T.6 and T.4 data back to the same run lines,
 //    ReadCompressedImage the files written in both codings.
 // The tools run from an argument vector, never through a shell.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -48,8 +48,10 @@ ToolResult Run(const std::vector<std::string>& args, const std::string& outPath)
   const std::string errPath = outPath + ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -100,8 +102,8 @@ bool OurDecoderReads(const RloImage& coded, uint32_t code, Lines& lines) {
   RloImage image{};
   image.msbFirst = 1;
   StripIndex* strips = nullptr;
-  if (Decompress(const_cast<std::vector<uint8_t>*>(&bytes), ReadFromVector, coded.runsLength, coded.width,
-                 coded.height, code, &image, &strips) != 0)
+  if (Decompress(const_cast<std::vector<uint8_t>*>(&bytes), ReadFromVector, coded.runsLength,
+                 coded.width, coded.height, code, &image, &strips) != 0)
     return false;
   image.height = coded.height;
   lines = LinesOf(image);
@@ -138,10 +140,13 @@ void CheckPage(const std::string& name, const Pixels& pixels, bool identify, Tot
     const std::vector<uint8_t> file = ReadFileBytes(tif);
     RloImage read{};
     uint32_t pageNumber = 1;
-    ASSERT_EQ(ReadCompressedImage(&read, &pageNumber, const_cast<std::vector<uint8_t>*>(&file), ReadFromVector), 0);
+    ASSERT_EQ(ReadCompressedImage(&read, &pageNumber, const_cast<std::vector<uint8_t>*>(&file),
+                                  ReadFromVector),
+              0);
     EXPECT_EQ(read.width, width);
     EXPECT_EQ(read.height, height);
-    EXPECT_TRUE(LinesOf(read) == LinesOf(image)) << "ReadCompressedImage lines differ for code " << code;
+    EXPECT_TRUE(LinesOf(read) == LinesOf(image))
+        << "ReadCompressedImage lines differ for code " << code;
     FreeImage(read);
   }
 
@@ -161,10 +166,12 @@ void CheckPage(const std::string& name, const Pixels& pixels, bool identify, Tot
   totals.pages += 1;
   const Lines lines = LinesOf(image);
   Lines decoded;
-  EXPECT_TRUE(OurDecoderReads(coded, CodeT6, decoded) && decoded == lines) << "Decompress of our T.6";
+  EXPECT_TRUE(OurDecoderReads(coded, CodeT6, decoded) && decoded == lines)
+      << "Decompress of our T.6";
   rastel::BlockFree(coded.runs);
   ASSERT_EQ(Compress(&image, &coded, CodeT4OneD), 0);
-  EXPECT_TRUE(OurDecoderReads(coded, CodeT4OneD, decoded) && decoded == lines) << "Decompress of our T.4";
+  EXPECT_TRUE(OurDecoderReads(coded, CodeT4OneD, decoded) && decoded == lines)
+      << "Decompress of our T.4";
   rastel::BlockFree(coded.runs);
 
   const std::string bmp = (dir / "page.bmp").string();
@@ -183,8 +190,9 @@ void CheckPage(const std::string& name, const Pixels& pixels, bool identify, Tot
 }
 
 void PrintTotals(const char* what, const Totals& t) {
-  std::printf("%s: %d pages, T.6 %llu bytes against libtiff's %llu: %.2f%% smaller\n", what, t.pages,
-              static_cast<unsigned long long>(t.ours), static_cast<unsigned long long>(t.libtiff),
+  std::printf("%s: %d pages, T.6 %llu bytes against libtiff's %llu: %.2f%% smaller\n", what,
+              t.pages, static_cast<unsigned long long>(t.ours),
+              static_cast<unsigned long long>(t.libtiff),
               100.0 * (1.0 - static_cast<double>(t.ours) / static_cast<double>(t.libtiff)));
 }
 
@@ -202,7 +210,8 @@ TEST(EncodeInterop, Pages) {
 
 TEST(EncodeInterop, CorpusPages) {
   const std::string corpus = Env("RASTEL_CORPUS");
-  ASSERT_FALSE(corpus.empty()) << "RASTEL_CORPUS is not set: make it with scripts/make-corpus.sh DIR";
+  ASSERT_FALSE(corpus.empty())
+      << "RASTEL_CORPUS is not set: make it with scripts/make-corpus.sh DIR";
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(corpus))
     if (e.path().extension() == ".pbm") files.push_back(e.path());

@@ -82,8 +82,8 @@ class FaxPageTest : public testing::Test {
     if (wrong) {
       const Lines got = testing_rastel::LinesOf(image);
       const Lines want = testing_rastel::LinesFromPixels(source);
-      ADD_FAILURE() << wrong << " of " << height << " rows differ; first row " << first << ":\n  read   "
-                    << Describe(got[first]).substr(0, 240) << "\n  source "
+      ADD_FAILURE() << wrong << " of " << height << " rows differ; first row " << first
+                    << ":\n  read   " << Describe(got[first]).substr(0, 240) << "\n  source "
                     << Describe(want[first]).substr(0, 240);
     }
     testing_rastel::FreeImage(image);
@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
   const std::vector<FaxPage> pages = dir.empty() ? std::vector<FaxPage>{} : Manifest(dir);
   if (pages.empty()) {
     const std::string why =
-        dir.empty() ? "RASTEL_FAXCORPUS is not set: run scripts/test.sh, or make the corpus with "
-                      "scripts/make-fax-corpus.sh DIR and export RASTEL_FAXCORPUS=DIR"
-                    : "no pages in " + dir + "/manifest.tsv: remake it with scripts/make-fax-corpus.sh";
+        dir.empty()
+            ? "RASTEL_FAXCORPUS is not set: run scripts/test.sh, or make the corpus with "
+              "scripts/make-fax-corpus.sh DIR and export RASTEL_FAXCORPUS=DIR"
+            : "no pages in " + dir + "/manifest.tsv: remake it with scripts/make-fax-corpus.sh";
     testing::RegisterTest("FaxCorpus", "Missing", nullptr, nullptr, __FILE__, __LINE__,
                           [why]() -> testing::Test* { return new MissingCorpus(why); });
   }

@@ -13,12 +13,12 @@
  * first stored as an uncompressed TIFF (a plain copy of its bits).  The
  * stream comes out in transmission order with the first bit of each byte in
  * its least significant bit. */
+#include <spandsp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <tiffio.h>
-#include <spandsp.h>
 
 static int fail(const char *what) {
   fprintf(stderr, "spandsp-encode: %s\n", what);
@@ -41,12 +41,17 @@ static int number(FILE *in) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 6) return fail("usage: spandsp-encode t4-1d|t4-2d|t6 LINES-PER-MM MIN-BITS IN.pbm OUT.raw");
+  if (argc != 6)
+    return fail("usage: spandsp-encode t4-1d|t4-2d|t6 LINES-PER-MM MIN-BITS IN.pbm OUT.raw");
   int coding;
-  if (strcmp(argv[1], "t4-1d") == 0) coding = T4_COMPRESSION_ITU_T4_1D;
-  else if (strcmp(argv[1], "t4-2d") == 0) coding = T4_COMPRESSION_ITU_T4_2D;
-  else if (strcmp(argv[1], "t6") == 0) coding = T4_COMPRESSION_ITU_T6;
-  else return fail("unknown coding");
+  if (strcmp(argv[1], "t4-1d") == 0)
+    coding = T4_COMPRESSION_ITU_T4_1D;
+  else if (strcmp(argv[1], "t4-2d") == 0)
+    coding = T4_COMPRESSION_ITU_T4_2D;
+  else if (strcmp(argv[1], "t6") == 0)
+    coding = T4_COMPRESSION_ITU_T6;
+  else
+    return fail("unknown coding");
   const double linesPerMm = atof(argv[2]);
   const int minBits = atoi(argv[3]);
 
@@ -57,7 +62,8 @@ int main(int argc, char **argv) {
   if (width <= 0 || height <= 0) return fail("bad PBM size");
   const size_t rowBytes = (size_t)(width + 7) / 8;
   uint8_t *bits = malloc(rowBytes * (size_t)height);
-  if (!bits || fread(bits, rowBytes, (size_t)height, in) != (size_t)height) return fail("short PBM");
+  if (!bits || fread(bits, rowBytes, (size_t)height, in) != (size_t)height)
+    return fail("short PBM");
   fclose(in);
 
   char tiffPath[4096];
@@ -77,7 +83,8 @@ int main(int argc, char **argv) {
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 80.0f);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, (float)(linesPerMm * 10.0));
   for (int y = 0; y < height; ++y)
-    if (TIFFWriteScanline(tif, bits + rowBytes * (size_t)y, (uint32_t)y, 0) < 0) return fail("cannot write a row");
+    if (TIFFWriteScanline(tif, bits + rowBytes * (size_t)y, (uint32_t)y, 0) < 0)
+      return fail("cannot write a row");
   TIFFClose(tif);
   free(bits);
 

@@ -44,7 +44,8 @@ std::string Env(const char* name) {
 bool RunTool(const std::vector<std::string>& args, const std::string& outPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -79,8 +80,8 @@ const auto* const kRemoveWorkDir = ::testing::AddGlobalTestEnvironment(new Remov
 
 // The reference picture `name` of `page`: made now by running the tool
 // natively, or read from the folder the script filled beforehand.
-bool Reference(const std::string& page, const std::string& name, const std::vector<std::string>& tool,
-               Pixels& pixels) {
+bool Reference(const std::string& page, const std::string& name,
+               const std::vector<std::string>& tool, Pixels& pixels) {
 #ifdef _WIN32
   (void)tool;
   const std::string refs = Env("RASTEL_GEOMETRY_REFS");
@@ -112,7 +113,8 @@ struct Page {
 bool LoadPage(const char* name, Page& page) {
   const std::string dir = Env("RASTEL_PAGES");
   if (dir.empty()) {
-    ADD_FAILURE() << "RASTEL_PAGES is not set: run scripts/make-pages.sh DIR and export RASTEL_PAGES=DIR";
+    ADD_FAILURE()
+        << "RASTEL_PAGES is not set: run scripts/make-pages.sh DIR and export RASTEL_PAGES=DIR";
     return false;
   }
   page.name = name;
@@ -127,9 +129,9 @@ bool LoadPage(const char* name, Page& page) {
 
 ::testing::AssertionResult SamePixels(const Pixels& ours, const Pixels& theirs) {
   if (ours.size() != theirs.size() || (!ours.empty() && ours[0].size() != theirs[0].size()))
-    return ::testing::AssertionFailure() << "size " << (ours.empty() ? 0 : ours[0].size()) << "x" << ours.size()
-                                         << " against " << (theirs.empty() ? 0 : theirs[0].size()) << "x"
-                                         << theirs.size();
+    return ::testing::AssertionFailure()
+           << "size " << (ours.empty() ? 0 : ours[0].size()) << "x" << ours.size() << " against "
+           << (theirs.empty() ? 0 : theirs[0].size()) << "x" << theirs.size();
   for (size_t y = 0; y < ours.size(); ++y)
     if (ours[y] != theirs[y]) {
       size_t x = 0;
@@ -149,8 +151,7 @@ TEST(GeometryInterop, TurnsEqualPnmflip) {
       RloImage turned{}, back{};
       ASSERT_EQ(Rotate(&page.image, &turned, angle), 0) << name << " " << angle;
       Pixels reference;
-      if (Reference(name, Join("r", angle), {"pnmflip", Join("-r", angle), page.path},
-                    reference)) {
+      if (Reference(name, Join("r", angle), {"pnmflip", Join("-r", angle), page.path}, reference)) {
         EXPECT_TRUE(SamePixels(PixelsFromLines(LinesOf(turned), turned.width), reference))
             << name << " turned by " << angle;
       }
@@ -185,7 +186,8 @@ TEST(GeometryInterop, ClipsEqualPnmcut) {
     const int w = page.image.width, h = page.image.height;
     for (const Rect& r : list) {
       RloImage cut{};
-      ASSERT_EQ(ClipRlo(&page.image, &cut, r.left, r.top, r.right, r.bottom), 0) << name << " " << r.name;
+      ASSERT_EQ(ClipRlo(&page.image, &cut, r.left, r.top, r.right, r.bottom), 0)
+          << name << " " << r.name;
       // netpbm refuses edges beyond the page: it gets the clamped rectangle.
       const int left = std::max(r.left, 0), top = std::max(r.top, 0);
       const int right = std::min(r.right, w - 1), bottom = std::min(r.bottom, h - 1);
@@ -194,7 +196,8 @@ TEST(GeometryInterop, ClipsEqualPnmcut) {
                     {"pnmcut", "-left", std::to_string(left), "-top", std::to_string(top), "-right",
                      std::to_string(right), "-bottom", std::to_string(bottom), page.path},
                     reference)) {
-        EXPECT_TRUE(SamePixels(PixelsFromLines(LinesOf(cut), cut.width), reference)) << name << " " << r.name;
+        EXPECT_TRUE(SamePixels(PixelsFromLines(LinesOf(cut), cut.width), reference))
+            << name << " " << r.name;
       }
       FreeImage(cut);
     }

@@ -99,14 +99,18 @@ uint32_t __stdcall ReadMemory(void* context, uint32_t offset, void* buffer, uint
   return n;
 }
 
-void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { v[at] = x & 0xFF; v[at + 1] = x >> 8; }
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+  v[at] = x & 0xFF;
+  v[at + 1] = x >> 8;
+}
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
 }
 
 // A one-page little-endian TIFF of the T.6 data above.
 std::vector<uint8_t> SmallTiff() {
-  const uint16_t tags[][2] = {{256, 100}, {257, 2}, {258, 1}, {259, 4}, {262, 0}, {273, 8}, {277, 1}, {278, 2}, {279, 4}};
+  const uint16_t tags[][2] = {{256, 100}, {257, 2}, {258, 1}, {259, 4}, {262, 0},
+                              {273, 8},   {277, 1}, {278, 2}, {279, 4}};
   std::vector<uint8_t> f(8 + 4 + 2 + 12 * 9 + 4, 0);
   f[0] = f[1] = 'I';
   Put16(f, 2, 42);
@@ -135,7 +139,8 @@ void Exercise() {
 
   if (Has("_IsWhiteImage@12")) {
     int32_t white = -1;
-    Check(Call<int32_t>("_IsWhiteImage@12", &image, 100u, &white) == 0 && white == 0, "IsWhiteImage");
+    Check(Call<int32_t>("_IsWhiteImage@12", &image, 100u, &white) == 0 && white == 0,
+          "IsWhiteImage");
   }
   if (Has("_ExpandRlosToBitmap@8")) {
     uint8_t bits[24];
@@ -169,10 +174,13 @@ void Exercise() {
     RloImage out{};
     uint32_t page = 0;
     RloReadFn read = ReadMemory;
-    Check(Call<int32_t>("_ReadCompressedImage@16", &out, &page, static_cast<void*>(&file), read) == 0 && page == 1,
+    Check(Call<int32_t>("_ReadCompressedImage@16", &out, &page, static_cast<void*>(&file), read) ==
+                  0 &&
+              page == 1,
           "ReadCompressedImage counts pages");
     page = 1;
-    Check(Call<int32_t>("_ReadCompressedImage@16", &out, &page, static_cast<void*>(&file), read) == 0 &&
+    Check(Call<int32_t>("_ReadCompressedImage@16", &out, &page, static_cast<void*>(&file), read) ==
+                  0 &&
               out.type == TypeRuns && out.width == 100 && out.height == 2,
           "ReadCompressedImage reads page 1");
     ReleaseImage(out);
@@ -188,7 +196,8 @@ void Exercise() {
   GetTempPathA(MAX_PATH, dir);
   if (Has("_WriteTiffFromImage@12")) {
     std::string name = std::string(dir) + "rastel-host.tif";
-    Check(Call<int32_t>("_WriteTiffFromImage@12", &image, static_cast<uint32_t>(CodeT6), name.c_str()) == 0,
+    Check(Call<int32_t>("_WriteTiffFromImage@12", &image, static_cast<uint32_t>(CodeT6),
+                        name.c_str()) == 0,
           "WriteTiffFromImage");
     DeleteFileA(name.c_str());
   }
@@ -199,25 +208,29 @@ void Exercise() {
   }
   if (Has("_ClipRlo@24")) {
     RloImage out{};
-    Check(Call<int32_t>("_ClipRlo@24", &image, &out, 1, 0, 20, 2) == 0 && out.width == 20 && out.height == 3,
+    Check(Call<int32_t>("_ClipRlo@24", &image, &out, 1, 0, 20, 2) == 0 && out.width == 20 &&
+              out.height == 3,
           "ClipRlo");
     ReleaseImage(out);
   }
   if (Has("_Rotate@12")) {
     RloImage out{};
-    Check(Call<int32_t>("_Rotate@12", &image, &out, 270) == 0 && out.width == 3 && out.height == 40, "Rotate");
+    Check(Call<int32_t>("_Rotate@12", &image, &out, 270) == 0 && out.width == 3 && out.height == 40,
+          "Rotate");
     ReleaseImage(out);
   }
   if (Has("_Scale@24")) {
     RloImage out{};
-    Check(Call<int32_t>("_Scale@24", &image, &out, 1u, 2u, 2u, 1u) == 0 && out.width == 20 && out.height == 6,
+    Check(Call<int32_t>("_Scale@24", &image, &out, 1u, 2u, 2u, 1u) == 0 && out.width == 20 &&
+              out.height == 6,
           "Scale");
     ReleaseImage(out);
   }
   ClipRect whole{0, 0, 39, 2};
   if (Has("_ScaleRotateAndClipImage@32")) {
     RloImage out{};
-    Check(Call<int32_t>("_ScaleRotateAndClipImage@32", &image, &out, 1u, 1u, 1u, 1u, 90, &whole) == 0 &&
+    Check(Call<int32_t>("_ScaleRotateAndClipImage@32", &image, &out, 1u, 1u, 1u, 1u, 90, &whole) ==
+                  0 &&
               out.width == 3 && out.height == 40,
           "ScaleRotateAndClipImage");
     ReleaseImage(out);
@@ -229,12 +242,15 @@ void Exercise() {
   if (Has("_DrawImage@28"))
     Check(Call<int32_t>("_DrawImage@28", dc, &image, 1u, 1u, 1u, 1u, 0) == 0, "DrawImage");
   if (Has("_DrawClipImageAtPoint@44"))
-    Check(Call<int32_t>("_DrawClipImageAtPoint@44", dc, &image, 1u, 1u, 1u, 1u, 0, &whole, 5, 5, 0u) == 0,
+    Check(Call<int32_t>("_DrawClipImageAtPoint@44", dc, &image, 1u, 1u, 1u, 1u, 0, &whole, 5, 5,
+                        0u) == 0,
           "DrawClipImageAtPoint");
   if (Has("_GetBitmapOfRect@36")) {
     HBITMAP bitmap = nullptr;
     uint8_t* bits = nullptr;
-    Check(Call<int32_t>("_GetBitmapOfRect@36", &image, 1u, 1u, 1u, 1u, 0, &whole, &bitmap, &bits) == 0 && bitmap,
+    Check(Call<int32_t>("_GetBitmapOfRect@36", &image, 1u, 1u, 1u, 1u, 0, &whole, &bitmap, &bits) ==
+                  0 &&
+              bitmap,
           "GetBitmapOfRect");
     DeleteObject(bitmap);
     Release(bits);
@@ -244,7 +260,8 @@ void Exercise() {
     Check(supported == 0 || supported == 1, "IsScaleToGreySupported");
   }
   if (Has("_DrawGreyClipImageAtPoint@40")) {
-    int32_t r = Call<int32_t>("_DrawGreyClipImageAtPoint@40", dc, &image, 1u, 2u, 1u, 2u, 0, &whole, 0, 0);
+    int32_t r =
+        Call<int32_t>("_DrawGreyClipImageAtPoint@40", dc, &image, 1u, 2u, 1u, 2u, 0, &whole, 0, 0);
     Check(r == 0 || r == 106, "DrawGreyClipImageAtPoint");
   }
   SelectObject(dc, old);

@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
   }
   const char* corpus = std::getenv("RASTEL_CORPUS");
   if (!corpus) {
-    std::printf("FAIL: RASTEL_CORPUS is not set: run scripts/test.sh, or make the corpus with "
-                "scripts/make-corpus.sh DIR and export RASTEL_CORPUS=DIR\n");
+    std::printf(
+        "FAIL: RASTEL_CORPUS is not set: run scripts/test.sh, or make the corpus with "
+        "scripts/make-corpus.sh DIR and export RASTEL_CORPUS=DIR\n");
     return 1;
   }
   HMODULE dll = LoadLibraryA(argv[1]);

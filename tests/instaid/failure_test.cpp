@@ -79,9 +79,8 @@ TEST(MergeFailure, AWriteFailingAtAnyStepLeavesTheTargetAsItWas) {
       EXPECT_EQ(Shown(ReadBytes(dir.File("t.ini"))), Shown(c.target))
           << c.name << ", step " << n << " failing";
       // Nothing is left beside it either.
-      const std::vector<std::string> names = c.target
-                                                 ? std::vector<std::string>{"s.ini", "t.ini"}
-                                                 : std::vector<std::string>{"s.ini"};
+      const std::vector<std::string> names =
+          c.target ? std::vector<std::string>{"s.ini", "t.ini"} : std::vector<std::string>{"s.ini"};
       EXPECT_EQ(NamesIn(dir.Path()), names) << c.name << ", step " << n << " failing";
     }
   }
@@ -141,8 +140,7 @@ TEST(FullDisk, AMergeThatDoesNotFitLeavesTheTargetAsItWas) {
       {"300 keys of 400 bytes", "[Settings]\r\n" + Keys(5000, 300, std::string(400, 'w')),
        settings},
       {"a new file with a large value",
-       "[Settings]\r\nBig=" + std::string(kLargeValue, 'v') + "\r\n",
-       std::nullopt},
+       "[Settings]\r\nBig=" + std::string(kLargeValue, 'v') + "\r\n", std::nullopt},
   };
   TempDir dir;  // the sources, on the ordinary disk
   const std::string target = (std::filesystem::path(folder) / "settings.ini").string();

@@ -170,7 +170,8 @@ TEST(ProfileFunctions, NativeWritesReplaceTheFileWhole) {
     const bool reached = instaid::test_hooks::WriteSteps() >= n;
     instaid::test_hooks::FailWriteStep(0, false);
     EXPECT_EQ(flushed, reached ? FALSE : TRUE) << "step " << n;
-    EXPECT_EQ(ReadBytes(real), reached ? "[S]\r\nk=1\r\n" : "[S]\r\nk=1\r\nj=3\r\n") << "step " << n;
+    EXPECT_EQ(ReadBytes(real), reached ? "[S]\r\nk=1\r\n" : "[S]\r\nk=1\r\nj=3\r\n")
+        << "step " << n;
     EXPECT_EQ(instaid_test::NamesIn(dir.Path()),
               (std::vector<std::string>{"link.ini", "real.ini"}));
     if (!reached) break;

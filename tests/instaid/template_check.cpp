@@ -3,8 +3,8 @@
 // with the "Viewer Setup" page.
 //
 //   instaid_template PATH_TO_instaid.dll
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>

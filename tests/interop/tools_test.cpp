@@ -14,8 +14,8 @@
 //    and stored in T.6, which tifftopnm reads.
 // Native only; needs RASTEL_CORPUS.  The tools run from an argument vector,
 // never through a shell.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -60,14 +60,16 @@ fs::path WorkDir() {
 
 // Runs argv[0] (found on PATH), standard input from `in` when given,
 // standard output into `out` (a file of the work folder when empty).
-ToolResult RunTool(const std::vector<std::string>& args, std::string out = "", const std::string& in = "") {
+ToolResult RunTool(const std::vector<std::string>& args, std::string out = "",
+                   const std::string& in = "") {
   if (out.empty()) out = (WorkDir() / "tool.out").string();
   const std::string errPath = out + ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -162,7 +164,8 @@ void MoveLastStrip(Bytes& b, uint32_t to) {
 
 TEST(ReaderTools, ColourPagesAmongBilevelPagesFailOnlyThemselves) {
   const std::string corpus = Corpus();
-  ASSERT_FALSE(corpus.empty()) << "RASTEL_CORPUS is not set: make it with scripts/make-corpus.sh DIR";
+  ASSERT_FALSE(corpus.empty())
+      << "RASTEL_CORPUS is not set: make it with scripts/make-corpus.sh DIR";
   const std::string bilevel = corpus + "/mixed-6p.tif";
   const std::string ppm = Work("colour.ppm"), pgm = Work("grey.pgm"), pattern = Work("pattern.ppm");
   const std::string rgb = Work("rgb.tif"), grey = Work("grey.tif"), palette = Work("palette.tif");
@@ -175,7 +178,7 @@ TEST(ReaderTools, ColourPagesAmongBilevelPagesFailOnlyThemselves) {
   const std::string mixed = Work("mixed.tif");
   // Bilevel pages 1 to 6 of the corpus file at positions 1, 3, 5, 7, 8, 9.
   ASSERT_EQ(RunTool({"tiffcp", bilevel + ",0", rgb, bilevel + ",1", grey, bilevel + ",2", palette,
-                 bilevel + ",3,4,5", mixed})
+                     bilevel + ",3,4,5", mixed})
                 .status,
             0);
   const Bytes bytes = ReadFileBytes(mixed);

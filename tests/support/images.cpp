@@ -86,7 +86,8 @@ Pixels PixelsFromRaster(const uint8_t* bits, int width, int height, int stride) 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 namespace {
@@ -101,7 +102,8 @@ bool ReadToken(const std::vector<uint8_t>& d, size_t& at, std::string& token) {
       break;
     }
   }
-  while (at < d.size() && !std::isspace(d[at]) && d[at] != '#') token.push_back(static_cast<char>(d[at++]));
+  while (at < d.size() && !std::isspace(d[at]) && d[at] != '#')
+    token.push_back(static_cast<char>(d[at++]));
   return !token.empty();
 }
 }  // namespace

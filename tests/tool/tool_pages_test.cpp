@@ -3,9 +3,8 @@
 // mixed files read without walking the chain, damaged, cut short and
 // mis-sized pages, turned pages, and the limits that keep a small file
 // from taking the machine (memory, pipes, killed runs, T.4 widths).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,15 +31,19 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 ::testing::AssertionResult SamePicture(const Grey& a, const Grey& b) {
   if (a.width == 0 || b.width == 0) return ::testing::AssertionFailure() << "a picture is missing";
   if (a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure() << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+    return ::testing::AssertionFailure()
+           << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
   for (size_t i = 0; i < a.pixels.size(); ++i)
     if (a.pixels[i] != b.pixels[i])
-      return ::testing::AssertionFailure() << "first difference at (" << i % a.width << ", " << i / a.width << ")";
+      return ::testing::AssertionFailure()
+             << "first difference at (" << i % a.width << ", " << i / a.width << ")";
   return ::testing::AssertionSuccess();
 }
 
@@ -49,7 +52,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+uint16_t U16(const std::vector<uint8_t>& d, size_t at) {
+  return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+}
 void Put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) d[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
@@ -79,8 +84,9 @@ std::vector<uint8_t> BlankT6Page(uint16_t width, uint16_t height) {
   d.insert(d.end(), bytes, 0xFF);
   const uint32_t dir = static_cast<uint32_t>(d.size());
   Put32(d, 4, dir);
-  const uint32_t entries[][3] = {{256, 3, width}, {257, 3, height}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0},
-                                 {273, 4, 8},     {277, 3, 1},      {278, 3, height}, {279, 4, bytes}};
+  const uint32_t entries[][3] = {{256, 3, width}, {257, 3, height}, {258, 3, 1},
+                                 {259, 3, 4},     {262, 3, 0},      {273, 4, 8},
+                                 {277, 3, 1},     {278, 3, height}, {279, 4, bytes}};
   d.push_back(9);
   d.push_back(0);
   for (const auto& e : entries) {
@@ -101,7 +107,8 @@ class ToolPages : public ::testing::Test {
     tool_ = Env("RASTEL_TOOL");
     samples_ = Env("RASTEL_SAMPLES");
     ASSERT_FALSE(tool_.empty()) << "RASTEL_TOOL (the built tool) is not set; run through ctest";
-    ASSERT_FALSE(samples_.empty()) << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
+    ASSERT_FALSE(samples_.empty())
+        << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
     dir_ = MakeScratch();
     work_ = MakeScratch();
     ASSERT_FALSE(dir_.empty());
@@ -172,7 +179,8 @@ TEST_F(ToolPages, ForeignPagesAreNamedForWhatTheyAre) {
   ASSERT_FALSE(pbm.empty());
   std::string small = Work("small.pgm");
   MakeTo({"pamscale", "0.25", pbm}, small);
-  MakeTo({"pnmtotiff", "-quiet", "-xresolution", "200", "-yresolution", "200", "-g4", pbm}, Work("bw.tif"));
+  MakeTo({"pnmtotiff", "-quiet", "-xresolution", "200", "-yresolution", "200", "-g4", pbm},
+         Work("bw.tif"));
   Make({"convert", small, "-type", "TrueColor", "-depth", "8", Out("rgb.tif")});
   MakeTo({"pnmtotiff", "-quiet", small}, Out("grey.tif"));
   Make({"convert", small, "-colors", "16", "-type", "Palette", Out("palette.tif")});
@@ -187,17 +195,28 @@ TEST_F(ToolPages, ForeignPagesAreNamedForWhatTheyAre) {
     std::vector<std::string> info;  // lines of info's description
   };
   const Case cases[] = {
-      {"rgb.tif", "rgb.tif: page 1 is not black and white (RGB, 3 samples of 8 bits)",
+      {"rgb.tif",
+       "rgb.tif: page 1 is not black and white (RGB, 3 samples of 8 bits)",
        {"photometric   RGB\n", "pixel         3 samples of 8 bits\n"}},
-      {"grey.tif", "grey.tif: page 1 is not black and white (grey, 1 sample of 8 bits)",
+      {"grey.tif",
+       "grey.tif: page 1 is not black and white (grey, 1 sample of 8 bits)",
        {"photometric   min-is-black\n"}},
-      {"palette.tif", "palette.tif: page 1 is not black and white (palette, 1 sample of ", {"photometric   palette\n"}},
-      {"lzw.tif", "lzw.tif: page 1 uses LZW coding, which rastel does not read",
+      {"palette.tif",
+       "palette.tif: page 1 is not black and white (palette, 1 sample of ",
+       {"photometric   palette\n"}},
+      {"lzw.tif",
+       "lzw.tif: page 1 uses LZW coding, which rastel does not read",
        {"coding        LZW\n", "200 x 200 dpi", "strips        "}},
-      {"deflate.tif", "deflate.tif: page 1 uses Deflate coding, which rastel does not read", {"coding        Deflate\n"}},
-      {"tiled.tif", "tiled.tif, page 1: tiled pages are not supported", {"tiles         ", ", 256 x 256 pixels each"}},
+      {"deflate.tif",
+       "deflate.tif: page 1 uses Deflate coding, which rastel does not read",
+       {"coding        Deflate\n"}},
+      {"tiled.tif",
+       "tiled.tif, page 1: tiled pages are not supported",
+       {"tiles         ", ", 256 x 256 pixels each"}},
       {"bigtiff.tif", "bigtiff.tif: BigTIFF files are not supported", {}},
-      {"wide.tif", "wide.tif, page 1: pages wider than 32767 pixels are not supported", {"32768 x 16 pixels"}},
+      {"wide.tif",
+       "wide.tif, page 1: pages wider than 32767 pixels are not supported",
+       {"32768 x 16 pixels"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -205,7 +224,8 @@ TEST_F(ToolPages, ForeignPagesAreNamedForWhatTheyAre) {
     EXPECT_EQ(info.status, 1);
     EXPECT_TRUE(Contains(info.err, "rastel info: " + Out(c.message))) << info.err;
     EXPECT_FALSE(Contains(info.err, "(103)")) << info.err;
-    for (const auto& line : c.info) EXPECT_TRUE(Contains(info.out, line)) << "[" << line << "]\n" << info.out;
+    for (const auto& line : c.info)
+      EXPECT_TRUE(Contains(info.out, line)) << "[" << line << "]\n" << info.out;
     Result render = Rastel({"render", Out(c.file), "-o", Out("view.png")});
     EXPECT_EQ(render.status, 1);
     EXPECT_TRUE(Contains(render.err, "rastel render: " + Out(c.message))) << render.err;
@@ -215,12 +235,12 @@ TEST_F(ToolPages, ForeignPagesAreNamedForWhatTheyAre) {
   // a directory without a resolution shows none.
   Make({"tiffcp", "-B", Sample("two-pages.tif"), Out("mm.tif")});
   Result r = Rastel({"info", Out("mm.tif"), Out("wide.tif")});
-  for (const char* line : {"byte order      big-endian (MM)\n", "software      GPL Ghostscript", "page number   1 ",
-                           "32768 x 16 pixels, no resolution\n"})
+  for (const char* line : {"byte order      big-endian (MM)\n", "software      GPL Ghostscript",
+                           "page number   1 ", "32768 x 16 pixels, no resolution\n"})
     EXPECT_TRUE(Contains(r.out, line)) << line << "\n" << r.out;
   Result json = Rastel({"info", "--json", Out("lzw.tif")});
-  for (const char* part : {"\"byteOrder\": \"little-endian\"", "\"coding\": \"lzw\"", "\"codingName\": \"LZW\"",
-                           "\"xResolution\": 200", "\"error\": "})
+  for (const char* part : {"\"byteOrder\": \"little-endian\"", "\"coding\": \"lzw\"",
+                           "\"codingName\": \"LZW\"", "\"xResolution\": 200", "\"error\": "})
     EXPECT_TRUE(Contains(json.out, part)) << part << "\n" << json.out;
 }
 
@@ -236,23 +256,28 @@ TEST_F(ToolPages, PagesOfMixedFilesAreReadOnTheirOwn) {
   MakeTo({"pamscale", "0.25", pbm}, Work("small.pgm"));
   Make({"convert", Work("small.pgm"), "-type", "TrueColor", "-depth", "8", Work("rgb.tif")});
   Make({"tiffcp", "-c", "lzw", Sample("page-t6.tif"), Work("lzw.tif")});
-  Make({"tiffcp", Work("rgb.tif"), Sample("two-pages.tif"), Work("lzw.tif"), Sample("page-packbits.tif"),
-        Out("mixed.tif")});
-  Make({"tiffcp", "-B", Sample("page-t4-2d.tif"), Sample("two-pages.tif"), Sample("page-t6.tif"), Out("mm.tif")});
+  Make({"tiffcp", Work("rgb.tif"), Sample("two-pages.tif"), Work("lzw.tif"),
+        Sample("page-packbits.tif"), Out("mixed.tif")});
+  Make({"tiffcp", "-B", Sample("page-t4-2d.tif"), Sample("two-pages.tif"), Sample("page-t6.tif"),
+        Out("mm.tif")});
   Result info = Rastel({"info", Out("mixed.tif")});
   EXPECT_EQ(info.status, 1);
-  EXPECT_TRUE(Contains(info.err, "mixed.tif: page 1 is not black and white (RGB, 3 samples of 8 bits)")) << info.err;
-  EXPECT_TRUE(Contains(info.err, "mixed.tif: page 4 uses LZW coding, which rastel does not read")) << info.err;
+  EXPECT_TRUE(
+      Contains(info.err, "mixed.tif: page 1 is not black and white (RGB, 3 samples of 8 bits)"))
+      << info.err;
+  EXPECT_TRUE(Contains(info.err, "mixed.tif: page 4 uses LZW coding, which rastel does not read"))
+      << info.err;
   EXPECT_TRUE(Contains(info.out, "mixed.tif: 5 pages\n")) << info.out;
   struct Case {
     std::string file;
     uint32_t page;
   };
-  const Case cases[] = {{"mixed.tif", 2}, {"mixed.tif", 3}, {"mixed.tif", 5}, {"mm.tif", 1}, {"mm.tif", 3},
-                        {"mm.tif", 4}};
+  const Case cases[] = {{"mixed.tif", 2}, {"mixed.tif", 3}, {"mixed.tif", 5},
+                        {"mm.tif", 1},    {"mm.tif", 3},    {"mm.tif", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " page " + std::to_string(c.page));
-    Result r = Rastel({"render", Out(c.file), "--page", std::to_string(c.page), "-o", Out("p.pbm")});
+    Result r =
+        Rastel({"render", Out(c.file), "--page", std::to_string(c.page), "-o", Out("p.pbm")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(SamePicture(Pnm(Out("p.pbm")), NetpbmPage(Out(c.file), c.page)));
   }
@@ -285,7 +310,8 @@ TEST_F(ToolPages, PagesOfMixedFilesAreReadOnTheirOwn) {
 // fail (the library refused the whole file, or counted a directory that
 // is not there).
 TEST_F(ToolPages, FilesCutShortKeepTheirGoodPages) {
-  Make({"tiffcp", Sample("page-t6.tif"), Sample("two-pages.tif"), Sample("page-packbits.tif"), Work("four.tif")});
+  Make({"tiffcp", Sample("page-t6.tif"), Sample("two-pages.tif"), Sample("page-packbits.tif"),
+        Work("four.tif")});
   std::vector<uint8_t> d = testing_rastel::ReadFileBytes(Work("four.tif"));
   std::vector<uint32_t> dirs = Directories(d);
   ASSERT_EQ(dirs.size(), 4u);
@@ -298,16 +324,18 @@ TEST_F(ToolPages, FilesCutShortKeepTheirGoodPages) {
   const Case cases[] = {{dirs[3] + 30, 3}, {dirs[3] - 100, 3}, {dirs[2] + 2, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    WriteBytes(Out("cut.tif"), std::vector<uint8_t>(d.begin(), d.begin() + static_cast<long>(c.length)));
+    WriteBytes(Out("cut.tif"),
+               std::vector<uint8_t>(d.begin(), d.begin() + static_cast<long>(c.length)));
     Result info = Rastel({"info", Out("cut.tif")});
     EXPECT_EQ(info.status, 1);
-    std::string warning = "cut.tif: warning: the file is cut short; only the first " + std::to_string(c.pages) +
-                          " pages are read";
+    std::string warning = "cut.tif: warning: the file is cut short; only the first " +
+                          std::to_string(c.pages) + " pages are read";
     EXPECT_TRUE(Contains(info.err, warning)) << info.err;
     EXPECT_TRUE(Contains(info.out, "cut.tif: " + std::to_string(c.pages) + " pages\n")) << info.out;
     EXPECT_FALSE(Contains(info.out, "error ")) << info.out;
     for (uint32_t page = 1; page <= c.pages; ++page) {
-      Result r = Rastel({"render", Out("cut.tif"), "--page", std::to_string(page), "-o", Out("p.pbm")});
+      Result r =
+          Rastel({"render", Out("cut.tif"), "--page", std::to_string(page), "-o", Out("p.pbm")});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(SamePicture(Pnm(Out("p.pbm")), NetpbmPage(Work("four.tif"), page))) << page;
     }
@@ -319,7 +347,9 @@ TEST_F(ToolPages, FilesCutShortKeepTheirGoodPages) {
   WriteBytes(Out("empty.tif"), empty);
   Result info = Rastel({"info", Out("empty.tif")});
   EXPECT_EQ(info.status, 1);
-  EXPECT_TRUE(Contains(info.err, "empty.tif: warning: the directory of page 2 is damaged; only the first page is read"))
+  EXPECT_TRUE(Contains(
+      info.err,
+      "empty.tif: warning: the directory of page 2 is damaged; only the first page is read"))
       << info.err;
   EXPECT_TRUE(Contains(info.out, "empty.tif: 1 page\n")) << info.out;
 }
@@ -351,16 +381,22 @@ TEST_F(ToolPages, MissingStripsFailThePage) {
     std::string file, message;
   };
   const Case cases[] = {
-      {"gone.tif", "gone.tif, page 1: the coded data lies beyond the end of the file, which is cut short or damaged (105)"},
-      {"hole.tif", "hole.tif, page 1: strip 6 of 13 lies beyond the end of the file, which is cut short or damaged (105)"},
+      {"gone.tif",
+       "gone.tif, page 1: the coded data lies beyond the end of the file, which is cut short or "
+       "damaged (105)"},
+      {"hole.tif",
+       "hole.tif, page 1: strip 6 of 13 lies beyond the end of the file, which is cut short or "
+       "damaged (105)"},
       {"table.tif",
-       "table.tif, page 1: its table of strips lies beyond the end of the file, which is cut short or damaged (103)"},
+       "table.tif, page 1: its table of strips lies beyond the end of the file, which is cut short "
+       "or damaged (103)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"render", Out(c.file), "-o", Out("p.png")},
-          std::vector<std::string>{"info", Out(c.file)}, std::vector<std::string>{"blank", Out(c.file)},
+          std::vector<std::string>{"info", Out(c.file)},
+          std::vector<std::string>{"blank", Out(c.file)},
           std::vector<std::string>{"convert", Out(c.file), "-o", Out("p.tif")}}) {
       Result r = Rastel(args);
       EXPECT_EQ(r.status, 1) << args[0];
@@ -416,7 +452,8 @@ TEST_F(ToolPages, DamagedLinesAreReported) {
     const char* file;
     size_t at;  // where 400 random bytes replace the coded data
   };
-  const Case cases[] = {{"page-t6.tif", 3000}, {"two-pages.tif", 9000}};  // T.6; T.4 one-dimensional
+  const Case cases[] = {{"page-t6.tif", 3000},
+                        {"two-pages.tif", 9000}};  // T.6; T.4 one-dimensional
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::vector<uint8_t> d = testing_rastel::ReadFileBytes(Sample(c.file));
@@ -457,7 +494,8 @@ TEST_F(ToolPages, OrientationIsHonoured) {
     Make({"tiffset", "-s", "274", c.orientation, file});
     Result r = Rastel({"render", file, "-o", Out("p.pbm")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Contains(r.err, "is mirrored, which rastel cannot show; drawn as stored"), c.mirrored) << r.err;
+    EXPECT_EQ(Contains(r.err, "is mirrored, which rastel cannot show; drawn as stored"), c.mirrored)
+        << r.err;
     EXPECT_TRUE(SamePicture(Pnm(Out("p.pbm")), c.mirrored ? stored : NetpbmPage(file, 1)));
   }
   ASSERT_EQ(Rastel({"render", Out("o6.tif"), "-o", Out("p.pbm")}).status, 0);
@@ -476,10 +514,13 @@ TEST_F(ToolPages, MemoryIsBounded) {
   WriteBytes(Out("huge.tif"), BlankT6Page(32767, 32767));
   Result r = Rastel({"render", Out("huge.tif"), "-o", Out("huge.png")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "huge.tif, page 1: the view is 32767 x 32767 pixels, more than 500 megapixels "
-                              "(--max-pixels to allow more)"))
+  EXPECT_TRUE(
+      Contains(r.err,
+               "huge.tif, page 1: the view is 32767 x 32767 pixels, more than 500 megapixels "
+               "(--max-pixels to allow more)"))
       << r.err;
-  r = Rastel({"render", Out("huge.tif"), "--max-pixels", "1", "--scale", "1/16", "-o", Out("small.png")});
+  r = Rastel(
+      {"render", Out("huge.tif"), "--max-pixels", "1", "--scale", "1/16", "-o", Out("small.png")});
   EXPECT_EQ(r.status, 1) << "2048 x 2048 is more than one megapixel";
   EXPECT_TRUE(Contains(r.err, "more than 1 megapixels")) << r.err;
 #if defined(__SANITIZE_ADDRESS__)
@@ -488,10 +529,11 @@ TEST_F(ToolPages, MemoryIsBounded) {
   for (const char* ext : {"png", "pgm", "pbm", "bmp"}) {
     SCOPED_TRACE(ext);
     std::string out = Out(std::string("huge.") + ext);
-    Result limited = RunProgram({"sh", "-c", "ulimit -v 150000 && exec \"$@\"", "sh", tool_, "render", Out("huge.tif"),
-                                 "--max-pixels", "2000", "-o", out});
+    Result limited = RunProgram({"sh", "-c", "ulimit -v 150000 && exec \"$@\"", "sh", tool_,
+                                 "render", Out("huge.tif"), "--max-pixels", "2000", "-o", out});
     EXPECT_EQ(limited.status, 1);
-    EXPECT_TRUE(Contains(limited.err, "huge.tif: not enough memory for page 1, 32767 x 32767 pixels (102)"))
+    EXPECT_TRUE(
+        Contains(limited.err, "huge.tif: not enough memory for page 1, 32767 x 32767 pixels (102)"))
         << limited.err;
   }
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"huge.tif"});
@@ -509,7 +551,8 @@ TEST_F(ToolPages, PipesAndDevicesAreRefusedWithoutWaiting) {
   const Case cases[] = {
       {{"info", Out("fifo")}, "fifo: cannot open: is a pipe (FIFO), not a regular file"},
       {{"blank", Out("fifo")}, "fifo: cannot open: is a pipe (FIFO), not a regular file"},
-      {{"render", Out("fifo"), "-o", Out("p.png")}, "fifo: cannot open: is a pipe (FIFO), not a regular file"},
+      {{"render", Out("fifo"), "-o", Out("p.png")},
+       "fifo: cannot open: is a pipe (FIFO), not a regular file"},
       {{"info", "/dev/zero"}, "/dev/zero: cannot open: is a device, not a regular file"},
       {{"info", dir_}, ": cannot open: is a folder"},
   };
@@ -528,7 +571,8 @@ TEST_F(ToolPages, PipesAndDevicesAreRefusedWithoutWaiting) {
 TEST_F(ToolPages, KilledRunsLeaveNoTemporaries) {
   WriteBytes(Work("big.tif"), BlankT6Page(20000, 20000));
   auto killWhileWriting = [&](bool named) {
-    std::vector<std::string> argv = {tool_, "render", Work("big.tif"), "--max-pixels", "1000", "-o", Out("big.pgm")};
+    std::vector<std::string> argv = {tool_,  "render", Work("big.tif"), "--max-pixels",
+                                     "1000", "-o",     Out("big.pgm")};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -556,7 +600,8 @@ TEST_F(ToolPages, KilledRunsLeaveNoTemporaries) {
         for (const auto& n : ListFolder(fds)) {
           char target[4096];
           ssize_t len = readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
-          if (len > 0 && std::string(target, static_cast<size_t>(len)).rfind(dir_ + "/", 0) == 0) writing = true;
+          if (len > 0 && std::string(target, static_cast<size_t>(len)).rfind(dir_ + "/", 0) == 0)
+            writing = true;
         }
       }
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -575,7 +620,8 @@ TEST_F(ToolPages, KilledRunsLeaveNoTemporaries) {
   EXPECT_EQ(left[0].rfind(".big.pgm.part-", 0), 0u) << left[0];
   Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/4", "-o", Out("big.pgm")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(FolderNames(), std::vector<std::string>{"big.pgm"}) << "the dead run's temporary stayed";
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"big.pgm"})
+      << "the dead run's temporary stayed";
 }
 
 // T.4 one-dimensional coding of a page wider than the decoder reads back is
@@ -586,12 +632,15 @@ TEST_F(ToolPages, WideT4IsRefused) {
   ASSERT_FALSE(pbm.empty());
   for (const char* width : {"14020", "14021"}) {
     MakeTo({"pnmtile", width, "64", pbm}, Work("wide.pbm"));
-    MakeTo({"pnmtotiff", "-quiet", "-g4", Work("wide.pbm")}, Out(std::string("w") + width + ".tif"));
+    MakeTo({"pnmtotiff", "-quiet", "-g4", Work("wide.pbm")},
+           Out(std::string("w") + width + ".tif"));
   }
   Result r = Rastel({"convert", Out("w14021.tif"), "--coding", "t4", "-o", Out("t4.tif")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "w14021.tif, page 1 is 14021 pixels wide, too wide for T.4 one-dimensional coding; "
-                              "use T.6 (--coding t6)"))
+  EXPECT_TRUE(
+      Contains(r.err,
+               "w14021.tif, page 1 is 14021 pixels wide, too wide for T.4 one-dimensional coding; "
+               "use T.6 (--coding t6)"))
       << r.err;
   EXPECT_FALSE(Has("t4.tif")) << "a refused file was written";
   r = Rastel({"convert", Out("w14021.tif"), "--coding", "t6", "-o", Out("t6.tif")});

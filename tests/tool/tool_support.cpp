@@ -1,8 +1,8 @@
 #include "tool_support.h"
 
 #include <dirent.h>
-#include <pty.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,15 +31,18 @@ std::string TempRoot() {
 }
 
 // Spawns argv with stdout and stderr to the given files; the exit status.
-int Spawn(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
+int Spawn(const std::vector<std::string>& argv, const std::string& outFile,
+          const std::string& errFile) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -72,7 +75,8 @@ Result RunWithTerminal(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
   pid_t pid = 0;
@@ -82,7 +86,8 @@ Result RunWithTerminal(const std::vector<std::string>& argv) {
   if (rc == 0) {
     // Read until the terminal closes, so the program never blocks on it.
     char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+      run.err.append(buffer, static_cast<size_t>(n));
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   }
@@ -172,8 +177,10 @@ void RemoveTree(const std::string& path) {
   for (const auto& name : ListFolder(path)) {
     std::string full = path + "/" + name;
     struct stat st;
-    if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(full);
-    else unlink(full.c_str());
+    if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      RemoveTree(full);
+    else
+      unlink(full.c_str());
   }
   rmdir(path.c_str());
 }
@@ -190,7 +197,8 @@ std::vector<std::string> ListFolder(const std::string& path) {
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

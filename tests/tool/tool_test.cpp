@@ -2,7 +2,6 @@
 // damaged files.  Pixels are checked against the library's own expansion
 // (in this process) and against netpbm.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,9 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The number right after `prefix` in `text`, or -1.
 long NumberAfter(const std::string& text, const std::string& prefix) {
@@ -33,7 +34,8 @@ long NumberAfter(const std::string& text, const std::string& prefix) {
 
 // The library's own picture of a view: read, transform, expand.
 Grey LibraryView(const std::string& file, uint32_t page, uint32_t xNum = 1, uint32_t xDen = 1,
-                 uint32_t yNum = 1, uint32_t yDen = 1, int32_t angle = 0, const ClipRect* crop = nullptr) {
+                 uint32_t yNum = 1, uint32_t yDen = 1, int32_t angle = 0,
+                 const ClipRect* crop = nullptr) {
   Grey g;
   std::vector<uint8_t> bytes = testing_rastel::ReadFileBytes(file);
   RloImage image{};
@@ -60,11 +62,13 @@ Grey LibraryView(const std::string& file, uint32_t page, uint32_t xNum = 1, uint
 ::testing::AssertionResult SamePicture(const Grey& a, const Grey& b) {
   if (a.width == 0 || b.width == 0) return ::testing::AssertionFailure() << "a picture is missing";
   if (a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure() << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+    return ::testing::AssertionFailure()
+           << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
   for (size_t i = 0; i < a.pixels.size(); ++i)
     if (a.pixels[i] != b.pixels[i])
-      return ::testing::AssertionFailure() << "first difference at (" << i % a.width << ", " << i / a.width
-                                           << "): " << int(a.pixels[i]) << " vs " << int(b.pixels[i]);
+      return ::testing::AssertionFailure()
+             << "first difference at (" << i % a.width << ", " << i / a.width
+             << "): " << int(a.pixels[i]) << " vs " << int(b.pixels[i]);
   return ::testing::AssertionSuccess();
 }
 
@@ -74,7 +78,8 @@ class Tool : public ::testing::Test {
     tool_ = Env("RASTEL_TOOL");
     samples_ = Env("RASTEL_SAMPLES");
     ASSERT_FALSE(tool_.empty()) << "RASTEL_TOOL (the built tool) is not set; run through ctest";
-    ASSERT_FALSE(samples_.empty()) << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
+    ASSERT_FALSE(samples_.empty())
+        << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
     dir_ = MakeScratch();
     work_ = MakeScratch();
     ASSERT_FALSE(dir_.empty());
@@ -110,20 +115,24 @@ class Tool : public ::testing::Test {
   // The pages (file, page) that `out` should hold, read back one by one by
   // libtiff and netpbm: the same pixels, PageNumber counted from 0 with the
   // total, and no warning from tiffinfo.
-  ::testing::AssertionResult HoldsPages(const std::string& out,
-                                        const std::vector<std::pair<std::string, uint32_t>>& pages) {
+  ::testing::AssertionResult HoldsPages(
+      const std::string& out, const std::vector<std::pair<std::string, uint32_t>>& pages) {
     Result info = RunProgram({"tiffinfo", out});
-    if (info.status != 0 || !info.err.empty()) return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
+    if (info.status != 0 || !info.err.empty())
+      return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
     size_t directories = 0;
-    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at) ++directories;
+    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at)
+      ++directories;
     if (directories != pages.size())
-      return ::testing::AssertionFailure() << out << " holds " << directories << " pages, not " << pages.size();
+      return ::testing::AssertionFailure()
+             << out << " holds " << directories << " pages, not " << pages.size();
     for (size_t k = 0; k < pages.size(); ++k) {
-      if (pages.size() > 1 &&
-          info.out.find("Page Number: " + std::to_string(k) + "-" + std::to_string(pages.size())) == std::string::npos)
-        return ::testing::AssertionFailure() << out << ": no PageNumber " << k << " of " << pages.size();
-      ::testing::AssertionResult same =
-          SamePicture(NetpbmPage(out, static_cast<uint32_t>(k + 1)), NetpbmPage(pages[k].first, pages[k].second));
+      if (pages.size() > 1 && info.out.find("Page Number: " + std::to_string(k) + "-" +
+                                            std::to_string(pages.size())) == std::string::npos)
+        return ::testing::AssertionFailure()
+               << out << ": no PageNumber " << k << " of " << pages.size();
+      ::testing::AssertionResult same = SamePicture(NetpbmPage(out, static_cast<uint32_t>(k + 1)),
+                                                    NetpbmPage(pages[k].first, pages[k].second));
       if (!same) return same << " (" << out << ", page " << k + 1 << ")";
     }
     return ::testing::AssertionSuccess();
@@ -144,7 +153,8 @@ class Tool : public ::testing::Test {
   std::string work_;  // netpbm's conversions
 };
 
-const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif", "two-pages.tif"};
+const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif",
+                              "two-pages.tif"};
 
 // --- usage, help, version -------------------------------------------------
 
@@ -169,9 +179,15 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
       {{"blank", "--threshold", "many", t6}, 2, "", "--threshold"},
       {{"render", t6}, 2, "", "no output file given"},
       {{"render", t6, "-o", Out("x.jpg")}, 2, "", ".png, .bmp, .pbm or .pgm"},
-      {{"render", t6, "--rotate", "45", "-o", Out("x.png")}, 2, "", "--rotate is 0, 90, 180 or 270"},
+      {{"render", t6, "--rotate", "45", "-o", Out("x.png")},
+       2,
+       "",
+       "--rotate is 0, 90, 180 or 270"},
       {{"render", t6, "--scale", "0/3", "-o", Out("x.png")}, 2, "", "--scale"},
-      {{"render", t6, "--scale", "1/2", "--fit", "10x10", "-o", Out("x.png")}, 2, "", "exclude each other"},
+      {{"render", t6, "--scale", "1/2", "--fit", "10x10", "-o", Out("x.png")},
+       2,
+       "",
+       "exclude each other"},
       {{"render", t6, "--crop", "10,10,5,20", "-o", Out("x.png")}, 2, "", "RIGHT > LEFT"},
       {{"render", t6, "--depth", "24", "--grey", "-o", Out("x.png")}, 2, "", "--depth is 8 or 16"},
       {{"render", t6, "--page", "0", "-o", Out("x.png")}, 2, "", "--page"},
@@ -181,7 +197,8 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
   };
   for (const Case& c : cases) {
     Result r = Rastel(c.args);
-    std::string what = c.args.empty() ? "(no arguments)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    std::string what =
+        c.args.empty() ? "(no arguments)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
     EXPECT_TRUE(Contains(r.out, c.out)) << what << ": " << r.out;
     EXPECT_TRUE(Contains(r.err, c.err)) << what << ": " << r.err;
@@ -199,9 +216,10 @@ TEST_F(Tool, InfoDescribesEverySample) {
   const Case cases[] = {
       {"page-t6.tif",
        {"page-t6.tif: 1 page\n", "page 1: 1167 x 1653 pixels, 200 x 200 dpi", "coding        T.6\n",
-        "fill order    most significant bit first", "photometric   min-is-white", "strips        1\n",
-        "blank         no"}},
-      {"page-t4-2d.tif", {"coding        T.4 two-dimensional\n", "strips        13, 128 rows each"}},
+        "fill order    most significant bit first", "photometric   min-is-white",
+        "strips        1\n", "blank         no"}},
+      {"page-t4-2d.tif",
+       {"coding        T.4 two-dimensional\n", "strips        13, 128 rows each"}},
       {"page-packbits.tif", {"coding        PackBits\n", "strips        7, 256 rows each"}},
       {"two-pages.tif",
        {"two-pages.tif: 2 pages\n", "page 2: 1167 x 1653", "coding        T.4 one-dimensional\n",
@@ -210,7 +228,8 @@ TEST_F(Tool, InfoDescribesEverySample) {
   for (const Case& c : cases) {
     Result r = Rastel({"info", Sample(c.file)});
     EXPECT_EQ(r.status, 0) << c.file << "\n" << r.err;
-    for (const auto& line : c.lines) EXPECT_TRUE(Contains(r.out, line)) << c.file << " lacks [" << line << "]\n" << r.out;
+    for (const auto& line : c.lines)
+      EXPECT_TRUE(Contains(r.out, line)) << c.file << " lacks [" << line << "]\n" << r.out;
   }
   // The coded bytes are those libtiff counts: the sum of the strips.
   Result r = Rastel({"info", Sample("page-t4-2d.tif")});
@@ -231,18 +250,27 @@ TEST_F(Tool, InfoJsonForScripts) {
   Result r = Rastel({"info", "--json", Sample("two-pages.tif"), Sample("page-t6.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
   const char* const parts[] = {
-      "{\"files\": [{\"file\": ", "\"pageCount\": 2", "\"page\": 1, \"width\": 1167, \"height\": 1653",
-      "\"xResolution\": 200, \"yResolution\": 200, \"resolutionUnit\": \"inch\"", "\"fillOrder\": \"lsb-first\"",
-      "\"coding\": \"t4-1d\"", "\"blank\": true", "\"coding\": \"t6\"", "\"strips\": 1"};
+      "{\"files\": [{\"file\": ",
+      "\"pageCount\": 2",
+      "\"page\": 1, \"width\": 1167, \"height\": 1653",
+      "\"xResolution\": 200, \"yResolution\": 200, \"resolutionUnit\": \"inch\"",
+      "\"fillOrder\": \"lsb-first\"",
+      "\"coding\": \"t4-1d\"",
+      "\"blank\": true",
+      "\"coding\": \"t6\"",
+      "\"strips\": 1"};
   for (const char* p : parts) EXPECT_TRUE(Contains(r.out, p)) << p << "\n" << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
   // A valid document also with failures and names that need escaping.
   WriteBytes(Out("odd \"name\"\\.tif"), std::vector<uint8_t>{'x'});
   std::string json = work_ + "/info.json";
-  RunToFile({tool_, "info", "--json", Sample("page-t6.tif"), Out("odd \"name\"\\.tif"), Out("none.tif")}, json);
+  RunToFile(
+      {tool_, "info", "--json", Sample("page-t6.tif"), Out("odd \"name\"\\.tif"), Out("none.tif")},
+      json);
   Result check = RunProgram({"python3", "-c",
                              "import json, sys; d = json.load(open(sys.argv[1])); "
-                             "print(len(d['files']), d['files'][1]['code'], d['files'][1]['file'].endswith('\"name\"\\\\.tif'))",
+                             "print(len(d['files']), d['files'][1]['code'], "
+                             "d['files'][1]['file'].endswith('\"name\"\\\\.tif'))",
                              json});
   EXPECT_EQ(check.out, "3 103 True\n") << check.err;
 }
@@ -297,7 +325,8 @@ TEST_F(Tool, InfoOnDamagedAndForeignFiles) {
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_TRUE(Contains(r.err, "rastel info: ")) << r.err;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
-    EXPECT_TRUE(Contains(r.out, "page-t6.tif: 1 page")) << "the good file after it was skipped:\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, "page-t6.tif: 1 page")) << "the good file after it was skipped:\n"
+                                                        << r.out;
   }
 }
 
@@ -310,8 +339,11 @@ TEST_F(Tool, RenderMatchesNetpbmAndTheLibrary) {
     const char* file;
     uint32_t page;
   };
-  const Case cases[] = {{"page-t6.tif", 1}, {"page-t4-2d.tif", 1}, {"page-packbits.tif", 1},
-                        {"two-pages.tif", 1}, {"two-pages.tif", 2}};
+  const Case cases[] = {{"page-t6.tif", 1},
+                        {"page-t4-2d.tif", 1},
+                        {"page-packbits.tif", 1},
+                        {"two-pages.tif", 1},
+                        {"two-pages.tif", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
     Grey reference = NetpbmPage(Sample(c.file), c.page);
@@ -321,9 +353,12 @@ TEST_F(Tool, RenderMatchesNetpbmAndTheLibrary) {
       Result r = Rastel({"render", Sample(c.file), "--page", std::to_string(c.page), "-o", out});
       ASSERT_EQ(r.status, 0) << ext << ": " << r.err;
       Grey g;
-      if (std::string(ext) == "png") g = Netpbm("pngtopnm", out);
-      else if (std::string(ext) == "bmp") g = Netpbm("bmptopnm", out);
-      else ReadPnm(out, g);
+      if (std::string(ext) == "png")
+        g = Netpbm("pngtopnm", out);
+      else if (std::string(ext) == "bmp")
+        g = Netpbm("bmptopnm", out);
+      else
+        ReadPnm(out, g);
       EXPECT_TRUE(SamePicture(g, reference)) << ext;
     }
   }
@@ -362,11 +397,16 @@ TEST_F(Tool, RenderViewsAreTheLibrarysTransform) {
     ASSERT_EQ(r.status, 0) << r.err;
     Grey g;
     ASSERT_TRUE(ReadPnm(Out("view.pbm"), g));
-    EXPECT_TRUE(SamePicture(g, LibraryView(Sample("page-t6.tif"), 1, c.xNum, c.xDen, c.yNum, c.yDen, c.angle, &c.crop)));
+    EXPECT_TRUE(SamePicture(g, LibraryView(Sample("page-t6.tif"), 1, c.xNum, c.xDen, c.yNum, c.yDen,
+                                           c.angle, &c.crop)));
   }
   // The BMP of a view comes from the library's writer and shows the same.
-  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--scale", "1/2", "--rotate", "90", "-o", Out("v.bmp")}).status, 0);
-  EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("v.bmp")), LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 90)));
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--scale", "1/2", "--rotate", "90", "-o",
+                    Out("v.bmp")})
+                .status,
+            0);
+  EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("v.bmp")),
+                          LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 90)));
 }
 
 // A grey view: a picture of the reduced size whose darkness follows the
@@ -380,7 +420,8 @@ TEST_F(Tool, RenderGreyViews) {
   black /= full.pixels.size();
   for (const char* depth : {"16", "8"}) {
     SCOPED_TRACE(std::string("depth ") + depth);
-    Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.pgm")});
+    Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth",
+                       depth, "-o", Out("g.pgm")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "389 x 551 pixels in grey")) << r.out;
     Grey g;
@@ -396,25 +437,37 @@ TEST_F(Tool, RenderGreyViews) {
     darkness /= g.pixels.size();
     EXPECT_TRUE(greys) << "no grey level between black and white";
     EXPECT_NEAR(darkness, black, 0.3 * black + 0.005);
-    ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.png")}).status, 0);
+    ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth,
+                      "-o", Out("g.png")})
+                  .status,
+              0);
     EXPECT_TRUE(SamePicture(Netpbm("pngtopnm", Out("g.png")), g));
-    ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth, "-o", Out("g.bmp")}).status, 0);
+    ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--depth", depth,
+                      "-o", Out("g.bmp")})
+                  .status,
+              0);
     EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("g.bmp")), g));
   }
   // Turned grey views are the unturned one turned (pnmflip turns
   // counter-clockwise too).
-  ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("g.pgm")}).status, 0);
+  ASSERT_EQ(
+      Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("g.pgm")})
+          .status,
+      0);
   for (const char* angle : {"90", "180", "270"}) {
-    Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--rotate", angle, "-o", Out("t.pgm")});
+    Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "--rotate",
+                       angle, "-o", Out("t.pgm")});
     ASSERT_EQ(r.status, 0) << r.err;
     Grey turned, expected;
     ASSERT_TRUE(ReadPnm(Out("t.pgm"), turned));
-    ASSERT_TRUE(RunToFile({"pnmflip", std::string("-r") + angle, Out("g.pgm")}, work_ + "/flipped.pgm"));
+    ASSERT_TRUE(
+        RunToFile({"pnmflip", std::string("-r") + angle, Out("g.pgm")}, work_ + "/flipped.pgm"));
     ASSERT_TRUE(ReadPnm(work_ + "/flipped.pgm", expected));
     EXPECT_TRUE(SamePicture(turned, expected)) << angle;
   }
   // Grey asked for a view that is not reduced both ways: black and white, said so.
-  Result r = Rastel({"render", Sample("page-t6.tif"), "--scale", "1/2,1/1", "--grey", "-o", Out("bw.pbm")});
+  Result r = Rastel(
+      {"render", Sample("page-t6.tif"), "--scale", "1/2,1/1", "--grey", "-o", Out("bw.pbm")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "drawn in black and white")) << r.err;
   Grey bw;
@@ -432,8 +485,12 @@ TEST_F(Tool, RenderGreyViews) {
 // The resolution a PNG (pHYs, per metre) or BMP file carries: x, y, or
 // 0, 0 when it carries none.
 std::pair<uint32_t, uint32_t> StoredResolution(const std::vector<uint8_t>& f) {
-  auto big = [&](size_t at) { return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | f[at + 2] << 8 | f[at + 3]; };
-  auto little = [&](size_t at) { return uint32_t{f[at + 3]} << 24 | uint32_t{f[at + 2]} << 16 | f[at + 1] << 8 | f[at]; };
+  auto big = [&](size_t at) {
+    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | f[at + 2] << 8 | f[at + 3];
+  };
+  auto little = [&](size_t at) {
+    return uint32_t{f[at + 3]} << 24 | uint32_t{f[at + 2]} << 16 | f[at + 1] << 8 | f[at];
+  };
   if (f.size() > 54 && f[0] == 'B' && f[1] == 'M') return {little(38), little(42)};
   for (size_t at = 8; at + 12 <= f.size(); at += 12 + big(at)) {
     if (std::string(f.begin() + at + 4, f.begin() + at + 8) == "pHYs" && f[at + 16] == 1)
@@ -456,11 +513,13 @@ TEST_F(Tool, RenderKeepsResolutionLinksAndModes) {
       {Sample("page-t6.tif"), "1/2,1/4", "90", "e.png", 1969, 3937},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"render", c.file, "--scale", c.scale, "--rotate", c.rotate, "-o", Out(c.out)};
+    std::vector<std::string> args = {"render",   c.file,   "--scale", c.scale,
+                                     "--rotate", c.rotate, "-o",      Out(c.out)};
     if (c.out == "c.png") args.push_back("--grey");
     Result r = Rastel(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(StoredResolution(testing_rastel::ReadFileBytes(Out(c.out))), std::make_pair(c.x, c.y)) << c.out;
+    EXPECT_EQ(StoredResolution(testing_rastel::ReadFileBytes(Out(c.out))), std::make_pair(c.x, c.y))
+        << c.out;
   }
   Grey bmp = Netpbm("bmptopnm", Out("b.bmp"));
   EXPECT_TRUE(SamePicture(bmp, LibraryView(Sample("page-t6.tif"), 1, 1, 2, 1, 2)));
@@ -470,7 +529,8 @@ TEST_F(Tool, RenderKeepsResolutionLinksAndModes) {
   ASSERT_EQ(chmod(Out("target.pbm").c_str(), 0600), 0);
   ASSERT_EQ(symlink("target.pbm", Out("link.pbm").c_str()), 0);
   ASSERT_EQ(Rastel({"render", Sample("page-t6.tif"), "-o", Out("link.pbm")}).status, 0);
-  struct stat link {}, target {};
+  struct stat link {
+  }, target{};
   ASSERT_EQ(lstat(Out("link.pbm").c_str(), &link), 0);
   ASSERT_EQ(stat(Out("target.pbm").c_str(), &target), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
@@ -482,12 +542,16 @@ TEST_F(Tool, RenderKeepsResolutionLinksAndModes) {
   ASSERT_EQ(symlink("many.tif", Out("many-link.tif").c_str()), 0);
   WriteBytes(Out("many.tif"), {'x'});
   ASSERT_EQ(chmod(Out("many.tif").c_str(), 0640), 0);
-  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), "--pages", "1-", "-o", Out("many-link.tif")}).status, 0);
+  ASSERT_EQ(
+      Rastel({"convert", Sample("two-pages.tif"), "--pages", "1-", "-o", Out("many-link.tif")})
+          .status,
+      0);
   ASSERT_EQ(lstat(Out("many-link.tif").c_str(), &link), 0);
   ASSERT_EQ(stat(Out("many.tif").c_str(), &target), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   EXPECT_EQ(target.st_mode & 07777, 0640u);
-  EXPECT_TRUE(HoldsPages(Out("many.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2}}));
+  EXPECT_TRUE(
+      HoldsPages(Out("many.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2}}));
 }
 
 // --coverage: each pixel's grey is the white share of the page rectangle
@@ -503,12 +567,15 @@ TEST_F(Tool, RenderCoverageIsTheShareOfBlack) {
     std::vector<long> crop;  // LEFT,TOP,RIGHT,BOTTOM or empty
   } cases[] = {{2, 0, {}}, {3, 90, {}}, {5, 180, {101, 203, 700, 999}}, {4, 270, {}}};
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"render", Sample("page-t6.tif"), "--scale", "1/" + std::to_string(c.den),
-                                     "--rotate", std::to_string(c.rotate), "--coverage", "-o", Out("cov.pgm")};
+    std::vector<std::string> args = {
+        "render",      Sample("page-t6.tif"),    "--scale",    "1/" + std::to_string(c.den),
+        "--rotate",    std::to_string(c.rotate), "--coverage", "-o",
+        Out("cov.pgm")};
     long l = 0, t = 0, w = page.width, h = page.height;
     if (!c.crop.empty()) {
-      args.insert(args.end(), {"--crop", std::to_string(c.crop[0]) + "," + std::to_string(c.crop[1]) + "," +
-                                              std::to_string(c.crop[2]) + "," + std::to_string(c.crop[3])});
+      args.insert(args.end(),
+                  {"--crop", std::to_string(c.crop[0]) + "," + std::to_string(c.crop[1]) + "," +
+                                 std::to_string(c.crop[2]) + "," + std::to_string(c.crop[3])});
       l = c.crop[0], t = c.crop[1], w = c.crop[2] - l + 1, h = c.crop[3] - t + 1;
     }
     Result r = Rastel(args);
@@ -540,10 +607,17 @@ TEST_F(Tool, RenderCoverageIsTheShareOfBlack) {
     EXPECT_TRUE(SamePicture(got, want)) << "1/" << c.den << " turned " << c.rotate;
   }
   // At full size it is the library's own view, turned the same way.
-  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "--coverage", "-o", Out("c.pgm")}).status, 0);
-  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "-o", Out("v.pgm")}).status, 0);
-  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("c.pgm")), testing_rastel::ReadFileBytes(Out("v.pgm")));
-  EXPECT_EQ(Rastel({"render", Sample("page-t6.tif"), "--coverage", "--grey", "-o", Out("x.png")}).status, 2);
+  ASSERT_EQ(Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "--coverage", "-o",
+                    Out("c.pgm")})
+                .status,
+            0);
+  ASSERT_EQ(
+      Rastel({"render", Sample("page-t4-2d.tif"), "--rotate", "90", "-o", Out("v.pgm")}).status, 0);
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("c.pgm")),
+            testing_rastel::ReadFileBytes(Out("v.pgm")));
+  EXPECT_EQ(
+      Rastel({"render", Sample("page-t6.tif"), "--coverage", "--grey", "-o", Out("x.png")}).status,
+      2);
   EXPECT_EQ(Rastel({"render", Sample("page-t6.tif"), "--coverage", "-o", Out("x.pbm")}).status, 2);
 }
 
@@ -560,13 +634,25 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {{"render", Out("notes.txt"), "-o", Out("target.png")}, 1, "not a TIFF file, or its structure is damaged (103)"},
-      {{"render", Out("wiped.tif"), "-o", Out("target.png")}, 1, "wiped.tif, page 1: coded data damaged beyond repair (105)"},
-      {{"render", Sample("page-t6.tif"), "--page", "2", "-o", Out("target.png")}, 1, "there is no page 2 (the file has 1)"},
-      {{"render", Sample("page-t6.tif"), "--crop", "5000,5000,6000,6000", "-o", Out("target.png")}, 1, "outside the page"},
+      {{"render", Out("notes.txt"), "-o", Out("target.png")},
+       1,
+       "not a TIFF file, or its structure is damaged (103)"},
+      {{"render", Out("wiped.tif"), "-o", Out("target.png")},
+       1,
+       "wiped.tif, page 1: coded data damaged beyond repair (105)"},
+      {{"render", Sample("page-t6.tif"), "--page", "2", "-o", Out("target.png")},
+       1,
+       "there is no page 2 (the file has 1)"},
+      {{"render", Sample("page-t6.tif"), "--crop", "5000,5000,6000,6000", "-o", Out("target.png")},
+       1,
+       "outside the page"},
       {{"render", Sample("page-t6.tif"), "-o", Out("no/such/folder/x.png")}, 1, "cannot write"},
-      {{"render", Sample("page-t6.tif"), "--scale", "30/1", "-o", Out("target.png")}, 1, "a view of 32768 pixels or more"},
-      {{"render", Sample("page-t6.tif"), "--scale", "1/3000", "-o", Out("target.png")}, 1, "the view is empty at this scale (0 x 1 pixels)"},
+      {{"render", Sample("page-t6.tif"), "--scale", "30/1", "-o", Out("target.png")},
+       1,
+       "a view of 32768 pixels or more"},
+      {{"render", Sample("page-t6.tif"), "--scale", "1/3000", "-o", Out("target.png")},
+       1,
+       "the view is empty at this scale (0 x 1 pixels)"},
   };
   for (const Case& c : cases) {
     Result r = Rastel(c.args);
@@ -595,13 +681,15 @@ TEST_F(Tool, ConvertReencodesEveryPage) {
       SCOPED_TRACE(std::string(file) + " " + coding);
       Result r = Rastel({"convert", Sample(file), "--coding", coding, "-o", Out("c.tif")});
       ASSERT_EQ(r.status, 0) << r.err;
-      const std::string after = std::string("c.tif: ") + (coding[1] == '6' ? "T.6, " : "T.4 one-dimensional, ");
+      const std::string after =
+          std::string("c.tif: ") + (coding[1] == '6' ? "T.6, " : "T.4 one-dimensional, ");
       EXPECT_TRUE(Contains(r.out, ", page 1: ")) << r.out;
       EXPECT_TRUE(Contains(r.out, " coded bytes -> ")) << r.out;
       EXPECT_GT(NumberAfter(r.out, after), 0) << r.out;
       EXPECT_TRUE(SamePicture(NetpbmPage(Out("c.tif"), 1), NetpbmPage(Sample(file), 1)));
       Result info = RunProgram({"tiffinfo", Out("c.tif")});
-      EXPECT_TRUE(Contains(info.out, coding[1] == '6' ? "CCITT Group 4" : "CCITT Group 3")) << info.out;
+      EXPECT_TRUE(Contains(info.out, coding[1] == '6' ? "CCITT Group 4" : "CCITT Group 3"))
+          << info.out;
     }
   }
   // --all: one file per page, each the page it names; an existing file of
@@ -615,8 +703,11 @@ TEST_F(Tool, ConvertReencodesEveryPage) {
   }
   EXPECT_LT(testing_rastel::ReadFileBytes(Out("all-002.tif")).size(), 10000u);
   // --page picks one page.
-  ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), "--page", "2", "-o", Out("second.tif")}).status, 0);
-  EXPECT_TRUE(SamePicture(NetpbmPage(Out("second.tif"), 1), NetpbmPage(Sample("two-pages.tif"), 2)));
+  ASSERT_EQ(
+      Rastel({"convert", Sample("two-pages.tif"), "--page", "2", "-o", Out("second.tif")}).status,
+      0);
+  EXPECT_TRUE(
+      SamePicture(NetpbmPage(Out("second.tif"), 1), NetpbmPage(Sample("two-pages.tif"), 2)));
 }
 
 TEST_F(Tool, FailedConvertLeavesNothing) {
@@ -634,8 +725,12 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   const Case cases[] = {
       {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 2, "is the input file"},
       // With --all the names are only known page by page: that page fails.
-      {{"convert", Out("in-001.tif"), "--all", "-o", Out("in.tif")}, 1, "in-001.tif: is the input file"},
-      {{"convert", Out("wiped.tif"), "-o", Out("x.tif")}, 1, "wiped.tif, page 1: coded data damaged beyond repair (105)"},
+      {{"convert", Out("in-001.tif"), "--all", "-o", Out("in.tif")},
+       1,
+       "in-001.tif: is the input file"},
+      {{"convert", Out("wiped.tif"), "-o", Out("x.tif")},
+       1,
+       "wiped.tif, page 1: coded data damaged beyond repair (105)"},
       {{"convert", Out("in.tif"), "--page", "3", "-o", Out("x.tif")}, 1, "there is no page 3"},
       {{"convert", Out("in.tif"), "-o", Out("missing/x.tif")}, 1, "missing/x.tif: cannot write"},
       {{"convert", Out("nothing.tif"), "-o", Out("x.tif")}, 1, "cannot open"},
@@ -653,7 +748,8 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
 // --- convert: many pages into one file, split, blank pages left out -------
 
 TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
-  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif"), t4 = Sample("page-t4-2d.tif");
+  const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif"),
+                    t4 = Sample("page-t4-2d.tif");
   // Several inputs, every page, in order; T.4 as asked.
   Result r = Rastel({"convert", two, t6, t4, "--coding", "t4", "-o", Out("all.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -684,8 +780,8 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
   r = Rastel({"convert", two, t6, "--split", "--drop-blank", "-o", Out("s.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(HoldsPages(Out("s-002.tif"), {{t6, 1}}));
-  EXPECT_TRUE(OnlyFiles({"all.tif", "sel.tif", "second.tif", "kept.tif", "none.tif", "p01.tif", "p02.tif", "p03.tif", "s-001.tif",
-                         "s-002.tif"}));
+  EXPECT_TRUE(OnlyFiles({"all.tif", "sel.tif", "second.tif", "kept.tif", "none.tif", "p01.tif",
+                         "p02.tif", "p03.tif", "s-001.tif", "s-002.tif"}));
 }
 
 TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
@@ -700,18 +796,30 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
     std::string message;
   };
   const Case cases[] = {
-      {{"convert", two, t6, "--pages", "1-2", "-o", Out("x.tif")}, 1, "page-t6.tif: there is no page 2 (the file has 1)"},
+      {{"convert", two, t6, "--pages", "1-2", "-o", Out("x.tif")},
+       1,
+       "page-t6.tif: there is no page 2 (the file has 1)"},
       {{"convert", two, Out("nothing.tif"), t6, "-o", Out("x.tif")}, 1, "nothing.tif: cannot open"},
-      {{"convert", two, Out("wiped.tif"), "-o", Out("x.tif")}, 1, "wiped.tif, page 1: coded data damaged beyond repair"},
-      {{"convert", two, "--pages", "2", "--drop-blank", "-o", Out("x.tif")}, 1, "every page is blank; nothing written"},
+      {{"convert", two, Out("wiped.tif"), "-o", Out("x.tif")},
+       1,
+       "wiped.tif, page 1: coded data damaged beyond repair"},
+      {{"convert", two, "--pages", "2", "--drop-blank", "-o", Out("x.tif")},
+       1,
+       "every page is blank; nothing written"},
       {{"convert", two, t6, "-o", Out("blank.tif"), "--frob"}, 2, "unknown option: --frob"},
-      {{"convert", two, "--pages", "3-1", "-o", Out("x.tif")}, 2, "--pages needs page numbers and ranges"},
+      {{"convert", two, "--pages", "3-1", "-o", Out("x.tif")},
+       2,
+       "--pages needs page numbers and ranges"},
       {{"convert", two, "--pages", "1,,2", "-o", Out("x.tif")}, 2, "--pages needs"},
-      {{"convert", two, "--pages", "1", "--page", "1", "-o", Out("x.tif")}, 2, "--pages and --page exclude each other"},
+      {{"convert", two, "--pages", "1", "--page", "1", "-o", Out("x.tif")},
+       2,
+       "--pages and --page exclude each other"},
       {{"convert", two, "--split", "-o", Out("x%d%d.tif")}, 2, "only one page number"},
       {{"convert", two, "--split", "-o", Out("x%s.tif")}, 2, "must be %d"},
       {{"convert", two, t6, "-o", Out("x%d.tif")}, 2, "needs --split"},
-      {{"convert", two, "--threshold", "3", "-o", Out("x.tif")}, 2, "--threshold goes with --drop-blank"},
+      {{"convert", two, "--threshold", "3", "-o", Out("x.tif")},
+       2,
+       "--threshold goes with --drop-blank"},
       {{"convert", two, t6, "-o", Out("blank.tif"), "--pages", "2"}, 1, "there is no page 2"},
       {{"convert", two, Out("blank.tif"), "-o", Out("blank.tif")}, 2, "is the input file"},
   };
@@ -745,7 +853,9 @@ TEST_F(Tool, RenderDrawsManyPagesInOneCall) {
     int status;
     std::string message;
   } cases[] = {
-      {{"render", two, "--pages", "1,3", "-o", Out("x.png")}, 1, "there is no page 3 (the file has 2)"},
+      {{"render", two, "--pages", "1,3", "-o", Out("x.png")},
+       1,
+       "there is no page 3 (the file has 2)"},
       {{"render", two, "--pages", "1", "--page", "2", "-o", Out("x.png")}, 2, "exclude each other"},
       {{"render", two, "--pages", "x", "-o", Out("x.png")}, 2, "--pages needs"},
       {{"render", two, "-o", Out("x%d%d.png")}, 2, "only one page number"},
@@ -774,7 +884,8 @@ TEST_F(Tool, PipesThroughStandardInputAndOutput) {
   EXPECT_TRUE(HoldsPages(Out("piped.tif"), {{two, 1}, {two, 2}, {t6, 1}}));
   r = pipe("\"$1\" info --no-blank - < \"$2\"", {Out("piped.tif")});
   EXPECT_TRUE(Contains(r.out, "-: 3 pages\n")) << r.out;
-  r = pipe("\"$1\" render - --page 2 --scale 1/2 --format pbm -o - < \"$2\" > \"$3\"", {two, Out("page2.pbm")});
+  r = pipe("\"$1\" render - --page 2 --scale 1/2 --format pbm -o - < \"$2\" > \"$3\"",
+           {two, Out("page2.pbm")});
   ASSERT_EQ(r.status, 0) << r.err;
   Grey drawn;
   ASSERT_TRUE(ReadPnm(Out("page2.pbm"), drawn));
@@ -787,9 +898,13 @@ TEST_F(Tool, PipesThroughStandardInputAndOutput) {
     std::string message;
   } cases[] = {
       {{"render", two, "-o", "-"}, 2, "standard output (-o -) needs --format"},
-      {{"render", two, "--pages", "1-", "--format", "png", "-o", "-"}, 2, "standard output (-o -) cannot take"},
+      {{"render", two, "--pages", "1-", "--format", "png", "-o", "-"},
+       2,
+       "standard output (-o -) cannot take"},
       {{"convert", two, "--split", "-o", "-"}, 2, "standard output (-o -) cannot take"},
-      {{"convert", "-", "-", "-o", Out("x.tif")}, 1, "-: cannot open: standard input can be read only once"},
+      {{"convert", "-", "-", "-o", Out("x.tif")},
+       1,
+       "-: cannot open: standard input can be read only once"},
       {{"info", "-"}, 1, "-: not a TIFF file"},
   };
   for (const auto& c : cases) {
@@ -812,7 +927,8 @@ TEST_F(Tool, ConvertTakesScans) {
   ASSERT_TRUE(RunToFile({"pnmtopnm", "-plain", pbm}, Out("plain.pbm")));
   ASSERT_TRUE(RunToFile({"pnmtopng", "-size", "11811 11811 1", pbm}, Out("bw.png")));
   // The page in two greys (60 for black, 200 for white) as a PNG.
-  std::string pgm = "P5\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n255\n";
+  std::string pgm =
+      "P5\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n255\n";
   for (uint8_t v : page.pixels) pgm += static_cast<char>(v ? 200 : 60);
   WriteBytes(Out("grey.pgm"), std::vector<uint8_t>(pgm.begin(), pgm.end()));
   ASSERT_TRUE(RunToFile({"pnmtopng", Out("grey.pgm")}, Out("grey.png")));
@@ -823,7 +939,8 @@ TEST_F(Tool, ConvertTakesScans) {
       {{pbm}, "Resolution: 200, 200 pixels/inch"},
       {{Out("plain.pbm"), "--dpi", "204x98"}, "Resolution: 204, 98 pixels/inch"},
       {{Out("bw.png")}, "Resolution: 300, 300 pixels/inch"},
-      {{Out("grey.png"), "--grey-threshold", "128", "--dpi", "300"}, "Resolution: 300, 300 pixels/inch"},
+      {{Out("grey.png"), "--grey-threshold", "128", "--dpi", "300"},
+       "Resolution: 300, 300 pixels/inch"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"convert"};
@@ -839,8 +956,9 @@ TEST_F(Tool, ConvertTakesScans) {
   }
   // A scan among TIFF pages, in one file.
   ASSERT_EQ(Rastel({"convert", Sample("two-pages.tif"), pbm, "-o", Out("mixed.tif")}).status, 0);
-  EXPECT_TRUE(HoldsPages(Out("mixed.tif"), {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2},
-                                            {Sample("page-t6.tif"), 1}}));
+  EXPECT_TRUE(HoldsPages(
+      Out("mixed.tif"),
+      {{Sample("two-pages.tif"), 1}, {Sample("two-pages.tif"), 2}, {Sample("page-t6.tif"), 1}}));
   // Refusals: grey without a level, a cut PBM, an empty page.
   WriteBytes(Out("cut.pbm"), {'P', '4', '\n', '8', ' ', '9', '\n', 0});
   WriteBytes(Out("empty.pbm"), {'P', '1', '\n', '0', ' ', '5', '\n'});
@@ -877,33 +995,43 @@ TEST_F(Tool, BlankListsTheBlankPages) {
   WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x', 'y'});
   r = Rastel({"blank", Out("notes.txt"), Sample("two-pages.tif")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "notes.txt: not a TIFF file, or its structure is damaged (103)")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "notes.txt: not a TIFF file, or its structure is damaged (103)"))
+      << r.err;
   EXPECT_EQ(r.out, Sample("two-pages.tif") + ": page 2\n");
 }
 
 // Blank pages for scripts: JSON, or records ended by NUL; names that are
 // not UTF-8 stay valid JSON and can still be found through their bytes.
 TEST_F(Tool, BlankAndInfoForScripts) {
-  const std::string odd = Out("n\xff" "a\nme.tif");
+  const std::string odd =
+      Out("n\xff"
+          "a\nme.tif");
   WriteBytes(odd, testing_rastel::ReadFileBytes(Sample("two-pages.tif")));
   Result r = Rastel({"blank", "--json", odd, Sample("page-t6.tif"), Out("nothing.tif")});
   EXPECT_EQ(r.status, 1);
   std::string hex;
   for (unsigned char c : odd) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-  EXPECT_EQ(r.out, "{\"files\": [{\"file\": " + std::string("\"") + Out("n\xEF\xBF\xBD" "a\\nme.tif") +
-                       "\", \"fileHex\": \"" + hex + "\", \"pageCount\": 2, \"blank\": [2]}, {\"file\": \"" +
-                       Sample("page-t6.tif") + "\", \"pageCount\": 1, \"blank\": []}, {\"file\": \"" +
-                       Out("nothing.tif") +
-                       "\", \"error\": \"cannot open: No such file or directory\"}], \"blankPages\": 1, \"pages\": 3}\n");
-  EXPECT_EQ(RunProgram({"python3", "-c", "import json,sys; json.loads(sys.argv[1])", r.out}).status, 0) << r.out;
+  EXPECT_EQ(r.out, "{\"files\": [{\"file\": " + std::string("\"") +
+                       Out("n\xEF\xBF\xBD"
+                           "a\\nme.tif") +
+                       "\", \"fileHex\": \"" + hex +
+                       "\", \"pageCount\": 2, \"blank\": [2]}, {\"file\": \"" +
+                       Sample("page-t6.tif") +
+                       "\", \"pageCount\": 1, \"blank\": []}, {\"file\": \"" + Out("nothing.tif") +
+                       "\", \"error\": \"cannot open: No such file or directory\"}], "
+                       "\"blankPages\": 1, \"pages\": 3}\n");
+  EXPECT_EQ(RunProgram({"python3", "-c", "import json,sys; json.loads(sys.argv[1])", r.out}).status,
+            0)
+      << r.out;
   r = Rastel({"blank", "-0", odd, Sample("two-pages.tif")});
   EXPECT_EQ(r.out, odd + ": page 2" + std::string(1, '\0') + Sample("two-pages.tif") + ": page 2" +
                        std::string(1, '\0'));
   r = Rastel({"info", "--json", "--no-blank", odd});
   EXPECT_TRUE(Contains(r.out, "\"fileHex\": \"" + hex + "\"")) << r.out;
   EXPECT_EQ(Rastel({"blank", "--json", "-0", odd}).status, 2);
-  EXPECT_TRUE(Contains(Rastel({"blank", "--threshold", "65538", odd}).err,
-                       "--threshold needs a number of black pixels per 100 lines, from 0 to 65537"));
+  EXPECT_TRUE(
+      Contains(Rastel({"blank", "--threshold", "65538", odd}).err,
+               "--threshold needs a number of black pixels per 100 lines, from 0 to 65537"));
   // One row per strip is "1 row each".
   ASSERT_EQ(RunProgram({"tiffcp", "-r", "1", Sample("page-t6.tif"), Out("rows.tif")}).status, 0);
   r = Rastel({"info", "--no-blank", Out("rows.tif")});
@@ -918,9 +1046,12 @@ TEST_F(Tool, WorkersKeepOrderAndStatus) {
   WriteBytes(Out("notes.txt"), {'x'});
   files.insert(files.begin() + 17, Out("notes.txt"));
   files.push_back(Out("nothing.tif"));
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"blank"}, {"blank", "--json"}, {"blank", "-0"}, {"info"}, {"info", "--json"},
-        {"info", "--no-blank", "--threshold", "3"}}) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"blank"},
+                                                  {"blank", "--json"},
+                                                  {"blank", "-0"},
+                                                  {"info"},
+                                                  {"info", "--json"},
+                                                  {"info", "--no-blank", "--threshold", "3"}}) {
     std::vector<std::string> one = command, many = command;
     one.insert(one.end(), {"-j", "1"});
     many.insert(many.end(), {"-j", "4"});
@@ -934,16 +1065,18 @@ TEST_F(Tool, WorkersKeepOrderAndStatus) {
   }
   // convert: the same multi-page file, byte for byte, and the same report.
   std::vector<std::string> tiffs(files.begin(), files.begin() + 17);
-  std::vector<std::string> one = {"convert", "-j", "1", "-o", Out("one.tif")}, many = {"convert", "-j", "4", "-o",
-                                                                                       Out("many.tif")};
+  std::vector<std::string> one = {"convert", "-j", "1", "-o", Out("one.tif")},
+                           many = {"convert", "-j", "4", "-o", Out("many.tif")};
   one.insert(one.end(), tiffs.begin(), tiffs.end());
   many.insert(many.end(), tiffs.begin(), tiffs.end());
   Result a = Rastel(one), b = Rastel(many);
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("many.tif")), testing_rastel::ReadFileBytes(Out("one.tif")));
+  EXPECT_EQ(testing_rastel::ReadFileBytes(Out("many.tif")),
+            testing_rastel::ReadFileBytes(Out("one.tif")));
   std::string renamed = b.out;
-  for (size_t at; (at = renamed.find("many.tif")) != std::string::npos;) renamed.replace(at, 8, "one.tif");
+  for (size_t at; (at = renamed.find("many.tif")) != std::string::npos;)
+    renamed.replace(at, 8, "one.tif");
   EXPECT_EQ(renamed, a.out);
   // A file among them that is not TIFF: named, status 1, nothing written.
   many.push_back(Out("notes.txt"));
@@ -980,4 +1113,3 @@ TEST_F(Tool, BlankShowsProgressOnATerminal) {
 }
 
 }  // namespace
-

@@ -47,8 +47,8 @@ TEST(ViewerPieces, EveryPieceShowsThePixelsOfTheWholeView) {
   RloImage page = SamplePart();
   const Size size{page.width, page.height};
   ASSERT_EQ(size.width, 501);
-  const Ratio ratios[] = {{1, 8}, {1, 7}, {10, 57}, {1, 3}, {14, 25}, {1, 2}, {2, 3},
-                          {1, 1}, {2, 1}, {3, 1}};
+  const Ratio ratios[] = {{1, 8}, {1, 7}, {10, 57}, {1, 3}, {14, 25},
+                          {1, 2}, {2, 3}, {1, 1},   {2, 1}, {3, 1}};
   for (Ratio r : ratios) {
     for (int angle : {0, 90, 180, 270}) {
       for (int grey : {0, 1}) {
@@ -57,18 +57,18 @@ TEST(ViewerPieces, EveryPieceShowsThePixelsOfTheWholeView) {
         const int depth = grey ? 0 : 1;
         Canvas whole = render_test::MakeCanvas(view.width, view.height, depth);
         ClipRect all{0, 0, page.width - 1, page.height - 1};
-        ASSERT_EQ(DrawClipImageAtPoint(whole.dc, &page, r.num, r.den, r.num, r.den, angle, &all, 0, 0,
-                                       grey),
+        ASSERT_EQ(DrawClipImageAtPoint(whole.dc, &page, r.num, r.den, r.num, r.den, angle, &all, 0,
+                                       0, grey),
                   0);
         const Raw expected = render_test::RawPixels(whole);
         render_test::FreeCanvas(whole);
         // Wanted parts: the corners, the middle, thin strips, and parts
         // starting at odd places.
         const int w = view.width, h = view.height;
-        const int parts[][4] = {{0, 0, w / 3, h / 4},         {w / 2, h / 2, w, h},
-                                {w / 5, h / 3, w / 2 + 1, h / 2}, {w - 1, 0, w, h},
-                                {0, h / 2 + 3, w, h / 2 + 4},  {w / 7 + 1, h - h / 6, w - 2, h},
-                                {0, 0, w, h}};
+        const int parts[][4] = {
+            {0, 0, w / 3, h / 4}, {w / 2, h / 2, w, h},         {w / 5, h / 3, w / 2 + 1, h / 2},
+            {w - 1, 0, w, h},     {0, h / 2 + 3, w, h / 2 + 4}, {w / 7 + 1, h - h / 6, w - 2, h},
+            {0, 0, w, h}};
         for (const auto& p : parts) {
           int x0 = std::min(p[0], w - 1), y0 = std::min(p[1], h - 1);
           int x1 = std::max(x0 + 1, p[2]), y1 = std::max(y0 + 1, p[3]);
@@ -82,10 +82,10 @@ TEST(ViewerPieces, EveryPieceShowsThePixelsOfTheWholeView) {
           std::string difference = render_test::FirstDifference(
               Cut(render_test::RawPixels(canvas), x0, y0, x1, y1), Cut(expected, x0, y0, x1, y1));
           render_test::FreeCanvas(canvas);
-          EXPECT_EQ(difference, "") << r.num << "/" << r.den << " angle " << angle << " grey " << grey
-                                    << ", view part " << x0 << "," << y0 << " - " << x1 << "," << y1
-                                    << " from rectangle " << rect.left << "," << rect.top << ","
-                                    << rect.right << "," << rect.bottom;
+          EXPECT_EQ(difference, "")
+              << r.num << "/" << r.den << " angle " << angle << " grey " << grey << ", view part "
+              << x0 << "," << y0 << " - " << x1 << "," << y1 << " from rectangle " << rect.left
+              << "," << rect.top << "," << rect.right << "," << rect.bottom;
         }
       }
     }

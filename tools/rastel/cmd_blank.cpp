@@ -85,23 +85,27 @@ int BlankInWorkers(const std::string& command, const std::vector<std::string>& p
   uint32_t blank = 0, done = 0;
   bool firstFile = true;
   if (json) std::printf("{\"files\": [");
-  RunInWorkers(command, passOn, files, workers,
-               [&](const BatchResult& b) {
-                 progress.Clear();
-                 std::string err = b.err;
-                 size_t mark = err.rfind(kCountsMark);
-                 unsigned bb = 0, dd = 0;
-                 if (mark != std::string::npos && std::sscanf(err.c_str() + mark + 1, "%u %u", &bb, &dd) == 2) {
-                   blank += bb, done += dd;
-                   err.erase(mark, err.find('\n', mark) - mark + 1);
-                 }
-                 std::string out = json ? JsonFileItems(b.out, "], \"blankPages\": ", firstFile) : b.out;
-                 status = RelayBatch(out, err, status, b.status);
-               },
-               [&](size_t filesDone) { progress.Update(donePages[filesDone]); });
+  RunInWorkers(
+      command, passOn, files, workers,
+      [&](const BatchResult& b) {
+        progress.Clear();
+        std::string err = b.err;
+        size_t mark = err.rfind(kCountsMark);
+        unsigned bb = 0, dd = 0;
+        if (mark != std::string::npos &&
+            std::sscanf(err.c_str() + mark + 1, "%u %u", &bb, &dd) == 2) {
+          blank += bb, done += dd;
+          err.erase(mark, err.find('\n', mark) - mark + 1);
+        }
+        std::string out = json ? JsonFileItems(b.out, "], \"blankPages\": ", firstFile) : b.out;
+        status = RelayBatch(out, err, status, b.status);
+      },
+      [&](size_t filesDone) { progress.Update(donePages[filesDone]); });
   progress.Clear();
   if (json) std::printf("], \"blankPages\": %u, \"pages\": %u}\n", blank, done);
-  if (!quiet) std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done, done == 1 ? "" : "s");
+  if (!quiet)
+    std::fprintf(stderr, "rastel blank: %u of %u page%s blank\n", blank, done,
+                 done == 1 ? "" : "s");
   return status;
 }
 
@@ -114,13 +118,16 @@ int RunBlank(const std::vector<std::string>& args) {
   bool json = false, null = false, quiet = false;
   unsigned jobs = 0;
   const std::vector<Option> table = {ThresholdOption(threshold), FlagOption({"--json"}, json),
-                                     FlagOption({"-0", "--null"}, null), FlagOption({"-q", "--quiet"}, quiet),
-                                     JobsOption(jobs)};
+                                     FlagOption({"-0", "--null"}, null),
+                                     FlagOption({"-q", "--quiet"}, quiet), JobsOption(jobs)};
   std::vector<std::string> passOn;
-  int parsed = ParseArguments(command, kBlankHelp, args, table, {[&](const std::string& a) {
-                                                                  files.push_back(a);
-                                                                  return true;
-                                                                }, ""}, &passOn);
+  int parsed = ParseArguments(command, kBlankHelp, args, table,
+                              {[&](const std::string& a) {
+                                 files.push_back(a);
+                                 return true;
+                               },
+                               ""},
+                              &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   if (json && null) return UsageError(command, "--json and --null exclude each other");
@@ -170,8 +177,10 @@ int RunBlank(const std::vector<std::string>& args) {
         ReleaseImage(image);
         if (white) {
           progress.Clear();
-          if (json) out += (firstBlank ? "" : ", ") + std::to_string(page);
-          else std::printf("%s: page %u%c", files[n].c_str(), page, null ? '\0' : '\n');
+          if (json)
+            out += (firstBlank ? "" : ", ") + std::to_string(page);
+          else
+            std::printf("%s: page %u%c", files[n].c_str(), page, null ? '\0' : '\n');
           std::fflush(stdout);
           firstBlank = false;
           ++blank;

@@ -5,11 +5,11 @@
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "rastel/decode/fax_codes.h"
 #include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
 #include "workers.h"
-#include "rastel/decode/fax_codes.h"
 
 namespace rastel_tool {
 
@@ -40,12 +40,14 @@ struct ConvertRequest {
   uint32_t threshold = kDefaultThreshold;
   bool thresholdGiven = false;
   uint32_t code = CodeT6;
-  int level = -1;                  // --grey-threshold, or -1
-  unsigned jobs = 0;               // -j
+  int level = -1;                   // --grey-threshold, or -1
+  unsigned jobs = 0;                // -j
   std::vector<std::string> passOn;  // the options for worker processes
-  uint32_t dpiX = 0, dpiY = 0;     // --dpi, or 0
+  uint32_t dpiX = 0, dpiY = 0;      // --dpi, or 0
   // The first page of one input into one file, as the tool always did.
-  bool Single() const { return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty(); }
+  bool Single() const {
+    return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty();
+  }
 };
 
 // One page to write: input `input` (index), page `page`.
@@ -58,19 +60,21 @@ const char* CodeName(uint32_t code) { return code == CodeT6 ? "T.6" : "T.4 one-d
 
 // "CODING, N coded bytes" of the page as it stands in its file.
 std::string Before(const Input& in, const std::vector<Scan>& scans, size_t n, uint32_t page) {
-  if (in.scan) return std::string(scans[n].kind) + " scan, " + std::to_string(scans[n].width) + " x " +
-                      std::to_string(scans[n].height) + " pixels";
+  if (in.scan)
+    return std::string(scans[n].kind) + " scan, " + std::to_string(scans[n].width) + " x " +
+           std::to_string(scans[n].height) + " pixels";
   const PageLook* look = in.Page(page);
-  return look && look->codedBytesKnown ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
-                                       : "coded size unknown";
+  return look && look->codedBytesKnown
+             ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
+             : "coded size unknown";
 }
 
 // Reads page `page` of `in` and codes it through the library's writer into
 // `path`.  `blank` (when not null) tells whether it is blank by
 // `threshold`; a blank page is then not written.  Returns false when the
 // page failed (the message printed).
-bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t page, const ConvertRequest& r,
-              const std::string& path, bool* blank) {
+bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t page,
+              const ConvertRequest& r, const std::string& path, bool* blank) {
   RloImage image{};
   uint32_t damaged = 0;
   int32_t result = 0;
@@ -80,7 +84,9 @@ bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t 
     if (!x) {
       x = scan->xDpi >= 1 ? static_cast<uint32_t>(scan->xDpi + 0.5) : 200;
       y = scan->yDpi >= 1 ? static_cast<uint32_t>(scan->yDpi + 0.5) : 200;
-      if (scan->xDpi < 1) Complain(command, in.path + ": note: the scan gives no resolution; 200 dpi assumed (--dpi)");
+      if (scan->xDpi < 1)
+        Complain(command,
+                 in.path + ": note: the scan gives no resolution; 200 dpi assumed (--dpi)");
     }
     NoteWork(in.path, page, scan->width, scan->height);
     result = MakeRunImage(*scan, x, y, image);
@@ -117,13 +123,15 @@ bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t 
   ReleaseImage(image);
   if (result != 0) {
     ComplainPage(command, in.path, page, result);
-    if (result == RloErrorBadArgument && r.code == CodeT4OneD) Complain(command, TooWideForT4(in.path, page, width));
+    if (result == RloErrorBadArgument && r.code == CodeT4OneD)
+      Complain(command, TooWideForT4(in.path, page, width));
     return false;
   }
   return true;
 }
 
-int ParseConvert(const std::string& command, const std::vector<std::string>& args, ConvertRequest& r) {
+int ParseConvert(const std::string& command, const std::vector<std::string>& args,
+                 ConvertRequest& r) {
   Option output = OutputOption(r.output);
   output.local = true;  // workers write to standard output
   const std::vector<Option> table = {
@@ -135,44 +143,66 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
       FlagOption({"--split"}, r.split),
       FlagOption({"--drop-blank"}, r.dropBlank),
       FlagOption({"-q", "--quiet"}, r.quiet),
-      {{"--threshold"}, true, ThresholdOption(r.threshold).error,
-       [&r](const std::string& v) { return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold); }},
-      {{"--grey-threshold"}, true, "--grey-threshold needs a grey level from 0 to 255",
+      {{"--threshold"},
+       true,
+       ThresholdOption(r.threshold).error,
+       [&r](const std::string& v) {
+         return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold);
+       }},
+      {{"--grey-threshold"},
+       true,
+       "--grey-threshold needs a grey level from 0 to 255",
        [&r](const std::string& v) {
          uint32_t n = 0;
          if (!ParseUnsigned(v, 255, n)) return false;
          r.level = static_cast<int>(n);
          return true;
        }},
-      {{"--dpi"}, true, "--dpi needs N or XxY, each from 1 to 65535",
+      {{"--dpi"},
+       true,
+       "--dpi needs N or XxY, each from 1 to 65535",
        [&r](const std::string& v) {
          size_t x = v.find_first_of("xX");
-         if (x == std::string::npos) return ParseUnsigned(v, 65535, r.dpiX) && (r.dpiY = r.dpiX) > 0;
-         return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) && ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) &&
-                r.dpiX > 0 && r.dpiY > 0;
+         if (x == std::string::npos)
+           return ParseUnsigned(v, 65535, r.dpiX) && (r.dpiY = r.dpiX) > 0;
+         return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) &&
+                ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) && r.dpiX > 0 && r.dpiY > 0;
        }},
-      {{"--coding"}, true, "--coding is t6 or t4", [&r](const std::string& v) {
-         if (v == "t6") r.code = CodeT6;
-         else if (v == "t4") r.code = CodeT4OneD;
-         else return false;
+      {{"--coding"},
+       true,
+       "--coding is t6 or t4",
+       [&r](const std::string& v) {
+         if (v == "t6")
+           r.code = CodeT6;
+         else if (v == "t4")
+           r.code = CodeT4OneD;
+         else
+           return false;
          return true;
        }},
   };
-  int parsed = ParseArguments(command, kConvertHelp, args, table, {[&r](const std::string& a) {
-                                                                    r.inputs.push_back(a);
-                                                                    return true;
-                                                                  }, ""}, &r.passOn);
+  int parsed = ParseArguments(command, kConvertHelp, args, table,
+                              {[&r](const std::string& a) {
+                                 r.inputs.push_back(a);
+                                 return true;
+                               },
+                               ""},
+                              &r.passOn);
   if (parsed >= 0) return parsed;
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
   if (r.all && r.pageGiven) return UsageError(command, "--page and --all exclude each other");
   if (!r.pages.Empty() && (r.pageGiven || r.all))
-    return UsageError(command, std::string("--pages and ") + (r.all ? "--all" : "--page") + " exclude each other");
-  if (r.thresholdGiven && !r.dropBlank) return UsageError(command, "--threshold goes with --drop-blank");
+    return UsageError(command, std::string("--pages and ") + (r.all ? "--all" : "--page") +
+                                   " exclude each other");
+  if (r.thresholdGiven && !r.dropBlank)
+    return UsageError(command, "--threshold goes with --drop-blank");
   std::string ext = Extension(r.output);
   if (r.output == "-" && (r.split || r.all))
-    return UsageError(command, "--split writes a file per page, which standard output (-o -) cannot take");
-  if (ext != "tif" && ext != "tiff" && r.output != "-") return UsageError(command, "the output must be a .tif file");
+    return UsageError(command,
+                      "--split writes a file per page, which standard output (-o -) cannot take");
+  if (ext != "tif" && ext != "tiff" && r.output != "-")
+    return UsageError(command, "the output must be a .tif file");
   if (HasNumberPlace(r.output) && !r.split && !r.all)
     return UsageError(command, "a page number in the output's name needs --split");
   return -1;
@@ -215,9 +245,12 @@ int RunConvert(const std::vector<std::string>& args) {
     std::vector<uint32_t> pages;
     uint32_t missing = 0;
     bool found;
-    if (!r.pages.Empty()) found = r.pages.Expand(inputs[n].pages, pages, missing);
-    else if (r.Single() || r.pageGiven) found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
-    else found = PageSelection{{{1, 0}}}.Expand(inputs[n].pages, pages, missing);
+    if (!r.pages.Empty())
+      found = r.pages.Expand(inputs[n].pages, pages, missing);
+    else if (r.Single() || r.pageGiven)
+      found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
+    else
+      found = PageSelection{{{1, 0}}}.Expand(inputs[n].pages, pages, missing);
     if (!found) {
       Complain(command, NoPageMessage(r.inputs[n], missing, inputs[n].pages));
       opened = false;
@@ -253,7 +286,8 @@ int RunConvert(const std::vector<std::string>& args) {
         continue;
       }
       bool blank = false;
-      if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+      if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary,
+                    r.dropBlank ? &blank : nullptr)) {
         AbandonOutput(pending);
         status = ExitFailed;
         ++index;
@@ -273,8 +307,9 @@ int RunConvert(const std::vector<std::string>& args) {
       }
       ++index;
       if (!r.quiet)
-        std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page, Before(in, scans, job.input, job.page).c_str(),
-                  target.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
+        std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
+                    Before(in, scans, job.input, job.page).c_str(), target.c_str(),
+                    CodeName(r.code), static_cast<unsigned long long>(written));
     }
     closeAll();
     return status;
@@ -302,7 +337,8 @@ int RunConvert(const std::vector<std::string>& args) {
     }
     if (!r.quiet)
       std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
-                 Before(in, scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code), static_cast<unsigned long long>(written));
+                   Before(in, scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code),
+                   static_cast<unsigned long long>(written));
     closeAll();
     return status;
   }
@@ -324,26 +360,27 @@ int RunConvert(const std::vector<std::string>& args) {
     std::vector<std::string> options = r.passOn;
     if (r.pages.Empty() && !r.pageGiven) options.insert(options.end(), {"--pages", "1-"});
     options.insert(options.end(), {"-q", "-o", "-"});
-    RunInWorkers(command, options, r.inputs, workers,
-                 [&](const BatchResult& b) {
-                   std::fwrite(b.err.data(), 1, b.err.size(), stderr);
-                   if (!ok) return;
-                   std::vector<uint8_t> bytes(b.out.begin(), b.out.end());
-                   if (b.status != 0) {
-                     ok = false;
-                   } else if (!chain.AppendAll(bytes, error)) {
-                     Complain(command, r.inputs[b.first] + ": " + error);
-                     ok = false;
-                   }
-                 },
-                 [](size_t) {}, true);
+    RunInWorkers(
+        command, options, r.inputs, workers,
+        [&](const BatchResult& b) {
+          std::fwrite(b.err.data(), 1, b.err.size(), stderr);
+          if (!ok) return;
+          std::vector<uint8_t> bytes(b.out.begin(), b.out.end());
+          if (b.status != 0) {
+            ok = false;
+          } else if (!chain.AppendAll(bytes, error)) {
+            Complain(command, r.inputs[b.first] + ": " + error);
+            ok = false;
+          }
+        },
+        [](size_t) {}, true);
     for (size_t k = 0; ok && k < jobs.size(); ++k)
       lines.push_back(inputs[jobs[k].input].path + ", page " + std::to_string(jobs[k].page) + ": " +
-                      Before(inputs[jobs[k].input], scans, jobs[k].input, jobs[k].page) + " -> " + r.output +
-                      ", page " + std::to_string(k + 1));
+                      Before(inputs[jobs[k].input], scans, jobs[k].input, jobs[k].page) + " -> " +
+                      r.output + ", page " + std::to_string(k + 1));
     if (ok && chain.Pages() != jobs.size()) {
-      Complain(command, r.output + ": the workers gave " + std::to_string(chain.Pages()) + " pages, not " +
-                            std::to_string(jobs.size()));
+      Complain(command, r.output + ": the workers gave " + std::to_string(chain.Pages()) +
+                            " pages, not " + std::to_string(jobs.size()));
       ok = false;
     }
   }
@@ -351,7 +388,8 @@ int RunConvert(const std::vector<std::string>& args) {
     const Job& job = jobs[k];
     Input& in = inputs[job.input];
     bool blank = false;
-    if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary, r.dropBlank ? &blank : nullptr)) {
+    if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary,
+                  r.dropBlank ? &blank : nullptr)) {
       ok = false;
       break;
     }
@@ -365,8 +403,9 @@ int RunConvert(const std::vector<std::string>& args) {
       ok = false;
       break;
     }
-    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, scans, job.input, job.page) + " -> " +
-                     r.output + ", page " + std::to_string(chain.Pages()));
+    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " +
+                    Before(in, scans, job.input, job.page) + " -> " + r.output + ", page " +
+                    std::to_string(chain.Pages()));
   }
   if (ok && chain.Pages() == 0) {
     Complain(command, r.output + ": every page is blank; nothing written");
@@ -378,13 +417,15 @@ int RunConvert(const std::vector<std::string>& args) {
     bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f && std::fclose(f) != 0) wrote = false;
     if (!wrote || !CommitOutput(pending, error)) {
-      Complain(command, r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
+      Complain(command,
+               r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
       ok = false;
     }
     if (ok && !r.quiet) {
       for (const std::string& line : lines) std::fprintf(report, "%s\n", line.c_str());
       std::fprintf(report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
-                   chain.Pages() == 1 ? "" : "s", CodeName(r.code), static_cast<unsigned long long>(bytes.size()));
+                   chain.Pages() == 1 ? "" : "s", CodeName(r.code),
+                   static_cast<unsigned long long>(bytes.size()));
     }
   }
   if (!ok) AbandonOutput(pending);

@@ -14,9 +14,9 @@ namespace {
 
 struct PageFacts {
   uint32_t page = 0;
-  bool decoded = false;  // the page was read (not skipped by --no-blank)
-  int32_t code = 0;      // the reader's result
-  RloImage image{};      // the record as the reader filled it (blocks released)
+  bool decoded = false;            // the page was read (not skipped by --no-blank)
+  int32_t code = 0;                // the reader's result
+  RloImage image{};                // the record as the reader filled it (blocks released)
   const PageLook* look = nullptr;  // what the directory says, when the look reached it
   bool blank = false;
   uint32_t damaged = 0;  // lines the decoder replaced by blank lines
@@ -25,17 +25,23 @@ struct PageFacts {
 
 const char* UnitName(uint32_t unit) {
   switch (unit) {
-    case 1: return "(no unit)";
-    case 3: return "pixels per centimetre";
-    default: return "dpi";
+    case 1:
+      return "(no unit)";
+    case 3:
+      return "pixels per centimetre";
+    default:
+      return "dpi";
   }
 }
 
 const char* UnitToken(uint32_t unit) {
   switch (unit) {
-    case 1: return "none";
-    case 3: return "centimetre";
-    default: return "inch";
+    case 1:
+      return "none";
+    case 3:
+      return "centimetre";
+    default:
+      return "inch";
   }
 }
 
@@ -52,15 +58,24 @@ std::string Number(double v) {
 
 const char* OrientationText(uint32_t orientation) {
   switch (orientation) {
-    case 1: return "row 0 at the top, column 0 at the left";
-    case 2: return "row 0 at the top, column 0 at the right (mirrored)";
-    case 3: return "row 0 at the bottom, column 0 at the right (upside down)";
-    case 4: return "row 0 at the bottom, column 0 at the left (mirrored)";
-    case 5: return "row 0 at the left, column 0 at the top (mirrored)";
-    case 6: return "row 0 at the right, column 0 at the top (turned)";
-    case 7: return "row 0 at the right, column 0 at the bottom (mirrored)";
-    case 8: return "row 0 at the left, column 0 at the bottom (turned)";
-    default: return "not a valid orientation";
+    case 1:
+      return "row 0 at the top, column 0 at the left";
+    case 2:
+      return "row 0 at the top, column 0 at the right (mirrored)";
+    case 3:
+      return "row 0 at the bottom, column 0 at the right (upside down)";
+    case 4:
+      return "row 0 at the bottom, column 0 at the left (mirrored)";
+    case 5:
+      return "row 0 at the left, column 0 at the top (mirrored)";
+    case 6:
+      return "row 0 at the right, column 0 at the top (turned)";
+    case 7:
+      return "row 0 at the right, column 0 at the bottom (mirrored)";
+    case 8:
+      return "row 0 at the left, column 0 at the bottom (turned)";
+    default:
+      return "not a valid orientation";
   }
 }
 
@@ -89,19 +104,24 @@ void PrintText(const PageFacts& f) {
   if (!l) {
     // The look did not reach the page; only the reader's record is known.
     if (f.code != 0 || !f.decoded) {
-      std::printf(" %s\n", f.decoded ? (ResultMessage(f.code) + " (" + std::to_string(f.code) + ")").c_str()
-                                     : "its directory could not be read");
+      std::printf(" %s\n",
+                  f.decoded ? (ResultMessage(f.code) + " (" + std::to_string(f.code) + ")").c_str()
+                            : "its directory could not be read");
       return;
     }
     std::printf(" %u x %u pixels, %u x %u dpi\n", r.width, r.height, r.xResolution, r.yResolution);
   } else {
-    if (l->hasWidth && l->hasHeight) std::printf(" %u x %u pixels", l->width, l->height);
-    else std::printf(" size not given");
+    if (l->hasWidth && l->hasHeight)
+      std::printf(" %u x %u pixels", l->width, l->height);
+    else
+      std::printf(" size not given");
     if (l->hasResolution) {
       uint32_t unit = l->hasResolutionUnit ? l->resolutionUnit : 2;
-      std::printf(", %s x %s %s", Number(l->xResolution).c_str(), Number(l->yResolution).c_str(), UnitName(unit));
+      std::printf(", %s x %s %s", Number(l->xResolution).c_str(), Number(l->yResolution).c_str(),
+                  UnitName(unit));
       if (unit == 3)
-        std::printf(" (%s x %s dpi)", Number(l->xResolution * 2.54).c_str(), Number(l->yResolution * 2.54).c_str());
+        std::printf(" (%s x %s dpi)", Number(l->xResolution * 2.54).c_str(),
+                    Number(l->yResolution * 2.54).c_str());
     } else {
       std::printf(", no resolution");
     }
@@ -110,21 +130,25 @@ void PrintText(const PageFacts& f) {
     std::printf("    pixel         %s\n", SampleText(*l).c_str());
     std::printf("    fill order    %s\n",
                 l->fillOrder == 2 ? "least significant bit first" : "most significant bit first");
-    if (l->hasPhotometric) std::printf("    photometric   %s\n", PhotometricName(l->photometric).c_str());
+    if (l->hasPhotometric)
+      std::printf("    photometric   %s\n", PhotometricName(l->photometric).c_str());
     if (l->tiled) {
       std::printf("    tiles         %u", l->tiles);
-      if (l->tileWidth && l->tileLength) std::printf(", %u x %u pixels each", l->tileWidth, l->tileLength);
+      if (l->tileWidth && l->tileLength)
+        std::printf(", %u x %u pixels each", l->tileWidth, l->tileLength);
       std::printf("\n");
     } else if (l->strips > 1) {
       std::printf("    strips        %u", l->strips);
-      if (l->hasRowsPerStrip) std::printf(", %u row%s each", l->rowsPerStrip, l->rowsPerStrip == 1 ? "" : "s");
+      if (l->hasRowsPerStrip)
+        std::printf(", %u row%s each", l->rowsPerStrip, l->rowsPerStrip == 1 ? "" : "s");
       std::printf("\n");
     } else {
       std::printf("    strips        %u\n", l->strips);
     }
     if (l->codedBytesKnown)
       std::printf("    coded bytes   %llu\n", static_cast<unsigned long long>(l->codedBytes));
-    if (l->hasOrientation) std::printf("    orientation   %u (%s)\n", l->orientation, OrientationText(l->orientation));
+    if (l->hasOrientation)
+      std::printf("    orientation   %u (%s)\n", l->orientation, OrientationText(l->orientation));
     if (l->hasPageNumber) {
       std::printf("    page number   %u", l->pageNumber);
       if (l->pageTotal) std::printf(" of %u", l->pageTotal);
@@ -149,21 +173,27 @@ std::string PageJson(const PageFacts& f) {
     if (l->hasWidth) j += ", \"width\": " + std::to_string(l->width);
     if (l->hasHeight) j += ", \"height\": " + std::to_string(l->height);
     if (l->hasResolution) {
-      j += ", \"xResolution\": " + Number(l->xResolution) + ", \"yResolution\": " + Number(l->yResolution);
-      j += ", \"resolutionUnit\": " + JsonString(UnitToken(l->hasResolutionUnit ? l->resolutionUnit : 2));
+      j += ", \"xResolution\": " + Number(l->xResolution) +
+           ", \"yResolution\": " + Number(l->yResolution);
+      j += ", \"resolutionUnit\": " +
+           JsonString(UnitToken(l->hasResolutionUnit ? l->resolutionUnit : 2));
     }
     j += ", \"bitsPerSample\": " + std::to_string(l->bitsPerSample) +
          ", \"samplesPerPixel\": " + std::to_string(l->samplesPerPixel);
     j += ", \"fillOrder\": " + JsonString(l->fillOrder == 2 ? "lsb-first" : "msb-first");
     if (l->hasPhotometric) j += ", \"photometric\": " + JsonString(PhotometricName(l->photometric));
     if (l->hasRowsPerStrip) j += ", \"rowsPerStrip\": " + std::to_string(l->rowsPerStrip);
-    j += ", \"coding\": " + JsonString(CodingToken(*l)) + ", \"codingName\": " + JsonString(CodingName(*l));
-    if (l->tiled) j += ", \"tiles\": " + std::to_string(l->tiles);
-    else j += ", \"strips\": " + std::to_string(l->strips);
+    j += ", \"coding\": " + JsonString(CodingToken(*l)) +
+         ", \"codingName\": " + JsonString(CodingName(*l));
+    if (l->tiled)
+      j += ", \"tiles\": " + std::to_string(l->tiles);
+    else
+      j += ", \"strips\": " + std::to_string(l->strips);
     if (l->codedBytesKnown) j += ", \"codedBytes\": " + std::to_string(l->codedBytes);
     if (l->hasOrientation) j += ", \"orientation\": " + std::to_string(l->orientation);
     if (l->hasPageNumber)
-      j += ", \"pageNumber\": [" + std::to_string(l->pageNumber) + ", " + std::to_string(l->pageTotal) + "]";
+      j += ", \"pageNumber\": [" + std::to_string(l->pageNumber) + ", " +
+           std::to_string(l->pageTotal) + "]";
     if (!l->software.empty()) j += ", \"software\": " + JsonString(l->software);
   } else if (f.decoded && f.code == 0) {
     j += ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height);
@@ -190,13 +220,17 @@ int RunInfo(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   unsigned jobs = 0;
   bool quiet = false;  // info reports nothing besides what it is asked for
-  const std::vector<Option> table = {FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
-                                     ThresholdOption(threshold), JobsOption(jobs), FlagOption({"-q", "--quiet"}, quiet)};
+  const std::vector<Option> table = {
+      FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
+      ThresholdOption(threshold), JobsOption(jobs), FlagOption({"-q", "--quiet"}, quiet)};
   std::vector<std::string> passOn;
-  int parsed = ParseArguments(command, kInfoHelp, args, table, {[&](const std::string& a) {
-                                                                 files.push_back(a);
-                                                                 return true;
-                                                               }, ""}, &passOn);
+  int parsed = ParseArguments(command, kInfoHelp, args, table,
+                              {[&](const std::string& a) {
+                                 files.push_back(a);
+                                 return true;
+                               },
+                               ""},
+                              &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
@@ -205,12 +239,13 @@ int RunInfo(const std::vector<std::string>& args) {
     int status = ExitOk;
     bool first = true;
     if (json) std::printf("{\"files\": [");
-    RunInWorkers(command, passOn, files, workers,
-                 [&](const BatchResult& b) {
-                   std::string out = json ? JsonFileItems(b.out, "]}\n", first) : b.out;
-                   status = RelayBatch(out, b.err, status, b.status);
-                 },
-                 [](size_t) {});
+    RunInWorkers(
+        command, passOn, files, workers,
+        [&](const BatchResult& b) {
+          std::string out = json ? JsonFileItems(b.out, "]}\n", first) : b.out;
+          status = RelayBatch(out, b.err, status, b.status);
+        },
+        [](size_t) {});
     if (json) std::printf("]}\n");
     return status;
   }
@@ -232,12 +267,12 @@ int RunInfo(const std::vector<std::string>& args) {
     if (input.incomplete) status = ExitFailed;
     if (json) {
       out += "{" + JsonFileName(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
-             (input.incomplete ? ", \"incomplete\": true" : "") +
-             ", \"byteOrder\": " + JsonString(input.look.bigEndian ? "big-endian" : "little-endian") +
-             ", \"pages\": [";
+             (input.incomplete ? ", \"incomplete\": true" : "") + ", \"byteOrder\": " +
+             JsonString(input.look.bigEndian ? "big-endian" : "little-endian") + ", \"pages\": [";
     } else {
       std::printf("%s: %u page%s\n", files[n].c_str(), input.pages, input.pages == 1 ? "" : "s");
-      std::printf("  byte order      %s\n", input.look.bigEndian ? "big-endian (MM)" : "little-endian (II)");
+      std::printf("  byte order      %s\n",
+                  input.look.bigEndian ? "big-endian (MM)" : "little-endian (II)");
     }
     for (uint32_t page = 1; page <= input.pages; ++page) {
       PageFacts f = Examine(input, page, threshold, decode);

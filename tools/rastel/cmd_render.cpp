@@ -43,7 +43,8 @@ void Reduce(uint32_t& num, uint32_t& den) {
 }
 
 uint8_t Luma(COLORREF c) {
-  return static_cast<uint8_t>((GetRValue(c) * 299u + GetGValue(c) * 587u + GetBValue(c) * 114u + 500u) / 1000u);
+  return static_cast<uint8_t>(
+      (GetRValue(c) * 299u + GetGValue(c) * 587u + GetBValue(c) * 114u + 500u) / 1000u);
 }
 
 // The pixels of a bitmap selected into `dc` as greys.  Monochrome bitmaps
@@ -52,11 +53,12 @@ uint8_t Luma(COLORREF c) {
 // colour each distinct value is (GetPixel at its first occurrence), so no
 // pixel layout is assumed.
 // Kept out of line: inlined into its callers its loop compiles less well.
-[[gnu::noinline]] bool ReadGreys(HDC screen, HDC dc, HBITMAP bitmap, int bitsPerPixel, int width, int height,
-               GreyPicture& picture, std::string& error) {
+[[gnu::noinline]] bool ReadGreys(HDC screen, HDC dc, HBITMAP bitmap, int bitsPerPixel, int width,
+                                 int height, GreyPicture& picture, std::string& error) {
   size_t stride = static_cast<size_t>((width * bitsPerPixel + 15) / 16) * 2;  // rows of whole words
   std::vector<uint8_t> bits(stride * height);
-  if (GetBitmapBits(bitmap, static_cast<LONG>(bits.size()), bits.data()) != static_cast<LONG>(bits.size())) {
+  if (GetBitmapBits(bitmap, static_cast<LONG>(bits.size()), bits.data()) !=
+      static_cast<LONG>(bits.size())) {
     error = "the drawn bitmap could not be read";
     return false;
   }
@@ -72,7 +74,8 @@ uint8_t Luma(COLORREF c) {
     return true;
   }
   std::vector<PALETTEENTRY> palette(256);
-  bool indexed = bitsPerPixel == 8 && screen && GetSystemPaletteEntries(screen, 0, 256, palette.data()) == 256;
+  bool indexed =
+      bitsPerPixel == 8 && screen && GetSystemPaletteEntries(screen, 0, 256, palette.data()) == 256;
   std::map<uint32_t, uint8_t> known;
   int bytes = bitsPerPixel / 8;
   bool bilevel = true;
@@ -109,22 +112,25 @@ uint8_t Luma(COLORREF c) {
 // holding a bitmap of the view's size: monochrome for black and white, of
 // the screen's depth for grey.  Returns the library's result, or -1 with
 // `error` set for a failure of the host's own drawing objects.
-int32_t DrawView(const RloImage& page, const View& view, int width, int height, GreyPicture& picture,
-                 std::string& error) {
+int32_t DrawView(const RloImage& page, const View& view, int width, int height,
+                 GreyPicture& picture, std::string& error) {
   HWND desktop = GetDesktopWindow();
   HDC screen = view.grey ? GetDC(desktop) : nullptr;
   HDC dc = CreateCompatibleDC(screen);
   HBITMAP bitmap = nullptr;
-  if (dc) bitmap = view.grey ? CreateCompatibleBitmap(screen, width, height) : CreateBitmap(width, height, 1, 1, nullptr);
+  if (dc)
+    bitmap = view.grey ? CreateCompatibleBitmap(screen, width, height)
+                       : CreateBitmap(width, height, 1, 1, nullptr);
   HGDIOBJ previous = (dc && bitmap) ? SelectObject(dc, bitmap) : nullptr;
   int32_t code = -1;
   if (!dc || !bitmap || !previous || previous == HGDI_ERROR) {
     code = RloErrorNoMemory;  // no memory device context or bitmap for the view
   } else {
-    code = DrawClipImageAtPoint(dc, &page, view.xNum, view.xDen, view.yNum, view.yDen, view.angle, &view.rect,
-                                0, 0, view.grey ? 1 : 0);
+    code = DrawClipImageAtPoint(dc, &page, view.xNum, view.xDen, view.yNum, view.yDen, view.angle,
+                                &view.rect, 0, 0, view.grey ? 1 : 0);
     int depth = view.grey ? GetDeviceCaps(dc, BITSPIXEL) : 1;
-    if (code == 0 && !ReadGreys(screen, dc, bitmap, depth, width, height, picture, error)) code = -1;
+    if (code == 0 && !ReadGreys(screen, dc, bitmap, depth, width, height, picture, error))
+      code = -1;
     SelectObject(dc, previous);
   }
   if (bitmap) DeleteObject(bitmap);
@@ -144,8 +150,8 @@ struct RenderRequest {
   bool numbered = false;
   uint64_t maxPixels = kDefaultMaxPixels;
   bool greyWanted = false;
-  bool coverage = false;  // --coverage: the exact share of black under each pixel
-  bool quiet = false;     // -q: no line per page written
+  bool coverage = false;        // --coverage: the exact share of black under each pixel
+  bool quiet = false;           // -q: no line per page written
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
@@ -153,30 +159,46 @@ struct RenderRequest {
 
 // Reads the arguments into `request`.  Returns -1 when they ask for a view,
 // otherwise the exit status (help shown, or a usage error printed).
-int ParseRender(const std::string& command, const std::vector<std::string>& args, RenderRequest& request) {
+int ParseRender(const std::string& command, const std::vector<std::string>& args,
+                RenderRequest& request) {
   RenderRequest& r = request;
   std::string scale, fit, crop;
-  auto keep = [](std::string& text) { return [&text](const std::string& v) { text = v; return true; }; };
+  auto keep = [](std::string& text) {
+    return [&text](const std::string& v) {
+      text = v;
+      return true;
+    };
+  };
   const std::vector<Option> table = {
       OutputOption(r.output),
       PageOption(r.page, &r.pageGiven),
       PagesOption(r.pages),
       {{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)},
       {{"--fit"}, true, "--fit needs WxH", keep(fit)},
-      {{"--format"}, true, "--format is png, bmp, pbm or pgm",
+      {{"--format"},
+       true,
+       "--format is png, bmp, pbm or pgm",
        [&r](const std::string& v) {
          r.formatGiven = v;
          return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
        }},
-      {{"--rotate"}, true, "--rotate is 0, 90, 180 or 270",
+      {{"--rotate"},
+       true,
+       "--rotate is 0, 90, 180 or 270",
        [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
       {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
       FlagOption({"--grey", "--gray"}, r.greyWanted),
       FlagOption({"--coverage"}, r.coverage),
       FlagOption({"-q", "--quiet"}, r.quiet),
-      {{"--depth"}, true, "--depth is 8 or 16",
-       [&r](const std::string& v) { return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16); }},
-      {{"--max-pixels"}, true, "--max-pixels needs a number of megapixels from 1 to 4294",
+      {{"--depth"},
+       true,
+       "--depth is 8 or 16",
+       [&r](const std::string& v) {
+         return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16);
+       }},
+      {{"--max-pixels"},
+       true,
+       "--max-pixels needs a number of megapixels from 1 to 4294",
        [&r](const std::string& v) {
          uint32_t megapixels = 0;
          if (!ParseUnsigned(v, 4294, megapixels) || megapixels == 0) return false;
@@ -184,38 +206,47 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
          return true;
        }},
   };
-  int parsed = ParseArguments(command, kRenderHelp, args, table, {[&r](const std::string& a) {
-                                                                   if (!r.input.empty()) return false;
-                                                                   r.input = a;
-                                                                   return true;
-                                                                 }, "one input file only"});
+  int parsed = ParseArguments(command, kRenderHelp, args, table,
+                              {[&r](const std::string& a) {
+                                 if (!r.input.empty()) return false;
+                                 r.input = a;
+                                 return true;
+                               },
+                               "one input file only"});
   if (parsed >= 0) return parsed;
   if (r.input.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
-  if (!scale.empty() && !fit.empty()) return UsageError(command, "--scale and --fit exclude each other");
-  if (r.pageGiven && !r.pages.Empty()) return UsageError(command, "--pages and --page exclude each other");
-  if (r.coverage && r.greyWanted) return UsageError(command, "--coverage and --grey exclude each other");
+  if (!scale.empty() && !fit.empty())
+    return UsageError(command, "--scale and --fit exclude each other");
+  if (r.pageGiven && !r.pages.Empty())
+    return UsageError(command, "--pages and --page exclude each other");
+  if (r.coverage && r.greyWanted)
+    return UsageError(command, "--coverage and --grey exclude each other");
   r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
   if (r.coverage && r.format == "pbm")
-    return UsageError(command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
+    return UsageError(
+        command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
   if (r.output == "-" && r.formatGiven.empty())
     return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
   if (r.output == "-" && !r.pages.Empty())
-    return UsageError(command, "--pages writes a file per page, which standard output (-o -) cannot take");
+    return UsageError(command,
+                      "--pages writes a file per page, which standard output (-o -) cannot take");
   if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
     return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
 
   r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
   std::string error;
-  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error)) return UsageError(command, error);
+  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error))
+    return UsageError(command, error);
   if (!scale.empty()) {
     View& v = r.scale;
     size_t comma = scale.find(',');
-    bool ok = comma == std::string::npos
-                  ? ParseRatio(scale, v.xNum, v.xDen)
-                  : ParseRatio(scale.substr(0, comma), v.xNum, v.xDen) &&
-                        ParseRatio(scale.substr(comma + 1), v.yNum, v.yDen);
-    if (!ok) return UsageError(command, "--scale needs NUM/DEN or XN/XD,YN/YD with numbers from 1 to 32767");
+    bool ok = comma == std::string::npos ? ParseRatio(scale, v.xNum, v.xDen)
+                                         : ParseRatio(scale.substr(0, comma), v.xNum, v.xDen) &&
+                                               ParseRatio(scale.substr(comma + 1), v.yNum, v.yDen);
+    if (!ok)
+      return UsageError(command,
+                        "--scale needs NUM/DEN or XN/XD,YN/YD with numbers from 1 to 32767");
     if (comma == std::string::npos) v.yNum = v.xNum, v.yDen = v.xDen;
   }
   if (!fit.empty()) {
@@ -236,8 +267,8 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
 // The view of `image` that the request asks for, turned as the page's
 // Orientation says.  False (the message printed) when the crop rectangle
 // misses the page.
-bool FrameView(const std::string& command, const RenderRequest& r, const RloImage& image, uint32_t orientation,
-               View& view) {
+bool FrameView(const std::string& command, const RenderRequest& r, const RloImage& image,
+               uint32_t orientation, View& view) {
   const std::string where = r.input + ", page " + std::to_string(r.page);
   view = r.scale;
   // The page as the file says it is to be seen: row 0 at the bottom is a
@@ -246,14 +277,24 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
   // Mirrored orientations have no turn that shows them.
   uint32_t turn = 0;
   switch (orientation) {
-    case 3: turn = 180; break;
-    case 6: turn = 270; break;
-    case 8: turn = 90; break;
-    case 2: case 4: case 5: case 7:
+    case 3:
+      turn = 180;
+      break;
+    case 6:
+      turn = 270;
+      break;
+    case 8:
+      turn = 90;
+      break;
+    case 2:
+    case 4:
+    case 5:
+    case 7:
       Complain(command, where + ": note: orientation " + std::to_string(orientation) +
                             " is mirrored, which rastel cannot show; drawn as stored");
       break;
-    default: break;
+    default:
+      break;
   }
   const uint32_t angle = (r.angle + turn) % 360;
   view.angle = static_cast<int32_t>(angle);
@@ -264,10 +305,12 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     view.rect.left = static_cast<int32_t>(std::max(r.crop[0], 0L));
     view.rect.top = static_cast<int32_t>(std::max(r.crop[1], 0L));
     view.rect.right = static_cast<int32_t>(std::min(r.crop[2], static_cast<long>(image.width) - 1));
-    view.rect.bottom = static_cast<int32_t>(std::min(r.crop[3], static_cast<long>(image.height) - 1));
+    view.rect.bottom =
+        static_cast<int32_t>(std::min(r.crop[3], static_cast<long>(image.height) - 1));
     if (view.rect.right <= view.rect.left || view.rect.bottom <= view.rect.top) {
-      Complain(command, where + ": the crop rectangle lies outside the page (" + std::to_string(image.width) +
-                            " x " + std::to_string(image.height) + ")");
+      Complain(command, where + ": the crop rectangle lies outside the page (" +
+                            std::to_string(image.width) + " x " + std::to_string(image.height) +
+                            ")");
       return false;
     }
   }
@@ -276,8 +319,10 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     uint32_t w = static_cast<uint32_t>(view.rect.right - view.rect.left + 1);
     uint32_t h = static_cast<uint32_t>(view.rect.bottom - view.rect.top + 1);
     if (angle == 90 || angle == 270) std::swap(w, h);
-    if (uint64_t{r.fitW} * h <= uint64_t{r.fitH} * w) view.xNum = r.fitW, view.xDen = w;
-    else view.xNum = r.fitH, view.xDen = h;
+    if (uint64_t{r.fitW} * h <= uint64_t{r.fitH} * w)
+      view.xNum = r.fitW, view.xDen = w;
+    else
+      view.xNum = r.fitH, view.xDen = h;
     view.yNum = view.xNum, view.yDen = view.xDen;
   }
   Reduce(view.xNum, view.xDen);
@@ -292,8 +337,9 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
 // True (the message printed) when a view of w x h pixels is over the cap.
 bool RefuseView(const std::string& command, const RenderRequest& r, uint64_t w, uint64_t h) {
   if (w * h <= r.maxPixels) return false;
-  Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " + std::to_string(w) + " x " +
-                        std::to_string(h) + " pixels, more than " + std::to_string(r.maxPixels / 1000000) +
+  Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " +
+                        std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+                        std::to_string(r.maxPixels / 1000000) +
                         " megapixels (--max-pixels to allow more)");
   return true;
 }
@@ -314,8 +360,8 @@ void ViewResolution(const RloImage& image, const View& view, uint32_t& x, uint32
 // Draws the view of `image` and writes it to the request's output.
 // `shown` is the view made by the library's transform (for its size and
 // for the library's BMP writer); this releases it.
-int WriteView(const std::string& command, const RenderRequest& r, const RloImage& image, const View& view,
-              RloImage& shown) {
+int WriteView(const std::string& command, const RenderRequest& r, const RloImage& image,
+              const View& view, RloImage& shown) {
   const int width = shown.width, height = shown.height;
   PendingOutput pending;
   std::string error;
@@ -372,8 +418,9 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
   }
   // With the picture on standard output, the report goes to standard error.
   if (!r.quiet)
-    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n", r.input.c_str(), r.page,
-               width, height, view.grey ? " in grey" : "", r.output.c_str());
+    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n",
+                 r.input.c_str(), r.page, width, height, view.grey ? " in grey" : "",
+                 r.output.c_str());
   return ExitOk;
 }
 
@@ -385,7 +432,8 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
 // number.  Then turned as the view is.
 void CoverageView(const RloImage& image, const View& view, GreyPicture& picture) {
   const uint64_t xn = view.xNum, xd = view.xDen, yn = view.yNum, yd = view.yDen;
-  const uint32_t left = static_cast<uint32_t>(view.rect.left), top = static_cast<uint32_t>(view.rect.top);
+  const uint32_t left = static_cast<uint32_t>(view.rect.left),
+                 top = static_cast<uint32_t>(view.rect.top);
   const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
   const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
   const uint32_t W = static_cast<uint32_t>(std::max<uint64_t>(1, (w * xn + xd / 2) / xd));
@@ -409,8 +457,10 @@ void CoverageView(const RloImage& image, const View& view, GreyPicture& picture)
         // from its left edge.
         int64_t s = std::max<int64_t>(p[k], left), e = std::min<int64_t>(p[k + 1], left + w);
         if (e <= s) continue;
-        const uint64_t s0 = static_cast<uint64_t>(s - left) * xn, e0 = static_cast<uint64_t>(e - left) * xn;
-        for (uint64_t j = s0 / xd; j < W && j * xd < e0; ++j) across[j] += overlap(s0, e0, j * xd, (j + 1) * xd);
+        const uint64_t s0 = static_cast<uint64_t>(s - left) * xn,
+                       e0 = static_cast<uint64_t>(e - left) * xn;
+        for (uint64_t j = s0 / xd; j < W && j * xd < e0; ++j)
+          across[j] += overlap(s0, e0, j * xd, (j + 1) * xd);
       }
       for (uint32_t j = 0; j < W; ++j) black[j] += across[j] * wy;
     }
@@ -419,28 +469,34 @@ void CoverageView(const RloImage& image, const View& view, GreyPicture& picture)
       const uint64_t area = (c1 > c0 ? c1 - c0 : 0) * (r1 > r0 ? r1 - r0 : 0);
       if (!area) continue;
       const uint64_t white = area - std::min(black[j], area);
-      grey[static_cast<size_t>(i) * W + j] = static_cast<uint8_t>((255 * white * 2 + area) / (2 * area));
+      grey[static_cast<size_t>(i) * W + j] =
+          static_cast<uint8_t>((255 * white * 2 + area) / (2 * area));
     }
   }
   // Turned counter-clockwise, as the library turns.
   const int angle = view.angle;
-  const uint32_t outW = angle == 90 || angle == 270 ? H : W, outH = angle == 90 || angle == 270 ? W : H;
+  const uint32_t outW = angle == 90 || angle == 270 ? H : W,
+                 outH = angle == 90 || angle == 270 ? W : H;
   picture.width = static_cast<int>(outW);
   picture.height = static_cast<int>(outH);
   picture.pixels.assign(static_cast<size_t>(outW) * outH, 255);
   for (uint32_t y = 0; y < outH; ++y)
     for (uint32_t x = 0; x < outW; ++x) {
       uint32_t sx = x, sy = y;
-      if (angle == 90) sx = W - 1 - y, sy = x;
-      else if (angle == 180) sx = W - 1 - x, sy = H - 1 - y;
-      else if (angle == 270) sx = y, sy = H - 1 - x;
+      if (angle == 90)
+        sx = W - 1 - y, sy = x;
+      else if (angle == 180)
+        sx = W - 1 - x, sy = H - 1 - y;
+      else if (angle == 270)
+        sx = y, sy = H - 1 - x;
       picture.pixels[static_cast<size_t>(y) * outW + x] = grey[static_cast<size_t>(sy) * W + sx];
     }
   picture.bilevel = false;
 }
 
 // Writes the coverage view.
-int WriteCoverage(const std::string& command, const RenderRequest& r, const RloImage& image, const View& view) {
+int WriteCoverage(const std::string& command, const RenderRequest& r, const RloImage& image,
+                  const View& view) {
   GreyPicture picture;
   CoverageView(image, view, picture);
   ViewResolution(image, view, picture.xPixelsPerMetre, picture.yPixelsPerMetre);
@@ -459,14 +515,16 @@ int WriteCoverage(const std::string& command, const RenderRequest& r, const RloI
     return ExitFailed;
   }
   if (!r.quiet)
-    std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels of coverage -> %s\n",
-               r.input.c_str(), r.page, picture.width, picture.height, r.output.c_str());
+    std::fprintf(r.output == "-" ? stderr : stdout,
+                 "%s: page %u, %d x %d pixels of coverage -> %s\n", r.input.c_str(), r.page,
+                 picture.width, picture.height, r.output.c_str());
   return ExitOk;
 }
 
 // The view of a page that has been read: framed, checked against the cap,
 // made and written.
-int RenderPage(const std::string& command, const RenderRequest& r, const RloImage& image, uint32_t orientation) {
+int RenderPage(const std::string& command, const RenderRequest& r, const RloImage& image,
+               uint32_t orientation) {
   View view;
   if (!FrameView(command, r, image, orientation, view)) return ExitFailed;
   // A view larger than the cap is refused before it is made: its size
@@ -481,16 +539,17 @@ int RenderPage(const std::string& command, const RenderRequest& r, const RloImag
   if (w < 32768 && h < 32768 && RefuseView(command, r, w, h)) return ExitFailed;
   if (r.coverage) {
     if (w >= 32768 || h >= 32768 || w == 0 || h == 0) {
-      Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " + std::to_string(w) + " x " +
-                            std::to_string(h) + " pixels, which rastel does not make");
+      Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is " +
+                            std::to_string(w) + " x " + std::to_string(h) +
+                            " pixels, which rastel does not make");
       return ExitFailed;
     }
     return WriteCoverage(command, r, image, view);
   }
 
   RloImage shown{};
-  int32_t code = ScaleRotateAndClipImage(&image, &shown, view.xNum, view.xDen, view.yNum, view.yDen, view.angle,
-                                         &view.rect);
+  int32_t code = ScaleRotateAndClipImage(&image, &shown, view.xNum, view.xDen, view.yNum, view.yDen,
+                                         view.angle, &view.rect);
   if (code != 0) {
     ComplainPage(command, r.input, r.page, code);
     return ExitFailed;
@@ -501,8 +560,9 @@ int RenderPage(const std::string& command, const RenderRequest& r, const RloImag
   }
   if (shown.width == 0 || shown.height == 0) {
     // A reduction so strong that the page maps to no column (or row) at all.
-    Complain(command, r.input + ", page " + std::to_string(r.page) + ": the view is empty at this scale (" +
-                          std::to_string(shown.width) + " x " + std::to_string(shown.height) + " pixels)");
+    Complain(command, r.input + ", page " + std::to_string(r.page) +
+                          ": the view is empty at this scale (" + std::to_string(shown.width) +
+                          " x " + std::to_string(shown.height) + " pixels)");
     ReleaseImage(shown);
     return ExitFailed;
   }
@@ -525,7 +585,8 @@ int RunRender(const std::vector<std::string>& args) {
   if (!OpenInput(command, request.input, in)) return ExitFailed;
   std::vector<uint32_t> pages;
   uint32_t missing = request.page;
-  bool found = request.pages.Empty() ? request.page <= in.pages : request.pages.Expand(in.pages, pages, missing);
+  bool found = request.pages.Empty() ? request.page <= in.pages
+                                     : request.pages.Expand(in.pages, pages, missing);
   if (request.pages.Empty()) pages = {request.page};
   if (!found) {
     Complain(command, NoPageMessage(request.input, missing, in.pages));

@@ -8,10 +8,15 @@
 namespace rastel_tool {
 
 const std::vector<Command> kCommands = {
-    {"info", "info FILE...", "pages, size, resolution, coding, strips, blank or not", kInfoHelp, RunInfo},
+    {"info", "info FILE...", "pages, size, resolution, coding, strips, blank or not", kInfoHelp,
+     RunInfo},
     {"render", "render FILE -o OUT",
-     "draw a page (scaled, turned, cut out, in grey) into\na PNG, BMP, PBM or PGM file", kRenderHelp, RunRender},
-    {"convert", "convert IN -o OUT", "re-encode pages as T.6 or T.4 TIFF files: combine,\nsplit, select pages, leave out blank ones", kConvertHelp, RunConvert},
+     "draw a page (scaled, turned, cut out, in grey) into\na PNG, BMP, PBM or PGM file",
+     kRenderHelp, RunRender},
+    {"convert", "convert IN -o OUT",
+     "re-encode pages as T.6 or T.4 TIFF files: combine,\nsplit, select pages, leave out blank "
+     "ones",
+     kConvertHelp, RunConvert},
     {"blank", "blank FILE...", "list the blank pages", kBlankHelp, RunBlank},
 };
 

@@ -15,23 +15,33 @@ const char* const kVersion = "0.1.0";
 
 std::string ResultMessage(int32_t code) {
   switch (code) {
-    case RloErrorProbe: return "the screen's grey levels could not be measured";
+    case RloErrorProbe:
+      return "the screen's grey levels could not be measured";
     case RloErrorBadArgument:
       return "bad argument: an empty rectangle, a scale of 0, a view of 32768 pixels or more, "
              "or a reduction too strong for grey levels";
-    case RloErrorNoMemory: return "out of memory, or a bitmap or device context could not be made";
-    case RloErrorBadTiff: return "not a TIFF file, or its structure is damaged";
-    case RloErrorUnsupported: return "coding not supported";
-    case RloErrorDamagedData: return "coded data damaged beyond repair";
-    case RloErrorDeviceDepth: return "grey views need a screen of 8 or 16 bits per pixel";
-    case RloErrorEncoder: return "the encoder failed";
-    case RloErrorFile: return "the file could not be created or written";
-    default: return "failed";
+    case RloErrorNoMemory:
+      return "out of memory, or a bitmap or device context could not be made";
+    case RloErrorBadTiff:
+      return "not a TIFF file, or its structure is damaged";
+    case RloErrorUnsupported:
+      return "coding not supported";
+    case RloErrorDamagedData:
+      return "coded data damaged beyond repair";
+    case RloErrorDeviceDepth:
+      return "grey views need a screen of 8 or 16 bits per pixel";
+    case RloErrorEncoder:
+      return "the encoder failed";
+    case RloErrorFile:
+      return "the file could not be created or written";
+    default:
+      return "failed";
   }
 }
 
 void Complain(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(), message.c_str());
+  std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
+               message.c_str());
 }
 
 namespace {
@@ -53,7 +63,8 @@ uint32_t DamagedLineCount() { return RloDamagedLineCount(); }
 
 }  // namespace
 
-void ComplainPage(const std::string& command, const std::string& file, uint32_t page, int32_t code) {
+void ComplainPage(const std::string& command, const std::string& file, uint32_t page,
+                  int32_t code) {
   if (code == RloErrorNoMemory) {
     Complain(command, MemoryMessage(file, page));
     return;
@@ -63,10 +74,13 @@ void ComplainPage(const std::string& command, const std::string& file, uint32_t 
   Complain(command, where + ": " + ResultMessage(code) + " (" + std::to_string(code) + ")");
 }
 
-void WarnDamaged(const std::string& command, const std::string& file, uint32_t page, uint32_t lines) {
+void WarnDamaged(const std::string& command, const std::string& file, uint32_t page,
+                 uint32_t lines) {
   if (!lines) return;
-  Complain(command, file + ", page " + std::to_string(page) + ": warning: " + std::to_string(lines) +
-                        (lines == 1 ? " damaged line was" : " damaged lines were") + " replaced by blank lines");
+  Complain(command, file + ", page " + std::to_string(page) +
+                        ": warning: " + std::to_string(lines) +
+                        (lines == 1 ? " damaged line was" : " damaged lines were") +
+                        " replaced by blank lines");
 }
 
 void NoteWork(const std::string& file, uint32_t page, uint32_t width, uint32_t height) {
@@ -78,8 +92,10 @@ void NoteWork(const std::string& file, uint32_t page, uint32_t width, uint32_t h
 
 int OutOfMemory(const std::string& command) {
   AbandonPendingOutput();
-  if (work.page) Complain(command, MemoryMessage(work.file, work.page));
-  else Complain(command, "not enough memory (" + std::to_string(RloErrorNoMemory) + ")");
+  if (work.page)
+    Complain(command, MemoryMessage(work.file, work.page));
+  else
+    Complain(command, "not enough memory (" + std::to_string(RloErrorNoMemory) + ")");
   return ExitFailed;
 }
 
@@ -103,7 +119,8 @@ void ReleaseImage(RloImage& image) {
   image.lineIndex = nullptr;
 }
 
-bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan, int level) {
+bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan,
+               int level) {
   input = Input{};
   input.path = path;
   std::string error;
@@ -133,17 +150,20 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
   // the library's count fails, or counts a directory that is not in the
   // file; the pages before the break are still read.
   const uint32_t found = static_cast<uint32_t>(input.look.pages.size());
-  if (found > 0 && (input.look.cutShort || input.look.emptyDirectory) && (code != 0 || pages >= found)) {
+  if (found > 0 && (input.look.cutShort || input.look.emptyDirectory) &&
+      (code != 0 || pages >= found)) {
     input.incomplete = true;
     code = 0;
     pages = found;
   }
   if (input.incomplete) {
-    Complain(command, path + ": warning: " +
-                          (input.look.cutShort ? std::string("the file is cut short")
-                                               : "the directory of page " + std::to_string(found + 1) + " is damaged") +
-                          (found == 1 ? std::string("; only the first page is read")
-                                      : "; only the first " + std::to_string(found) + " pages are read"));
+    Complain(command,
+             path + ": warning: " +
+                 (input.look.cutShort
+                      ? std::string("the file is cut short")
+                      : "the directory of page " + std::to_string(found + 1) + " is damaged") +
+                 (found == 1 ? std::string("; only the first page is read")
+                             : "; only the first " + std::to_string(found) + " pages are read"));
   }
   if (code != 0 || pages == 0) {
     input.code = code ? code : RloErrorBadTiff;
@@ -167,7 +187,8 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
   image = RloImage{};
   if (damaged) *damaged = 0;
   const PageLook* look = input.Page(page);
-  NoteWork(input.path, page, look && look->hasWidth ? look->width : 0, look && look->hasHeight ? look->height : 0);
+  NoteWork(input.path, page, look && look->hasWidth ? look->width : 0,
+           look && look->hasHeight ? look->height : 0);
   // Strips outside the file would read as white lines, not as a failure.
   if (look && UnsupportedReason(*look, page, input.path).empty()) {
     if (look->stripTableCut) return RloErrorBadTiff;
@@ -200,18 +221,20 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
   }
   if (look && look->stripTableCut && code == RloErrorBadTiff)
     return input.path + ", page " + std::to_string(page) +
-           ": its table of strips lies beyond the end of the file, which is cut short or damaged (" +
+           ": its table of strips lies beyond the end of the file, which is cut short or damaged "
+           "(" +
            std::to_string(code) + ")";
   if (look && look->missingStrip && code == RloErrorDamagedData) {
-    const std::string strips = look->strips > 1 ? "strip " + std::to_string(look->missingStrip) + " of " +
-                                                      std::to_string(look->strips)
+    const std::string strips = look->strips > 1 ? "strip " + std::to_string(look->missingStrip) +
+                                                      " of " + std::to_string(look->strips)
                                                 : std::string("the coded data");
     return input.path + ", page " + std::to_string(page) + ": " + strips +
-           " lies beyond the end of the file, which is cut short or damaged (" + std::to_string(code) + ")";
+           " lies beyond the end of the file, which is cut short or damaged (" +
+           std::to_string(code) + ")";
   }
   if (code == RloErrorNoMemory) return MemoryMessage(input.path, page);
-  return input.path + ", page " + std::to_string(page) + ": " + ResultMessage(code) + " (" + std::to_string(code) +
-         ")";
+  return input.path + ", page " + std::to_string(page) + ": " + ResultMessage(code) + " (" +
+         std::to_string(code) + ")";
 }
 
 void ComplainPageRead(const std::string& command, const Input& input, uint32_t page, int32_t code) {
@@ -235,7 +258,8 @@ bool ParseList(const std::string& text, char separator, size_t count, std::vecto
   size_t start = 0;
   while (true) {
     size_t end = text.find(separator, start);
-    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string part =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     bool negative = !part.empty() && part[0] == '-';
     uint32_t v = 0;
     if (!ParseUnsigned(negative ? part.substr(1) : part, 0x7FFFFFFF, v)) return false;

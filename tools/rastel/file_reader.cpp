@@ -1,12 +1,12 @@
 #include "file_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -60,7 +60,8 @@ bool OpenStandardInput(FileSource& source, std::string& error) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
     if (standardInput->size() + n > kMaxStandardInput) {
-      error = "more than " + std::to_string(kMaxStandardInput >> 20) + " MB on standard input; give the file by name";
+      error = "more than " + std::to_string(kMaxStandardInput >> 20) +
+              " MB on standard input; give the file by name";
       standardInput->clear();
       standardInput->shrink_to_fit();
       return false;
@@ -86,7 +87,8 @@ bool OpenFileSource(const std::string& path, FileSource& source, std::string& er
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     struct stat info;
-    error = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? "is a folder" : std::strerror(errno);
+    error = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? "is a folder"
+                                                                    : std::strerror(errno);
     return false;
   }
   struct stat info;
@@ -177,7 +179,8 @@ uint32_t RLO_CALLBACK ReadRebased(void* context, uint32_t offset, void* buffer, 
 }
 
 bool ReadExactly(FileSource& source, uint64_t offset, void* buffer, uint32_t count) {
-  if (!(source.file || source.memory) || offset > source.size || count > source.size - offset) return false;
+  if (!(source.file || source.memory) || offset > source.size || count > source.size - offset)
+    return false;
   if (source.memory) {
     std::memcpy(buffer, source.memory + offset, count);
     return true;

@@ -15,7 +15,7 @@ namespace rastel_tool {
 
 struct FileSource {
   std::FILE* file = nullptr;
-  uint64_t size = 0;  // bytes in the file when it was opened
+  uint64_t size = 0;                // bytes in the file when it was opened
   const uint8_t* memory = nullptr;  // the bytes, when they are held in memory (standard input)
 };
 

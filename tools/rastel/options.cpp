@@ -11,8 +11,8 @@ namespace {
 // The option of `table` that `argument` names (exactly, or as
 // "--name=VALUE" with a value), or null.  `inlineValue` is set for the
 // second form.
-const Option* Find(const std::vector<Option>& table, const std::string& argument, std::string& inlineValue,
-                   bool& hasInline) {
+const Option* Find(const std::vector<Option>& table, const std::string& argument,
+                   std::string& inlineValue, bool& hasInline) {
   hasInline = false;
   for (const Option& option : table) {
     for (const std::string& name : option.names) {
@@ -30,9 +30,9 @@ const Option* Find(const std::vector<Option>& table, const std::string& argument
 
 }  // namespace
 
-int ParseArguments(const std::string& command, const char* help, const std::vector<std::string>& args,
-                   const std::vector<Option>& table, const Positionals& positionals,
-                   std::vector<std::string>* passOn) {
+int ParseArguments(const std::string& command, const char* help,
+                   const std::vector<std::string>& args, const std::vector<Option>& table,
+                   const Positionals& positionals, std::vector<std::string>* passOn) {
   bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -50,8 +50,10 @@ int ParseArguments(const std::string& command, const char* help, const std::vect
     if (option) {
       bool missing = false;
       if (option->hasValue && !hasInline) {
-        if (i + 1 < args.size()) value = args[++i];
-        else missing = true;
+        if (i + 1 < args.size())
+          value = args[++i];
+        else
+          missing = true;
       }
       if (missing || !option->take(value)) return UsageError(command, option->error);
       if (passOn && !option->local) {
@@ -67,7 +69,9 @@ int ParseArguments(const std::string& command, const char* help, const std::vect
 }
 
 Option JobsOption(unsigned& jobs) {
-  Option o{{"-j", "--jobs"}, true, "-j needs a number of worker processes from 1 to 256",
+  Option o{{"-j", "--jobs"},
+           true,
+           "-j needs a number of worker processes from 1 to 256",
            [&jobs](const std::string& v) {
              uint32_t n = 0;
              if (!ParseUnsigned(v, 256, n) || n == 0) return false;
@@ -86,7 +90,9 @@ Option OutputOption(std::string& output) {
 }
 
 Option PageOption(uint32_t& page, bool* given) {
-  return {{"--page"}, true, "--page needs a page number from 1 to " + std::to_string(kMaxPage),
+  return {{"--page"},
+          true,
+          "--page needs a page number from 1 to " + std::to_string(kMaxPage),
           [&page, given](const std::string& v) {
             if (!ParseUnsigned(v, kMaxPage, page) || page == 0) return false;
             if (given) *given = true;
@@ -95,9 +101,12 @@ Option PageOption(uint32_t& page, bool* given) {
 }
 
 Option ThresholdOption(uint32_t& threshold) {
-  return {{"--threshold"}, true, "--threshold needs a number of black pixels per 100 lines, from 0 to " +
-                                          std::to_string(kMaxThreshold) + " (the most that no page height makes overflow)",
-          [&threshold](const std::string& v) { return ParseUnsigned(v, kMaxThreshold, threshold); }};
+  return {
+      {"--threshold"},
+      true,
+      "--threshold needs a number of black pixels per 100 lines, from 0 to " +
+          std::to_string(kMaxThreshold) + " (the most that no page height makes overflow)",
+      [&threshold](const std::string& v) { return ParseUnsigned(v, kMaxThreshold, threshold); }};
 }
 
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value) {
@@ -112,16 +121,19 @@ bool ParsePageSelection(const std::string& text, PageSelection& selection) {
   size_t start = 0;
   while (true) {
     size_t end = text.find(',', start);
-    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string part =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t dash = part.find('-');
     PageSelection::Range range{0, 0};
     if (dash == std::string::npos) {
       if (!ParseUnsigned(part, kMaxPage, range.first) || range.first == 0) return false;
       range.last = range.first;
     } else {
-      if (!ParseUnsigned(part.substr(0, dash), kMaxPage, range.first) || range.first == 0) return false;
+      if (!ParseUnsigned(part.substr(0, dash), kMaxPage, range.first) || range.first == 0)
+        return false;
       std::string tail = part.substr(dash + 1);
-      if (!tail.empty() && (!ParseUnsigned(tail, kMaxPage, range.last) || range.last < range.first)) return false;
+      if (!tail.empty() && (!ParseUnsigned(tail, kMaxPage, range.last) || range.last < range.first))
+        return false;
     }
     selection.ranges.push_back(range);
     if (end == std::string::npos) break;
@@ -144,8 +156,9 @@ bool PageSelection::Expand(uint32_t pages, std::vector<uint32_t>& out, uint32_t&
 }
 
 Option PagesOption(PageSelection& selection) {
-  return {{"--pages"}, true, kPagesError,
-          [&selection](const std::string& v) { return ParsePageSelection(v, selection); }};
+  return {{"--pages"}, true, kPagesError, [&selection](const std::string& v) {
+            return ParsePageSelection(v, selection);
+          }};
 }
 
 bool HasNumberPlace(const std::string& text) {
@@ -177,7 +190,8 @@ bool ParseNameTemplate(const std::string& text, const std::string& extension, Na
     }
     size_t j = i + 1;
     int width = 0;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && width < 100) width = width * 10 + (text[j++] - '0');
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && width < 100)
+      width = width * 10 + (text[j++] - '0');
     if (j >= text.size() || text[j] != 'd' || width > 9 || found) {
       error = found ? "the name may hold only one page number (%d)"
                     : "a % in the name must be %d, %0Nd (N up to 9) or %%";
@@ -211,14 +225,18 @@ std::string NameTemplate::Name(uint32_t index, uint32_t count) const {
     if (w < 3) w = 3;
   }
   std::string number = std::to_string(index);
-  if (static_cast<int>(number.size()) < w) number.insert(0, static_cast<size_t>(w) - number.size(), '0');
+  if (static_cast<int>(number.size()) < w)
+    number.insert(0, static_cast<size_t>(w) - number.size(), '0');
   return before + number + after;
 }
 
 std::string NoPageMessage(const std::string& file, uint32_t page, uint32_t pages) {
-  return file + ": there is no page " + std::to_string(page) + " (the file has " + std::to_string(pages) + ")";
+  return file + ": there is no page " + std::to_string(page) + " (the file has " +
+         std::to_string(pages) + ")";
 }
 
-std::string IsInputMessage(const std::string& output) { return output + ": is the input file; not written over"; }
+std::string IsInputMessage(const std::string& output) {
+  return output + ": is the input file; not written over";
+}
 
 }  // namespace rastel_tool

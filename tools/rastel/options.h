@@ -47,17 +47,17 @@ struct Positionals {
 // `passOn`, when given, receives every option taken (with its value, as
 // "--name=value" or the two arguments) except local ones: what a worker
 // process needs to do the same work on other files.
-int ParseArguments(const std::string& command, const char* help, const std::vector<std::string>& args,
-                   const std::vector<Option>& table, const Positionals& positionals,
-                   std::vector<std::string>* passOn = nullptr);
+int ParseArguments(const std::string& command, const char* help,
+                   const std::vector<std::string>& args, const std::vector<Option>& table,
+                   const Positionals& positionals, std::vector<std::string>* passOn = nullptr);
 
 // -j N, --jobs N: worker processes (0: as many as the machine has cores).
 Option JobsOption(unsigned& jobs);
 
 // Options several commands share.
-Option OutputOption(std::string& output);                        // -o, --output
-Option PageOption(uint32_t& page, bool* given = nullptr);         // --page N
-Option ThresholdOption(uint32_t& threshold);                     // --threshold N
+Option OutputOption(std::string& output);                  // -o, --output
+Option PageOption(uint32_t& page, bool* given = nullptr);  // --page N
+Option ThresholdOption(uint32_t& threshold);               // --threshold N
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value = true);
 
 // A selection of pages, "1,3-5,8-": single pages, ranges, and ranges open

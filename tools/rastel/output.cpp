@@ -1,20 +1,20 @@
 #include "output.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <random>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -106,7 +106,8 @@ bool PartOwner(const std::string& name, const std::string& prefix, unsigned long
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
   std::string rest = name.substr(prefix.size());
   size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string::npos || dash > 10 || rest.size() - dash - 1 != 8) return false;
+  if (dash == 0 || dash == std::string::npos || dash > 10 || rest.size() - dash - 1 != 8)
+    return false;
   pid = 0;
   for (size_t i = 0; i < dash; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return false;
@@ -243,7 +244,8 @@ bool CopyToStandardOutput(const std::string& path, std::string& error) {
   char buffer[65536];
   size_t n;
   bool ok = true;
-  while (ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    ok = std::fwrite(buffer, 1, n, stdout) == n;
   ok = ok && !std::ferror(file) && std::fflush(stdout) == 0;
   std::fclose(file);
   if (!ok) error = "standard output: " + std::string(std::strerror(errno ? errno : EIO));
@@ -296,8 +298,10 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
   struct stat existing;
   if (stat(out.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     const mode_t mode = existing.st_mode & 07777;
-    if (out.fd >= 0) fchmod(out.fd, mode);
-    else chmod(out.temporary.c_str(), mode);
+    if (out.fd >= 0)
+      fchmod(out.fd, mode);
+    else
+      chmod(out.temporary.c_str(), mode);
   }
   if (out.fd >= 0) {
     // Named only now, under a temporary name, then renamed over the target
@@ -308,7 +312,8 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
     ok = false;
     for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
       char suffix[32];
-      std::snprintf(suffix, sizeof suffix, "%lu-%08x", OwnProcess(), static_cast<unsigned>(random()));
+      std::snprintf(suffix, sizeof suffix, "%lu-%08x", OwnProcess(),
+                    static_cast<unsigned>(random()));
       name = FolderOf(out.target) + PartPrefix(out.target) + suffix;
       ok = linkat(AT_FDCWD, out.temporary.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
       if (!ok && errno != EEXIST) break;
@@ -444,7 +449,8 @@ bool WriteGreyBmp(const std::string& path, const GreyPicture& picture, std::stri
   put32(46, 256);
   std::fwrite(head, 1, sizeof head, file);
   for (int i = 0; i < 256; ++i) {
-    uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+    uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                        0};
     std::fwrite(entry, 1, 4, file);
   }
   std::vector<uint8_t> row(stride, 0);
@@ -467,7 +473,8 @@ bool SetBmpResolution(const std::string& path, uint32_t xPixelsPerMetre, uint32_
     fields[i] = static_cast<uint8_t>(xPixelsPerMetre >> (8 * i));
     fields[4 + i] = static_cast<uint8_t>(yPixelsPerMetre >> (8 * i));
   }
-  if (std::fseek(file, 38, SEEK_SET) != 0 || std::fwrite(fields, 1, sizeof fields, file) != sizeof fields) {
+  if (std::fseek(file, 38, SEEK_SET) != 0 ||
+      std::fwrite(fields, 1, sizeof fields, file) != sizeof fields) {
     error = std::strerror(errno ? errno : EIO);
     std::fclose(file);
     return false;
@@ -503,9 +510,10 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-               picture.bilevel ? 1 : 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), picture.bilevel ? 1 : 8,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (picture.xPixelsPerMetre && picture.yPixelsPerMetre)
     png_set_pHYs(png, info, picture.xPixelsPerMetre, picture.yPixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);

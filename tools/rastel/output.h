@@ -15,9 +15,9 @@
 namespace rastel_tool {
 
 struct PendingOutput {
-  std::string target;     // the path the user named
-  std::string temporary;  // the path to write the file through
-  int fd = -1;            // the unnamed temporary, when there is one
+  std::string target;             // the path the user named
+  std::string temporary;          // the path to write the file through
+  int fd = -1;                    // the unnamed temporary, when there is one
   bool toStandardOutput = false;  // "-": the file goes to standard output when complete
 };
 

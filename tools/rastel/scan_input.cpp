@@ -18,7 +18,8 @@ bool WholeFile(FileSource& source, std::vector<uint8_t>& bytes, std::string& err
     return false;
   }
   bytes.resize(static_cast<size_t>(source.size));
-  if (!bytes.empty() && !ReadExactly(source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+  if (!bytes.empty() &&
+      !ReadExactly(source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
     error = "the file could not be read";
     return false;
   }
@@ -43,7 +44,8 @@ bool ReadPbm(const std::vector<uint8_t>& b, Scan& scan, std::string& error) {
     while (at < b.size()) {
       if (b[at] == '#') {
         while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
-      } else if (b[at] == ' ' || b[at] == '\t' || b[at] == '\n' || b[at] == '\r' || b[at] == '\v' || b[at] == '\f') {
+      } else if (b[at] == ' ' || b[at] == '\t' || b[at] == '\n' || b[at] == '\r' || b[at] == '\v' ||
+                 b[at] == '\f') {
         ++at;
       } else {
         break;
@@ -54,7 +56,8 @@ bool ReadPbm(const std::vector<uint8_t>& b, Scan& scan, std::string& error) {
     skip();
     size_t start = at;
     uint64_t n = 0;
-    while (at < b.size() && b[at] >= '0' && b[at] <= '9' && n <= 0xFFFFFFFFu) n = n * 10 + (b[at++] - '0');
+    while (at < b.size() && b[at] >= '0' && b[at] <= '9' && n <= 0xFFFFFFFFu)
+      n = n * 10 + (b[at++] - '0');
     if (at == start || n > 0xFFFFFFFFu) return false;
     v = static_cast<uint32_t>(n);
     return true;
@@ -172,7 +175,9 @@ bool ReadPng(const std::vector<uint8_t>& bytes, int level, Scan& scan, std::stri
   if (level < 0) {
     for (uint8_t v : grey)
       if (v != 0 && v != 255) {
-        error = "the PNG file has grey levels; --grey-threshold N (0 to 255) makes those darker than N black";
+        error =
+            "the PNG file has grey levels; --grey-threshold N (0 to 255) makes those darker than N "
+            "black";
         return false;
       }
     level = 128;
@@ -187,7 +192,8 @@ bool ReadPng(const std::vector<uint8_t>& bytes, int level, Scan& scan, std::stri
   return true;
 #else
   (void)bytes, (void)level, (void)scan;
-  error = "this build of rastel reads no PNG files (it has no PNG decoder); convert the scan to PBM";
+  error =
+      "this build of rastel reads no PNG files (it has no PNG decoder); convert the scan to PBM";
   return false;
 #endif
 }
@@ -196,7 +202,8 @@ bool ReadPng(const std::vector<uint8_t>& bytes, int level, Scan& scan, std::stri
 
 ScanKind ScanKindOf(FileSource& source) {
   uint8_t head[8] = {};
-  if (ReadExactly(source, 0, head, 8) && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return ScanKind::Png;
+  if (ReadExactly(source, 0, head, 8) && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
+    return ScanKind::Png;
   if (ReadExactly(source, 0, head, 3) && head[0] == 'P' && (head[1] == '1' || head[1] == '4') &&
       (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t' || head[2] == '#'))
     return ScanKind::Pbm;

@@ -16,11 +16,24 @@ using namespace rastel::tiff;
 
 uint32_t TypeBytes(uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -32,8 +45,10 @@ struct Reader {
     return big ? (uint32_t{b[at]} << 8 | b[at + 1]) : (uint32_t{b[at + 1]} << 8 | b[at]);
   }
   uint32_t U32(size_t at) const {
-    return big ? (uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3])
-               : (uint32_t{b[at + 3]} << 24 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 1]} << 8 | b[at]);
+    return big ? (uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 |
+                  b[at + 3])
+               : (uint32_t{b[at + 3]} << 24 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 1]} << 8 |
+                  b[at]);
   }
 };
 
@@ -46,13 +61,14 @@ struct Field {
 }  // namespace
 
 void TiffChain::Put16(size_t at, uint32_t v) {
-  if (big_) out_[at] = static_cast<uint8_t>(v >> 8), out_[at + 1] = static_cast<uint8_t>(v);
-  else out_[at] = static_cast<uint8_t>(v), out_[at + 1] = static_cast<uint8_t>(v >> 8);
+  if (big_)
+    out_[at] = static_cast<uint8_t>(v >> 8), out_[at + 1] = static_cast<uint8_t>(v);
+  else
+    out_[at] = static_cast<uint8_t>(v), out_[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 void TiffChain::Put32(size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k)
-    out_[at + (big_ ? 3 - k : k)] = static_cast<uint8_t>(v >> (8 * k));
+  for (int k = 0; k < 4; ++k) out_[at + (big_ ? 3 - k : k)] = static_cast<uint8_t>(v >> (8 * k));
 }
 
 size_t TiffChain::Grow(size_t bytes) {
@@ -68,12 +84,14 @@ bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error) {
 
 bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) {
   error = "not a TIFF file the tool can copy";
-  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M'))) return false;
+  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
+    return false;
   Reader r{file, file[0] == 'M'};
   // Every directory of the chain, each once (a loop ends it).
   std::vector<uint32_t> seen;
   for (uint32_t ifd = r.U32(4); ifd != 0;) {
-    if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || seen.size() >= 65535) return false;
+    if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || seen.size() >= 65535)
+      return false;
     seen.push_back(ifd);
     if (!AppendDirectory(file, ifd, error)) return false;
     if (!r.Has(ifd, 2)) return false;
@@ -86,7 +104,8 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
 
 bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error) {
   error = "not a TIFF file the tool can copy";
-  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M'))) return false;
+  if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
+    return false;
   const bool big = file[0] == 'M';
   Reader r{file, big};
   if (r.U16(2) != 42) return false;
@@ -114,7 +133,8 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
     if (TypeBytes(f.type) == 0) return false;
     const uint64_t at = bytes <= 4 ? e + 8 : r.U32(e + 8);
     if (!r.Has(at, bytes)) return false;
-    f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                   file.begin() + static_cast<std::ptrdiff_t>(at + bytes));
     if (f.tag == kStripOffsets || f.tag == kStripByteCounts) {
       if (f.type != kShort && f.type != kLong) return false;
       std::vector<uint32_t>& list = f.tag == kStripOffsets ? offsets : counts;
@@ -143,7 +163,8 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
     f.type = kLong;
     f.value.assign(size_t{4} * moved.size(), 0);
     for (size_t k = 0; k < moved.size(); ++k)
-      for (int b = 0; b < 4; ++b) f.value[4 * k + (big_ ? 3 - b : b)] = static_cast<uint8_t>(moved[k] >> (8 * b));
+      for (int b = 0; b < 4; ++b)
+        f.value[4 * k + (big_ ? 3 - b : b)] = static_cast<uint8_t>(moved[k] >> (8 * b));
   }
   Field number;
   number.tag = kPageNumber;
@@ -151,7 +172,8 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
   number.count = 2;
   number.value.assign(4, 0);
   fields.push_back(number);
-  std::stable_sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const Field& a, const Field& b) { return a.tag < b.tag; });
   std::vector<uint32_t> valueAt(fields.size(), 0);
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].value.size() <= 4) continue;
@@ -196,7 +218,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   }
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   bool ok = !std::ferror(f);
   std::fclose(f);
   if (!ok) error = "read error";

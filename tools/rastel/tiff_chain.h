@@ -28,7 +28,7 @@ class TiffChain {
   bool AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error);
   std::vector<uint8_t> out_;
   bool big_ = false;
-  size_t nextAt_ = 4;  // where the offset of the next directory goes
+  size_t nextAt_ = 4;                 // where the offset of the next directory goes
   std::vector<size_t> pageNumberAt_;  // where each page's PageNumber values lie
   void Put16(size_t at, uint32_t v);
   void Put32(size_t at, uint32_t v);

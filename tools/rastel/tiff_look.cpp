@@ -20,9 +20,9 @@ constexpr uint16_t kTileOffsets = 324;
 // to a later one that lacks them.  (BitsPerSample and SamplesPerPixel are
 // only checked where they stand, ResolutionUnit is not read, FillOrder
 // starts afresh in every directory.)
-constexpr uint16_t kInheritedTags[] = {kImageWidth,    kImageLength,   kCompression,     kPhotometric,
-                                       kStripOffsets,  kRowsPerStrip,  kStripByteCounts, kXResolution,
-                                       kYResolution,   kT4Options};
+constexpr uint16_t kInheritedTags[] = {kImageWidth,   kImageLength,  kCompression,     kPhotometric,
+                                       kStripOffsets, kRowsPerStrip, kStripByteCounts, kXResolution,
+                                       kYResolution,  kT4Options};
 
 uint32_t InheritedBit(uint16_t tag) {
   for (size_t i = 0; i < sizeof kInheritedTags / sizeof kInheritedTags[0]; ++i)
@@ -47,11 +47,24 @@ struct Order {
 // Bytes per value of the classic TIFF field types.
 uint32_t TypeSize(uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3: case 8: return 2;                  // SHORT, SSHORT
-    case 4: case 9: case 11: return 4;         // LONG, SLONG, FLOAT
-    case 5: case 10: case 12: return 8;        // RATIONAL, SRATIONAL, DOUBLE
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8:
+      return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+      return 4;  // LONG, SLONG, FLOAT
+    case 5:
+    case 10:
+    case 12:
+      return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default:
+      return 0;
   }
 }
 
@@ -82,9 +95,12 @@ bool EntryBytes(FileSource& source, const Order& order, const Entry& e, uint32_t
 // The integer value `k` of BYTE, SHORT or LONG data.
 uint32_t IntegerAt(const Order& order, uint16_t type, const std::vector<uint8_t>& data, size_t k) {
   switch (TypeSize(type)) {
-    case 1: return data[k];
-    case 2: return order.U16(&data[k * 2]);
-    default: return order.U32(&data[k * 4]);
+    case 1:
+      return data[k];
+    case 2:
+      return order.U16(&data[k * 2]);
+    default:
+      return order.U32(&data[k * 4]);
   }
 }
 
@@ -142,29 +158,51 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
   p.inheritedHere |= InheritedBit(e.tag);
   uint32_t v = 0;
   switch (e.tag) {
-    case kImageWidth: p.hasWidth = FirstInteger(source, order, e, p.width); break;
-    case kImageLength: p.hasHeight = FirstInteger(source, order, e, p.height); break;
-    case kBitsPerSample: p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample); break;
+    case kImageWidth:
+      p.hasWidth = FirstInteger(source, order, e, p.width);
+      break;
+    case kImageLength:
+      p.hasHeight = FirstInteger(source, order, e, p.height);
+      break;
+    case kBitsPerSample:
+      p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample);
+      break;
     case kCompression:
       if (FirstInteger(source, order, e, v)) p.compression = v;
       break;
-    case kPhotometric: p.hasPhotometric = FirstInteger(source, order, e, p.photometric); break;
+    case kPhotometric:
+      p.hasPhotometric = FirstInteger(source, order, e, p.photometric);
+      break;
     case kFillOrder:
       if (FirstInteger(source, order, e, v)) p.fillOrder = v;
       break;
-    case kStripOffsets: p.strips = e.count; break;
-    case kOrientation: p.hasOrientation = FirstInteger(source, order, e, p.orientation); break;
-    case kSamplesPerPixel: p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel); break;
-    case kRowsPerStrip: p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip); break;
+    case kStripOffsets:
+      p.strips = e.count;
+      break;
+    case kOrientation:
+      p.hasOrientation = FirstInteger(source, order, e, p.orientation);
+      break;
+    case kSamplesPerPixel:
+      p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel);
+      break;
+    case kRowsPerStrip:
+      p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip);
+      break;
     case kStripByteCounts:
       if (!p.tiled) p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
       break;
-    case kXResolution: p.hasResolution = Rational(source, order, e, p.xResolution); break;
-    case kYResolution: p.hasResolution = p.hasResolution && Rational(source, order, e, p.yResolution); break;
+    case kXResolution:
+      p.hasResolution = Rational(source, order, e, p.xResolution);
+      break;
+    case kYResolution:
+      p.hasResolution = p.hasResolution && Rational(source, order, e, p.yResolution);
+      break;
     case kT4Options:
       if (FirstInteger(source, order, e, v)) p.t4Options = v, p.hasT4Options = true;
       break;
-    case kResolutionUnit: p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit); break;
+    case kResolutionUnit:
+      p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit);
+      break;
     case kPageNumber:
       if (e.type == kShort && e.count >= 2) {
         p.hasPageNumber = true;
@@ -172,7 +210,9 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
         p.pageTotal = order.U16(e.bytes + 10);
       }
       break;
-    case kSoftware: p.software = Text(source, order, e); break;
+    case kSoftware:
+      p.software = Text(source, order, e);
+      break;
     case kTileWidth:
       p.tiled = true;
       FirstInteger(source, order, e, p.tileWidth);
@@ -189,15 +229,16 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
       p.tiled = true;
       p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 // The first strip whose bytes (offset and byte count, both from the
 // directory's own tables) do not lie wholly inside the file, or 0.  A
 // page without byte counts is checked by its offsets alone.
-uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* offsets, const Entry* counts,
-                           bool& tableCut) {
+uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* offsets,
+                           const Entry* counts, bool& tableCut) {
   if (!offsets || !IsInteger(offsets->type) || offsets->count == 0) return 0;
   std::vector<uint8_t> where, sizes;
   if (!EntryBytes(source, order, *offsets, 0, where)) {
@@ -206,7 +247,8 @@ uint32_t FirstMissingStrip(FileSource& source, const Order& order, const Entry* 
   }
   bool sized = counts && IsInteger(counts->type) && counts->count == offsets->count &&
                EntryBytes(source, order, *counts, 0, sizes);
-  if (counts && IsInteger(counts->type) && counts->count == offsets->count && !sized) tableCut = true;
+  if (counts && IsInteger(counts->type) && counts->count == offsets->count && !sized)
+    tableCut = true;
   for (uint32_t i = 0; i < offsets->count; ++i) {
     uint64_t start = IntegerAt(order, offsets->type, where, i);
     uint64_t length = sized ? IntegerAt(order, counts->type, sizes, i) : 0;
@@ -222,8 +264,10 @@ bool LookAtFile(FileSource& source, FileLook& look) {
   uint8_t header[8];
   if (!ReadExactly(source, 0, header, 8)) return false;
   Order order;
-  if (header[0] == 'M' && header[1] == 'M') order.big = true;
-  else if (header[0] != 'I' || header[1] != 'I') return false;
+  if (header[0] == 'M' && header[1] == 'M')
+    order.big = true;
+  else if (header[0] != 'I' || header[1] != 'I')
+    return false;
   look.bigEndian = order.big;
   // BigTIFF: version 43, offsets of 8 bytes, a 0.
   if (order.U16(header + 2) == 43 && order.U16(header + 4) == 8 && order.U16(header + 6) == 0) {
@@ -254,7 +298,8 @@ bool LookAtFile(FileSource& source, FileLook& look) {
       break;
     }
     // A chain whose last next-offset is cut off ends there.
-    bool nextKnown = ReadExactly(source, uint64_t{offset} + 2 + entries * kEntryBytes, &dir[entries * kEntryBytes], 4);
+    bool nextKnown = ReadExactly(source, uint64_t{offset} + 2 + entries * kEntryBytes,
+                                 &dir[entries * kEntryBytes], 4);
     if (!nextKnown) look.cutShort = true;
     PageLook page;
     page.offset = offset;
@@ -285,25 +330,40 @@ bool ReadableAlone(const FileLook& look, size_t index) {
 
 std::string PhotometricName(uint32_t photometric) {
   switch (photometric) {
-    case 0: return "min-is-white";
-    case 1: return "min-is-black";
-    case 2: return "RGB";
-    case 3: return "palette";
-    case 4: return "transparency mask";
-    case 5: return "CMYK";
-    case 6: return "YCbCr";
-    case 8: return "CIELab";
-    case 9: return "ICCLab";
-    case 10: return "ITULab";
-    case 32844: return "LogL";
-    case 32845: return "LogLuv";
-    default: return "photometric " + std::to_string(photometric);
+    case 0:
+      return "min-is-white";
+    case 1:
+      return "min-is-black";
+    case 2:
+      return "RGB";
+    case 3:
+      return "palette";
+    case 4:
+      return "transparency mask";
+    case 5:
+      return "CMYK";
+    case 6:
+      return "YCbCr";
+    case 8:
+      return "CIELab";
+    case 9:
+      return "ICCLab";
+    case 10:
+      return "ITULab";
+    case 32844:
+      return "LogL";
+    case 32845:
+      return "LogLuv";
+    default:
+      return "photometric " + std::to_string(photometric);
   }
 }
 
 std::string SampleText(const PageLook& look) {
-  std::string s = std::to_string(look.samplesPerPixel) + (look.samplesPerPixel == 1 ? " sample" : " samples");
-  return s + " of " + std::to_string(look.bitsPerSample) + (look.bitsPerSample == 1 ? " bit" : " bits");
+  std::string s =
+      std::to_string(look.samplesPerPixel) + (look.samplesPerPixel == 1 ? " sample" : " samples");
+  return s + " of " + std::to_string(look.bitsPerSample) +
+         (look.bitsPerSample == 1 ? " bit" : " bits");
 }
 
 namespace {
@@ -311,27 +371,47 @@ namespace {
 // Names of the codings rastel does not read.
 const char* ForeignCoding(uint32_t compression) {
   switch (compression) {
-    case 5: return "LZW";
-    case 6: return "old-style JPEG";
-    case 7: return "JPEG";
-    case 8: case 32946: return "Deflate";
-    case 9: case 10: case 34661: return "JBIG";
-    case 32809: return "ThunderScan";
-    case 32771: return "word-aligned uncompressed";
-    case 34676: case 34677: return "SGI Log";
-    case 34712: return "JPEG 2000";
-    case 34887: return "LERC";
-    case 34925: return "LZMA";
-    case 50000: return "Zstandard";
-    case 50001: return "WebP";
-    case 52546: return "JPEG XL";
-    default: return nullptr;
+    case 5:
+      return "LZW";
+    case 6:
+      return "old-style JPEG";
+    case 7:
+      return "JPEG";
+    case 8:
+    case 32946:
+      return "Deflate";
+    case 9:
+    case 10:
+    case 34661:
+      return "JBIG";
+    case 32809:
+      return "ThunderScan";
+    case 32771:
+      return "word-aligned uncompressed";
+    case 34676:
+    case 34677:
+      return "SGI Log";
+    case 34712:
+      return "JPEG 2000";
+    case 34887:
+      return "LERC";
+    case 34925:
+      return "LZMA";
+    case 50000:
+      return "Zstandard";
+    case 50001:
+      return "WebP";
+    case 52546:
+      return "JPEG XL";
+    default:
+      return nullptr;
   }
 }
 
 bool ReadCoding(uint32_t compression) {
-  return compression == kCompressionNone || compression == kCompressionCcittRle || compression == kCompressionT4 ||
-         compression == kCompressionT6 || compression == kCompressionPackBits;
+  return compression == kCompressionNone || compression == kCompressionCcittRle ||
+         compression == kCompressionT4 || compression == kCompressionT6 ||
+         compression == kCompressionPackBits;
 }
 
 }  // namespace
@@ -341,7 +421,9 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
   if (page.tiled) return at + "tiled pages are not supported";
   bool bilevel = page.bitsPerSample == 1 && page.samplesPerPixel == 1 && page.photometric <= 1;
   if (!bilevel) {
-    std::string kind = page.photometric <= 1 && page.samplesPerPixel == 1 ? "grey" : PhotometricName(page.photometric);
+    std::string kind = page.photometric <= 1 && page.samplesPerPixel == 1
+                           ? "grey"
+                           : PhotometricName(page.photometric);
     return file + ": page " + std::to_string(number) + " is not black and white (" + kind + ", " +
            SampleText(page) + ")";
   }
@@ -354,12 +436,18 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
 
 std::string CodingName(const PageLook& look) {
   switch (look.compression) {
-    case 1: return "uncompressed";
-    case 2: return "modified Huffman (byte-aligned)";
-    case 3: return (look.t4Options & 1) ? "T.4 two-dimensional" : "T.4 one-dimensional";
-    case 4: return "T.6";
-    case 32773: return "PackBits";
-    case 0: return "unknown (no Compression entry)";
+    case 1:
+      return "uncompressed";
+    case 2:
+      return "modified Huffman (byte-aligned)";
+    case 3:
+      return (look.t4Options & 1) ? "T.4 two-dimensional" : "T.4 one-dimensional";
+    case 4:
+      return "T.6";
+    case 32773:
+      return "PackBits";
+    case 0:
+      return "unknown (no Compression entry)";
     default: {
       const char* name = ForeignCoding(look.compression);
       return name ? name : "Compression " + std::to_string(look.compression);
@@ -369,20 +457,35 @@ std::string CodingName(const PageLook& look) {
 
 std::string CodingToken(const PageLook& look) {
   switch (look.compression) {
-    case 1: return "none";
-    case 2: return "mh";
-    case 3: return (look.t4Options & 1) ? "t4-2d" : "t4-1d";
-    case 4: return "t6";
-    case 5: return "lzw";
-    case 6: return "ojpeg";
-    case 7: return "jpeg";
-    case 8: case 32946: return "deflate";
-    case 32773: return "packbits";
-    case 34712: return "jpeg2000";
-    case 34925: return "lzma";
-    case 50000: return "zstd";
-    case 50001: return "webp";
-    default: return "compression-" + std::to_string(look.compression);
+    case 1:
+      return "none";
+    case 2:
+      return "mh";
+    case 3:
+      return (look.t4Options & 1) ? "t4-2d" : "t4-1d";
+    case 4:
+      return "t6";
+    case 5:
+      return "lzw";
+    case 6:
+      return "ojpeg";
+    case 7:
+      return "jpeg";
+    case 8:
+    case 32946:
+      return "deflate";
+    case 32773:
+      return "packbits";
+    case 34712:
+      return "jpeg2000";
+    case 34925:
+      return "lzma";
+    case 50000:
+      return "zstd";
+    case 50001:
+      return "webp";
+    default:
+      return "compression-" + std::to_string(look.compression);
   }
 }
 

@@ -23,10 +23,10 @@ std::string ResultMessage(int32_t code);
 // Messages on standard error, prefixed with "rastel COMMAND: ".
 void Complain(const std::string& command, const std::string& message);
 // "FILE, page N: MESSAGE (CODE)" for a failed library call.
-void ComplainPage(const std::string& command, const std::string& file, uint32_t page,
-                  int32_t code);
+void ComplainPage(const std::string& command, const std::string& file, uint32_t page, int32_t code);
 // "FILE, page N: warning: K damaged lines were replaced by blank lines".
-void WarnDamaged(const std::string& command, const std::string& file, uint32_t page, uint32_t lines);
+void WarnDamaged(const std::string& command, const std::string& file, uint32_t page,
+                 uint32_t lines);
 
 // The page being worked on, for the message when memory runs out: every
 // allocation failure of the tool ends in OutOfMemory, which names it
@@ -66,8 +66,8 @@ struct Input {
 // message is printed (naming the file) and false returned.
 // With `scan` given, a PBM or PNG file is read into it as one page
 // (`level` as ReadScan takes it).
-bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan = nullptr,
-               int level = -1);
+bool OpenInput(const std::string& command, const std::string& path, Input& input,
+               Scan* scan = nullptr, int level = -1);
 void CloseInput(Input& input);
 
 // Reads and decodes page `page` (1 = first).  Returns the library's result;

@@ -30,7 +30,8 @@ bool InWorker() { return std::getenv(kWorkerVariable) != nullptr; }
 std::string JsonFileItems(const std::string& document, const std::string& tail, bool& first) {
   const std::string head = "{\"files\": [";
   size_t end = document.rfind(tail);
-  if (document.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size()) return "";
+  if (document.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size())
+    return "";
   std::string items = document.substr(head.size(), end - head.size());
   if (items.empty()) return items;
   if (!first) items = ", " + items;
@@ -53,7 +54,8 @@ unsigned WorkerCount(unsigned jobs, size_t files) {
   unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
   if (n == 0) n = 1;
   // WaitForMultipleObjects waits for at most 64 processes.
-  return static_cast<unsigned>(std::min<size_t>(std::min<unsigned>(n, MAXIMUM_WAIT_OBJECTS), files));
+  return static_cast<unsigned>(
+      std::min<size_t>(std::min<unsigned>(n, MAXIMUM_WAIT_OBJECTS), files));
 }
 
 namespace {
@@ -70,8 +72,10 @@ std::string QuoteArgument(const std::string& a) {
       out.append(backslashes * 2, '\\');
       break;
     }
-    if (a[i] == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (a[i] == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
     out += a[i];
   }
   return out + "\"";
@@ -82,10 +86,12 @@ std::string QuoteArgument(const std::string& a) {
 HANDLE OutputFile() {
   char folder[MAX_PATH + 1], name[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "rst", 0, name) == 0) return INVALID_HANDLE_VALUE;
+  if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "rst", 0, name) == 0)
+    return INVALID_HANDLE_VALUE;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
 std::string ReadBack(HANDLE file, bool binary) {
@@ -122,7 +128,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
   for (const std::string& o : options) head += " " + QuoteArgument(o);
   head += " --";
   // Batches as on other systems, each command line within Windows' limit.
-  const size_t batchSize = std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
+  const size_t batchSize =
+      std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
   std::vector<BatchResult> batches;
   std::vector<std::string> lines;
   for (size_t first = 0; first < files.size();) {
@@ -157,7 +164,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
       std::vector<char> line(lines[next].begin(), lines[next].end());
       line.push_back(0);
       bool ok = run.out != INVALID_HANDLE_VALUE && run.err != INVALID_HANDLE_VALUE &&
-                CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+                CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &start, &info);
       if (ok) {
         CloseHandle(info.hThread);
         run.process = info.hProcess;
@@ -166,7 +174,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
         for (HANDLE h : {run.out, run.err})
           if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         batches[next].status = -1;
-        batches[next].err = "rastel " + command + ": a worker process could not be started (error " +
+        batches[next].err = "rastel " + command +
+                            ": a worker process could not be started (error " +
                             std::to_string(GetLastError()) + ")\n";
         finished[next] = true;
       }
@@ -175,7 +184,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
     if (!running.empty()) {
       std::vector<HANDLE> handles;
       for (const Running& r : running) handles.push_back(r.process);
-      DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+      DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                           FALSE, INFINITE);
       if (which >= WAIT_OBJECT_0 + handles.size()) break;
       Running r = running[which - WAIT_OBJECT_0];
       running.erase(running.begin() + (which - WAIT_OBJECT_0));
@@ -254,7 +264,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
   setenv(kWorkerVariable, "1", 1);
   // Batches of a few files: enough of them to share the work out evenly,
   // few enough that starting a process is a small part of each.
-  const size_t batchSize = std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
+  const size_t batchSize =
+      std::max<size_t>(1, std::min<size_t>(64, files.size() / (size_t{workers} * 8)));
   std::vector<BatchResult> batches;
   for (size_t first = 0; first < files.size(); first += batchSize) {
     BatchResult b;
@@ -270,14 +281,17 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
       std::vector<std::string> argv = {"rastel", command};
       argv.insert(argv.end(), options.begin(), options.end());
       argv.push_back("--");
-      for (size_t k = 0; k < batches[next].count; ++k) argv.push_back(files[batches[next].first + k]);
+      for (size_t k = 0; k < batches[next].count; ++k)
+        argv.push_back(files[batches[next].first + k]);
       Running run;
       run.batch = next;
       if (Start(argv, run)) {
         running.push_back(run);
       } else {
         batches[next].status = -1;
-        batches[next].err = "rastel " + command + ": a worker process could not be started: " + std::strerror(errno) + "\n";
+        batches[next].err = "rastel " + command +
+                            ": a worker process could not be started: " + std::strerror(errno) +
+                            "\n";
         finished[next] = true;
       }
       ++next;
@@ -299,7 +313,8 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
         char buffer[65536];
         ssize_t n = read(*fd, buffer, sizeof buffer);
         if (n > 0) {
-          (fd == &r.out ? batches[r.batch].out : batches[r.batch].err).append(buffer, static_cast<size_t>(n));
+          (fd == &r.out ? batches[r.batch].out : batches[r.batch].err)
+              .append(buffer, static_cast<size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           close(*fd);
           *fd = -1;
@@ -311,12 +326,13 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
         }
         batches[r.batch].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         if (!WIFEXITED(wstatus))
-          batches[r.batch].err += "rastel " + command + ": the worker for " + files[batches[r.batch].first] +
-                                  (batches[r.batch].count > 1 ? " and the " + std::to_string(batches[r.batch].count - 1) +
-                                                                    " files after it"
-                                                              : std::string()) +
-                                  " ended abnormally (signal " +
-                                  std::to_string(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0) + ")\n";
+          batches[r.batch].err +=
+              "rastel " + command + ": the worker for " + files[batches[r.batch].first] +
+              (batches[r.batch].count > 1
+                   ? " and the " + std::to_string(batches[r.batch].count - 1) + " files after it"
+                   : std::string()) +
+              " ended abnormally (signal " +
+              std::to_string(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0) + ")\n";
         finished[r.batch] = true;
         filesDone += batches[r.batch].count;
         progress(filesDone);

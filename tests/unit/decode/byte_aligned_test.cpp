@@ -30,9 +30,11 @@ Decoded DecodeOne(Decoder d, const Bytes& bytes, uint16_t width, int16_t photome
   std::vector<int16_t> out(static_cast<size_t>(width) + 8, 0x7777);
   uint32_t pos = startBit;
   const auto valid = static_cast<uint32_t>(bytes.size());
-  int r = d == Raw        ? rastel::DecodeRawLine(window.data(), &pos, out.data(), width, photometric, valid)
-          : d == PackBits ? rastel::DecodePackBitsLine(window.data(), &pos, out.data(), width, photometric, valid)
-                          : rastel::DecodeRleLine(window.data(), &pos, out.data(), width, photometric, valid);
+  int r =
+      d == Raw ? rastel::DecodeRawLine(window.data(), &pos, out.data(), width, photometric, valid)
+      : d == PackBits
+          ? rastel::DecodePackBitsLine(window.data(), &pos, out.data(), width, photometric, valid)
+          : rastel::DecodeRleLine(window.data(), &pos, out.data(), width, photometric, valid);
   Decoded res{r, {}, pos};
   if (r > 0) res.line.assign(out.begin(), out.begin() + r);
   // Nothing is written beyond the room a line is given.
@@ -48,7 +50,8 @@ Bytes RleBytes(std::initializer_list<int> runs, int padTo = 0) {
     black = !black;
   }
   w.Align();
-  if (w.bits.size() < static_cast<size_t>(padTo) * 8) w.bits.resize(static_cast<size_t>(padTo) * 8, 0);
+  if (w.bits.size() < static_cast<size_t>(padTo) * 8)
+    w.bits.resize(static_cast<size_t>(padTo) * 8, 0);
   return w.Pack(true);
 }
 
@@ -72,20 +75,67 @@ TEST(ByteAlignedDecoders, LinesAndPositions) {
       {"raw width 0", Raw, {}, 0, 0, {-1, 0, 0, 0}, 0},
       {"packbits literal", PackBits, {0x01, 0xFF, 0x00}, 16, 0, {-1, 0, 8, 16, 16, 16}, 24},
       {"packbits repeat", PackBits, {0xFF, 0xFF}, 16, 0, {-1, 0, 16, 16, 16}, 16},
-      {"packbits repeat past the width", PackBits, {0xFE, 0x0F}, 16, 0, {-1, 4, 8, 12, 16, 16, 16}, 16},
-      {"packbits no-op header", PackBits, {0x80, 0x01, 0xFF, 0x00}, 16, 0, {-1, 0, 8, 16, 16, 16}, 32},
-      {"packbits no-op headers in a row", PackBits, {0x80, 0x80, 0x80, 0xFF, 0xFF}, 16, 0, {-1, 0, 16, 16, 16}, 40},
+      {"packbits repeat past the width",
+       PackBits,
+       {0xFE, 0x0F},
+       16,
+       0,
+       {-1, 4, 8, 12, 16, 16, 16},
+       16},
+      {"packbits no-op header",
+       PackBits,
+       {0x80, 0x01, 0xFF, 0x00},
+       16,
+       0,
+       {-1, 0, 8, 16, 16, 16},
+       32},
+      {"packbits no-op headers in a row",
+       PackBits,
+       {0x80, 0x80, 0x80, 0xFF, 0xFF},
+       16,
+       0,
+       {-1, 0, 16, 16, 16},
+       40},
       {"packbits photometric 1", PackBits, {0x01, 0x00, 0xFF}, 16, 1, {-1, 0, 8, 16, 16, 16}, 24},
-      {"packbits literal past the width", PackBits, {0x01, 0xFF, 0x00}, 10, 0, {-1, 0, 8, 10, 10, 10}, 24},
-      {"packbits uniform repeat mid-line", PackBits, {0x00, 0xF0, 0xFD, 0x00, 0x00, 0x0F}, 48, 0,
-       {-1, 0, 4, 44, 48, 48, 48}, 48},
+      {"packbits literal past the width",
+       PackBits,
+       {0x01, 0xFF, 0x00},
+       10,
+       0,
+       {-1, 0, 8, 10, 10, 10},
+       24},
+      {"packbits uniform repeat mid-line",
+       PackBits,
+       {0x00, 0xF0, 0xFD, 0x00, 0x00, 0x0F},
+       48,
+       0,
+       {-1, 0, 4, 44, 48, 48, 48},
+       48},
       {"rle runs", Rle, RleBytes({10, 5, 30, 55}, 4), 100, 0, {-1, 10, 15, 45, 100, 100, 100}, 32},
-      {"rle photometric 1", Rle, RleBytes({10, 5, 30, 55}, 4), 100, 1, {-1, 0, 10, 15, 45, 100, 100, 100}, 32},
+      {"rle photometric 1",
+       Rle,
+       RleBytes({10, 5, 30, 55}, 4),
+       100,
+       1,
+       {-1, 0, 10, 15, 45, 100, 100, 100},
+       32},
       {"rle starts black", Rle, RleBytes({0, 8}), 8, 0, {-1, 0, 8, 8, 8}, 16},
       {"rle starts black, photometric 1", Rle, RleBytes({0, 3, 5}), 8, 1, {-1, 3, 8, 8, 8}, 16},
-      {"rle make-up codes", Rle, RleBytes({64, 128, 1000}), 1192, 0, {-1, 64, 192, 1192, 1192, 1192}, 0},
+      {"rle make-up codes",
+       Rle,
+       RleBytes({64, 128, 1000}),
+       1192,
+       0,
+       {-1, 64, 192, 1192, 1192, 1192},
+       0},
       {"rle extended make-up", Rle, RleBytes({3000}), 3000, 0, {-1, 3000, 3000, 3000}, 0},
-      {"rle black extended make-up", Rle, RleBytes({1, 2600, 3}), 2604, 0, {-1, 1, 2601, 2604, 2604, 2604}, 0},
+      {"rle black extended make-up",
+       Rle,
+       RleBytes({1, 2600, 3}),
+       2604,
+       0,
+       {-1, 1, 2601, 2604, 2604, 2604},
+       0},
       // A run of length 0 inside a line takes the previous change back.
       {"rle zero run mid-line", Rle, RleBytes({10, 0, 5, 85}), 100, 0, {-1, 15, 100, 100, 100}, 0},
       {"rle runs beyond the width", Rle, RleBytes({10, 5, 30, 56}), 100, 0, {}, 0},
@@ -144,9 +194,12 @@ TEST(ByteAlignedDecoders, RandomLinesRoundTrip) {
           w.resize(w.size() + 16, 0);
           std::vector<int16_t> out(static_cast<size_t>(width) + 8);
           const auto valid = static_cast<uint32_t>(window[d].size());
-          int r = d == 0 ? rastel::DecodeRawLine(w.data(), &pos[d], out.data(), static_cast<uint16_t>(width), ph, valid)
-                  : d == 1 ? rastel::DecodePackBitsLine(w.data(), &pos[d], out.data(), static_cast<uint16_t>(width), ph, valid)
-                           : rastel::DecodeRleLine(w.data(), &pos[d], out.data(), static_cast<uint16_t>(width), 0, valid);
+          int r = d == 0   ? rastel::DecodeRawLine(w.data(), &pos[d], out.data(),
+                                                   static_cast<uint16_t>(width), ph, valid)
+                  : d == 1 ? rastel::DecodePackBitsLine(w.data(), &pos[d], out.data(),
+                                                        static_cast<uint16_t>(width), ph, valid)
+                           : rastel::DecodeRleLine(w.data(), &pos[d], out.data(),
+                                                   static_cast<uint16_t>(width), 0, valid);
           ASSERT_GT(r, 0);
           EXPECT_EQ(Line(out.begin(), out.begin() + r), expected);
         }
@@ -185,7 +238,8 @@ uint64_t Word(const uint8_t* p, int pixels, bool msbFirst) {
   return v;
 }
 
-int Expand(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k, bool msbFirst) {
+int Expand(const uint8_t* bytes, int count, int n, unsigned& colour, int16_t* out, int k,
+           bool msbFirst) {
   for (int done = 0; done < count; done += 64) {
     const int pixels = count - done < 64 ? count - done : 64;
     k = EmitChanges(Word(bytes + done / 8, pixels, msbFirst), pixels, n + done, colour, out, k);
@@ -211,12 +265,16 @@ Line PackBits(const Bytes& data, size_t& i, int width, int16_t photometric) {
     const int h = static_cast<int8_t>(data[i++]);
     if (h == -128) continue;
     Bytes bytes;
-    if (h < 0) bytes.assign(static_cast<size_t>(1 - h), data[i++]);
+    if (h < 0)
+      bytes.assign(static_cast<size_t>(1 - h), data[i++]);
     else {
-      bytes.assign(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i) + h + 1);
+      bytes.assign(data.begin() + static_cast<long>(i),
+                   data.begin() + static_cast<long>(i) + h + 1);
       i += static_cast<size_t>(h) + 1;
     }
-    const int take = 8 * static_cast<int>(bytes.size()) < width - n ? 8 * static_cast<int>(bytes.size()) : width - n;
+    const int take = 8 * static_cast<int>(bytes.size()) < width - n
+                         ? 8 * static_cast<int>(bytes.size())
+                         : width - n;
     k = Expand(bytes.data(), take, n, colour, out.data(), k, true);
     n += 8 * static_cast<int>(bytes.size());
   }
@@ -249,7 +307,8 @@ TEST(ByteAlignedDecoders, EveryDensityGivesWhatTheOldPathGave) {
         }
       }
       for (int16_t ph : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "width " << width << " changes " << per1024 << "/1024 ph " << ph);
+        SCOPED_TRACE(testing::Message()
+                     << "width " << width << " changes " << per1024 << "/1024 ph " << ph);
         const Bytes raw = EncodeRaw(px, false, ph == 1);
         const Bytes pack = EncodePackBits(px, ph == 1);
         const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
@@ -268,11 +327,13 @@ TEST(ByteAlignedDecoders, EveryDensityGivesWhatTheOldPathGave) {
           Bytes window = pack;
           window.resize(pack.size() + 16, 0);
           std::vector<int16_t> out(static_cast<size_t>(width) + 8, 0x7777);
-          const int r = rastel::DecodePackBitsLine(window.data(), &packPos, out.data(), static_cast<uint16_t>(width),
-                                                   ph, static_cast<uint32_t>(pack.size()));
+          const int r = rastel::DecodePackBitsLine(window.data(), &packPos, out.data(),
+                                                   static_cast<uint16_t>(width), ph,
+                                                   static_cast<uint32_t>(pack.size()));
           ASSERT_GT(r, 0);
           EXPECT_EQ(Line(out.begin(), out.begin() + r), oldPack);
-          for (size_t i = static_cast<size_t>(width) + 5; i < out.size(); ++i) EXPECT_EQ(out[i], 0x7777);
+          for (size_t i = static_cast<size_t>(width) + 5; i < out.size(); ++i)
+            EXPECT_EQ(out[i], 0x7777);
           EXPECT_EQ(packPos, packAt * 8);
         }
       }

@@ -23,8 +23,8 @@ using faxlines_testing::RandomLines;
 using faxlines_testing::RunCode;
 using testing_rastel::FreeImage;
 using testing_rastel::Line;
-using testing_rastel::Lines;
 using testing_rastel::LineFromPixels;
+using testing_rastel::Lines;
 using testing_rastel::LinesFromPixels;
 using testing_rastel::LinesOf;
 
@@ -50,8 +50,8 @@ Decoded DecodeBytes(const Bytes& data, uint32_t code, int width, int height) {
   image.height = static_cast<uint16_t>(height);
   const long blocks = RloTestLiveBlocks();
   Decoded d{};
-  d.result = Decompress(&s, ReadSource, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                        code, &image, nullptr);
+  d.result = Decompress(&s, ReadSource, 0, static_cast<uint32_t>(width),
+                        static_cast<uint32_t>(height), code, &image, nullptr);
   d.damaged = RloDamagedLineCount();
   if (d.result != 0) {
     EXPECT_EQ(RloTestLiveBlocks(), blocks);
@@ -166,8 +166,10 @@ TEST(Decompress, PagesWithRunsOfLengthZeroDecodeToTheirPixels) {
 
     std::string t42d;
     for (size_t y = 0; y < px.size(); ++y) {
-      if (y % 3 == 0) t42d += Eol() + "1" + CodeWithZeroRuns(px[y]);
-      else t42d += Eol() + "0" + CodeWithZeroPairs(px[y - 1], px[y], every);
+      if (y % 3 == 0)
+        t42d += Eol() + "1" + CodeWithZeroRuns(px[y]);
+      else
+        t42d += Eol() + "0" + CodeWithZeroPairs(px[y - 1], px[y], every);
       // The white run 0 behind a line that ends black, also behind a
       // two-dimensional one.
       if (y % 3 != 0 && EndsBlack(px[y])) t42d += RunCode(false, 0);
@@ -184,7 +186,8 @@ TEST(Decompress, PagesWithRunsOfLengthZeroDecodeToTheirPixels) {
       ASSERT_EQ(d.result, 0);
       const Lines want = LinesFromPixels(px);
       for (size_t y = 0; y < want.size(); ++y)
-        ASSERT_EQ(d.lines[y], want[y]) << "row " << y << ": " << testing_rastel::Describe(d.lines[y]);
+        ASSERT_EQ(d.lines[y], want[y])
+            << "row " << y << ": " << testing_rastel::Describe(d.lines[y]);
       EXPECT_EQ(d.damaged, 0u);
     }
   }
@@ -201,8 +204,10 @@ TEST(Decompress, T4LinesAreStoredAtTheImageWidth) {
     std::string t41d, t42d;
     for (size_t y = 0; y < px.size(); ++y) {
       t41d += Eol() + Encode1DLine(px[y]);
-      if (y % 4 == 0) t42d += Eol() + "1" + Encode1DLine(px[y]);
-      else t42d += Eol() + "0" + Encode2DLine(px[y - 1], px[y]);
+      if (y % 4 == 0)
+        t42d += Eol() + "1" + Encode1DLine(px[y]);
+      else
+        t42d += Eol() + "0" + Encode2DLine(px[y - 1], px[y]);
     }
     for (int i = 0; i < 6; ++i) {
       t41d += Eol();
@@ -217,13 +222,15 @@ TEST(Decompress, T4LinesAreStoredAtTheImageWidth) {
     }
   }
   // Lines whose last black run crosses the width, or ends on it.
-  const Pixels edges = {{0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0}, {1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0, 0}};
+  const Pixels edges = {
+      {0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0}, {1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0, 0}};
   std::string bits;
   for (const PixelRow& row : edges) bits += Eol() + Encode1DLine(row);
   bits += Eol();
   const Decoded d = DecodeBytes(BytesOf(bits), CodeT4OneD, 4, 4);
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.lines, (Lines{{-1, 2, 4, 4, 4}, {-1, 3, 4, 4, 4}, {-1, 0, 4, 4, 4}, {-1, 1, 2, 3, 4, 4, 4}}));
+  EXPECT_EQ(d.lines,
+            (Lines{{-1, 2, 4, 4, 4}, {-1, 3, 4, 4, 4}, {-1, 0, 4, 4, 4}, {-1, 1, 2, 3, 4, 4, 4}}));
 }
 
 // T.6 lines take their width from the line before them, the first from
@@ -279,8 +286,8 @@ TEST(Decompress, NothingWhereCodedDataMustBeFails) {
   for (const auto& parts : {std::vector<Bytes>{{}, {}, {}}, std::vector<Bytes>{strip, {}, strip},
                             std::vector<Bytes>{{}, strip, strip}}) {
     for (uint32_t code : {CodeT6, CodeT4OneD}) {
-      SCOPED_TRACE(testing::Message() << "code " << code << ", strip lengths " << parts[0].size() << " "
-                                      << parts[1].size() << " " << parts[2].size());
+      SCOPED_TRACE(testing::Message() << "code " << code << ", strip lengths " << parts[0].size()
+                                      << " " << parts[1].size() << " " << parts[2].size());
       std::vector<Bytes> coded = parts;
       for (Bytes& b : coded)
         if (!b.empty() && code == CodeT4OneD) b = EncodeT41D(rows, false);
@@ -327,9 +334,9 @@ Bytes T6Tiff(const Bytes& strip, uint16_t width, uint16_t height) {
   const uint16_t entries = 8;
   const uint32_t data = 8 + 2 + 12u * entries + 4;
   put16(entries);
-  const uint32_t tags[entries][3] = {{256, 3, width}, {257, 3, height}, {258, 3, 1}, {259, 3, 4},
-                                     {262, 3, 0},     {266, 3, 2},      {273, 4, data},
-                                     {279, 4, uint32_t(strip.size())}};
+  const uint32_t tags[entries][3] = {
+      {256, 3, width}, {257, 3, height}, {258, 3, 1},    {259, 3, 4},
+      {262, 3, 0},     {266, 3, 2},      {273, 4, data}, {279, 4, uint32_t(strip.size())}};
   for (const auto& t : tags) {
     put16(t[0]);
     put16(t[1]);
@@ -369,7 +376,8 @@ TEST(Decompress, TheLastCallTellsHowManyLinesItReplaced) {
   ASSERT_EQ(d.result, 0);
   const Line blank = {-1, 200, 200, 200};
   uint32_t replaced = 0;
-  for (size_t y = 0; y < 10; ++y) replaced += d.lines[y] == blank && (y >= 6 || LineFromPixels(px[y]) != blank);
+  for (size_t y = 0; y < 10; ++y)
+    replaced += d.lines[y] == blank && (y >= 6 || LineFromPixels(px[y]) != blank);
   EXPECT_EQ(d.damaged, replaced);
   EXPECT_GE(d.damaged, 4u);
 

@@ -49,8 +49,10 @@ void BitWriter::Run(bool black, int run) {
     PutCode(*this, Find(rastel::FaxBoth, rastel::FaxExtended, 2560));
     run -= 2560;
   }
-  if (run >= 1792) PutCode(*this, Find(rastel::FaxBoth, rastel::FaxExtended, run & ~63));
-  else if (run >= 64) PutCode(*this, Find(colour, rastel::FaxMakeup, run & ~63));
+  if (run >= 1792)
+    PutCode(*this, Find(rastel::FaxBoth, rastel::FaxExtended, run & ~63));
+  else if (run >= 64)
+    PutCode(*this, Find(colour, rastel::FaxMakeup, run & ~63));
   PutCode(*this, Find(colour, rastel::FaxTerminating, run & 63));
 }
 
@@ -93,8 +95,10 @@ Bytes EncodeT42D(const Pixels& px, bool msbFirst) {
     w.Eol();
     const bool oneD = y % 2 == 0;
     w.Put(oneD ? 1 : 0, 1);
-    if (oneD) PutRunLine(w, px[y]);
-    else PutHorizontalLine(w, px[y]);
+    if (oneD)
+      PutRunLine(w, px[y]);
+    else
+      PutHorizontalLine(w, px[y]);
   }
   for (int i = 0; i < 6; ++i) {
     w.Eol();
@@ -156,9 +160,12 @@ Bytes EncodePackBits(const Pixels& px, bool blackIsZero) {
         continue;
       }
       size_t n = 1;
-      while (i + n < raw.size() && n < 128 && !(i + n + 1 < raw.size() && raw[i + n] == raw[i + n + 1])) ++n;
+      while (i + n < raw.size() && n < 128 &&
+             !(i + n + 1 < raw.size() && raw[i + n] == raw[i + n + 1]))
+        ++n;
       out.push_back(static_cast<uint8_t>(n - 1));
-      out.insert(out.end(), raw.begin() + static_cast<long>(i), raw.begin() + static_cast<long>(i + n));
+      out.insert(out.end(), raw.begin() + static_cast<long>(i),
+                 raw.begin() + static_cast<long>(i + n));
       i += n;
     }
   }

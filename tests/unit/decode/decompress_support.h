@@ -15,8 +15,8 @@
 namespace decode_testing {
 
 using Bytes = std::vector<uint8_t>;
-using testing_rastel::Pixels;
 using testing_rastel::PixelRow;
+using testing_rastel::Pixels;
 
 // Bits in transmission order; Bytes() packs them with the first bit in the
 // least significant bit of each byte (the fax decoders' order) or, with
@@ -26,8 +26,12 @@ struct BitWriter {
   void Put(uint32_t value, int length);  // value's most significant of `length` bits first
   void Run(bool black, int run);         // make-up codes as needed, then a terminating code
   void Eol() { Put(1, 12); }
-  void Align() { while (bits.size() % 8) bits.push_back(0); }
-  void AlignBefore(int nextBits) { while ((bits.size() + nextBits) % 8) bits.push_back(0); }
+  void Align() {
+    while (bits.size() % 8) bits.push_back(0);
+  }
+  void AlignBefore(int nextBits) {
+    while ((bits.size() + nextBits) % 8) bits.push_back(0);
+  }
   Bytes Pack(bool msbFirst) const;
 };
 
@@ -39,7 +43,7 @@ std::vector<int> RunsOf(const PixelRow& row);
 Bytes EncodeT41D(const Pixels& px, bool msbFirst, bool aligned = false);
 Bytes EncodeT42D(const Pixels& px, bool msbFirst);  // every other line two-dimensional
 Bytes EncodeT6(const Pixels& px, bool msbFirst);
-Bytes EncodeRle(const Pixels& px);                  // TIFF Compression 2
+Bytes EncodeRle(const Pixels& px);  // TIFF Compression 2
 Bytes EncodeRaw(const Pixels& px, bool msbFirst, bool blackIsZero = false);
 Bytes EncodePackBits(const Pixels& px, bool blackIsZero = false);
 
@@ -50,7 +54,7 @@ Pixels RandomPixels(int width, int height, uint32_t seed, int meanRun = 6);
 struct Source {
   Bytes data;
   std::vector<std::pair<uint32_t, uint32_t>> calls;  // offset, count
-  bool scribble = false;      // fill the whole buffer with 0xFF before copying
+  bool scribble = false;         // fill the whole buffer with 0xFF before copying
   uint32_t failAt = UINT32_MAX;  // reads at or beyond this offset deliver nothing
 };
 uint32_t RLO_CALLBACK ReadSource(void* context, uint32_t offset, void* buffer, uint32_t count);

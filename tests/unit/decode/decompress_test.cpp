@@ -1,12 +1,13 @@
 // Decompress: the input window, strips, the run store, blank lines,
 // inversion, and what every failure leaves behind.
+#include "rastel/decode/decompress.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "decompress_support.h"
-#include "rastel/decode/decompress.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 
@@ -80,10 +81,14 @@ Bytes Encode(uint32_t code, const Pixels& px, bool msbFirst, bool blackIsZero) {
     for (auto& row : coded)
       for (auto& p : row) p ^= 1;  // the fax codings' white runs are black then
   switch (code) {
-    case CodeT6: return EncodeT6(coded, msbFirst);
-    case CodeT4OneD: return EncodeT41D(coded, msbFirst);
-    case CodeT4TwoD: return EncodeT42D(coded, msbFirst);
-    case CodeRaw: return EncodeRaw(coded, msbFirst, blackIsZero);
+    case CodeT6:
+      return EncodeT6(coded, msbFirst);
+    case CodeT4OneD:
+      return EncodeT41D(coded, msbFirst);
+    case CodeT4TwoD:
+      return EncodeT42D(coded, msbFirst);
+    case CodeRaw:
+      return EncodeRaw(coded, msbFirst, blackIsZero);
     default: {
       // These codings are written first pixel in the most significant bit;
       // FillOrder 2 data holds each byte the other way round.
@@ -103,14 +108,15 @@ const uint32_t kCodes[] = {CodeT6, CodeRaw, CodeT4OneD, CodeT4TwoD, CodeCcittRle
 
 TEST(Decompress, EveryCodingInBothBitOrdersAndPhotometrics) {
   Pixels px = RandomPixels(300, 40, 7);
-  px[3].assign(300, 0);  // a white line
-  px[4].assign(300, 1);  // a black one
+  px[3].assign(300, 0);           // a white line
+  px[4].assign(300, 1);           // a black one
   px[5] = px[6] = px[7] = px[2];  // repeated lines: V0 codes in T.6
   const Lines expected = LinesFromPixels(px);
   for (uint32_t code : kCodes)
     for (uint16_t msb : {0, 1})
       for (uint16_t ph : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "code " << code << " msbFirst " << msb << " photometric " << ph);
+        SCOPED_TRACE(testing::Message()
+                     << "code " << code << " msbFirst " << msb << " photometric " << ph);
         // The data holds its bits in the order msbFirst declares, for
         // every coding (FillOrder 2 files exist for PackBits too).
         Source s = SourceOf(Encode(code, px, msb, ph == 1));
@@ -224,11 +230,15 @@ TEST(Decompress, FailuresAndTheirCodes) {
       {"unknown code", 64, raw, 64, RloErrorUnsupported},
       {"code 0", 0, raw, 64, RloErrorUnsupported},
       {"raw cut short", CodeRaw, Bytes(raw.begin(), raw.end() - 1), 64, RloErrorDamagedData},
-      {"packbits cut short", CodePackBits, Bytes(pack.begin(), pack.end() - 1), 64, RloErrorDamagedData},
+      {"packbits cut short", CodePackBits, Bytes(pack.begin(), pack.end() - 1), 64,
+       RloErrorDamagedData},
       {"rle damaged", CodeCcittRle, badRle, 64, RloErrorDamagedData},
-      {"rle cut short", CodeCcittRle, Bytes(rle.begin(), rle.begin() + 20), 64, RloErrorDamagedData},
-      {"t4 2d without its first EOL", CodeT4TwoD, Bytes(t42d.begin() + 2, t42d.end()), 64, RloErrorDamagedData},
-      {"t4 2d cut short", CodeT4TwoD, Bytes(t42d.begin(), t42d.begin() + 30), 64, RloErrorDamagedData},
+      {"rle cut short", CodeCcittRle, Bytes(rle.begin(), rle.begin() + 20), 64,
+       RloErrorDamagedData},
+      {"t4 2d without its first EOL", CodeT4TwoD, Bytes(t42d.begin() + 2, t42d.end()), 64,
+       RloErrorDamagedData},
+      {"t4 2d cut short", CodeT4TwoD, Bytes(t42d.begin(), t42d.begin() + 30), 64,
+       RloErrorDamagedData},
       {"too wide for run lines", CodeRaw, raw, 32768, RloErrorBadArgument},
   };
   for (const Case& c : cases) {
@@ -324,7 +334,8 @@ TEST(Decompress, InversionOfFaxLines) {
     o.photometric = 1;
     const Outcome r = DecodeWith(s, code, 16, 3, o);
     ASSERT_EQ(r.result, 0);
-    EXPECT_EQ(r.lines, (Lines{{-1, 0, 16, 16, 16}, {-1, 16, 16, 16}, {-1, 2, 4, 5, 15, 16, 16, 16}}));
+    EXPECT_EQ(r.lines,
+              (Lines{{-1, 0, 16, 16, 16}, {-1, 16, 16, 16}, {-1, 2, 4, 5, 15, 16, 16, 16}}));
     EXPECT_EQ(r.image.runsLength, 5u + 4u + 8u);
   }
 }
@@ -360,7 +371,8 @@ TEST(Decompress, ReadAheadPastTheDataSeesNothing) {
 std::vector<Bytes> CodeStrips(uint32_t code, const Pixels& px, size_t rows, size_t tail, bool msb) {
   std::vector<Bytes> strips;
   for (size_t y = 0; y < px.size(); y += rows) {
-    Pixels part(px.begin() + static_cast<long>(y), px.begin() + static_cast<long>(std::min(px.size(), y + rows)));
+    Pixels part(px.begin() + static_cast<long>(y),
+                px.begin() + static_cast<long>(std::min(px.size(), y + rows)));
     Bytes b = Encode(code, part, msb, false);
     if (code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD) b.insert(b.end(), tail, 0x5B);
     strips.push_back(b);
@@ -477,7 +489,8 @@ TEST(Decompress, StripFailures) {
     RloImage image{};
     image.rowsPerStrip = 10;
     const long blocks = RloTestLiveBlocks();
-    EXPECT_EQ(Decompress(nullptr, nullptr, 0, 100, 20, CodeT4OneD, &image, &index), RloErrorUnsupported);
+    EXPECT_EQ(Decompress(nullptr, nullptr, 0, 100, 20, CodeT4OneD, &image, &index),
+              RloErrorUnsupported);
     EXPECT_EQ(RloTestLiveBlocks(), blocks);
   }
   for (uint32_t code : {CodeT4OneD, CodeRaw}) {
@@ -511,7 +524,8 @@ TEST(Decompress, AStreamLengthHintEndsTheData) {
     Source file;
     file.data = {'I', 'I', 42, 0, 8, 0, 0, 0};
     for (uint8_t b : strip) file.data.push_back(b);
-    for (uint8_t b : {0x11, 0x00, 0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0xA7, 0x3C}) file.data.push_back(b);
+    for (uint8_t b : {0x11, 0x00, 0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0xA7, 0x3C})
+      file.data.push_back(b);
     ReadProc rp{ReadSource, &file, 8};
     RloImage image{};
     image.width = 333;

@@ -49,8 +49,7 @@ std::string BitsOf(const FaxCode& c) {
 
 const FaxCode& Find(rastel::FaxColour colour, rastel::FaxKind kind, int value) {
   for (const FaxCode& c : FaxCodeList)
-    if (c.kind == kind && c.value == value &&
-        (c.colour == colour || c.colour == rastel::FaxBoth))
+    if (c.kind == kind && c.value == value && (c.colour == colour || c.colour == rastel::FaxBoth))
       return c;
   std::abort();
 }
@@ -109,7 +108,10 @@ std::string Encode2DLine(const PixelRow& ref, const PixelRow& cur) {
     // reference line.
     int a1 = w;
     for (int x = a0 + 1; x < w; ++x)
-      if (cur[x] != colour) { a1 = x; break; }
+      if (cur[x] != colour) {
+        a1 = x;
+        break;
+      }
     int b1 = NextChange(ref, a0, 1 - colour);
     int b2 = b1 < w ? NextChange(ref, b1, colour) : w;
     if (b2 < a1) {
@@ -122,7 +124,10 @@ std::string Encode2DLine(const PixelRow& ref, const PixelRow& cur) {
     } else {
       int a2 = w;
       for (int x = a1 + 1; x < w; ++x)
-        if (cur[x] == colour) { a2 = x; break; }
+        if (cur[x] == colour) {
+          a2 = x;
+          break;
+        }
       int start = a0 < 0 ? 0 : a0;
       s += H(colour == 1, a1 - start, a2 - a1);
       a0 = a2;

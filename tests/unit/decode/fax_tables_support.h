@@ -30,8 +30,8 @@ Window Pack(const std::string& bits);
 Window WindowOf(const std::vector<uint8_t>& data, bool msbFirst);
 
 // Codes of the code list as bit strings.
-std::string RunCode(bool black, int run);  // make-up codes as needed, then terminating
-std::string ModeCode(int kind, int value); // FaxKind of a mode code and its value
+std::string RunCode(bool black, int run);   // make-up codes as needed, then terminating
+std::string ModeCode(int kind, int value);  // FaxKind of a mode code and its value
 std::string Eol();
 std::string V(int d);  // vertical mode a1 - b1 = d
 std::string H(bool firstBlack, int run1, int run2);

@@ -1,7 +1,8 @@
+#include "rastel/decode/fax_tables.h"
+
 #include <gtest/gtest.h>
 
 #include "rastel/decode/fax_codes.h"
-#include "rastel/decode/fax_tables.h"
 
 namespace {
 

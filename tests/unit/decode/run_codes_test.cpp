@@ -25,13 +25,18 @@ struct RunCase {
   std::string bits;
   uint32_t limit;
   int result;
-  Line line;         // values from out[0] on (out[0] is an index after a failure)
-  int bitPos = -1;   // expected position, -1: not checked
+  Line line;        // values from out[0] on (out[0] is an index after a failure)
+  int bitPos = -1;  // expected position, -1: not checked
 };
 
 TEST(DecodeRunCodes, Lines) {
   const std::string eol = Eol();
-  const std::string uncompressed = W(10) + B(5) + kEntry + "001" "1" "000001" "01" + Exit(2, 0);
+  const std::string uncompressed = W(10) + B(5) + kEntry +
+                                   "001"
+                                   "1"
+                                   "000001"
+                                   "01" +
+                                   Exit(2, 0);
   const RunCase cases[] = {
       {"starts black", W(0) + B(5) + W(95) + eol, 100, 3, {-1, 0, 5, 100, 100, 100}},
       {"white 64 is make-up and run 0", W(64) + B(36) + eol, 100, 2, {-1, 64, 100, 100, 100}},
@@ -232,15 +237,18 @@ TEST(DecodeT4Line1D, Lines) {
     int result;
     Line line;
   } cases[] = {
-      {"EOL, line, EOL", eol + W(10) + B(5) + W(30) + B(55) + eol, 7,
+      {"EOL, line, EOL",
+       eol + W(10) + B(5) + W(30) + B(55) + eol,
+       7,
        {-1, 10, 15, 45, 100, 100, 100}},
       {"the line's own width", eol + W(2000) + B(20) + eol, 5, {-1, 2000, 2020, 2020, 2020}},
-      {"fill bits before the EOL", "0000" + eol + W(3) + B(7) + eol, 5,
-       {-1, 3, 10, 10, 10}},
+      {"fill bits before the EOL", "0000" + eol + W(3) + B(7) + eol, 5, {-1, 3, 10, 10, 10}},
       {"EOL, EOL", eol + eol, 0, {}},
       {"end column 0", eol + W(0) + eol, 0, {}},
       {"end column 0 from two 0 runs", eol + W(0) + B(0) + eol, 0, {}},
-      {"white 0 behind a line that ends black", eol + W(10) + B(5) + W(0) + eol, 5,
+      {"white 0 behind a line that ends black",
+       eol + W(10) + B(5) + W(0) + eol,
+       5,
        {-1, 10, 15, 15, 15}},
       {"no code behind the line", eol + W(10) + "000000001000000", 0, {}},
       {"no EOL at all", W(10), 0, {}},

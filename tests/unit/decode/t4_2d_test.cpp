@@ -110,9 +110,15 @@ TEST(DecodeT4Line2D, Lines) {
     int result;
     Line line;
   } cases[] = {
-      {"one-dimensional", nullptr, Eol() + "1" + RunCode(false, 7) + RunCode(true, 3) + Eol(), 5,
+      {"one-dimensional",
+       nullptr,
+       Eol() + "1" + RunCode(false, 7) + RunCode(true, 3) + Eol(),
+       5,
        {-1, 7, 10, 10, 10}},
-      {"one-dimensional, end column 0", nullptr, Eol() + "1" + RunCode(false, 0) + Eol(), 4,
+      {"one-dimensional, end column 0",
+       nullptr,
+       Eol() + "1" + RunCode(false, 0) + Eol(),
+       4,
        {-1, 0, 0, 0}},
       {"two-dimensional", &white, Eol() + "0" + V(-2) + V(0), 5, {-1, 98, 100, 100, 100}},
       {"two-dimensional without a reference", nullptr, Eol() + "0" + V(0), 0, {}},
@@ -122,8 +128,11 @@ TEST(DecodeT4Line2D, Lines) {
       {"reference ending beyond 14020", &wide, Eol() + "0" + V(0), 0, {}},
       {"reference without its end values", &broken, Eol() + "0" + V(0), 0, {}},
       {"a failing two-dimensional line", &white, Eol() + "0" + Pass(), 0, {}},
-      {"a failing one-dimensional line", &white, Eol() + "1" + RunCode(false, 7) + "11011" + Eol(),
-       0, {}},
+      {"a failing one-dimensional line",
+       &white,
+       Eol() + "1" + RunCode(false, 7) + "11011" + Eol(),
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,8 +144,8 @@ TEST(DecodeT4Line2D, Lines) {
       at = c.ref->size();
     }
     uint32_t pos = 0;
-    int r = DecodeT4Line2D(w.data(), &pos, c.ref ? store.data() : nullptr, store.data() + at,
-                           w.valid);
+    int r =
+        DecodeT4Line2D(w.data(), &pos, c.ref ? store.data() : nullptr, store.data() + at, w.valid);
     EXPECT_EQ(r, c.result);
     if (r > 0) {
       Line got(store.begin() + long(at), store.begin() + long(at) + long(c.line.size()));

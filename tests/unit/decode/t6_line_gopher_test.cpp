@@ -29,8 +29,9 @@ Pixels Gopher(bool inverted) {
 }
 
 TEST(GopherStreams, T6) {
-  for (const char* name : {"bw-gopher.ccitt_group4", "bw-gopher-inverted.ccitt_group4",
-                           "bw-gopher-truncated0.ccitt_group4", "bw-gopher-truncated1.ccitt_group4"}) {
+  for (const char* name :
+       {"bw-gopher.ccitt_group4", "bw-gopher-inverted.ccitt_group4",
+        "bw-gopher-truncated0.ccitt_group4", "bw-gopher-truncated1.ccitt_group4"}) {
     SCOPED_TRACE(name);
     Pixels px = Gopher(std::string(name).find("inverted") != std::string::npos);
     ASSERT_EQ(px.size(), 55u);

@@ -34,9 +34,10 @@ TEST(CompressT4, LinesCodeTheirRunsWithTheRightCodes) {
     std::string runs;  // after the EOL
   } cases[] = {
       {"starts black: white 0 first", {-1, 0, 8, 8, 8}, 8, "00110101 000101"},
-      {"white 3000: 2560, 384, 56", {-1, 3000, 3000, 3000}, 3000,
-       "000000011111 00110111 01011001"},
-      {"white 5120: 2560, 2560, 0", {-1, 5120, 5120, 5120}, 5120,
+      {"white 3000: 2560, 384, 56", {-1, 3000, 3000, 3000}, 3000, "000000011111 00110111 01011001"},
+      {"white 5120: 2560, 2560, 0",
+       {-1, 5120, 5120, 5120},
+       5120,
        "000000011111 000000011111 00110101"},
       {"black to the edge", {-1, 2, 8, 8, 8}, 8, "0111 0010"},
       // Lines whose right edge is not the image width are coded at the width:
@@ -140,7 +141,8 @@ TEST(Compress, T4OneDPagesWiderThanItsDecoderReadsAreRefused) {
     ASSERT_EQ(Compress(&image, &dst, CodeT6), 0);
     const auto* p = reinterpret_cast<const uint8_t*>(dst.runs);
     Lines lines;
-    EXPECT_TRUE(LibraryDecodes(std::vector<uint8_t>(p, p + dst.runsLength), CodeT6, width, 3, lines));
+    EXPECT_TRUE(
+        LibraryDecodes(std::vector<uint8_t>(p, p + dst.runsLength), CodeT6, width, 3, lines));
     EXPECT_TRUE(lines == LinesFromPixels(pixels));
     // Data coded elsewhere as T.4 at such a width is not stored either.
     dst.type = TypeT4OneD;
@@ -156,8 +158,8 @@ TEST(Compress, EveryCodingDecodesBackToThePixels) {
   // widest fax line, 14020 pixels of alternating colours.
   struct Case {
     int width, height, maxRun;
-  } cases[] = {{1, 3, 1}, {9, 5, 3}, {64, 4, 70}, {301, 17, 40}, {3000, 3, 2900},
-               {6000, 2, 6000}, {1728, 20, 9}, {14020, 3, 1}};
+  } cases[] = {{1, 3, 1},       {9, 5, 3},       {64, 4, 70},   {301, 17, 40},
+               {3000, 3, 2900}, {6000, 2, 6000}, {1728, 20, 9}, {14020, 3, 1}};
   for (const Case& c : cases)
     for (uint32_t code : {uint32_t{CodeT4OneD}, uint32_t{CodeT6}}) {
       const Pixels pixels = RandomPixels(c.width, c.height, c.maxRun, c.width * 31u + c.height);
@@ -169,7 +171,8 @@ TEST(Compress, EveryCodingDecodesBackToThePixels) {
       EXPECT_TRUE(decoded == pixels) << "code " << code << " width " << c.width;
       Lines lines;
       EXPECT_TRUE(LibraryDecodes(bytes, code, c.width, c.height, lines));
-      EXPECT_TRUE(lines == LinesFromPixels(pixels)) << "Decompress, code " << code << " width " << c.width;
+      EXPECT_TRUE(lines == LinesFromPixels(pixels))
+          << "Decompress, code " << code << " width " << c.width;
     }
 }
 
@@ -248,7 +251,8 @@ TEST(Compress, ImagesOfTheGeometryDecodeBackToTheirPixels) {
       EXPECT_TRUE(ok && decoded == expected) << m.what << ", code " << code;
       Lines lines;
       EXPECT_TRUE(LibraryDecodes(bytes, code, image.width, image.height, lines));
-      EXPECT_TRUE(lines == LinesFromPixels(expected)) << "Decompress: " << m.what << ", code " << code;
+      EXPECT_TRUE(lines == LinesFromPixels(expected))
+          << "Decompress: " << m.what << ", code " << code;
     }
     FreeImage(image);
   }

@@ -49,9 +49,10 @@ bool LibraryDecodes(const std::vector<uint8_t>& bytes, uint32_t code, int width,
   RloImage image{};
   image.msbFirst = 1;
   StripIndex* strips = nullptr;
-  const int32_t r = Decompress(const_cast<std::vector<uint8_t>*>(&bytes), testing_rastel::ReadFromVector,
-                               static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(width),
-                               static_cast<uint32_t>(height), code, &image, &strips);
+  const int32_t r =
+      Decompress(const_cast<std::vector<uint8_t>*>(&bytes), testing_rastel::ReadFromVector,
+                 static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(width),
+                 static_cast<uint32_t>(height), code, &image, &strips);
   if (r != 0) return false;
   image.height = static_cast<uint16_t>(height);
   lines = testing_rastel::LinesOf(image);

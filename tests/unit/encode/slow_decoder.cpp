@@ -46,7 +46,8 @@ struct CodeIndex {
       for (int length = 1; length <= 13; ++length) {
         byLength[set][length].assign(size_t{1} << length, nullptr);
         for (const FaxCode& c : FaxCodeList)
-          if (InSet(c, static_cast<Set>(set)) && c.length == length) byLength[set][length][c.bits] = &c;
+          if (InSet(c, static_cast<Set>(set)) && c.length == length)
+            byLength[set][length][c.bits] = &c;
       }
   }
 };

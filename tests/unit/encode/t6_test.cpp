@@ -37,23 +37,32 @@ TEST(T6LineCoder, ChoosesTheShortestCoding) {
     std::string codes;
   } cases[] = {
       // The standard procedure gives VR1, H(black 9, white 4): 16 bits.
-      {"horizontal then V0 beats VR1 then horizontal", {-1, 10, 24, 24, 24},
-       {-1, 11, 20, 24, 24, 24}, "001 01000 000100 1"},
+      {"horizontal then V0 beats VR1 then horizontal",
+       {-1, 10, 24, 24, 24},
+       {-1, 11, 20, 24, 24, 24},
+       "001 01000 000100 1"},
       {"blank under blank", {-1, 24, 24, 24}, {-1, 24, 24, 24}, "1"},
-      {"a line equal to its reference is one V0 per element", {-1, 3, 7, 10, 15, 24, 24, 24},
-       {-1, 3, 7, 10, 15, 24, 24, 24}, "11111"},
+      {"a line equal to its reference is one V0 per element",
+       {-1, 3, 7, 10, 15, 24, 24, 24},
+       {-1, 3, 7, 10, 15, 24, 24, 24},
+       "11111"},
       {"blank under many runs: white W, black 0",
-       {-1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 100,
-        100, 100},
-       {-1, 100, 100, 100}, "001 11011 00010101 0000110111"},
+       {-1, 2,  4,  6,  8,  10, 12, 14, 16, 18,  20,  22,
+        24, 26, 28, 30, 32, 34, 36, 38, 40, 100, 100, 100},
+       {-1, 100, 100, 100},
+       "001 11011 00010101 0000110111"},
       // Standard: pass, VL2, VR2 (16 bits); a VR2 against the b1 before the
       // pass replaces the pass and the VL2.
-      {"VR against the earlier b1 instead of pass and VL", {-1, 10, 11, 14, 18, 20, 20, 20},
-       {-1, 12, 20, 20, 20}, "000011 000011"},
+      {"VR against the earlier b1 instead of pass and VL",
+       {-1, 10, 11, 14, 18, 20, 20, 20},
+       {-1, 12, 20, 20, 20},
+       "000011 000011"},
       // V0, then a pair opened at the last element and closed by white 0
       // is shorter than completing the pair opened at 100.
-      {"final pair closed by a run of 0", {-1, 100, 101, 120, 120, 120},
-       {-1, 100, 120, 120, 120}, "1 001 00001101000 00110101"},
+      {"final pair closed by a run of 0",
+       {-1, 100, 101, 120, 120, 120},
+       {-1, 100, 120, 120, 120},
+       "1 001 00001101000 00110101"},
       {"starts black under white", {-1, 8, 8, 8}, {-1, 0, 8, 8, 8}, "001 00110101 000101"},
   };
   for (const Case& c : cases) EXPECT_EQ(LineCodes(c.line, c.ref), Bits(c.codes)) << c.what;
@@ -74,8 +83,8 @@ int64_t StandardBits(const PixelRow& line, const PixelRow& ref) {
   };
   auto length = [](rastel::FaxKind kind, int value, rastel::FaxColour colour) {
     for (const rastel::FaxCode& c : rastel::FaxCodeList)
-      if (c.kind == kind && c.value == value && (kind >= rastel::FaxEol || c.colour == colour ||
-                                                 c.colour == rastel::FaxBoth))
+      if (c.kind == kind && c.value == value &&
+          (kind >= rastel::FaxEol || c.colour == colour || c.colour == rastel::FaxBoth))
         return static_cast<int64_t>(c.length);
     return int64_t{1000};
   };
@@ -86,7 +95,8 @@ int64_t StandardBits(const PixelRow& line, const PixelRow& ref) {
       bits += 12;
       r -= 2560;
     }
-    if (r >= 64) bits += length(r >= 1792 ? rastel::FaxExtended : rastel::FaxMakeup, r / 64 * 64, col);
+    if (r >= 64)
+      bits += length(r >= 1792 ? rastel::FaxExtended : rastel::FaxMakeup, r / 64 * 64, col);
     return bits + length(rastel::FaxTerminating, r % 64, col);
   };
   int64_t bits = 0;
@@ -141,8 +151,8 @@ TEST(T6LineCoder, NeverLongerThanTheStandardProcedureAndDecodable) {
 TEST(T6ImageCoder, LinesThenTwoEolsThenZeroFill) {
   // Line 0 against the white line: H(white 10, black 14); line 1 as above.
   const auto bytes = Compressed({{-1, 10, 24, 24, 24}, {-1, 11, 20, 24, 24, 24}}, CodeT6);
-  EXPECT_EQ(BitsOf(bytes), Padded(Bits("001 00111 00000111  001 01000 000100 1") +
-                                  "000000000001000000000001"));
+  EXPECT_EQ(BitsOf(bytes),
+            Padded(Bits("001 00111 00000111  001 01000 000100 1") + "000000000001000000000001"));
 }
 
 TEST(T6ImageCoder, WiderImagesGrowTheWorkAreasOrFailWith107) {
@@ -159,8 +169,8 @@ TEST(T6ImageCoder, WiderImagesGrowTheWorkAreasOrFailWith107) {
     if (r == 0) {
       Pixels decoded;
       const auto* p = reinterpret_cast<const uint8_t*>(dst.runs);
-      EXPECT_TRUE(slow_decoder::DecodeT6(std::vector<uint8_t>(p, p + dst.runsLength), 32000, 3,
-                                         decoded));
+      EXPECT_TRUE(
+          slow_decoder::DecodeT6(std::vector<uint8_t>(p, p + dst.runsLength), 32000, 3, decoded));
       EXPECT_TRUE(decoded == pixels);
       rastel::BlockFree(dst.runs);
     } else {

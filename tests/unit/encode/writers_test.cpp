@@ -32,8 +32,8 @@ void Entry(Bytes& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t value
 
 // The file the writer must make for `data` (little-endian machines).  A
 // resolution of 0 has no entry, and without both there is no unit.
-Bytes ExpectedTiff(const Bytes& data, uint32_t code, uint32_t width, uint32_t height,
-                   uint32_t xres, uint32_t yres) {
+Bytes ExpectedTiff(const Bytes& data, uint32_t code, uint32_t width, uint32_t height, uint32_t xres,
+                   uint32_t yres) {
   const uint32_t n = static_cast<uint32_t>(data.size());
   Bytes f = {'I', 'I'};
   Le(f, 42, 2);
@@ -111,7 +111,8 @@ TEST(WriteTiffFromImage, OurReaderParsesTheFile) {
     std::filesystem::remove(path);
     auto* strips = static_cast<StripIndex*>(rastel::BlockAlloc(sizeof(StripIndex), true));
     RloImage page;
-    ASSERT_EQ(rastel::ParseTiffPage(&page, 1, const_cast<Bytes*>(&file), ReadFromVector, &strips), 0);
+    ASSERT_EQ(rastel::ParseTiffPage(&page, 1, const_cast<Bytes*>(&file), ReadFromVector, &strips),
+              0);
     rastel::FreeStripIndex(&strips);
     EXPECT_EQ(page.type, code == CodeT6 ? uint32_t{TypeT6} : uint32_t{TypeT4OneD});
     EXPECT_EQ(page.width, 16);
@@ -146,7 +147,8 @@ TEST(WriteTiffFromImage, ReadCompressedImageGivesBackThePage) {
       std::filesystem::remove(path);
       RloImage back{};
       uint32_t pageNumber = 1;
-      ASSERT_EQ(ReadCompressedImage(&back, &pageNumber, const_cast<Bytes*>(&file), ReadFromVector), 0);
+      ASSERT_EQ(ReadCompressedImage(&back, &pageNumber, const_cast<Bytes*>(&file), ReadFromVector),
+                0);
       EXPECT_EQ(back.type, uint32_t{TypeRuns});
       EXPECT_EQ(back.width, 211);
       EXPECT_EQ(back.height, 30);
@@ -251,7 +253,8 @@ TEST(WriteBmpFromImage, LayoutByteForByte) {
       {{{-1, 0, 1, 1, 1}}, 1, {0x7F, 0xFF, 0xFF, 0xFF}},
       {{{-1, 0, 1, 33, 33, 33}, {-1, 32, 33, 33, 33}},
        33,
-       {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF}},
   };
   for (const Case& c : cases) {
     RloImage image = MakeImage(c.lines, c.width);

@@ -26,19 +26,20 @@ TEST(ClipRlo, RunsAtTheEdgesOfTheRectangle) {
     int left, right;
     Line out;
   } cases[] = {
-      {{-1, 2, 10, 20, 20, 20}, 5, 14, {-1, 0, 5, 10, 10, 10}},   // begins left of it
+      {{-1, 2, 10, 20, 20, 20}, 5, 14, {-1, 0, 5, 10, 10, 10}},        // begins left of it
       {{-1, 2, 5, 9, 11, 20, 20, 20}, 5, 14, {-1, 4, 6, 10, 10, 10}},  // ends exactly at left
-      {{-1, 5, 7, 20, 20, 20}, 5, 14, {-1, 0, 2, 10, 10, 10}},    // starts exactly at left
-      {{-1, 12, 18, 20, 20, 20}, 5, 14, {-1, 7, 10, 10, 10}},     // runs on past right
-      {{-1, 14, 18, 20, 20, 20}, 5, 14, {-1, 9, 10, 10, 10}},     // starts at right
-      {{-1, 15, 18, 20, 20, 20}, 5, 14, {-1, 10, 10, 10}},        // starts after right
-      {{-1, 20, 20, 20}, 5, 14, {-1, 10, 10, 10}},                // blank
-      {{-1, 0, 20, 20, 20}, 5, 14, {-1, 0, 10, 10, 10}},          // all black
+      {{-1, 5, 7, 20, 20, 20}, 5, 14, {-1, 0, 2, 10, 10, 10}},         // starts exactly at left
+      {{-1, 12, 18, 20, 20, 20}, 5, 14, {-1, 7, 10, 10, 10}},          // runs on past right
+      {{-1, 14, 18, 20, 20, 20}, 5, 14, {-1, 9, 10, 10, 10}},          // starts at right
+      {{-1, 15, 18, 20, 20, 20}, 5, 14, {-1, 10, 10, 10}},             // starts after right
+      {{-1, 20, 20, 20}, 5, 14, {-1, 10, 10, 10}},                     // blank
+      {{-1, 0, 20, 20, 20}, 5, 14, {-1, 0, 10, 10, 10}},               // all black
       {{-1, 0, 20, 20, 20}, 0, 19, {-1, 0, 20, 20, 20}},
       {{-1, 3, 4, 19, 20, 20, 20}, 0, 19, {-1, 3, 4, 19, 20, 20, 20}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Clipped({c.in, c.in}, c.left, 0, c.right, 1), Lines({c.out, c.out})) << Describe(c.in);
+    EXPECT_EQ(Clipped({c.in, c.in}, c.left, 0, c.right, 1), Lines({c.out, c.out}))
+        << Describe(c.in);
 }
 
 TEST(ClipRlo, ClampsTheRectangleAndRefusesEmptyOnes) {
@@ -51,7 +52,8 @@ TEST(ClipRlo, ClampsTheRectangleAndRefusesEmptyOnes) {
   dst.width = 4242;
   const struct {
     int left, top, right, bottom;
-  } refused[] = {{8, 0, 20, 2}, {0, 3, 7, 9}, {2, 1, 7, 1}, {3, 0, 3, 2}, {5, 0, 4, 2}, {0, 2, 7, 0}};
+  } refused[] = {{8, 0, 20, 2}, {0, 3, 7, 9}, {2, 1, 7, 1},
+                 {3, 0, 3, 2},  {5, 0, 4, 2}, {0, 2, 7, 0}};
   for (const auto& r : refused) {
     EXPECT_EQ(ClipRlo(&src, &dst, r.left, r.top, r.right, r.bottom), RloErrorBadArgument);
     EXPECT_EQ(dst.width, 4242);  // untouched
@@ -88,12 +90,12 @@ TEST(ClipRlo, LinesShorterThanTheImageStayInsideTheirValues) {
   // One-dimensional lines can end before the image's width.  A line ending
   // inside the rectangle keeps its own end; one ending before it is blank.
   const Lines lines = {
-      {-1, 2, 5, 12, 12, 12},     // ends inside the rectangle
-      {-1, 2, 4, 4, 4},           // black to an edge left of the rectangle
-      {-1, 3, 3, 3},              // ends before the rectangle
-      {-1, 1, 6, 6, 6},           // black to an edge exactly at left
-      {-1, 7, 9, 9, 9},           // black to an edge inside
-      {-1, 0, 30, 30, 30},        // longer than the image
+      {-1, 2, 5, 12, 12, 12},  // ends inside the rectangle
+      {-1, 2, 4, 4, 4},        // black to an edge left of the rectangle
+      {-1, 3, 3, 3},           // ends before the rectangle
+      {-1, 1, 6, 6, 6},        // black to an edge exactly at left
+      {-1, 7, 9, 9, 9},        // black to an edge inside
+      {-1, 0, 30, 30, 30},     // longer than the image
   };
   const Lines out = Clipped(lines, 6, 0, 14, 5, 20);
   const Line blank = {-1, 9, 9, 9};
@@ -115,8 +117,8 @@ TEST(ClipRlo, CutsRowsBeyond32767) {
 
 TEST(ClipRlo, FailedAllocationsLeaveNoBlock) {
   RloImage src = MakeImage({{-1, 1, 3, 8, 8, 8}, {-1, 0, 8, 8, 8}, {-1, 8, 8, 8}}), dst{};
-  const long steps = SweepFailures([&] { return ClipRlo(&src, &dst, 1, 0, 6, 2); },
-                                   [&] { FreeImage(dst); });
+  const long steps =
+      SweepFailures([&] { return ClipRlo(&src, &dst, 1, 0, 6, 2); }, [&] { FreeImage(dst); });
   EXPECT_GE(steps, 3);
   FreeImage(src);
 }

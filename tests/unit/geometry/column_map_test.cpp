@@ -22,7 +22,8 @@ std::vector<uint16_t> MapOf(int32_t num, int32_t den, int32_t columns) {
 Line Mapped(const Line& line, int32_t num, int32_t den) {
   const std::vector<uint16_t> map = MapOf(num, den, rastel::RloLineEdge(line.data()) + 1);
   Line out(line.size() + 4, 99);
-  out.resize(rastel::MapRloLine(line.data(), out.data(), map.data(), static_cast<int>(map.size()) - 1));
+  out.resize(
+      rastel::MapRloLine(line.data(), out.data(), map.data(), static_cast<int>(map.size()) - 1));
   return out;
 }
 
@@ -71,18 +72,21 @@ TEST(ColumnMap, LinesMapKeepingThinRunsAndGaps) {
       {1, 2, {-1, 0, 0, 0}, {-1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Mapped(c.in, c.num, c.den), c.out) << c.num << "/" << c.den << " of " << Describe(c.in);
+    EXPECT_EQ(Mapped(c.in, c.num, c.den), c.out)
+        << c.num << "/" << c.den << " of " << Describe(c.in);
     // In place gives the same.
     Line inPlace = c.in;
     const std::vector<uint16_t> map = MapOf(c.num, c.den, c.in.back() + 1);
-    inPlace.resize(rastel::MapRloLine(inPlace.data(), inPlace.data(), map.data(), static_cast<int>(map.size()) - 1));
+    inPlace.resize(rastel::MapRloLine(inPlace.data(), inPlace.data(), map.data(),
+                                      static_cast<int>(map.size()) - 1));
     EXPECT_EQ(inPlace, c.out);
   }
 }
 
 TEST(ColumnMap, MappedLinesAreWellFormedAndNeverLonger) {
   std::mt19937 rng(5);
-  const int32_t ratios[][2] = {{1, 2}, {1, 3}, {2, 3}, {1, 7}, {3, 4}, {5, 3}, {7, 2}, {1, 1}, {9, 10}};
+  const int32_t ratios[][2] = {{1, 2}, {1, 3}, {2, 3}, {1, 7}, {3, 4},
+                               {5, 3}, {7, 2}, {1, 1}, {9, 10}};
   for (int round = 0; round < 300; ++round) {
     const int w = 1 + static_cast<int>(rng() % 90);
     const Pixels p = RandomPixels(rng, w, 1, 0.5, (rng() % 3) * 0.3);
@@ -162,12 +166,12 @@ TEST(ColumnMapCache, ReusesExtendsAndEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(ColumnMapSlotAt(s).maxColumn, 5000);
   // 2/4 is not 1/2.
   EXPECT_NE(GetColumnMap(2, 4, 10), GetColumnMap(1, 2, 10));
-
 }
 
 bool Cached(int32_t num, int32_t den) {
   for (int i = 0; i < rastel::kColumnMapSlots; ++i)
-    if (ColumnMapSlotAt(i).num == num && ColumnMapSlotAt(i).den == den && ColumnMapSlotAt(i).map) return true;
+    if (ColumnMapSlotAt(i).num == num && ColumnMapSlotAt(i).den == den && ColumnMapSlotAt(i).map)
+      return true;
   return false;
 }
 
@@ -209,7 +213,8 @@ TEST(ColumnMapCache, AFailedResizeLeavesAValidMap) {
 namespace {
 
 TEST(ColumnMapCache, AFailedEvictionKeepsEverySlotTrue) {
-  for (int i = 0; i < rastel::kColumnMapSlots; ++i) ASSERT_GE(GetColumnMap(6000 + i, 7001, 20 + i), 0);
+  for (int i = 0; i < rastel::kColumnMapSlots; ++i)
+    ASSERT_GE(GetColumnMap(6000 + i, 7001, 20 + i), 0);
   RloTestSetFailAt(1);
   EXPECT_EQ(GetColumnMap(4, 13, 5000), -1);
   RloTestSetFailAt(0);

@@ -32,7 +32,8 @@ inline Pixels TurnHalf(const Pixels& p) {
 
 inline Pixels Cut(const Pixels& p, int left, int top, int right, int bottom) {
   Pixels out;
-  for (int y = top; y <= bottom; ++y) out.emplace_back(p[y].begin() + left, p[y].begin() + right + 1);
+  for (int y = top; y <= bottom; ++y)
+    out.emplace_back(p[y].begin() + left, p[y].begin() + right + 1);
   return out;
 }
 
@@ -58,13 +59,15 @@ inline ::testing::AssertionResult WellFormed(const RloImage& image, bool exactLe
     const int16_t* l = image.runs + from;
     const uint32_t n = to - from;
     const Line line(l, l + n);
-    if (l[0] != -1 || l[1] < 0) return ::testing::AssertionFailure() << "line " << i << ": " << Describe(line);
+    if (l[0] != -1 || l[1] < 0)
+      return ::testing::AssertionFailure() << "line " << i << ": " << Describe(line);
     uint32_t k = 1;
     while (k + 1 < n && l[k] < l[k + 1]) ++k;
     if (k + 2 >= n || l[k + 1] != l[k] || l[k + 2] != l[k])
       return ::testing::AssertionFailure() << "line " << i << " badly ended: " << Describe(line);
     if (exactLength && n != k + 3)
-      return ::testing::AssertionFailure() << "line " << i << " longer than its values: " << Describe(line);
+      return ::testing::AssertionFailure()
+             << "line " << i << " longer than its values: " << Describe(line);
   }
   return ::testing::AssertionSuccess();
 }
@@ -72,8 +75,8 @@ inline ::testing::AssertionResult WellFormed(const RloImage& image, bool exactLe
 // Runs `call` with the n-th acquisition failing, n = 1, 2, ... until it
 // succeeds; every failure must return `code` and leave no block behind.
 // Returns the number of acquisitions of the successful call.
-inline long SweepFailures(const std::function<int32_t()>& call, const std::function<void()>& release,
-                          int32_t code = RloErrorNoMemory) {
+inline long SweepFailures(const std::function<int32_t()>& call,
+                          const std::function<void()>& release, int32_t code = RloErrorNoMemory) {
   for (long n = 1;; ++n) {
     const long blocks = RloTestLiveBlocks();
     RloTestSetFailAt(n);

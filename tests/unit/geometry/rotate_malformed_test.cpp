@@ -18,8 +18,8 @@ TEST(RotateMalformed, StaysInsideItsBlocks) {
   repeated.insert(repeated.end(), {8, 8, 8});
   const std::vector<Lines> cases = {
       {{-1, 2, 4, 8, 8, 8}, repeated},
-      {{-1, 0, 3, 8, 8, 8}, {-1, 5, 6, 2, 3, 8, 8, 8}},     // falls back inside the walk
-      {{-1, 3, -5, 8, 8, 8}, {-1, 1, 2, 8, 8, 8}},          // a negative column
+      {{-1, 0, 3, 8, 8, 8}, {-1, 5, 6, 2, 3, 8, 8, 8}},      // falls back inside the walk
+      {{-1, 3, -5, 8, 8, 8}, {-1, 1, 2, 8, 8, 8}},           // a negative column
       {{-1, 1, 2, 8, 8, 8}, {-1, 6, 30000, 1, 2, 8, 8, 8}},  // a column far past the edge
   };
   for (size_t c = 0; c < cases.size(); ++c)

@@ -1,12 +1,13 @@
 // The turns as they were before the band transposition and the half turn
 // from the line index: the reference the faster turns must equal value for
 // value (lines, runsLength, result codes), kept here for the tests only.
+#include "rotate_reference.h"
+
 #include <bit>
 #include <cstring>
 
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
-#include "rotate_reference.h"
 
 namespace rotate_reference {
 using rastel::BlockAlloc;
@@ -14,8 +15,8 @@ using rastel::BlockFree;
 using rastel::BlockResize;
 using rastel::LocalTableAlloc;
 using rastel::LocalTableFree;
-using rastel::RloLineLength;
 using rastel::RloLineEdge;
+using rastel::RloLineLength;
 
 namespace {
 
@@ -65,13 +66,13 @@ namespace {
 // Working state of one quarter turn.  Positions are offsets into the store,
 // so growing the store moves nothing but the store itself.
 struct TurnState {
-  int32_t h;            // source lines: the result's width
-  int32_t w;            // source right edge: the number of result lines
-  uint32_t cap;         // store capacity in values
-  int16_t* store;       // result values under construction
-  uint32_t* region;     // w + 4 entries: where each result line's region begins; [w] = cap
-  uint32_t* write;      // w + 2 entries: where each result line's next value goes
-  uint32_t* newStart;   // w + 2 entries: targets of a relocation
+  int32_t h;           // source lines: the result's width
+  int32_t w;           // source right edge: the number of result lines
+  uint32_t cap;        // store capacity in values
+  int16_t* store;      // result values under construction
+  uint32_t* region;    // w + 4 entries: where each result line's region begins; [w] = cap
+  uint32_t* write;     // w + 2 entries: where each result line's next value goes
+  uint32_t* newStart;  // w + 2 entries: targets of a relocation
 };
 
 TurnState gTurn;
@@ -152,7 +153,8 @@ bool RelocateLines(int32_t done) {
       FreeTurnBlocks();
       return false;
     }
-    auto* store = static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
+    auto* store =
+        static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
     if (!store) {
       FreeTurnBlocks();
       return false;
@@ -220,8 +222,10 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
   t.cap = static_cast<uint32_t>(cap);
 
   t.region = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
-  t.write = static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
-  t.newStart = static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
+  t.write =
+      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
+  t.newStart =
+      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
   t.store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(t.cap) * sizeof(int16_t)));
   if (!t.region || !t.write || !t.newStart || !t.store) {
     FreeTurnBlocks();
@@ -277,18 +281,21 @@ int32_t TransposeRuns(const int16_t* const* lines, int16_t** runsOut, uint32_t**
         full |= wr[k] == rs[k + 1];
       }
     // Line a is done with: clear its bits, and b takes its place.
-    if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+    if (spanA.hi > spanA.lo)
+      std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
     uint64_t* const done = setA;
     setA = setB;
     setB = done;
     spanA = spanB;
     // The first regions hold at least three values, so column 0 fills none.
     if (full && !RelocateLines(j > 0 ? j : 1)) {
-      if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+      if (spanA.hi > spanA.lo)
+        std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
       return 0;
     }
   }
-  if (spanA.hi > spanA.lo) std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+  if (spanA.hi > spanA.lo)
+    std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
   if (!RelocateLines(0)) return 0;
 
   // Close every line: its -1 goes in the slot before it, its three end

@@ -63,7 +63,8 @@ TEST(Rotate, PlainPagesAndSinglePixels) {
   EXPECT_EQ(Turned({{-1, 1, 2, 4, 4, 4}}, 270),
             (Lines{{-1, 1, 1, 1}, {-1, 0, 1, 1, 1}, {-1, 1, 1, 1}, {-1, 1, 1, 1}}));
   // One column.
-  EXPECT_EQ(Turned({{-1, 0, 1, 1, 1}, {-1, 1, 1, 1}, {-1, 0, 1, 1, 1}}, 270), (Lines{{-1, 0, 1, 2, 3, 3, 3}}));
+  EXPECT_EQ(Turned({{-1, 0, 1, 1, 1}, {-1, 1, 1, 1}, {-1, 0, 1, 1, 1}}, 270),
+            (Lines{{-1, 0, 1, 2, 3, 3, 3}}));
   // A single black pixel at column x, line y lands in line x at height-1-y.
   for (int x : {0, 3, 8})
     for (int y : {0, 2, 5}) {
@@ -122,21 +123,25 @@ TEST(Rotate, LinesOfDifferentRightEdges) {
   // One-dimensional lines can end short of, or beyond, the others.  They
   // are white beyond their own edge; the turn reaches the largest edge.
   const Lines lines = {{-1, 0, 2, 5, 5, 5}, {-1, 1, 3, 3, 3}, {-1, 6, 7, 7, 7}, {-1, 2, 4, 4, 4}};
-  Pixels p = {{1, 1, 0, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1}, {0, 0, 1, 1, 0, 0, 0}};
+  Pixels p = {
+      {1, 1, 0, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1}, {0, 0, 1, 1, 0, 0, 0}};
   EXPECT_EQ(Turned(lines, 270), LinesFromPixels(TurnClockwise(p)));
   // Counter-clockwise is still the half turn followed by the clockwise one.
   EXPECT_EQ(Turned(lines, 90), Turned(Turned(lines, 180), 270));
   // The first line shorter than all the others.
   const Lines shortFirst = {{-1, 1, 1, 1}, {-1, 2, 9, 9, 9}, {-1, 0, 9, 9, 9}};
-  Pixels q = {{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  Pixels q = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1}};
   EXPECT_EQ(Turned(shortFirst, 270), LinesFromPixels(TurnClockwise(q)));
   // A half turn mirrors each line about its own edge.
-  EXPECT_EQ(Turned({{-1, 1, 3, 3, 3}, {-1, 0, 1, 6, 6, 6}}, 180), (Lines{{-1, 5, 6, 6, 6}, {-1, 0, 2, 3, 3, 3}}));
+  EXPECT_EQ(Turned({{-1, 1, 3, 3, 3}, {-1, 0, 1, 6, 6, 6}}, 180),
+            (Lines{{-1, 5, 6, 6, 6}, {-1, 0, 2, 3, 3, 3}}));
 }
 
 TEST(Rotate, WidestAndTallestImages) {
   // 32767 columns: a quarter turn makes 32767 lines.
-  const Lines wide = {{-1, 0, 1, 32766, 32767, 32767, 32767}, {-1, 100, 30000, 32767, 32767, 32767}};
+  const Lines wide = {{-1, 0, 1, 32766, 32767, 32767, 32767},
+                      {-1, 100, 30000, 32767, 32767, 32767}};
   const Lines cw = Turned(wide, 270);
   ASSERT_EQ(cw.size(), 32767u);
   EXPECT_EQ(cw[0], (Line{-1, 1, 2, 2, 2}));
@@ -146,7 +151,9 @@ TEST(Rotate, WidestAndTallestImages) {
   // 32767 lines turn into 32767 columns; 40000 lines only by a half turn.
   Lines tall(32767, Line{-1, 3, 3, 3});
   tall[32766] = {-1, 1, 2, 3, 3, 3};
-  EXPECT_EQ(Turned(tall, 270), (Lines{{-1, 32767, 32767, 32767}, {-1, 0, 1, 32767, 32767, 32767}, {-1, 32767, 32767, 32767}}));
+  EXPECT_EQ(Turned(tall, 270), (Lines{{-1, 32767, 32767, 32767},
+                                      {-1, 0, 1, 32767, 32767, 32767},
+                                      {-1, 32767, 32767, 32767}}));
   Lines taller(40000, Line{-1, 3, 3, 3});
   taller[0] = {-1, 0, 3, 3, 3};
   const Lines half = Turned(taller, 180);

@@ -15,7 +15,8 @@ struct Header : RloImage {
   uint32_t lastEntry;  // lineIndex[height]
 };
 
-Lines Scaled(const Lines& lines, uint32_t xn, uint32_t xd, uint32_t yn, uint32_t yd, Header* header = nullptr) {
+Lines Scaled(const Lines& lines, uint32_t xn, uint32_t xd, uint32_t yn, uint32_t yd,
+             Header* header = nullptr) {
   RloImage src = MakeImage(lines), dst{};
   EXPECT_EQ(Scale(&src, &dst, xn, xd, yn, yd), 0) << xn << "/" << xd << " " << yn << "/" << yd;
   EXPECT_TRUE(WellFormed(dst));
@@ -98,13 +99,15 @@ TEST(Scale, RowMapsPickTheRowsOfAGroup) {
 
 TEST(Scale, ReductionsSelectAndMergeRows) {
   Header header{};
-  EXPECT_EQ(Scaled(Diagonal(), 1, 2, 1, 2, &header), (Lines{RunLine(0, 1, 8), RunLine(1, 2, 8), RunLine(2, 3, 8), RunLine(3, 4, 8)}));
+  EXPECT_EQ(Scaled(Diagonal(), 1, 2, 1, 2, &header),
+            (Lines{RunLine(0, 1, 8), RunLine(1, 2, 8), RunLine(2, 3, 8), RunLine(3, 4, 8)}));
   EXPECT_EQ(header.width, 8);
   EXPECT_EQ(header.height, 4);
   EXPECT_EQ(header.runsLength, header.lastEntry);
   // 3/4: rows 0, 1, 3 of every four.
   EXPECT_EQ(Scaled(Diagonal(), 3, 4, 3, 4, &header),
-            (Lines{RunLine(0, 2, 12), RunLine(1, 2, 12), RunLine(2, 4, 12), RunLine(3, 5, 12), RunLine(4, 5, 12), RunLine(5, 7, 12)}));
+            (Lines{RunLine(0, 2, 12), RunLine(1, 2, 12), RunLine(2, 4, 12), RunLine(3, 5, 12),
+                   RunLine(4, 5, 12), RunLine(5, 7, 12)}));
   EXPECT_EQ(header.width, 12);
   // 4/5: rows 0, 1, 3 and the union of 4 and 3 of every five.
   const Lines four = Scaled(Diagonal(), 4, 5, 4, 5, &header);
@@ -139,8 +142,10 @@ TEST(Scale, EnlargementsRepeatRows) {
 TEST(Scale, BadNumbersAndHeightsBeyondTheLimit) {
   RloImage src = MakeImage(Diagonal()), dst{};
   dst.width = 4242;
-  const uint32_t zeros[][4] = {{0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 0}, {0x10000, 1, 1, 1}};
-  for (const auto& z : zeros) EXPECT_EQ(Scale(&src, &dst, z[0], z[1], z[2], z[3]), RloErrorBadArgument);
+  const uint32_t zeros[][4] = {
+      {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 0}, {0x10000, 1, 1, 1}};
+  for (const auto& z : zeros)
+    EXPECT_EQ(Scale(&src, &dst, z[0], z[1], z[2], z[3]), RloErrorBadArgument);
   EXPECT_EQ(dst.width, 4242);
   // Only the low 16 bits count.
   ASSERT_EQ(Scale(&src, &dst, 0x10001, 0x20002, 1, 1), 0);
@@ -169,7 +174,8 @@ TEST(Scale, SixteenBitExtremes) {
   // The strongest reduction of the widest line leaves no columns.
   const Lines wide = {RunLine(100, 32000, 32767), RunLine(0, 1, 32767)};
   EXPECT_EQ(Scaled(wide, 1, 65535, 1, 65535), (Lines{{-1, 0, 0, 0}}));
-  EXPECT_EQ(Scaled(wide, 65534, 65535, 65534, 65535), Lines({RunLine(100, 32000, 32767), RunLine(0, 1, 32767)}));
+  EXPECT_EQ(Scaled(wide, 65534, 65535, 65534, 65535),
+            Lines({RunLine(100, 32000, 32767), RunLine(0, 1, 32767)}));
   // Near-one enlargements make tables of 65534 entries; the first row
   // of a group is the one repeated.  Across, the widest line would pass
   // 32767 columns.
@@ -181,7 +187,8 @@ TEST(Scale, SixteenBitExtremes) {
 
 TEST(Scale, LinesOfDifferentRightEdges) {
   // The map must reach the largest edge, not the first line's.
-  const Lines lines = {RunLine(1, 2, 4), {-1, 10, 30, 40, 40, 40}, {-1, 0, 40, 40, 40}, RunLine(1, 2, 4)};
+  const Lines lines = {
+      RunLine(1, 2, 4), {-1, 10, 30, 40, 40, 40}, {-1, 0, 40, 40, 40}, RunLine(1, 2, 4)};
   Header header{};
   const Lines half = Scaled(lines, 1, 2, 1, 1, &header);
   EXPECT_EQ(half[1], (Line{-1, 5, 15, 20, 20, 20}));
@@ -189,7 +196,8 @@ TEST(Scale, LinesOfDifferentRightEdges) {
   EXPECT_EQ(header.width, 2);  // the first target line's edge
   EXPECT_EQ(Scaled(lines, 5, 2, 5, 2)[4], (Line{-1, 25, 75, 100, 100, 100}));
   // A union row of lines of different edges ends at the larger one.
-  Lines five = {RunLine(0, 1, 9), RunLine(0, 1, 9), RunLine(0, 1, 9), {-1, 2, 3, 3, 3}, RunLine(6, 8, 9)};
+  Lines five = {
+      RunLine(0, 1, 9), RunLine(0, 1, 9), RunLine(0, 1, 9), {-1, 2, 3, 3, 3}, RunLine(6, 8, 9)};
   EXPECT_EQ(Scaled(five, 1, 1, 4, 5)[3], (Line{-1, 2, 3, 6, 8, 9, 9, 9}));
 }
 

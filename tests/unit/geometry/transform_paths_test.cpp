@@ -49,14 +49,17 @@ View Composed(const RloImage& src, uint32_t xNum, uint32_t xDen, uint32_t yNum, 
 void ExpectSameAsComposed(const RloImage& src, const std::string& what) {
   const int w = src.width, h = src.height;
   const std::vector<ClipRect> rects = {
-      {0, 0, w - 1, h - 1},     {4, 2, w + 3, h + 1},         {-5, -5, w / 2, h / 2},
-      {w / 3, h / 4, w + 9, h + 9}, {1, 3, w - 2, h - 4},     {0, h - 3, w - 1, h + 40},
-      {2, 0, w - 3, 4},         {w / 2, 1, w / 2 + 1, h - 1}, {0, 0, w - 1, h - 2},
+      {0, 0, w - 1, h - 1},   {4, 2, w + 3, h + 1},
+      {-5, -5, w / 2, h / 2}, {w / 3, h / 4, w + 9, h + 9},
+      {1, 3, w - 2, h - 4},   {0, h - 3, w - 1, h + 40},
+      {2, 0, w - 3, 4},       {w / 2, 1, w / 2 + 1, h - 1},
+      {0, 0, w - 1, h - 2},
   };
   const std::vector<std::array<uint32_t, 4>> scales = {
-      {1, 3, 1, 3}, {1, 2, 1, 2}, {2, 3, 3, 4}, {3, 5, 5, 8}, {1, 1, 1, 4},  {4, 5, 4, 5},
-      {7, 9, 7, 9}, {1, 2, 2, 7}, {2, 2, 3, 6}, {3, 2, 1, 3}, {0, 1, 1, 3},  {1, 3, 0, 3},
-      {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 0x10003, 1, 0x10003}, {5, 7, 9, 11}, {1, 1, 1, 0},
+      {1, 3, 1, 3},  {1, 2, 1, 2}, {2, 3, 3, 4}, {3, 5, 5, 8}, {1, 1, 1, 4},
+      {4, 5, 4, 5},  {7, 9, 7, 9}, {1, 2, 2, 7}, {2, 2, 3, 6}, {3, 2, 1, 3},
+      {0, 1, 1, 3},  {1, 3, 0, 3}, {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 0x10003, 1, 0x10003},
+      {5, 7, 9, 11}, {1, 1, 1, 0},
   };
   for (size_t r = 0; r < rects.size(); ++r)
     for (const auto& s : scales)
@@ -84,8 +87,8 @@ TEST(TransformPaths, RandomPagesAreTheComposition) {
   std::mt19937 rng(41);
   for (int round = 0; round < 8; ++round) {
     const int w = 30 + static_cast<int>(rng() % 200), h = 9 + static_cast<int>(rng() % 80);
-    RloImage image =
-        MakeImage(LinesFromPixels(RandomPixels(rng, w, h, (round % 5) * 0.25, (round % 3) * 0.4)), w);
+    RloImage image = MakeImage(
+        LinesFromPixels(RandomPixels(rng, w, h, (round % 5) * 0.25, (round % 3) * 0.4)), w);
     ExpectSameAsComposed(image, "round " + std::to_string(round));
     FreeImage(image);
   }

@@ -9,14 +9,14 @@ using namespace geometry_test;
 
 namespace {
 
-int32_t Transform(const RloImage& src, RloImage& dst, uint32_t xn, uint32_t xd, uint32_t yn, uint32_t yd,
-                  int32_t angle, ClipRect rect) {
+int32_t Transform(const RloImage& src, RloImage& dst, uint32_t xn, uint32_t xd, uint32_t yn,
+                  uint32_t yd, int32_t angle, ClipRect rect) {
   return ScaleRotateAndClipImage(&src, &dst, xn, xd, yn, yd, angle, &rect);
 }
 
 // The same steps one export at a time.
-Lines Stepwise(const RloImage& src, uint32_t xn, uint32_t xd, uint32_t yn, uint32_t yd, int32_t angle,
-               ClipRect r) {
+Lines Stepwise(const RloImage& src, uint32_t xn, uint32_t xd, uint32_t yn, uint32_t yd,
+               int32_t angle, ClipRect r) {
   RloImage clipped{}, scaled{}, turned{};
   EXPECT_EQ(ClipRlo(&src, &clipped, r.left, r.top, r.right, r.bottom), 0);
   EXPECT_EQ(Scale(&clipped, &scaled, xn, xd, yn, yd), 0);
@@ -42,14 +42,16 @@ TEST(ScaleRotateAndClipImage, IsClipThenScaleThenTurn) {
     int32_t angle;
     ClipRect rect;
   } cases[] = {
-      {1, 3, 1, 3, 90, {10, 5, 80, 60}}, {1, 2, 1, 1, 270, {-4, -4, 50, 50}}, {3, 2, 5, 4, 180, {0, 0, 30, 69}},
-      {2, 3, 3, 4, 0, {20, 20, 89, 69}}, {1, 1, 1, 1, 90 + 65536, {1, 1, 40, 40}},
+      {1, 3, 1, 3, 90, {10, 5, 80, 60}},        {1, 2, 1, 1, 270, {-4, -4, 50, 50}},
+      {3, 2, 5, 4, 180, {0, 0, 30, 69}},        {2, 3, 3, 4, 0, {20, 20, 89, 69}},
+      {1, 1, 1, 1, 90 + 65536, {1, 1, 40, 40}},
   };
   for (const auto& c : cases) {
     RloImage dst{};
     ASSERT_EQ(Transform(src, dst, c.xn, c.xd, c.yn, c.yd, c.angle, c.rect), 0);
     EXPECT_TRUE(WellFormed(dst));
-    EXPECT_EQ(LinesOf(dst), Stepwise(src, c.xn, c.xd, c.yn, c.yd, static_cast<int16_t>(c.angle), c.rect));
+    EXPECT_EQ(LinesOf(dst),
+              Stepwise(src, c.xn, c.xd, c.yn, c.yd, static_cast<int16_t>(c.angle), c.rect));
     FreeImage(dst);
   }
   // A quarter turn gives the scaled height as width and the scaled width as height.
@@ -100,9 +102,16 @@ TEST(ScaleRotateAndClipImage, FailedAllocationsLeaveNoBlock) {
   RloImage src = MakeImage(LinesFromPixels(p)), dst{};
   // Clip, scale at a fresh ratio and both turns: every temporary is freed.
   for (int32_t angle : {0, 90, 180, 270}) {
-    SweepFailures([&] { return Transform(src, dst, 1000 + angle, 2001 + angle, 2, 3, angle, {1, 1, 60, 38}); },
-                  [&] { FreeImage(dst); });
-    SweepFailures([&] { return Transform(src, dst, 1, 2, 1, 2, angle, {0, 0, 63, 39}); }, [&] { FreeImage(dst); });
+    SweepFailures(
+        [&] {
+          return Transform(src, dst, 1000 + angle, 2001 + angle, 2, 3, angle, {1, 1, 60, 38});
+        },
+        [&] { FreeImage(dst); });
+    SweepFailures(
+        [&] {
+          return Transform(src, dst, 1, 2, 1, 2, angle, {0, 0, 63, 39});
+        },
+        [&] { FreeImage(dst); });
   }
   FreeImage(src);
 }

@@ -44,9 +44,9 @@ TEST(IsWhiteImage, CountsEveryRunUpToTheRightEdge) {
     Line line;
     uint32_t black;
   } cases[] = {
-      {{-1, 0, 20, 20, 20, 20}, 20},         // black from column 0 to the edge
-      {{-1, 2, 5, 9, 20, 20, 20}, 3 + 11},   // several runs, the last to the edge
-      {{-1, 2, 5, 20, 20, 20}, 3},           // the end values are no run
+      {{-1, 0, 20, 20, 20, 20}, 20},        // black from column 0 to the edge
+      {{-1, 2, 5, 9, 20, 20, 20}, 3 + 11},  // several runs, the last to the edge
+      {{-1, 2, 5, 20, 20, 20}, 3},          // the end values are no run
       {{-1, 0, 1, 7, 8, 12, 13, 20, 20, 20}, 3},
   };
   for (const Case& c : cases) {

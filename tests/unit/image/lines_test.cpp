@@ -41,11 +41,14 @@ TEST(RunLines, LengthOfALineThatIsNoRunLineStaysInsideIt) {
 }
 
 TEST(RunLines, InversionGrowsOrShrinksByOneAndIsItsOwnInverse) {
-  const Line cases[] = {{-1, 8, 8, 8}, {-1, 0, 8, 8, 8}, {-1, 2, 5, 8, 8, 8}, {-1, 0, 1, 7, 8, 8, 8}};
-  const Line inverted[] = {{-1, 0, 8, 8, 8}, {-1, 8, 8, 8}, {-1, 0, 2, 5, 8, 8, 8}, {-1, 1, 7, 8, 8, 8}};
+  const Line cases[] = {
+      {-1, 8, 8, 8}, {-1, 0, 8, 8, 8}, {-1, 2, 5, 8, 8, 8}, {-1, 0, 1, 7, 8, 8, 8}};
+  const Line inverted[] = {
+      {-1, 0, 8, 8, 8}, {-1, 8, 8, 8}, {-1, 0, 2, 5, 8, 8, 8}, {-1, 1, 7, 8, 8, 8}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     Line out(cases[i].size() + 1), back(cases[i].size() + 2);
-    const int n = rastel::InvertRloLine(cases[i].data(), static_cast<int>(cases[i].size()), out.data());
+    const int n =
+        rastel::InvertRloLine(cases[i].data(), static_cast<int>(cases[i].size()), out.data());
     out.resize(n);
     EXPECT_EQ(out, inverted[i]) << Describe(cases[i]);
     const int m = rastel::InvertRloLine(out.data(), n, back.data());

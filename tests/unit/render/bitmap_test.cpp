@@ -36,9 +36,8 @@ TEST(ExpandRlosToBitmap, RowBytesOfTellingLines) {
       {{-1, 1, 2, 4, 6, 32, 32, 32}, 32, {0xB3, 0xFF, 0xFF, 0xFF}},
       {{-1, 0, 1, 32, 32, 32}, 1, {0x7F, 0xFF, 0xFF, 0xFF}},
       {{-1, 32, 33, 33, 33}, 33, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}},
-      {{-1, 5, 200, 200, 200, 200}, 200,
-       {0xF8, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF}},
+      {{-1, 5, 200, 200, 200, 200}, 200, {0xF8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,
+                                          0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF}},
   };
   for (const Case& c : cases) EXPECT_EQ(Expand({c.line}, c.width), c.row) << Describe(c.line);
 }

@@ -99,9 +99,9 @@ void ExpectSameAsTheCopy(const RloImage& image, const std::string& what) {
     uint32_t xNum, xDen, yNum, yDen;
     int32_t angle;
   };
-  const std::vector<Ask> asks = {{1, 1, 1, 1, 0},       {3, 3, 2, 2, 0},      {1, 1, 1, 1, 0x10000},
-                                 {0x10001, 1, 1, 1, 0}, {1, 1, 1, 1, 360},    {1, 1, 1, 1, 90},
-                                 {1, 1, 2, 2, 180},     {0, 0, 1, 1, 0},      {2, 1, 1, 1, 0},
+  const std::vector<Ask> asks = {{1, 1, 1, 1, 0},       {3, 3, 2, 2, 0},   {1, 1, 1, 1, 0x10000},
+                                 {0x10001, 1, 1, 1, 0}, {1, 1, 1, 1, 360}, {1, 1, 1, 1, 90},
+                                 {1, 1, 2, 2, 180},     {0, 0, 1, 1, 0},   {2, 1, 1, 1, 0},
                                  {1, 1, 1, 2, 0}};
   for (size_t r = 0; r < rects.size(); ++r)
     for (const Ask& a : asks) {
@@ -110,8 +110,8 @@ void ExpectSameAsTheCopy(const RloImage& image, const std::string& what) {
                                               rects[r], old.bits.size());
       const std::string where = what + " rect " + std::to_string(r) + " scale " +
                                 std::to_string(a.xNum) + "/" + std::to_string(a.xDen) + " " +
-                                std::to_string(a.yNum) + "/" + std::to_string(a.yDen) +
-                                " angle " + std::to_string(a.angle);
+                                std::to_string(a.yNum) + "/" + std::to_string(a.yDen) + " angle " +
+                                std::to_string(a.angle);
       ASSERT_EQ(now.result, old.result) << where;
       if (old.result != 0) continue;
       EXPECT_TRUE(now.bits == old.bits) << where;

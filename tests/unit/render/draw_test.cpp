@@ -44,7 +44,8 @@ int32_t Expected(const RloImage& image, const Canvas& c, uint32_t xNum, uint32_t
   const Pixels pixels = PixelsFromLines(LinesOf(view), view.width);
   for (int row = 0; row < view.height; ++row)
     for (int col = 0; col < view.width; ++col)
-      if (pixels[row][col] && y + row >= 0 && y + row < c.height && x + col >= 0 && x + col < c.width)
+      if (pixels[row][col] && y + row >= 0 && y + row < c.height && x + col >= 0 &&
+          x + col < c.width)
         (*out)[y + row][x + col] = BlackOf(c);
   FreeImage(view);
   return 0;
@@ -92,31 +93,32 @@ TEST(DrawClipImageAtPoint, ViewsAreTheCombinedTransformExpanded) {
       {3, 2, 1, 1, 180, {10, 10, 50, 40}, -20, -6, 0},
       {1, 3, 2, 1, 270, {0, 0, 60, 46}, 1, 1, 0},
       {1, 1, 1, 1, 90 + 65536, {0, 0, 60, 46}, -30, -30, 0},
-      {1, 1, 1, 1, 0, {-10, -10, 30, 20}, 0, 0, 0},    // reaching beyond the image
+      {1, 1, 1, 1, 0, {-10, -10, 30, 20}, 0, 0, 0},  // reaching beyond the image
       {1, 1, 1, 1, 0, {50, 40, 200, 100}, 0, 0, 0},
-      {1, 2, 1, 1, 0, {0, 0, 60, 46}, 0, 0, 1},        // grey asked, not reduced down
-      {2, 1, 1, 2, 0, {0, 0, 60, 46}, 0, 0, 1},        // grey asked, enlarged across
-      {1, 1, 1, 1, 0, {0, 0, 60, 46}, -100, 0, 0},     // wholly outside the canvas
-      {1, 1, 1, 1, 0, {10, 10, 10, 20}, 0, 0, 0},      // right = left: 101
-      {0, 1, 1, 1, 0, {0, 0, 60, 46}, 0, 0, 0},        // scale number 0
-      {1, 1, 1, 1, 360, {0, 0, 60, 46}, 0, 0, 0},      // no turn: the transform's code
+      {1, 2, 1, 1, 0, {0, 0, 60, 46}, 0, 0, 1},     // grey asked, not reduced down
+      {2, 1, 1, 2, 0, {0, 0, 60, 46}, 0, 0, 1},     // grey asked, enlarged across
+      {1, 1, 1, 1, 0, {0, 0, 60, 46}, -100, 0, 0},  // wholly outside the canvas
+      {1, 1, 1, 1, 0, {10, 10, 10, 20}, 0, 0, 0},   // right = left: 101
+      {0, 1, 1, 1, 0, {0, 0, 60, 46}, 0, 0, 0},     // scale number 0
+      {1, 1, 1, 1, 360, {0, 0, 60, 46}, 0, 0, 0},   // no turn: the transform's code
   };
   for (const Case& k : cases) {
     for (int bpp : {1, 0}) {
       Canvas c = MakeCanvas(90, 90, bpp);
       Raw expected;
-      const int32_t code = Expected(image, c, k.xNum, k.xDen, k.yNum, k.yDen, k.angle, k.rect,
-                                    static_cast<int16_t>(k.x), static_cast<int16_t>(k.y), &expected);
+      const int32_t code =
+          Expected(image, c, k.xNum, k.xDen, k.yNum, k.yDen, k.angle, k.rect,
+                   static_cast<int16_t>(k.x), static_cast<int16_t>(k.y), &expected);
       const long blocks = RloTestLiveBlocks(), objects = RloTestLiveGdiObjects();
-      EXPECT_EQ(DrawClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, k.angle,
-                                     &k.rect, k.x, k.y, k.grey),
+      EXPECT_EQ(DrawClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, k.angle, &k.rect,
+                                     k.x, k.y, k.grey),
                 code)
           << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen << " angle " << k.angle;
       EXPECT_EQ(RloTestLiveBlocks(), blocks);
       EXPECT_EQ(RloTestLiveGdiObjects(), objects);
-      EXPECT_EQ(FirstDifference(RawPixels(c), expected), "") << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen
-                                        << " angle " << k.angle << " at " << k.x << "," << k.y
-                                        << " on " << c.bitsPerPixel << " bits";
+      EXPECT_EQ(FirstDifference(RawPixels(c), expected), "")
+          << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen << " angle " << k.angle
+          << " at " << k.x << "," << k.y << " on " << c.bitsPerPixel << " bits";
       FreeCanvas(c);
     }
   }

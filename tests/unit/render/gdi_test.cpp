@@ -60,9 +60,10 @@ TEST(Screen, SystemPaletteOfA256ColourScreen) {
   ASSERT_EQ(GetSystemPaletteEntries(screen, 0, 256, entries.data()), 256u);
   struct Static {
     int index, r, g, b;
-  } statics[] = {{0, 0, 0, 0},        {7, 192, 192, 192}, {8, 192, 220, 192}, {9, 166, 202, 240},
-                 {246, 255, 251, 240}, {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0},
-                 {252, 0, 0, 255},    {255, 255, 255, 255}};
+  } statics[] = {{0, 0, 0, 0},         {7, 192, 192, 192},   {8, 192, 220, 192},
+                 {9, 166, 202, 240},   {246, 255, 251, 240}, {247, 160, 160, 164},
+                 {248, 128, 128, 128}, {249, 255, 0, 0},     {252, 0, 0, 255},
+                 {255, 255, 255, 255}};
   for (const Static& s : statics) {
     EXPECT_EQ(entries[s.index].peRed, s.r) << s.index;
     EXPECT_EQ(entries[s.index].peGreen, s.g) << s.index;

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "grey_model.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/run_bits.h"
-#include "grey_model.h"
 #include "screen.h"
 #include "support/images.h"
 
@@ -38,16 +38,22 @@ Pixels MixedPage(int width, int height) {
     for (int x = 0; x < width; ++x) {
       seed = seed * 1103515245 + 12345;
       switch (band) {
-        case 0: page[y][x] = (seed >> 16) & 1; break;
-        case 1: break;
-        case 2: page[y][x] = (x / 37) % 2 ? 1 : (seed >> 16) & 1; break;
-        default: page[y][x] = ((seed >> 16) % 11) == 0; break;
+        case 0:
+          page[y][x] = (seed >> 16) & 1;
+          break;
+        case 1:
+          break;
+        case 2:
+          page[y][x] = (x / 37) % 2 ? 1 : (seed >> 16) & 1;
+          break;
+        default:
+          page[y][x] = ((seed >> 16) % 11) == 0;
+          break;
       }
     }
   }
   return page;
 }
-
 
 // Where the drawer places target pixel (row i, column col) of an outH x outW
 // view turned by `angle`.
@@ -59,10 +65,18 @@ Raw Turned(const Raw& view, int angle) {
     for (int col = 0; col < w; ++col) {
       const uint32_t v = view[i][col];
       switch (angle) {
-        case 0: out[i][col] = v; break;
-        case 180: out[h - 1 - i][w - 1 - col] = v; break;
-        case 90: out[w - 1 - col][i] = v; break;
-        default: out[col][h - 1 - i] = v; break;
+        case 0:
+          out[i][col] = v;
+          break;
+        case 180:
+          out[h - 1 - i][w - 1 - col] = v;
+          break;
+        case 90:
+          out[w - 1 - col][i] = v;
+          break;
+        default:
+          out[col][h - 1 - i] = v;
+          break;
       }
     }
   return out;
@@ -98,8 +112,11 @@ TEST(DrawGreyDense, MixedRowsMatchAPlainModelAtEveryAngle) {
       rastel::RloTestForgetGrey();
       Canvas c = MakeCanvas(160, 300, 0);
       FillCanvas(c, 0);
-      ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &k.rect, 0, 0), 0);
-      const Raw expected = Turned(GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, k.rect, c.bitsPerPixel), angle);
+      ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle,
+                                         &k.rect, 0, 0),
+                0);
+      const Raw expected = Turned(
+          GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, k.rect, c.bitsPerPixel), angle);
       ASSERT_LE(expected.size(), 300u);
       ASSERT_LE(expected[0].size(), 160u);
       Raw shown = RawPixels(c);
@@ -151,27 +168,32 @@ TEST(DrawGreyDense, BandsOfEveryDensityMatchThePlainModel) {
     rastel::RloTestUseRunGroupsAvx2(avx2);
     struct Ratio {
       uint32_t xNum, xDen, yNum, yDen;
-    } ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4}, {1, 2, 1, 4}, {1, 4, 1, 2}, {1, 3, 1, 1}};
+    } ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4},
+                  {1, 2, 1, 4}, {1, 4, 1, 2}, {1, 3, 1, 1}};
     for (int width : {61, 64, 65, 127, 129, 250}) {
       Pixels page;
       const Lines lines = BandedLines(width, 75, static_cast<uint32_t>(width), &page);
       RloImage image = MakeImage(lines, width);
-      const ClipRect rects[] = {{0, 0, width - 1, 74}, {1, 2, width - 2, 70}, {width / 3, 5, width - 1, 74}};
+      const ClipRect rects[] = {
+          {0, 0, width - 1, 74}, {1, 2, width - 2, 70}, {width / 3, 5, width - 1, 74}};
       for (const Ratio& k : ratios) {
         for (const ClipRect& rect : rects) {
           for (int angle : {0, 270}) {
             rastel::RloTestForgetGrey();
             Canvas c = MakeCanvas(260, 260, 0);
             FillCanvas(c, 0);
-            ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &rect, 0, 0), 0);
-            const Raw expected =
-                Turned(GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, rect, c.bitsPerPixel), angle);
+            ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle,
+                                               &rect, 0, 0),
+                      0);
+            const Raw expected = Turned(
+                GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, rect, c.bitsPerPixel), angle);
             Raw shown = RawPixels(c);
             shown.resize(expected.size());
             for (auto& row : shown) row.resize(expected[0].size());
             EXPECT_EQ(FirstDifference(shown, expected), "")
-                << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen
-                << " rect from " << rect.left << " angle " << angle << (avx2 ? " AVX2" : "");
+                << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/"
+                << k.yDen << " rect from " << rect.left << " angle " << angle
+                << (avx2 ? " AVX2" : "");
             FreeCanvas(c);
           }
         }

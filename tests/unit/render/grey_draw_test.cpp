@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "grey_model.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/render/grey.h"
-#include "grey_model.h"
 #include "screen.h"
 #include "support/images.h"
 
@@ -61,21 +61,32 @@ Raw ExpectedSmall(const Canvas& c, int angle, int x, int y) {
   const bool quarter = angle != 0 && angle != 180;
   const int bw = 16, bh = quarter ? 8 : 2;
   // The drawer's bitmap starts as bytes 0xFF: palette index 255, or 0xFFFF.
-  std::vector<std::vector<uint32_t>> bitmap(bh, std::vector<uint32_t>(bw, c.bitsPerPixel == 8 ? 255 : 0xFFFF));
+  std::vector<std::vector<uint32_t>> bitmap(
+      bh, std::vector<uint32_t>(bw, c.bitsPerPixel == 8 ? 255 : 0xFFFF));
   for (int i = 0; i < 2; ++i)
     for (int col = 0; col < 8; ++col) {
       const uint32_t v = ValueOfCount(kCounts[i][col]);
       switch (angle) {
-        case 0: bitmap[i][col] = v; break;
-        case 180: bitmap[1 - i][7 - col] = v; break;
-        case 90: bitmap[7 - col][i] = v; break;
-        case 270: bitmap[col][1 - i] = v; break;
-        default: break;
+        case 0:
+          bitmap[i][col] = v;
+          break;
+        case 180:
+          bitmap[1 - i][7 - col] = v;
+          break;
+        case 90:
+          bitmap[7 - col][i] = v;
+          break;
+        case 270:
+          bitmap[col][1 - i] = v;
+          break;
+        default:
+          break;
       }
     }
   for (int r = 0; r < bh; ++r)
     for (int q = 0; q < bw; ++q)
-      if (y + r >= 0 && y + r < c.height && x + q >= 0 && x + q < c.width) out[y + r][x + q] = bitmap[r][q];
+      if (y + r >= 0 && y + r < c.height && x + q >= 0 && x + q < c.width)
+        out[y + r][x + q] = bitmap[r][q];
   return out;
 }
 
@@ -110,7 +121,6 @@ TEST(DrawGrey, LevelsOfHandCountedPixelsAtEveryAngle) {
   rastel::RloTestForgetGrey();
 }
 
-
 TEST(DrawGrey, CountsMatchAPlainModelAtManyRatios) {
   EnsureScreen();
   if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
@@ -126,15 +136,19 @@ TEST(DrawGrey, CountsMatchAPlainModelAtManyRatios) {
     uint32_t xNum, xDen, yNum, yDen;
     ClipRect rect;
   } cases[] = {
-      {1, 2, 1, 2, {0, 0, 202, 60}},   {2, 5, 3, 7, {7, 3, 190, 58}},  {1, 3, 1, 3, {1, 1, 202, 60}},
-      {1, 4, 1, 4, {0, 5, 150, 60}},   {3, 7, 1, 5, {13, 0, 202, 40}}, {2, 4, 3, 6, {0, 0, 202, 60}},
-      {1, 85, 1, 3, {0, 0, 202, 60}},  {2, 3, 1, 2, {50, 10, 120, 30}}, {1, 2, 2, 1, {0, 0, 202, 60}},
+      {1, 2, 1, 2, {0, 0, 202, 60}},  {2, 5, 3, 7, {7, 3, 190, 58}},
+      {1, 3, 1, 3, {1, 1, 202, 60}},  {1, 4, 1, 4, {0, 5, 150, 60}},
+      {3, 7, 1, 5, {13, 0, 202, 40}}, {2, 4, 3, 6, {0, 0, 202, 60}},
+      {1, 85, 1, 3, {0, 0, 202, 60}}, {2, 3, 1, 2, {50, 10, 120, 30}},
+      {1, 2, 2, 1, {0, 0, 202, 60}},
   };
   for (const Case& k : cases) {
     rastel::RloTestForgetGrey();
     Canvas c = MakeCanvas(110, 130, 0);
     FillCanvas(c, 0);
-    ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, 0, &k.rect, 0, 0), 0);
+    ASSERT_EQ(
+        DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, 0, &k.rect, 0, 0),
+        0);
     const Raw model = GreyModelView(page, k.xNum, k.xDen, k.yNum, k.yDen, k.rect, c.bitsPerPixel);
     ASSERT_LE(model.size(), 130u);
     ASSERT_LE(model[0].size(), 110u);
@@ -186,20 +200,20 @@ TEST(DrawGrey, AnyRectangleScaleOrPointDrawsOrGivesItsCode) {
     int32_t onGrey;  // the result on an 8- or 16-bit screen
     bool drawn;      // something shows on the canvas
   } cases[] = {
-      {1, 2, 1, 2, {10, 10, 10, 30}, 0, 0, 101, false},          // right = left
-      {1, 2, 1, 2, {10, 30, 50, 29}, 0, 0, 101, false},          // bottom above top
-      {1, 2, 1, 2, {200, 0, 300, 39}, 0, 0, 0, false},           // beyond the right edge
-      {1, 2, 1, 2, {0, 50, 99, 90}, 0, 0, 0, false},             // below the last row
-      {0, 2, 1, 2, {0, 0, 99, 39}, 0, 0, 101, false},            // scale number 0
-      {1, 2, 1, 0x10000, {0, 0, 99, 39}, 0, 0, 101, false},      // 0 in its low 16 bits
-      {1, 86, 1, 3, {0, 0, 99, 39}, 0, 0, 101, false},           // m = 258
-      {1, 85, 1, 3, {0, 0, 99, 39}, 0, 0, 0, true},              // m = 255, the limit
-      {1, 86, 1, 1, {0, 0, 99, 39}, 0, 0, 0, true},              // one row counted: m = 86
-      {65535, 1, 1, 2, {0, 0, 99, 39}, 0, 0, 101, false},        // far too wide a view
+      {1, 2, 1, 2, {10, 10, 10, 30}, 0, 0, 101, false},      // right = left
+      {1, 2, 1, 2, {10, 30, 50, 29}, 0, 0, 101, false},      // bottom above top
+      {1, 2, 1, 2, {200, 0, 300, 39}, 0, 0, 0, false},       // beyond the right edge
+      {1, 2, 1, 2, {0, 50, 99, 90}, 0, 0, 0, false},         // below the last row
+      {0, 2, 1, 2, {0, 0, 99, 39}, 0, 0, 101, false},        // scale number 0
+      {1, 2, 1, 0x10000, {0, 0, 99, 39}, 0, 0, 101, false},  // 0 in its low 16 bits
+      {1, 86, 1, 3, {0, 0, 99, 39}, 0, 0, 101, false},       // m = 258
+      {1, 85, 1, 3, {0, 0, 99, 39}, 0, 0, 0, true},          // m = 255, the limit
+      {1, 86, 1, 1, {0, 0, 99, 39}, 0, 0, 0, true},          // one row counted: m = 86
+      {65535, 1, 1, 2, {0, 0, 99, 39}, 0, 0, 101, false},    // far too wide a view
       {1, 65535, 1, 65535, {0, 0, 99, 39}, 0, 0, 101, false},
-      {1, 3, 1, 3, {-1000, -1000, 5000, 5000}, -7, -3, 0, true}, // clipped to the image
+      {1, 3, 1, 3, {-1000, -1000, 5000, 5000}, -7, -3, 0, true},  // clipped to the image
       {2, 5, 3, 7, {13, 1, 98, 38}, 25, 30, 0, true},
-      {1, 4, 1, 4, {0, 0, 99, 39}, -32768, 32767, 0, false},     // far off the canvas
+      {1, 4, 1, 4, {0, 0, 99, 39}, -32768, 32767, 0, false},  // far off the canvas
   };
   for (const Case& k : cases) {
     rastel::RloTestForgetGrey();
@@ -219,7 +233,8 @@ TEST(DrawGrey, AnyRectangleScaleOrPointDrawsOrGivesItsCode) {
     bool touched = false;
     for (const auto& row : raw)
       for (uint32_t v : row) touched |= v != 0;
-    EXPECT_EQ(touched, grey && k.drawn) << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen;
+    EXPECT_EQ(touched, grey && k.drawn)
+        << k.xNum << "/" << k.xDen << " " << k.yNum << "/" << k.yDen;
     FreeCanvas(c);
   }
   // A rectangle reaching beyond the image draws as the image's own.

@@ -9,14 +9,27 @@ namespace testing_rastel {
 // The unturned view, pixel by pixel: per black source pixel one count in
 // the target column of the map; rows chosen, doubled and topped up with the
 // first column's deficit as the drawer does; then the table it built.
-std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
-              ClipRect r, int bitsPerPixel) {
-  auto gcd = [](uint32_t a, uint32_t b) { while (b) { const uint32_t t = a % b; a = b; b = t; } return a; };
+std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xNum, uint32_t xDen,
+                                                 uint32_t yNum, uint32_t yDen, ClipRect r,
+                                                 int bitsPerPixel) {
+  auto gcd = [](uint32_t a, uint32_t b) {
+    while (b) {
+      const uint32_t t = a % b;
+      a = b;
+      b = t;
+    }
+    return a;
+  };
   const uint32_t gx = gcd(xNum, xDen), gy = gcd(yNum, yDen);
-  xNum /= gx; xDen /= gx; yNum /= gy; yDen /= gy;
+  xNum /= gx;
+  xDen /= gx;
+  yNum /= gy;
+  yDen /= gy;
   const int width = static_cast<int>(page[0].size()), height = static_cast<int>(page.size());
-  r.left = std::max(r.left, 0); r.top = std::max(r.top, 0);
-  r.right = std::min(r.right, width - 1); r.bottom = std::min(r.bottom, height - 1);
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, width - 1);
+  r.bottom = std::min(r.bottom, height - 1);
   const int clipW = r.right - r.left + 1, clipH = r.bottom - r.top + 1;
   const int outW = std::max<int>(1, (clipW * xNum + xDen / 2) / xDen);
   const int outH = std::max<int>(1, (clipH * yNum + yDen / 2) / yDen);

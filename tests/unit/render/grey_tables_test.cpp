@@ -16,7 +16,8 @@ rastel::GreyProbeResult IdentityProbe(bool fullLadder) {
   r.probed = true;
   r.depth = 16;
   r.fullLadder = fullLadder;
-  for (int k = 0; k < rastel::kLadderLevels; ++k) r.ladderLevels[k] = static_cast<uint16_t>(100 + k);
+  for (int k = 0; k < rastel::kLadderLevels; ++k)
+    r.ladderLevels[k] = static_cast<uint16_t>(100 + k);
   for (int k = 0; k < rastel::kShortSteps; ++k) r.shortLevels[k] = static_cast<uint16_t>(100 + k);
   return r;
 }
@@ -47,12 +48,13 @@ TEST(GreyTables, MaximumCount) {
     uint32_t xNum, xDen;
     int32_t p, m;
   } cases[] = {
-      {1, 2, 2, 4},    {1, 3, 3, 9},    {1, 1, 1, 1},   {2, 5, 3, 9},      {1, 86, 3, 258},
-      {1, 85, 3, 255}, {1, 128, 2, 256}, {1, 127, 2, 254}, {1, 255, 1, 255}, {2, 1, 1, 1},
-      {1, 4, 4, 12},   {0x10001, 0x10002, 2, 4},
+      {1, 2, 2, 4},     {1, 3, 3, 9},    {1, 1, 1, 1},     {2, 5, 3, 9},
+      {1, 86, 3, 258},  {1, 85, 3, 255}, {1, 128, 2, 256}, {1, 127, 2, 254},
+      {1, 255, 1, 255}, {2, 1, 1, 1},    {1, 4, 4, 12},    {0x10001, 0x10002, 2, 4},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(rastel::GreyMaxCount(c.xNum, c.xDen, c.p), c.m) << c.xNum << "/" << c.xDen << " P " << c.p;
+    EXPECT_EQ(rastel::GreyMaxCount(c.xNum, c.xDen, c.p), c.m)
+        << c.xNum << "/" << c.xDen << " P " << c.p;
 }
 
 TEST(GreyTables, FullLadderLevelsForEveryLayout) {
@@ -75,15 +77,23 @@ TEST(GreyTables, FullLadderLevelsForEveryLayout) {
       {1, 5, 2, {0, 1, 2, 3, 4, 7, 10, 13, 14, 15, 16}, {}},
       {1, 13, 1, {0, 1, 2, 3, 4, 4, 6, 8, 10, 12, 13, 14, 15, 16}, {}},
       {1, 7, 2, {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}},
-      {1, 8, 2,
+      {1,
+       8,
+       2,
        {0, 1, 2, 3, 3, 6, 7, 8, 9, 10, 11, 12, 13, 13, 14, 15, 16},
        {0, 0, 1, 1, 1, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 16, 16}},
-      {1, 10, 2,
+      {1,
+       10,
+       2,
        {0, 1, 2, 3, 4, 4, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12, 13, 14, 15, 16},
        {0, 0, 1, 1, 2, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14, 15, 15, 16, 16}},
-      {1, 16, 2,
-       {0, 0, 1, 1, 2, 2, 3, 3, 3, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 13, 13, 14, 14, 15, 15, 16, 16},
-       {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14, 14, 15, 15, 15, 16, 16, 16}},
+      {1,
+       16,
+       2,
+       {0,  0,  1,  1,  2,  2,  3,  3,  3,  6,  6,  7,  7,  8,  8,  9, 9,
+        10, 10, 11, 11, 12, 12, 13, 13, 13, 13, 14, 14, 15, 15, 16, 16},
+       {0, 0, 0, 1,  1,  1,  2,  2,  2,  2,  2,  2,  2,  3,  4,  5, 6,
+        7, 8, 9, 10, 11, 12, 13, 14, 14, 14, 15, 15, 15, 16, 16, 16}},
   };
   for (const Case& c : cases) {
     Levels of8, of16;
@@ -104,7 +114,8 @@ TEST(GreyTables, LargeCountsRunMonotonicallyFromWhiteToBlack) {
         ASSERT_EQ(t->size(), den * 3 + 1);
         EXPECT_EQ(t->front(), 0);
         EXPECT_EQ(t->back(), full ? 16 : 4);
-        for (size_t c = 1; c < t->size(); ++c) EXPECT_GE((*t)[c], (*t)[c - 1]) << "1/" << den << " count " << c;
+        for (size_t c = 1; c < t->size(); ++c)
+          EXPECT_GE((*t)[c], (*t)[c - 1]) << "1/" << den << " count " << c;
       }
     }
 }

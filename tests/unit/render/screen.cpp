@@ -8,10 +8,11 @@
 
 namespace render_test {
 
-const int kCapIndices[9] = {HORZRES, VERTRES, BITSPIXEL, PLANES, NUMCOLORS, RASTERCAPS,
-                            SIZEPALETTE, NUMRESERVED, COLORRES};
-const char* const kCapNames[9] = {"HORZRES", "VERTRES", "BITSPIXEL", "PLANES", "NUMCOLORS",
-                                  "RASTERCAPS", "SIZEPALETTE", "NUMRESERVED", "COLORRES"};
+const int kCapIndices[9] = {HORZRES,    VERTRES,     BITSPIXEL,   PLANES,  NUMCOLORS,
+                            RASTERCAPS, SIZEPALETTE, NUMRESERVED, COLORRES};
+const char* const kCapNames[9] = {"HORZRES",     "VERTRES",     "BITSPIXEL",
+                                  "PLANES",      "NUMCOLORS",   "RASTERCAPS",
+                                  "SIZEPALETTE", "NUMRESERVED", "COLORRES"};
 
 namespace {
 
@@ -50,8 +51,10 @@ const RecordedScreen kRecorded[] = {
 
 ScreenShape Parse(const char* text) {
   ScreenShape s;
-  if (text && std::sscanf(text, "%dx%dx%d", &s.width, &s.height, &s.depth) == 3) s.name = text;
-  else s = ScreenShape{};
+  if (text && std::sscanf(text, "%dx%dx%d", &s.width, &s.height, &s.depth) == 3)
+    s.name = text;
+  else
+    s = ScreenShape{};
   return s;
 }
 
@@ -104,10 +107,14 @@ void FreeCanvas(Canvas& c) {
 
 uint32_t WhiteOf(const Canvas& c) {
   switch (c.bitsPerPixel) {
-    case 1: return 1;
-    case 8: return 255;
-    case 16: return 0x7FFF;
-    default: return 0xFFFFFF;
+    case 1:
+      return 1;
+    case 8:
+      return 255;
+    case 16:
+      return 0x7FFF;
+    default:
+      return 0xFFFFFF;
   }
 }
 
@@ -119,8 +126,8 @@ std::string FirstDifference(const std::vector<std::vector<uint32_t>>& a,
   for (size_t y = 0; y < a.size(); ++y)
     for (size_t x = 0; x < a[y].size() && x < b[y].size(); ++x)
       if (a[y][x] != b[y][x] && count++ == 0)
-        first = "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a[y][x]) +
-                " against " + std::to_string(b[y][x]);
+        first = "at (" + std::to_string(x) + ", " + std::to_string(y) +
+                "): " + std::to_string(a[y][x]) + " against " + std::to_string(b[y][x]);
   return count ? std::to_string(count) + " pixels differ, first " + first : "";
 }
 
@@ -138,11 +145,18 @@ std::vector<std::vector<uint32_t>> RawPixels(const Canvas& c) {
     const uint8_t* row = bytes.data() + static_cast<size_t>(y) * stride;
     for (int x = 0; x < c.width; ++x) {
       switch (c.bitsPerPixel) {
-        case 1: rows[y][x] = (row[x / 8] >> (7 - x % 8)) & 1; break;
-        case 8: rows[y][x] = row[x]; break;
-        case 16: rows[y][x] = static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)); break;
+        case 1:
+          rows[y][x] = (row[x / 8] >> (7 - x % 8)) & 1;
+          break;
+        case 8:
+          rows[y][x] = row[x];
+          break;
+        case 16:
+          rows[y][x] = static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
+          break;
         default:
-          rows[y][x] = static_cast<uint32_t>(row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16));
+          rows[y][x] =
+              static_cast<uint32_t>(row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16));
       }
     }
   }
@@ -159,7 +173,9 @@ void FillCanvas(Canvas& c, uint32_t value) {
         case 1:
           if (value & 1) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
           break;
-        case 8: row[x] = static_cast<uint8_t>(value); break;
+        case 8:
+          row[x] = static_cast<uint8_t>(value);
+          break;
         case 16:
           row[2 * x] = static_cast<uint8_t>(value);
           row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
@@ -172,7 +188,8 @@ void FillCanvas(Canvas& c, uint32_t value) {
       }
     }
   // Through a bitmap of the same layout, so no colour mapping is involved.
-  HBITMAP source = CreateBitmap(c.width, c.height, 1, static_cast<UINT>(c.bitsPerPixel), bytes.data());
+  HBITMAP source =
+      CreateBitmap(c.width, c.height, 1, static_cast<UINT>(c.bitsPerPixel), bytes.data());
   HDC dc = CreateCompatibleDC(c.dc);
   HGDIOBJ old = SelectObject(dc, source);
   BitBlt(c.dc, 0, 0, c.width, c.height, dc, 0, 0, SRCCOPY);

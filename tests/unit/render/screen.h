@@ -28,7 +28,8 @@ const ScreenShape& EnsureScreen();
 // grey probe's results).
 struct RecordedScreen {
   const char* name;
-  int caps[9];  // HORZRES VERTRES BITSPIXEL PLANES NUMCOLORS RASTERCAPS SIZEPALETTE NUMRESERVED COLORRES
+  int caps[9];  // HORZRES VERTRES BITSPIXEL PLANES NUMCOLORS RASTERCAPS SIZEPALETTE NUMRESERVED
+                // COLORRES
   int probeDepth;
   bool fullLadder;
   uint16_t ladder[17];

@@ -48,12 +48,10 @@ void Drop(Entries& entries, uint16_t tag) {
 }
 
 Entries RawPage(uint32_t width, uint32_t height, uint32_t dataOffset, uint32_t dataLength) {
-  return {Num(256, Short, {width}),       Num(257, Short, {height}),
-          Num(258, Short, {1}),           Num(259, Short, {1}),
-          Num(262, Short, {0}),           Num(273, Long, {dataOffset}),
-          Num(277, Short, {1}),           Num(278, Long, {height}),
-          Num(279, Long, {dataLength}),   Num(282, Rational, {200, 1}),
-          Num(283, Rational, {200, 1}),   Num(296, Short, {2})};
+  return {Num(256, Short, {width}),     Num(257, Short, {height}),    Num(258, Short, {1}),
+          Num(259, Short, {1}),         Num(262, Short, {0}),         Num(273, Long, {dataOffset}),
+          Num(277, Short, {1}),         Num(278, Long, {height}),     Num(279, Long, {dataLength}),
+          Num(282, Rational, {200, 1}), Num(283, Rational, {200, 1}), Num(296, Short, {2})};
 }
 
 File::File(bool bigEndian) : big_(bigEndian) {
@@ -145,7 +143,8 @@ std::vector<uint8_t> RawRows(const std::vector<std::vector<uint8_t>>& pixels, bo
     const size_t start = out.size();
     out.resize(start + (row.size() + 7) / 8, 0);
     for (size_t x = 0; x < row.size(); ++x) {
-      if (row[x]) out[start + x / 8] |= static_cast<uint8_t>(msbFirst ? 0x80 >> (x % 8) : 1 << (x % 8));
+      if (row[x])
+        out[start + x / 8] |= static_cast<uint8_t>(msbFirst ? 0x80 >> (x % 8) : 1 << (x % 8));
     }
   }
   return out;

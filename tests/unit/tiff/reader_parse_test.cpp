@@ -60,13 +60,14 @@ TEST(TiffHeader, OnlyAMatchingByteOrderAnd42AreAccepted) {
     bool ok;
   };
   const Case cases[] = {
-      {{'I', 'I', 42, 0}, true},   {{'M', 'M', 0, 42}, true},  {{'I', 'M', 42, 0}, false},
-      {{'M', 'I', 0, 42}, false},  {{'I', 'I', 0, 42}, false}, {{'M', 'M', 42, 0}, false},
-      {{'I', 'I', 43, 0}, false},  {{'I', 'I', 42, 1}, false}, {{'J', 'J', 42, 0}, false},
-      {{'i', 'i', 42, 0}, false},  {{'I', 'I'}, false},        {{}, false},
+      {{'I', 'I', 42, 0}, true},  {{'M', 'M', 0, 42}, true},  {{'I', 'M', 42, 0}, false},
+      {{'M', 'I', 0, 42}, false}, {{'I', 'I', 0, 42}, false}, {{'M', 'M', 42, 0}, false},
+      {{'I', 'I', 43, 0}, false}, {{'I', 'I', 42, 1}, false}, {{'J', 'J', 42, 0}, false},
+      {{'i', 'i', 42, 0}, false}, {{'I', 'I'}, false},        {{}, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = OnePage([](Entries&) {}, c.header.size() > 1 && c.header[0] == 'M');
+    std::vector<uint8_t> bytes =
+        OnePage([](Entries&) {}, c.header.size() > 1 && c.header[0] == 'M');
     const std::vector<uint8_t> whole = bytes;
     std::copy(c.header.begin(), c.header.end(), bytes.begin());
     if (c.header.size() < 4) bytes.resize(c.header.size());
@@ -112,8 +113,8 @@ TEST(TiffByteOrder, BothOrdersGiveTheSameRecordAndStrips) {
     uint32_t strips;
   };
   // One strip; two SHORTs in the value field; SHORT and LONG arrays in the file.
-  for (Layout layout : {Layout{Long, 1}, Layout{Short, 1}, Layout{Short, 2}, Layout{Short, 5},
-                        Layout{Long, 3}}) {
+  for (Layout layout :
+       {Layout{Long, 1}, Layout{Short, 1}, Layout{Short, 2}, Layout{Short, 5}, Layout{Long, 3}}) {
     SCOPED_TRACE(testing::Message() << "type " << layout.type << ", strips " << layout.strips);
     const std::vector<uint8_t> little = RichPage(false, layout.type, layout.strips);
     const std::vector<uint8_t> big = RichPage(true, layout.type, layout.strips);
@@ -188,8 +189,8 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
        }},
       {"compression 32773", [](Entries& e) { Set(e, Num(259, Short, {32773})); }, 0,
        type(TypePackBits)},
-      {"compression 5", [](Entries& e) { Set(e, Num(259, Short, {5})); }, rastel::TiffBadCompression,
-       nullptr},
+      {"compression 5", [](Entries& e) { Set(e, Num(259, Short, {5})); },
+       rastel::TiffBadCompression, nullptr},
       {"no compression", [](Entries& e) { Drop(e, 259); }, 0, type(0)},
       {"fill order 2", [](Entries& e) { Set(e, Num(266, Short, {2})); }, 0,
        [](const RloImage& im) { EXPECT_EQ(im.msbFirst, 0); }},
@@ -210,17 +211,27 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
        }},
       {"resolution as SHORT", [](Entries& e) { Set(e, Num(282, Short, {200})); },
        rastel::TiffResolutionType, nullptr},
-      {"resolution 200/0", [](Entries& e) { Set(e, Num(283, Rational, {200, 0})); },
+      {"resolution 200/0",
+       [](Entries& e) {
+         Set(e, Num(283, Rational, {200, 0}));
+       },
        rastel::TiffBadStrips, nullptr},
       // A file cut short loses what lies behind its directory: a
       // resolution it does not hold is read as none.
       {"resolution past the end", [](Entries& e) { Set(e, Raw(282, Rational, 1, 0x7FFFFFF0)); }, 0,
        [](const RloImage& i) { EXPECT_EQ(i.xResolution, 0u); }},
-      {"width as RATIONAL past the end", [](Entries& e) { Set(e, Raw(256, Rational, 1, 0x7FFFFFF0)); },
+      {"width as RATIONAL past the end",
+       [](Entries& e) { Set(e, Raw(256, Rational, 1, 0x7FFFFFF0)); }, rastel::TiffBadStrips,
+       nullptr},
+      {"unhandled tag, 1/0",
+       [](Entries& e) {
+         Set(e, Num(286, Rational, {1, 0}));
+       },
        rastel::TiffBadStrips, nullptr},
-      {"unhandled tag, 1/0", [](Entries& e) { Set(e, Num(286, Rational, {1, 0})); },
-       rastel::TiffBadStrips, nullptr},
-      {"width as RATIONAL", [](Entries& e) { Set(e, Num(256, Rational, {64, 1})); },
+      {"width as RATIONAL",
+       [](Entries& e) {
+         Set(e, Num(256, Rational, {64, 1}));
+       },
        rastel::TiffRationalTag, nullptr},
       {"width BYTE", [](Entries& e) { Set(e, Num(256, Byte, {64})); }, 0,
        [](const RloImage& im) { EXPECT_EQ(im.width, 64); }},
@@ -228,7 +239,10 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
        [](const RloImage& im) { EXPECT_EQ(im.width, 64); }},
       {"width count 0", [](Entries& e) { Set(e, Raw(256, Short, 0, 0)); }, rastel::TiffNoNumber,
        nullptr},
-      {"width count 2", [](Entries& e) { Set(e, Num(256, Short, {64, 64})); },
+      {"width count 2",
+       [](Entries& e) {
+         Set(e, Num(256, Short, {64, 64}));
+       },
        rastel::TiffNoNumber, nullptr},
       {"width of unknown type", [](Entries& e) { Set(e, Raw(256, Undefined, 1, 64)); },
        rastel::TiffNoNumber, nullptr},
@@ -247,7 +261,10 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
        rastel::TiffNoHeight, nullptr},
       {"bits per sample 8", [](Entries& e) { Set(e, Num(258, Short, {8})); },
        rastel::TiffNotBilevel, nullptr},
-      {"bits per sample 1,1,1", [](Entries& e) { Set(e, Num(258, Short, {1, 1, 1})); },
+      {"bits per sample 1,1,1",
+       [](Entries& e) {
+         Set(e, Num(258, Short, {1, 1, 1}));
+       },
        rastel::TiffNoNumber, nullptr},
       {"samples per pixel 3", [](Entries& e) { Set(e, Num(277, Short, {3})); },
        rastel::TiffNotBilevel, nullptr},
@@ -271,9 +288,13 @@ TEST(TiffEntries, ValuesTagsAndReasons) {
          Set(e, Num(305, Rational, {1, 2, 3, 0}));
        },
        0, type(TypeRaw)},
-      {"page number", [](Entries& e) { Set(e, Num(297, Short, {3, 7})); }, 0, type(TypeRaw)},
-      {"rows per strip below the height, one strip", [](Entries& e) { Set(e, Num(278, Short, {10})); },
-       rastel::TiffBadStrips, nullptr},
+      {"page number",
+       [](Entries& e) {
+         Set(e, Num(297, Short, {3, 7}));
+       },
+       0, type(TypeRaw)},
+      {"rows per strip below the height, one strip",
+       [](Entries& e) { Set(e, Num(278, Short, {10})); }, rastel::TiffBadStrips, nullptr},
   };
   for (const Case& c : cases) {
     for (bool big : {false, true}) {
@@ -292,12 +313,21 @@ TEST(TiffEntries, StripLayoutsThatCannotBeDecodedAreRefused) {
     std::function<void(Entries&)> edit;
   };
   const Case cases[] = {
-      {"byte counts of another count", [](Entries& e) { Set(e, Num(279, Long, {80, 80, 80})); }},
+      {"byte counts of another count",
+       [](Entries& e) {
+         Set(e, Num(279, Long, {80, 80, 80}));
+       }},
       {"no byte counts", [](Entries& e) { Drop(e, 279); }},
       {"rows per strip not below the height", [](Entries& e) { Set(e, Num(278, Long, {20})); }},
       {"no rows per strip", [](Entries& e) { Drop(e, 278); }},
-      {"a strip in the header", [](Entries& e) { Set(e, Num(273, Long, {100, 4})); }},
-      {"a strip past 32 bits", [](Entries& e) { Set(e, Num(279, Long, {80, 0xFFFFFFF0u})); }},
+      {"a strip in the header",
+       [](Entries& e) {
+         Set(e, Num(273, Long, {100, 4}));
+       }},
+      {"a strip past 32 bits",
+       [](Entries& e) {
+         Set(e, Num(279, Long, {80, 0xFFFFFFF0u}));
+       }},
       {"arrays past the end of the file",
        [](Entries& e) {
          Set(e, Raw(273, Long, 2 * 5, 0x10000000));
@@ -317,7 +347,10 @@ TEST(TiffEntries, StripLayoutsThatCannotBeDecodedAreRefused) {
          Set(e, Raw(279, Long, 0x40000002u, 8));
          Set(e, Num(278, Long, {1}));
        }},
-      {"BYTE arrays", [](Entries& e) { Set(e, Num(273, Byte, {100, 120})); }},
+      {"BYTE arrays",
+       [](Entries& e) {
+         Set(e, Num(273, Byte, {100, 120}));
+       }},
   };
   for (const Case& c : cases) {
     for (bool big : {false, true}) {
@@ -348,8 +381,8 @@ TEST(TiffEntries, StripLayoutsThatCannotBeDecodedAreRefused) {
 TEST(TiffDirectory, MoreThan42EntriesAreReadAcrossWindowRefills) {
   for (uint32_t fillers : {30u, 31u, 40u, 41u, 42u, 60u, 200u}) {
     for (bool big : {false, true}) {
-      SCOPED_TRACE(testing::Message() << fillers << " entries before the page's own"
-                                      << (big ? " (MM)" : " (II)"));
+      SCOPED_TRACE(testing::Message()
+                   << fillers << " entries before the page's own" << (big ? " (MM)" : " (II)"));
       File file(big);
       const uint32_t data = file.AddData(std::vector<uint8_t>(8, 0));
       Entries e = RawPage(640, 1, data, 8);
@@ -573,9 +606,18 @@ TEST(TiffPages, ResolutionsAreInDotsPerInchWhateverTheUnit) {
     uint32_t dpi;
   };
   const Case cases[] = {
-      {200, 1, 0, 200},    {200, 1, 2, 200},     {400, 2, 2, 200},    {399, 2, 2, 199},
-      {200, 1, 1, 200},    {7874, 100, 3, 200},  {11811, 100, 3, 300}, {80, 1, 3, 203},
-      {1, 1, 3, 3},        {787, 10, 3, 200},    {0, 1, 3, 0},        {4000000000u, 1, 3, 0xFFFFFFFFu},
+      {200, 1, 0, 200},
+      {200, 1, 2, 200},
+      {400, 2, 2, 200},
+      {399, 2, 2, 199},
+      {200, 1, 1, 200},
+      {7874, 100, 3, 200},
+      {11811, 100, 3, 300},
+      {80, 1, 3, 203},
+      {1, 1, 3, 3},
+      {787, 10, 3, 200},
+      {0, 1, 3, 0},
+      {4000000000u, 1, 3, 0xFFFFFFFFu},
       {4000000000u, 3000000000u, 3, 3},  // 1.33 cm: 3.39 dpi
       {200, 1, 7, 200},
   };
@@ -641,7 +683,8 @@ TEST(TiffPages, ChainsThatLoopEnd) {
       File file(big);
       const uint32_t data = file.AddData(std::vector<uint8_t>(8, 0));
       std::vector<uint32_t> dirs;
-      for (int p = 0; p < c.pages; ++p) dirs.push_back(file.AddDirectory(RawPage(8 + p, 1, data, 8)));
+      for (int p = 0; p < c.pages; ++p)
+        dirs.push_back(file.AddDirectory(RawPage(8 + p, 1, data, 8)));
       file.SetNext(dirs[c.loopFrom[0]], dirs[c.loopFrom[1]]);
       EXPECT_EQ(Count(file.bytes), c.distinct);
       for (int p = 1; p <= c.distinct; ++p) {

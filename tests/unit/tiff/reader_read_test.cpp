@@ -27,7 +27,8 @@ using testing_rastel::ReadFromVector;
 Pixels TestPixels() {
   Pixels p(9, std::vector<uint8_t>(37, 0));
   for (int y = 0; y < 9; ++y) {
-    for (int x = 0; x < 37; ++x) p[y][x] = ((x * 7 + y * 3) % 5 == 0) || x == 36 || (y == 4 && x < 20);
+    for (int x = 0; x < 37; ++x)
+      p[y][x] = ((x * 7 + y * 3) % 5 == 0) || x == 36 || (y == 4 && x < 20);
   }
   p[8].assign(37, 1);
   return p;
@@ -89,11 +90,11 @@ int32_t Read(const std::vector<uint8_t>& bytes, uint32_t page, RloImage& image) 
 
 TEST(TiffRead, PagesInOneOrSeveralStripsDecodeToTheirPixels) {
   const Layout layouts[] = {
-      {false, 1, 9, Long, true, false},      {true, 1, 9, Short, true, false},
-      {false, 1, 5, Short, true, false},     {true, 1, 5, Short, false, false},
-      {false, 1, 2, Long, true, true},       {true, 1, 1, Long, true, false},
-      {false, 32773, 9, Long, true, false},  {true, 32773, 4, Short, true, true},
-      {false, 32773, 3, Long, true, false},  {true, 32773, 100, Long, true, false},
+      {false, 1, 9, Long, true, false},     {true, 1, 9, Short, true, false},
+      {false, 1, 5, Short, true, false},    {true, 1, 5, Short, false, false},
+      {false, 1, 2, Long, true, true},      {true, 1, 1, Long, true, false},
+      {false, 32773, 9, Long, true, false}, {true, 32773, 4, Short, true, true},
+      {false, 32773, 3, Long, true, false}, {true, 32773, 100, Long, true, false},
   };
   for (const Layout& l : layouts) {
     for (int before : {0, 2}) {
@@ -120,9 +121,9 @@ TEST(TiffRead, CountModeWritesThePageCountAndLeavesTheRecord) {
   RloImage before = image;
   uint32_t page = 0;
   const long blocks = RloTestLiveBlocks();
-  ASSERT_EQ(ReadCompressedImage(&image, &page, const_cast<std::vector<uint8_t>*>(&bytes),
-                                ReadFromVector),
-            0);
+  ASSERT_EQ(
+      ReadCompressedImage(&image, &page, const_cast<std::vector<uint8_t>*>(&bytes), ReadFromVector),
+      0);
   EXPECT_EQ(page, 5u);
   EXPECT_EQ(0, std::memcmp(&image, &before, sizeof image));
   EXPECT_EQ(RloTestLiveBlocks(), blocks);
@@ -203,9 +204,9 @@ TEST(TiffRead, AllocationFailureAtEachStepReleasesEverything) {
   uint32_t page = 0;
   RloImage image{};
   RloTestSetFailAt(1);
-  EXPECT_EQ(ReadCompressedImage(&image, &page, const_cast<std::vector<uint8_t>*>(&bytes),
-                                ReadFromVector),
-            102);
+  EXPECT_EQ(
+      ReadCompressedImage(&image, &page, const_cast<std::vector<uint8_t>*>(&bytes), ReadFromVector),
+      102);
   RloTestSetFailAt(0);
 }
 
@@ -233,7 +234,8 @@ CutFile ThreePageFile(bool big, bool directoryFirst) {
       directory = file.AddDirectory(e);
       dataAt = file.AddData(data);
       const auto index = static_cast<uint32_t>(
-          std::find_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 273; }) - e.begin());
+          std::find_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 273; }) -
+          e.begin());
       file.Put32(directory + 2 + 12 * index + 8, dataAt);
     } else {
       dataAt = file.AddData(data);
@@ -315,7 +317,8 @@ TEST(TiffRead, StripsBeyondTheEndOfTheFileFail) {
         // Two strips of the same coded rows: T.6 and T.4 strips each begin anew.
         Set(e, Num(273, Long, {missing == 2 ? past : at, past + 4096}));
         Set(e, Num(278, Long, {5}));
-        Set(e, Num(279, Long, {static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size())}));
+        Set(e, Num(279, Long,
+                   {static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size())}));
       }
       file.AddDirectory(e);
       const long blocks = RloTestLiveBlocks();
@@ -356,9 +359,8 @@ TEST(TiffRead, TruncatedDamagedAndShortInputFailsCleanly) {
       if (r == 0) FreeImage(image);
       EXPECT_EQ(RloTestLiveBlocks(), blocks) << what << " " << at;
       uint32_t count = 0;
-      const int32_t c = ReadCompressedImage(&image, &count,
-                                            const_cast<std::vector<uint8_t>*>(&bytes),
-                                            ReadFromVector);
+      const int32_t c = ReadCompressedImage(
+          &image, &count, const_cast<std::vector<uint8_t>*>(&bytes), ReadFromVector);
       EXPECT_TRUE(c == 0 || c == 103) << what << " " << at;
     };
     // Page 2's directory is the file's last part: cut after page 1's
@@ -367,7 +369,8 @@ TEST(TiffRead, TruncatedDamagedAndShortInputFailsCleanly) {
     // set.)
     auto number = [&](size_t at, int bytes) {
       uint32_t v = 0;
-      for (int k = 0; k < bytes; ++k) v |= uint32_t{whole[at + (l.big ? bytes - 1 - k : k)]} << 8 * k;
+      for (int k = 0; k < bytes; ++k)
+        v |= uint32_t{whole[at + (l.big ? bytes - 1 - k : k)]} << 8 * k;
       return v;
     };
     const uint32_t firstDirectory = number(4, 4);
