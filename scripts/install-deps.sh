@@ -11,7 +11,7 @@ packages=(
   ghostscript libtiff-tools netpbm libtiff-dev libleptonica-dev libpng-dev imagemagick
   efax mgetty-fax libspandsp-dev
   python3 python3-pytest python3-numpy python3-venv python3-pip python3-setuptools
-  valgrind pkg-config help2man man-db file
+  valgrind pkg-config help2man man-db file clang-format
 )
 if [ "${1:-}" = --tool ]; then
   packages=(cmake ninja-build g++ libpng-dev pkg-config)

@@ -30,6 +30,10 @@ export RASTEL_FAXCORPUS=$out/faxcorpus
 scripts/make-fax-corpus.sh "$RASTEL_FAXCORPUS"
 python3 scripts/gen-fax-codes.py --check
 
+step "format"
+format_ok=1
+scripts/check-format.sh || format_ok=0
+
 failed=()
 passed_total=0 failed_total=0
 suite() { # name ctest-args...
@@ -77,6 +81,8 @@ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEL_FU
 cmake --build "$out/fuzz" -j "$jobs"
 step "fuzzing, ${RASTEL_FUZZ_SECONDS}s a target"
 suite fuzz
+
+[ "$format_ok" = 1 ] || failed+=("format")
 
 printf '\n'
 if [ ${#failed[@]} -gt 0 ]; then
