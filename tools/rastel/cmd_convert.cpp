@@ -208,16 +208,240 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   return -1;
 }
 
+// The inputs of one convert call, opened, with the pages to write.
+struct ConvertRun {
+  const std::string command = "convert";
+  ConvertRequest r;
+  std::FILE* report = stdout;  // standard error when the file goes to standard output
+  std::vector<Input> inputs;
+  std::vector<Scan> scans;
+  std::vector<Job> jobs;
+  int status = ExitOk;
+
+  ~ConvertRun() {
+    for (Input& in : inputs) CloseInput(in);
+  }
+};
+
+// Every input opened and every page found before anything is written.
+bool OpenConvertInputs(ConvertRun& c) {
+  const ConvertRequest& r = c.r;
+  c.inputs.resize(r.inputs.size());
+  c.scans.resize(r.inputs.size());
+  bool opened = true;
+  for (size_t n = 0; n < r.inputs.size(); ++n) {
+    if (!OpenInput(c.command, r.inputs[n], c.inputs[n], &c.scans[n], r.level)) {
+      opened = false;
+      continue;
+    }
+    if (c.inputs[n].incomplete) c.status = ExitFailed;
+    std::vector<uint32_t> pages;
+    uint32_t missing = 0;
+    bool found;
+    if (!r.pages.Empty())
+      found = r.pages.Expand(c.inputs[n].pages, pages, missing);
+    else if (r.Single() || r.pageGiven)
+      found = r.page <= c.inputs[n].pages, pages = {r.page}, missing = r.page;
+    else
+      found = PageSelection{{{1, 0}}}.Expand(c.inputs[n].pages, pages, missing);
+    if (!found) {
+      Complain(c.command, NoPageMessage(r.inputs[n], missing, c.inputs[n].pages));
+      opened = false;
+    }
+    for (uint32_t p : pages) c.jobs.push_back({n, p});
+  }
+  return opened;
+}
+
+// One file per page, numbered in the order written.
+int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  const uint32_t count = static_cast<uint32_t>(c.jobs.size());
+  uint32_t index = 0;
+  for (const Job& job : c.jobs) {
+    Input& in = c.inputs[job.input];
+    const std::string target = names.Name(index + 1, count);
+    if (SameFile(target, in.path)) {
+      Complain(c.command, IsInputMessage(target));
+      c.status = ExitFailed;
+      ++index;
+      continue;
+    }
+    PendingOutput pending;
+    if (!BeginOutput(target, pending, error)) {
+      Complain(c.command, target + ": cannot write: " + error);
+      c.status = ExitFailed;
+      ++index;
+      continue;
+    }
+    bool blank = false;
+    if (!CodePage(c.command, in, &c.scans[job.input], job.page, r, pending.temporary,
+                  r.dropBlank ? &blank : nullptr)) {
+      AbandonOutput(pending);
+      c.status = ExitFailed;
+      ++index;
+      continue;
+    }
+    if (blank) {
+      AbandonOutput(pending);
+      if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
+      continue;
+    }
+    uint64_t written = FileSize(pending.temporary);
+    if (!CommitOutput(pending, error)) {
+      Complain(c.command, target + ": cannot write: " + error);
+      c.status = ExitFailed;
+      ++index;
+      continue;
+    }
+    ++index;
+    if (!r.quiet)
+      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
+                  Before(in, c.scans, job.input, job.page).c_str(), target.c_str(),
+                  CodeName(r.code), static_cast<unsigned long long>(written));
+  }
+  return c.status;
+}
+
+// One page into one file: the writer's file as it is.
+int WriteSinglePage(ConvertRun& c, PendingOutput& pending) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  Input& in = c.inputs[0];
+  bool ok = CodePage(c.command, in, &c.scans[0], r.page, r, pending.temporary, nullptr);
+  uint64_t written = ok ? FileSize(pending.temporary) : 0;
+  if (ok && !CommitOutput(pending, error)) {
+    Complain(c.command, r.output + ": cannot write: " + error);
+    ok = false;
+  }
+  if (!ok) {
+    AbandonOutput(pending);
+    return ExitFailed;
+  }
+  if (!r.quiet)
+    std::fprintf(c.report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
+                 Before(in, c.scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code),
+                 static_cast<unsigned long long>(written));
+  return c.status;
+}
+
+// Worker processes code batches of the inputs into multi-page files of
+// their own (on standard output), whose pages join the chain in order.
+bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
+                      std::vector<std::string>& lines) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  bool ok = true;
+  std::vector<std::string> options = r.passOn;
+  if (r.pages.Empty() && !r.pageGiven) options.insert(options.end(), {"--pages", "1-"});
+  options.insert(options.end(), {"-q", "-o", "-"});
+  RunInWorkers(
+      c.command, options, r.inputs, workers,
+      [&](const BatchResult& b) {
+        std::fwrite(b.err.data(), 1, b.err.size(), stderr);
+        if (!ok) return;
+        std::vector<uint8_t> bytes(b.out.begin(), b.out.end());
+        if (b.status != 0) {
+          ok = false;
+        } else if (!chain.AppendAll(bytes, error)) {
+          Complain(c.command, r.inputs[b.first] + ": " + error);
+          ok = false;
+        }
+      },
+      [](size_t) {}, true);
+  for (size_t k = 0; ok && k < c.jobs.size(); ++k)
+    lines.push_back(c.inputs[c.jobs[k].input].path + ", page " + std::to_string(c.jobs[k].page) +
+                    ": " +
+                    Before(c.inputs[c.jobs[k].input], c.scans, c.jobs[k].input, c.jobs[k].page) +
+                    " -> " + r.output + ", page " + std::to_string(k + 1));
+  if (ok && chain.Pages() != c.jobs.size()) {
+    Complain(c.command, r.output + ": the workers gave " + std::to_string(chain.Pages()) +
+                            " pages, not " + std::to_string(c.jobs.size()));
+    ok = false;
+  }
+  return ok;
+}
+
+// Each page coded by the library into the temporary, then copied into the
+// chain.
+bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& chain,
+                        std::vector<std::string>& lines) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  for (const Job& job : c.jobs) {
+    Input& in = c.inputs[job.input];
+    bool blank = false;
+    if (!CodePage(c.command, in, &c.scans[job.input], job.page, r, pending.temporary,
+                  r.dropBlank ? &blank : nullptr))
+      return false;
+    if (blank) {
+      lines.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(pending.temporary, bytes, error) || !chain.Append(bytes, error)) {
+      Complain(c.command, in.path + ", page " + std::to_string(job.page) + ": " + error);
+      return false;
+    }
+    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " +
+                    Before(in, c.scans, job.input, job.page) + " -> " + r.output + ", page " +
+                    std::to_string(chain.Pages()));
+  }
+  return true;
+}
+
+// Many pages into one file, written only when every page is in it.
+int WriteCombinedPages(ConvertRun& c, PendingOutput& pending) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  TiffChain chain;
+  std::vector<std::string> lines;
+  bool ok = c.status == ExitOk;
+  if (!ok) Complain(c.command, r.output + ": not written, as an input is incomplete");
+  // (Pages left out as blank are named by the worker that finds them, so
+  // --drop-blank stays in this process to keep the report whole.)
+  const unsigned workers =
+      r.dropBlank || HasStandardInput(r.inputs) ? 1 : WorkerCount(r.jobs, r.inputs.size());
+  if (ok) {
+    ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
+                     : ChainInThisProcess(c, pending, chain, lines);
+  }
+  if (ok && chain.Pages() == 0) {
+    Complain(c.command, r.output + ": every page is blank; nothing written");
+    ok = false;
+  }
+  if (ok) {
+    const std::vector<uint8_t>& bytes = chain.Finish();
+    std::FILE* f = std::fopen(pending.temporary.c_str(), "wb");
+    bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) wrote = false;
+    if (!wrote || !CommitOutput(pending, error)) {
+      Complain(c.command,
+               r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
+      ok = false;
+    }
+    if (ok && !r.quiet) {
+      for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
+      std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
+                   chain.Pages() == 1 ? "" : "s", CodeName(r.code),
+                   static_cast<unsigned long long>(bytes.size()));
+    }
+  }
+  if (!ok) AbandonOutput(pending);
+  return ok ? ExitOk : ExitFailed;
+}
+
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
-  const std::string command = "convert";
-  ConvertRequest r;
+  ConvertRun c;
+  const std::string& command = c.command;
+  ConvertRequest& r = c.r;
   int parsed = ParseConvert(command, args, r);
   if (parsed >= 0) return parsed;
   const bool split = r.split || r.all;
-  // With the file on standard output, the report goes to standard error.
-  std::FILE* report = r.output == "-" ? stderr : stdout;
+  if (r.output == "-") c.report = stderr;
   NameTemplate names;
   std::string error;
   if (split && !ParseNameTemplate(r.output, "tif", names, error)) return UsageError(command, error);
@@ -229,208 +453,15 @@ int RunConvert(const std::vector<std::string>& args) {
         return ExitUsage;
       }
   }
-
-  // Every input opened and every page found before anything is written.
-  std::vector<Input> inputs(r.inputs.size());
-  std::vector<Scan> scans(r.inputs.size());
-  std::vector<Job> jobs;
-  int status = ExitOk;
-  bool opened = true;
-  for (size_t n = 0; n < r.inputs.size(); ++n) {
-    if (!OpenInput(command, r.inputs[n], inputs[n], &scans[n], r.level)) {
-      opened = false;
-      continue;
-    }
-    if (inputs[n].incomplete) status = ExitFailed;
-    std::vector<uint32_t> pages;
-    uint32_t missing = 0;
-    bool found;
-    if (!r.pages.Empty())
-      found = r.pages.Expand(inputs[n].pages, pages, missing);
-    else if (r.Single() || r.pageGiven)
-      found = r.page <= inputs[n].pages, pages = {r.page}, missing = r.page;
-    else
-      found = PageSelection{{{1, 0}}}.Expand(inputs[n].pages, pages, missing);
-    if (!found) {
-      Complain(command, NoPageMessage(r.inputs[n], missing, inputs[n].pages));
-      opened = false;
-    }
-    for (uint32_t p : pages) jobs.push_back({n, p});
-  }
-  auto closeAll = [&] {
-    for (size_t n = 0; n < inputs.size(); ++n) CloseInput(inputs[n]);
-  };
-  if (!opened) {
-    closeAll();
-    return ExitFailed;
-  }
-
-  if (split) {
-    // One file per page, numbered in the order written.
-    const uint32_t count = static_cast<uint32_t>(jobs.size());
-    uint32_t index = 0;
-    for (const Job& job : jobs) {
-      Input& in = inputs[job.input];
-      const std::string target = names.Name(index + 1, count);
-      if (SameFile(target, in.path)) {
-        Complain(command, IsInputMessage(target));
-        status = ExitFailed;
-        ++index;
-        continue;
-      }
-      PendingOutput pending;
-      if (!BeginOutput(target, pending, error)) {
-        Complain(command, target + ": cannot write: " + error);
-        status = ExitFailed;
-        ++index;
-        continue;
-      }
-      bool blank = false;
-      if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary,
-                    r.dropBlank ? &blank : nullptr)) {
-        AbandonOutput(pending);
-        status = ExitFailed;
-        ++index;
-        continue;
-      }
-      if (blank) {
-        AbandonOutput(pending);
-        if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
-        continue;
-      }
-      uint64_t written = FileSize(pending.temporary);
-      if (!CommitOutput(pending, error)) {
-        Complain(command, target + ": cannot write: " + error);
-        status = ExitFailed;
-        ++index;
-        continue;
-      }
-      ++index;
-      if (!r.quiet)
-        std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
-                    Before(in, scans, job.input, job.page).c_str(), target.c_str(),
-                    CodeName(r.code), static_cast<unsigned long long>(written));
-    }
-    closeAll();
-    return status;
-  }
+  if (!OpenConvertInputs(c)) return ExitFailed;
+  if (split) return WriteSplitPages(c, names);
 
   PendingOutput pending;
   if (!BeginOutput(r.output, pending, error)) {
     Complain(command, r.output + ": cannot write: " + error);
-    closeAll();
     return ExitFailed;
   }
-  if (r.Single()) {
-    // One page into one file: the writer's file as it is.
-    Input& in = inputs[0];
-    bool ok = CodePage(command, in, &scans[0], r.page, r, pending.temporary, nullptr);
-    uint64_t written = ok ? FileSize(pending.temporary) : 0;
-    if (ok && !CommitOutput(pending, error)) {
-      Complain(command, r.output + ": cannot write: " + error);
-      ok = false;
-    }
-    if (!ok) {
-      AbandonOutput(pending);
-      closeAll();
-      return ExitFailed;
-    }
-    if (!r.quiet)
-      std::fprintf(report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
-                   Before(in, scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code),
-                   static_cast<unsigned long long>(written));
-    closeAll();
-    return status;
-  }
-
-  // Many pages into one file: each coded by the library into the
-  // temporary, then copied into the chain; the file is written only when
-  // every page is in it.
-  TiffChain chain;
-  std::vector<std::string> lines;
-  bool ok = status == ExitOk;
-  if (!ok) Complain(command, r.output + ": not written, as an input is incomplete");
-  // Worker processes code batches of the inputs into multi-page files of
-  // their own (on standard output), whose pages join the chain in order.
-  // (Pages left out as blank are named by the worker that finds them, so
-  // --drop-blank stays in this process to keep the report whole.)
-  const unsigned workers =
-      r.dropBlank || HasStandardInput(r.inputs) ? 1 : WorkerCount(r.jobs, r.inputs.size());
-  if (ok && workers > 1) {
-    std::vector<std::string> options = r.passOn;
-    if (r.pages.Empty() && !r.pageGiven) options.insert(options.end(), {"--pages", "1-"});
-    options.insert(options.end(), {"-q", "-o", "-"});
-    RunInWorkers(
-        command, options, r.inputs, workers,
-        [&](const BatchResult& b) {
-          std::fwrite(b.err.data(), 1, b.err.size(), stderr);
-          if (!ok) return;
-          std::vector<uint8_t> bytes(b.out.begin(), b.out.end());
-          if (b.status != 0) {
-            ok = false;
-          } else if (!chain.AppendAll(bytes, error)) {
-            Complain(command, r.inputs[b.first] + ": " + error);
-            ok = false;
-          }
-        },
-        [](size_t) {}, true);
-    for (size_t k = 0; ok && k < jobs.size(); ++k)
-      lines.push_back(inputs[jobs[k].input].path + ", page " + std::to_string(jobs[k].page) + ": " +
-                      Before(inputs[jobs[k].input], scans, jobs[k].input, jobs[k].page) + " -> " +
-                      r.output + ", page " + std::to_string(k + 1));
-    if (ok && chain.Pages() != jobs.size()) {
-      Complain(command, r.output + ": the workers gave " + std::to_string(chain.Pages()) +
-                            " pages, not " + std::to_string(jobs.size()));
-      ok = false;
-    }
-  }
-  for (size_t k = 0; ok && workers <= 1 && k < jobs.size(); ++k) {
-    const Job& job = jobs[k];
-    Input& in = inputs[job.input];
-    bool blank = false;
-    if (!CodePage(command, in, &scans[job.input], job.page, r, pending.temporary,
-                  r.dropBlank ? &blank : nullptr)) {
-      ok = false;
-      break;
-    }
-    if (blank) {
-      lines.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
-      continue;
-    }
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(pending.temporary, bytes, error) || !chain.Append(bytes, error)) {
-      Complain(command, in.path + ", page " + std::to_string(job.page) + ": " + error);
-      ok = false;
-      break;
-    }
-    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " +
-                    Before(in, scans, job.input, job.page) + " -> " + r.output + ", page " +
-                    std::to_string(chain.Pages()));
-  }
-  if (ok && chain.Pages() == 0) {
-    Complain(command, r.output + ": every page is blank; nothing written");
-    ok = false;
-  }
-  if (ok) {
-    const std::vector<uint8_t>& bytes = chain.Finish();
-    std::FILE* f = std::fopen(pending.temporary.c_str(), "wb");
-    bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) wrote = false;
-    if (!wrote || !CommitOutput(pending, error)) {
-      Complain(command,
-               r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
-      ok = false;
-    }
-    if (ok && !r.quiet) {
-      for (const std::string& line : lines) std::fprintf(report, "%s\n", line.c_str());
-      std::fprintf(report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
-                   chain.Pages() == 1 ? "" : "s", CodeName(r.code),
-                   static_cast<unsigned long long>(bytes.size()));
-    }
-  }
-  if (!ok) AbandonOutput(pending);
-  closeAll();
-  return ok ? ExitOk : ExitFailed;
+  return r.Single() ? WriteSinglePage(c, pending) : WriteCombinedPages(c, pending);
 }
 
 }  // namespace rastel_tool
