@@ -83,26 +83,27 @@ int GetColumnMap(int32_t num, int32_t den, int32_t maxColumn) {
   return s;
 }
 
-int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastColumn) {
-  // dst may be src: at most one value is written per value read, so the
-  // writes never overtake the reads.
-  // The map is read only at its own columns: a line that breaks the format
-  // (a column below 0, or one past the right edge its walk reads) is looked
-  // up at the nearest column the map has.
-  // (GetColumnMap makes at least column 0.)
-  const int last = lastColumn < 0 ? 0 : lastColumn;
+namespace {
+
+// The walk of MapRloLine.  Checked, for a line that breaks the format (a
+// column below 0, a rise past the map's last column, or no end within its
+// `length` values): the map is read only at its own columns, the nearest
+// one for any other, and the line ends where its values do.  Unchecked, for
+// every other line, which the walk reads exactly as far as Checked would.
+template <bool Checked>
+inline int MapLine(const int16_t* src, int16_t* dst, const uint16_t* map, int last,
+                   uint32_t length) {
   auto mapped = [map, last](int column) {
-    if (static_cast<unsigned>(column) > static_cast<unsigned>(last)) [[unlikely]] {
-      column = column < 0 ? 0 : last;
-    }
+    if constexpr (Checked) column = column < 0 ? 0 : (column > last ? last : column);
     return static_cast<int>(map[column]);
   };
   int w = 0;
   dst[w++] = -1;
   int i = 1;
-  int x = src[i];
+  int x = Checked && length < 2 ? 0 : src[i];
   int edge = x;
   for (;;) {
+    if (Checked && static_cast<uint32_t>(i) + 1 >= length) break;
     const int next = src[i + 1];
     const int m = mapped(x);
     const int prev = dst[w - 1];
@@ -112,7 +113,7 @@ int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastCo
       // Shorten the previous run or gap by one pixel to make room.
       dst[w - 1] = static_cast<int16_t>(prev - 1);
       dst[w++] = static_cast<int16_t>(m);
-    } else if (mapped(next) > m + 1) {
+    } else if (next > x && mapped(next) > m + 1) {
       // Push this boundary one pixel into the following run or gap.
       dst[w++] = static_cast<int16_t>(m + 1);
     } else {
@@ -130,6 +131,20 @@ int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastCo
   dst[w++] = mappedEdge;
   dst[w++] = mappedEdge;
   return w;
+}
+
+}  // namespace
+
+int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastColumn,
+               uint32_t length) {
+  // dst may be src: at most one value is written per value read, so the
+  // writes never overtake the reads.  (GetColumnMap makes at least column 0.)
+  const int last = lastColumn < 0 ? 0 : lastColumn;
+  if (length >= 4 && src[1] >= 0) {
+    const uint32_t rise = EndOfRise(src, 1, length);
+    if (rise + 1 < length && src[rise] <= last) return MapLine<false>(src, dst, map, last, length);
+  }
+  return MapLine<true>(src, dst, map, last, length);
 }
 
 namespace {

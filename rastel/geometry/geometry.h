@@ -32,7 +32,13 @@ void FillColumnMap(uint16_t* map, int32_t first, int32_t end, int32_t num, int32
 // covers the right edge of every well-formed line it maps), keeping thin
 // runs and gaps where there is room.  dst may equal src.  Returns the
 // values written; never more than the source line's.
-int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastColumn);
+// `length` is the number of values the line has (its share of the store).
+int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastColumn,
+               uint32_t length);
+
+// The first index from i on (below length - 1) whose value is not below the
+// next one, or length - 1.
+uint32_t EndOfRise(const int16_t* line, uint32_t i, uint32_t length);
 
 // Union of the black pixels of two lines of the same right edge.  Lines of
 // different right edges are taken as white beyond their own edge; the union

@@ -157,10 +157,10 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
     const int16_t* line = source.runs + source.lineIndex[t];
     int16_t* out = store + total;
     if (isUnion(made, t)) {
-      OrRloLines(line, source.runs + source.lineIndex[t - 1], out);
-      total += MapRloLine(out, out, map, edge);
+      const int n = OrRloLines(line, source.runs + source.lineIndex[t - 1], out);
+      total += MapRloLine(out, out, map, edge, static_cast<uint32_t>(n));
     } else {
-      total += MapRloLine(line, out, map, edge);
+      total += MapRloLine(line, out, map, edge, LineValues(source, t));
     }
   }
   index[rows] = total;
@@ -232,7 +232,8 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
   for (int32_t k = 0; k < h; ++k) {
     index[made++] = total;
     int16_t* line = store + total;
-    const int n = MapRloLine(source.runs + source.lineIndex[k], line, map, edge);
+    const int n =
+        MapRloLine(source.runs + source.lineIndex[k], line, map, edge, LineValues(source, k));
     total += n;
     for (int c = 1; c < repeat[k % s.yDen]; ++c) {
       index[made++] = total;

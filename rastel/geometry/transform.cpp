@@ -128,12 +128,8 @@ extern "C" RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* sr
 
 namespace rastel {
 
-namespace {
-
-// The first index from i on (below length - 1) whose value is not below the
-// next one, or length - 1: eight pairs at a time.
-[[gnu::target("sse2")]] inline uint32_t EndOfRise(const int16_t* line, uint32_t i,
-                                                  uint32_t length) {
+// Eight pairs at a time.
+[[gnu::target("sse2")]] uint32_t EndOfRise(const int16_t* line, uint32_t i, uint32_t length) {
   while (i + 9 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
@@ -144,8 +140,6 @@ namespace {
   while (i + 1 < length && line[i] < line[i + 1]) ++i;
   return i;
 }
-
-}  // namespace
 
 [[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] bool LinesKeptAtOneToOne(
     const RloImage& image) {

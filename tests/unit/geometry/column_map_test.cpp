@@ -22,8 +22,9 @@ std::vector<uint16_t> MapOf(int32_t num, int32_t den, int32_t columns) {
 Line Mapped(const Line& line, int32_t num, int32_t den) {
   const std::vector<uint16_t> map = MapOf(num, den, rastel::RloLineEdge(line.data()) + 1);
   Line out(line.size() + 4, 99);
-  out.resize(
-      rastel::MapRloLine(line.data(), out.data(), map.data(), static_cast<int>(map.size()) - 1));
+  out.resize(rastel::MapRloLine(line.data(), out.data(), map.data(),
+                                static_cast<int>(map.size()) - 1,
+                                static_cast<uint32_t>(line.size())));
   return out;
 }
 
@@ -78,7 +79,8 @@ TEST(ColumnMap, LinesMapKeepingThinRunsAndGaps) {
     Line inPlace = c.in;
     const std::vector<uint16_t> map = MapOf(c.num, c.den, c.in.back() + 1);
     inPlace.resize(rastel::MapRloLine(inPlace.data(), inPlace.data(), map.data(),
-                                      static_cast<int>(map.size()) - 1));
+                                      static_cast<int>(map.size()) - 1,
+                                      static_cast<uint32_t>(inPlace.size())));
     EXPECT_EQ(inPlace, c.out);
   }
 }

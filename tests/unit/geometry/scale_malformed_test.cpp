@@ -1,7 +1,7 @@
-// Scaling run lines that break the format: a line whose columns go negative
-// or fall back inside the part a line walk reads.  The column map is looked
-// up only at columns it has (the sanitizer builds show it), and the result
-// lines are well formed.
+// Scaling run lines that break the format: a line whose columns go negative,
+// fall back inside the part a line walk reads, or rise past the edge the map
+// is made for.  The column map is looked up only at columns it has (the
+// sanitizer builds show it), and the result lines are well formed.
 #include <gtest/gtest.h>
 
 #include "geometry_helpers.h"
