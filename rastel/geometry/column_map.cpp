@@ -93,7 +93,7 @@ namespace {
 template <bool Checked>
 inline int MapLine(const int16_t* src, int16_t* dst, const uint16_t* map, int last,
                    uint32_t length) {
-  auto mapped = [map, last](int column) {
+  auto mapped = [&](int column) {
     if constexpr (Checked) column = column < 0 ? 0 : (column > last ? last : column);
     return static_cast<int>(map[column]);
   };
