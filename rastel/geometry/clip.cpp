@@ -83,11 +83,7 @@ namespace {
 extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left,
                                               int32_t top, int32_t right, int32_t bottom) {
   const RloImage source = *src;
-  if (right >= source.width) right = source.width - 1;
-  if (top < 0) top = 0;
-  if (left < 0) left = 0;
-  if (bottom >= source.height) bottom = source.height - 1;
-  if (bottom <= top || right <= left) return RloErrorBadArgument;
+  if (!rastel::CutToImage(source, left, top, right, bottom)) return RloErrorBadArgument;
 
   *dst = source;
   // Rows are counted in 32 bits: every row of a 16-bit height can be cut.

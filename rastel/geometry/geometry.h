@@ -103,6 +103,17 @@ void MirrorRloLine(const int16_t* line, int length, int16_t** out);
 // returns the values written, at most the line's own length plus three.
 int ClipLine(const int16_t* line, int left, int right, int16_t* out);
 
+// Cuts the rectangle (both far edges included) to the image; false when
+// what is left is not at least two columns by two rows.
+inline bool CutToImage(const RloImage& image, int32_t& left, int32_t& top, int32_t& right,
+                       int32_t& bottom) {
+  if (right >= image.width) right = image.width - 1;
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (bottom >= image.height) bottom = image.height - 1;
+  return bottom > top && right > left;
+}
+
 // The view ScaleRotateAndClipImage makes, for drawing it at once: the same
 // lines, results and failures, but at 1:1 without a turn the view may be
 // the source's own lines (or the clipped ones) instead of a copy made by

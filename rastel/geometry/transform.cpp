@@ -20,11 +20,7 @@ namespace {
 int32_t ClipRowsReadDown(const RloImage* src, RloImage* dst, int32_t left, int32_t top,
                          int32_t right, int32_t bottom, int32_t yNum, int32_t yDen) {
   const RloImage source = *src;
-  if (right >= source.width) right = source.width - 1;
-  if (top < 0) top = 0;
-  if (left < 0) left = 0;
-  if (bottom >= source.height) bottom = source.height - 1;
-  if (bottom <= top || right <= left) return RloErrorBadArgument;
+  if (!CutToImage(source, left, top, right, bottom)) return RloErrorBadArgument;
 
   *dst = source;
   const uint32_t rows = static_cast<uint32_t>(bottom - top + 1);

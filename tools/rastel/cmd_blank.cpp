@@ -121,13 +121,7 @@ int RunBlank(const std::vector<std::string>& args) {
                                      FlagOption({"-0", "--null"}, null),
                                      FlagOption({"-q", "--quiet"}, quiet), JobsOption(jobs)};
   std::vector<std::string> passOn;
-  int parsed = ParseArguments(command, kBlankHelp, args, table,
-                              {[&](const std::string& a) {
-                                 files.push_back(a);
-                                 return true;
-                               },
-                               ""},
-                              &passOn);
+  int parsed = ParseArguments(command, kBlankHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   if (json && null) return UsageError(command, "--json and --null exclude each other");

@@ -181,13 +181,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return true;
        }},
   };
-  int parsed = ParseArguments(command, kConvertHelp, args, table,
-                              {[&r](const std::string& a) {
-                                 r.inputs.push_back(a);
-                                 return true;
-                               },
-                               ""},
-                              &r.passOn);
+  int parsed = ParseArguments(command, kConvertHelp, args, table, FileNames(r.inputs), &r.passOn);
   if (parsed >= 0) return parsed;
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");

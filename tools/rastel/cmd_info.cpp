@@ -224,13 +224,7 @@ int RunInfo(const std::vector<std::string>& args) {
       FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
       ThresholdOption(threshold), JobsOption(jobs), FlagOption({"-q", "--quiet"}, quiet)};
   std::vector<std::string> passOn;
-  int parsed = ParseArguments(command, kInfoHelp, args, table,
-                              {[&](const std::string& a) {
-                                 files.push_back(a);
-                                 return true;
-                               },
-                               ""},
-                              &passOn);
+  int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());

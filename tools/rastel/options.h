@@ -38,6 +38,15 @@ struct Positionals {
   std::string error;
 };
 
+// Every positional argument taken as a file name, in order, into `files`.
+inline Positionals FileNames(std::vector<std::string>& files) {
+  return {[&files](const std::string& a) {
+            files.push_back(a);
+            return true;
+          },
+          ""};
+}
+
 // Reads `args` in order by `table`.  "--help" or "-h" prints `help` on
 // standard output and ends with ExitOk; "--" makes every later argument a
 // positional one; an argument that starts with '-' (other than "-" alone)
