@@ -85,6 +85,10 @@ class Target {
     File file;
     std::string text;
     if (!file.Open(path_, File::Access::ReadShared) || !file.ReadAll(text)) return false;
+    // Writes that never reached the file, though they would have changed
+    // its bytes, are lost even where they change no key (a header or line
+    // end the system writes anew).
+    if (original_ && text == *original_ && copy_.Unparse() != *original_) return false;
     ProfileText written = ProfileText::Parse(text);
     return SameKeys(copy_, written);
   }

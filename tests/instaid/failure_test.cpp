@@ -47,6 +47,11 @@ const Scenario kScenarios[] = {
      std::string("[A]\r\nne{[UPDATE_}2\r\n[B]\r\ny={_DEL\x06[A]\r\nne{[UPDATE_}2\r\n[B]\r\n"
                  "y={_DELETE_}\r\n"),
      std::string("[A]ETE_}\r\n\xff[A]\r\nx=1\r\n[_}2\r\n[B\r\n]\r\ny={_x=1")},
+    // Found by fuzzing too: a key added and deleted again changes no key, but
+    // the system writes the file anew (its odd header and lone CR in the
+    // form it writes); a flush lost on a full disk must not pass either.
+    {"changes no key but the file's form", "[A]\r\ny={_DEL\x06[A]\r\n[A]\r\ny={_DELETE_}\r\n",
+     std::string("[A]ETE_}\r\n=x\r\n[S]\rXa=1\r\nk=v\r\n")},
 };
 
 std::optional<std::string> Merged(const Scenario& c) {
