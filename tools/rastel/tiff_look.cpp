@@ -368,44 +368,38 @@ std::string SampleText(const PageLook& look) {
 
 namespace {
 
-// Names of the codings rastel does not read.
-const char* ForeignCoding(uint32_t compression) {
-  switch (compression) {
-    case 5:
-      return "LZW";
-    case 6:
-      return "old-style JPEG";
-    case 7:
-      return "JPEG";
-    case 8:
-    case 32946:
-      return "Deflate";
-    case 9:
-    case 10:
-    case 34661:
-      return "JBIG";
-    case 32809:
-      return "ThunderScan";
-    case 32771:
-      return "word-aligned uncompressed";
-    case 34676:
-    case 34677:
-      return "SGI Log";
-    case 34712:
-      return "JPEG 2000";
-    case 34887:
-      return "LERC";
-    case 34925:
-      return "LZMA";
-    case 50000:
-      return "Zstandard";
-    case 50001:
-      return "WebP";
-    case 52546:
-      return "JPEG XL";
-    default:
-      return nullptr;
-  }
+// The codings a TIFF page may name that rastel does not read: the name the
+// tool says, and the token of `info --json` (none: "compression-N").
+struct ForeignCodingName {
+  uint32_t compression;
+  const char* name;
+  const char* token;
+};
+constexpr ForeignCodingName kForeignCodings[] = {
+    {5, "LZW", "lzw"},
+    {6, "old-style JPEG", "ojpeg"},
+    {7, "JPEG", "jpeg"},
+    {8, "Deflate", "deflate"},
+    {32946, "Deflate", "deflate"},
+    {9, "JBIG", nullptr},
+    {10, "JBIG", nullptr},
+    {34661, "JBIG", nullptr},
+    {32809, "ThunderScan", nullptr},
+    {32771, "word-aligned uncompressed", nullptr},
+    {34676, "SGI Log", nullptr},
+    {34677, "SGI Log", nullptr},
+    {34712, "JPEG 2000", "jpeg2000"},
+    {34887, "LERC", nullptr},
+    {34925, "LZMA", "lzma"},
+    {50000, "Zstandard", "zstd"},
+    {50001, "WebP", "webp"},
+    {52546, "JPEG XL", nullptr},
+};
+
+const ForeignCodingName* ForeignCoding(uint32_t compression) {
+  for (const ForeignCodingName& f : kForeignCodings)
+    if (f.compression == compression) return &f;
+  return nullptr;
 }
 
 bool ReadCoding(uint32_t compression) {
@@ -449,8 +443,8 @@ std::string CodingName(const PageLook& look) {
     case 0:
       return "unknown (no Compression entry)";
     default: {
-      const char* name = ForeignCoding(look.compression);
-      return name ? name : "Compression " + std::to_string(look.compression);
+      const ForeignCodingName* f = ForeignCoding(look.compression);
+      return f ? f->name : "Compression " + std::to_string(look.compression);
     }
   }
 }
@@ -465,27 +459,12 @@ std::string CodingToken(const PageLook& look) {
       return (look.t4Options & 1) ? "t4-2d" : "t4-1d";
     case 4:
       return "t6";
-    case 5:
-      return "lzw";
-    case 6:
-      return "ojpeg";
-    case 7:
-      return "jpeg";
-    case 8:
-    case 32946:
-      return "deflate";
     case 32773:
       return "packbits";
-    case 34712:
-      return "jpeg2000";
-    case 34925:
-      return "lzma";
-    case 50000:
-      return "zstd";
-    case 50001:
-      return "webp";
-    default:
-      return "compression-" + std::to_string(look.compression);
+    default: {
+      const ForeignCodingName* f = ForeignCoding(look.compression);
+      return f && f->token ? f->token : "compression-" + std::to_string(look.compression);
+    }
   }
 }
 
