@@ -70,6 +70,9 @@ cmake -S . -B "$out/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out/win32" -j "$jobs"
 export RASTEL_WINEPREFIX=$out/win32/wineprefix
 scripts/wine-run wineboot --init >/dev/null 2>&1 || true
+# Let the server write the new prefix out; the other prefixes are copies of it.
+WINEPREFIX=$RASTEL_WINEPREFIX wineserver -w 2>/dev/null || true
+export RASTEL_WINE_BASE=$RASTEL_WINEPREFIX
 step "exports of the DLLs"
 scripts/check-exports.sh "$out/win32"
 step "suites under Wine"
