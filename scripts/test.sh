@@ -18,6 +18,13 @@ cd "$root"
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# The builds, the corpus and the Wine prefixes take some 2 GB.
+avail_kb=$(mkdir -p "$out" && df -Pk "$out" | awk 'NR == 2 { print $4 }')
+if [ -n "$avail_kb" ] && [ "$avail_kb" -lt 3000000 ]; then
+  printf 'warning: only %d MB free beside %s; the test command needs some 2 GB\n' \
+    $((avail_kb / 1024)) "$out" >&2
+fi
+
 step "packages"
 scripts/install-deps.sh
 
