@@ -20,13 +20,14 @@ constexpr size_t kGrowStep = 65536;
 // that do not increase are dropped (no image of the library holds them), the
 // line is cut at its first column at or beyond the width, and a line that
 // ends black before the width gets its right edge as one more change, so
-// that it is white from there on.  Reads the line only up to its end values.
-template <typename Visit>
-inline void WalkLine(const int16_t* line, int width, Visit&& visit) {
+// that it is white from there on.  Reads the line only up to its end values,
+// and never past `reach` values (a host's line without end values there).
+template <bool Bounded, typename Visit>
+inline void WalkLineIn(const int16_t* line, uint32_t reach, int width, Visit&& visit) {
   int n = 0, pos = 0;
   bool cut = false;
   int k = 1;
-  for (; line[k] < line[k + 1]; ++k) {
+  for (; (!Bounded || static_cast<uint32_t>(k) + 1 < reach) && line[k] < line[k + 1]; ++k) {
     const int c = line[k];
     if (c < pos || (c == pos && n > 0)) continue;  // not increasing: dropped
     if (c >= width) {
@@ -37,17 +38,28 @@ inline void WalkLine(const int16_t* line, int width, Visit&& visit) {
     pos = c;
     ++n;
   }
-  if (!cut && (n & 1) && line[k] > pos && line[k] < width) visit(static_cast<int>(line[k]));
+  if (!cut && (n & 1) && static_cast<uint32_t>(k) < reach && line[k] > pos && line[k] < width)
+    visit(static_cast<int>(line[k]));
+}
+
+template <typename Visit>
+inline void WalkLine(const int16_t* line, uint32_t reach, int width, Visit&& visit) {
+  // Three equal values at the end of the reach stop the walk before them.
+  if (reach == UINT32_MAX || EndsInThreeEqual(line, reach))
+    WalkLineIn<false>(line, reach, width, visit);
+  else
+    WalkLineIn<true>(line, reach, width, visit);
 }
 
 // One line: EOL, then the runs from white on, each line directly behind
 // the previous one (no fill, no alignment).
-void EncodeT4Line(const int16_t* line, int width, EncoderOutput& out) {
+template <bool Bounded>
+void EncodeT4Line(const int16_t* line, uint32_t reach, int width, EncoderOutput& out) {
   BitSink sink = BitSink::At(out.bytes, out.bitPos);
   sink.Put(kEncoderTables.eol);
   // Each kept column ends a run, from white on; the first may be white 0.
   int pos = 0, colour = 0;
-  WalkLine(line, width, [&](int c) {
+  WalkLineIn<Bounded>(line, reach, width, [&](int c) {
     // Nearly every run is shorter than the extended make-up codes: the
     // compiler is told so, to keep the common codes on the straight path.
     const auto run = static_cast<uint32_t>(c - pos);
@@ -64,12 +76,25 @@ void EncodeT4Line(const int16_t* line, int width, EncoderOutput& out) {
 }
 
 int EncodeT4Image(const RloImage* image, EncoderOutput& out) {
-  const int16_t* line = image->runs;
+  // The lines one after another from the start of the store, never read
+  // past its values: lines beyond them are coded white.
+  const uint32_t stored = image->runsLength;
+  // Every walk ends before a store's last three values when they are equal,
+  // as they are in every image of the library: then no walk needs a bound.
+  const bool ends = EndsInThreeEqual(image->runs, stored);
+  uint32_t at = 0;
   for (uint32_t i = 0; i < image->height; ++i) {
-    const int values = RloLineLength(line);
+    uint32_t reach = at < stored ? stored - at : 0;
+    const int16_t* line = ReadableLine(image->runs + at, &reach);
+    const bool free = ends && reach >= 3;
+    int values = free ? RloLineLength(line) : RloLineLength(line, reach);
+    if (static_cast<uint32_t>(values) > reach) values = static_cast<int>(reach);
     if (!EnsureRoom(out, LineBoundBytes(static_cast<size_t>(values) + 1))) return -1;
-    EncodeT4Line(line, image->width, out);
-    line += values;
+    if (free)
+      EncodeT4Line<false>(line, reach, image->width, out);
+    else
+      EncodeT4Line<true>(line, reach, image->width, out);
+    at += static_cast<uint32_t>(values);
   }
   return 0;
 }
@@ -88,10 +113,10 @@ bool EnsureRoom(EncoderOutput& out, size_t bytes) {
   return true;
 }
 
-int NormalizeLine(const int16_t* line, int width, int16_t* dst) {
+int NormalizeLine(const int16_t* line, uint32_t reach, int width, int16_t* dst) {
   dst[0] = -1;
   int n = 0;
-  WalkLine(line, width, [&](int c) { dst[++n] = static_cast<int16_t>(c); });
+  WalkLine(line, reach, width, [&](int c) { dst[++n] = static_cast<int16_t>(c); });
   const auto w = static_cast<int16_t>(width);
   dst[n + 1] = w;
   dst[n + 2] = w;

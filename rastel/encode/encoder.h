@@ -187,8 +187,8 @@ bool EnsureRoom(EncoderOutput& out, size_t bytes);
 // well-formed line.  `dst` needs room for width + 5
 // values.  Returns n, the number of changing elements including the final
 // `width` (dst[n] is the first end value).  Reads the line only up to its
-// end values.
-int NormalizeLine(const int16_t* line, int width, int16_t* dst);
+// end values, and never past `reach` values.
+int NormalizeLine(const int16_t* line, uint32_t reach, int width, int16_t* dst);
 
 // The T.6 line coder on its own: `line` against `ref`, both run lines of
 // the same width (cut or extended to it first), coded at *bitPos into

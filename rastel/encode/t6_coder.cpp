@@ -201,8 +201,9 @@ int64_t EncodeT6LineAt(const int16_t* line, const int16_t* ref, uint8_t* buffer,
   if (!ReserveWork(width)) return -1;
   int16_t* coding = work.lines;
   int16_t* reference = work.lines + work.elements + 8;
-  const int n = NormalizeLine(line, width, coding);
-  NormalizeLine(ref, width, reference);
+  // Lines of the caller's own, well formed: read up to their end values.
+  const int n = NormalizeLine(line, UINT32_MAX, width, coding);
+  NormalizeLine(ref, UINT32_MAX, width, reference);
   EncoderOutput out{buffer, SIZE_MAX, *bitPos};
   const uint32_t bits = EncodeT6Line(coding, n, reference, out);
   *bitPos = out.bitPos;
@@ -221,7 +222,9 @@ int EncodeT6Image(const RloImage* image, EncoderOutput& out) {
   const int16_t* ref = white;
   for (uint32_t i = 0; i < image->height; ++i) {
     int16_t* line = buffers[i & 1];
-    const int n = NormalizeLine(image->runs + image->lineIndex[i], width, line);
+    uint32_t reach = LineReach(*image, static_cast<int32_t>(i));
+    const int16_t* source = ReadableLine(image->runs + image->lineIndex[i], &reach);
+    const int n = NormalizeLine(source, reach, width, line);
     if (!EnsureRoom(out, LineBoundBytes(static_cast<size_t>(n) + 3))) return -1;
     EncodeT6Line(line, n, ref, out);
     ref = line;

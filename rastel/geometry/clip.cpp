@@ -51,10 +51,10 @@ namespace {
 
 }  // namespace
 
-[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int ClipLine(const int16_t* line, int left,
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int ClipLine(const int16_t* line,
+                                                                      int length, int left,
                                                                       int right, int16_t* out) {
   const int16_t newWidth = static_cast<int16_t>(right - left + 1);
-  const int length = rastel::RloLineLength(line);
   int w = 0;
   out[w++] = -1;
   // The walk stops at the line's own end values: a line shorter than the
@@ -78,6 +78,24 @@ namespace {
   return rastel::FinishRloLine(out, w, newWidth);
 }
 
+int ClipLineInto(const RloImage& source, int32_t row, bool ends, int left, int right,
+                 int16_t** store, size_t* capacity, size_t total) {
+  const int16_t* line;
+  const int length = RowLength(source, row, ends, &line);
+  if (!StoreHolds(store, capacity, total + static_cast<size_t>(length) + 3)) return -1;
+  return ClipLine(line, length, left, right, *store + total);
+}
+
+bool StoreHolds(int16_t** store, size_t* capacity, size_t need) {
+  if (need <= *capacity) return true;
+  const size_t grown = need > *capacity * 2 ? need : *capacity * 2;
+  auto* moved = static_cast<int16_t*>(BlockResize(*store, grown * sizeof(int16_t)));
+  if (!moved) return false;
+  *store = moved;
+  *capacity = grown;
+  return true;
+}
+
 }  // namespace rastel
 
 extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst, int32_t left,
@@ -90,8 +108,7 @@ extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst
   const uint32_t rows = static_cast<uint32_t>(bottom - top + 1);
   auto* index = static_cast<uint32_t*>(rastel::BlockAlloc((rows + 1) * sizeof(uint32_t)));
   if (!index) return RloErrorNoMemory;
-  const size_t capacity =
-      static_cast<size_t>(source.lineIndex[bottom + 1] - source.lineIndex[top]) + 3 * rows;
+  size_t capacity = rastel::IndexSpan(source, top, bottom) + 3 * static_cast<size_t>(rows);
   auto* store = static_cast<int16_t*>(rastel::BlockAlloc(capacity * sizeof(int16_t)));
   if (!store) {
     rastel::BlockFree(index);
@@ -99,9 +116,16 @@ extern "C" RLO_EXPORT int32_t RLO_API ClipRlo(const RloImage* src, RloImage* dst
   }
 
   uint32_t total = 0;
+  const bool ends = rastel::StoreEndsInThreeEqual(source);
   for (uint32_t n = 0; n < rows; ++n) {
     index[n] = total;
-    total += rastel::ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
+    const int values = rastel::ClipLineInto(source, static_cast<int32_t>(top + n), ends, left,
+                                            right, &store, &capacity, total);
+    if (values < 0) {
+      rastel::FreeRunBlocks(store, index);
+      return RloErrorNoMemory;
+    }
+    total += static_cast<uint32_t>(values);
   }
   index[rows] = total;
   // A shrink that fails leaves the larger block, which is just as good.

@@ -127,6 +127,12 @@ inline int MapLine(const int16_t* src, int16_t* dst, const uint16_t* map, int la
   }
   const int16_t mappedEdge = static_cast<int16_t>(mapped(edge));
   if (w >= 2 && dst[w - 1] == mappedEdge) --w;
+  // A line without its end values within `length` gives no more values
+  // than it has (or than a blank line), as a well-formed line never does.
+  if (Checked) {
+    const int most = length < 4 ? 1 : static_cast<int>(length) - 3;
+    if (w > most) w = most;
+  }
   dst[w++] = mappedEdge;
   dst[w++] = mappedEdge;
   dst[w++] = mappedEdge;
@@ -142,7 +148,9 @@ int MapRloLine(const int16_t* src, int16_t* dst, const uint16_t* map, int lastCo
   const int last = lastColumn < 0 ? 0 : lastColumn;
   if (length >= 4 && src[1] >= 0) {
     const uint32_t rise = EndOfRise(src, 1, length);
-    if (rise + 1 < length && src[rise] <= last) return MapLine<false>(src, dst, map, last, length);
+    // The unchecked walk writes at most rise + 3 values: the line's end
+    // values must fit within its length.
+    if (rise + 3 <= length && src[rise] <= last) return MapLine<false>(src, dst, map, last, length);
   }
   return MapLine<true>(src, dst, map, last, length);
 }
@@ -153,23 +161,29 @@ constexpr int kPastEdge = 0x7FFFFFFF;
 
 // One line's colour changes for the union.  Past its own right edge a line
 // is white, so its edge counts as a change only when it is black there; the
-// cursor never moves beyond its first end value.
+// cursor never moves beyond its first end value, nor beyond its reach.
 struct LineCursor {
   const int16_t* p;
+  const int16_t* end;
   int edge;
   int black;
 };
 
 int NextChange(const LineCursor& c) {
+  if (c.p >= c.end) return kPastEdge;
   const int v = *c.p;
   return v < c.edge || (c.black && v == c.edge) ? v : kPastEdge;
 }
 
 }  // namespace
 
-int OrRloLines(const int16_t* a, const int16_t* b, int16_t* dst) {
-  LineCursor ca{a + 1, RloLineEdge(a), 0};
-  LineCursor cb{b + 1, RloLineEdge(b), 0};
+int OrRloLines(const int16_t* a, uint32_t reachA, const int16_t* b, uint32_t reachB, int16_t* dst) {
+  a = ReadableLine(a, &reachA);
+  b = ReadableLine(b, &reachB);
+  // A line's last two values are end values: the cursor never needs them,
+  // which keeps the union within the two reaches added.
+  LineCursor ca{a + 1, a + (reachA < 3 ? 1 : reachA - 2), RloLineEdge(a, reachA), 0};
+  LineCursor cb{b + 1, b + (reachB < 3 ? 1 : reachB - 2), RloLineEdge(b, reachB), 0};
   const int edge = ca.edge > cb.edge ? ca.edge : cb.edge;
   int w = 0;
   dst[w++] = -1;

@@ -43,7 +43,8 @@ uint32_t EndOfRise(const int16_t* line, uint32_t i, uint32_t length);
 // Union of the black pixels of two lines of the same right edge.  Lines of
 // different right edges are taken as white beyond their own edge; the union
 // then ends at the larger edge.  Writes at most the two lengths added.
-int OrRloLines(const int16_t* a, const int16_t* b, int16_t* dst);
+// Neither line is read past its reach (`reachA`, `reachB` values).
+int OrRloLines(const int16_t* a, uint32_t reachA, const int16_t* b, uint32_t reachB, int16_t* dst);
 
 // Greatest common divisor of |a| and |b|; 0 when either is 0.
 int32_t Gcd(int32_t a, int32_t b);
@@ -99,9 +100,29 @@ void TransposeBitBlockAvx2(uint64_t* block);
 // *out and advance *out past it; the mirror is at most length + 1 values.
 void MirrorRloLine(const int16_t* line, int length, int16_t** out);
 
-// Writes the part left..right of one line at out, shifted to start at 0;
-// returns the values written, at most the line's own length plus three.
-int ClipLine(const int16_t* line, int left, int right, int16_t* out);
+// Writes the part left..right of one line (of `length` values) at out,
+// shifted to start at 0; returns the values written, at most length + 3.
+int ClipLine(const int16_t* line, int length, int left, int right, int16_t* out);
+
+// The values that lines top..bottom of an image take by its index (0 for
+// an index that runs backwards there: a cut then grows its store instead).
+inline size_t IndexSpan(const RloImage& image, int32_t top, int32_t bottom) {
+  const uint32_t from = image.lineIndex[top], to = image.lineIndex[bottom + 1];
+  return to >= from ? to - from : 0;
+}
+
+// Grows a store (a movable global block of *capacity values) to hold at
+// least `need` values; false, with the store as it was, when it cannot.
+bool StoreHolds(int16_t** store, size_t* capacity, size_t need);
+
+// Cuts line `row` of `source` to columns left..right at (*store)[total],
+// reading it within its reach.  The store (a movable global block of
+// *capacity values) is grown first where the cut might not fit, which only
+// a line longer than its share by the index needs.  Returns the values
+// written, or -1 when the store cannot grow (it stays the caller's).
+// `ends` is StoreEndsInThreeEqual(source).
+int ClipLineInto(const RloImage& source, int32_t row, bool ends, int left, int right,
+                 int16_t** store, size_t* capacity, size_t total);
 
 // Cuts the rectangle (both far edges included) to the image; false when
 // what is left is not at least two columns by two rows.

@@ -128,11 +128,16 @@ int32_t HalfTurnRlo(const RloImage* src, RloImage* dst) {
     int16_t* out = store + pos;
     if (!clean || !(avx2 ? MirrorCleanLine<true>(line, length, &out)
                          : MirrorCleanLine<false>(line, length, &out))) {
-      length = RloLineLength(line);
-      if (values - pos < static_cast<size_t>(length) + 1) {
+      // Read no further than the values in use; a line that starts beyond
+      // them is a blank line of width 0.
+      uint32_t reach = LineReach(source, static_cast<int32_t>(i));
+      line = ReadableLine(line, &reach);
+      length = RloLineLength(line, reach);
+      // The mirror of a line shorter than four values is still five long.
+      if (values - pos < static_cast<size_t>(length) + 5) {
         // Only lines that overlap or outrun their share of the index get
         // here: grow the store rather than write past it.
-        const size_t grown = values * 2 + static_cast<size_t>(length) + 1;
+        const size_t grown = values * 2 + static_cast<size_t>(length) + 5;
         auto* moved = static_cast<int16_t*>(BlockResize(store, grown * sizeof(int16_t)));
         if (!moved) {
           BlockFree(store);
@@ -463,7 +468,10 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
   const uint32_t used = source.lineIndex[h];
   for (int32_t i = 0; i < h; ++i) {
     const uint32_t from = source.lineIndex[i], to = source.lineIndex[i + 1];
-    const int16_t* line = source.runs + from;
+    // Walks go no further than the values in use.
+    uint32_t reach = LineReach(source, i);
+    const int16_t* line = ReadableLine(source.runs + from, &reach);
+    const int16_t* const end = line + reach;
     list[i] = line;
     int e, length;
     if (from < to && to - from >= 4 && to - from <= 32772 && to <= used && line[0] == -1 &&
@@ -474,25 +482,28 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
       e = length - 3;
     } else {
       const int16_t* q = line;
-      while (q[0] < q[1]) ++q;
+      while (q + 1 < end && q[0] < q[1]) ++q;
       e = static_cast<int>(q - line);  // the first end value of a clean line
       length = e + 3;
     }
-    if (e == 0 || line[0] != -1 || line[e + 1] != line[e] || line[e + 2] != line[e]) {
+    if (e == 0 || line + e + 2 >= end || line[0] != -1 || line[e + 1] != line[e] ||
+        line[e + 2] != line[e]) {
       clean = false;
       const int16_t* q = line;
-      while (q[0] < q[1]) q += 2;
+      while (q + 1 < end && q[0] < q[1]) q += 2;
       e = static_cast<int>(q - line);
-      if (e == 0) {
+      length = e == 0 || q + 1 >= end ? 0 : (line[e - 1] < line[e] ? e + 3 : e + 2);
+      if (length == 0 || line + length > end) {
         // Not even the -1 rises: no line of any width, and no value before
-        // the edge to tell its length by.  (The half turn takes such a line
-        // as four values, so the other way round has no such line.)
+        // the edge to tell its length by; or the line's end values would
+        // lie beyond the values in use.  (The half turn takes the first as
+        // four values and the second as far as it reaches, so the other way
+        // round has no such line.)
         if (!clockwise) break;
         LocalTableFree(changes);
         LocalTableFree(list);
         return Fail(dst, RloErrorBadArgument);
       }
-      length = line[e - 1] < line[e] ? e + 3 : e + 2;
     }
     changes[i] = static_cast<uint32_t>(length - 4);
     const int edge = line[e];

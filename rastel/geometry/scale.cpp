@@ -89,8 +89,11 @@ bool WidthFits(int32_t edge, const Ratios& r) {
   return (static_cast<int64_t>(edge) * r.xNum + r.xDen / 2) / r.xDen <= kMaxColumn;
 }
 
-uint32_t LineValues(const RloImage& image, int32_t row) {
-  return image.lineIndex[row + 1] - image.lineIndex[row];
+// What a mapped line may take in the store: its share, and never less than
+// a blank line (a line with fewer values still maps to one).
+uint32_t LineRoom(const RloImage& image, int32_t row) {
+  const uint32_t n = LineShare(image, row);
+  return n < 4 ? 4 : n;
 }
 
 }  // namespace
@@ -121,14 +124,15 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
   // longer than its source, a union never longer than its two sources), and
   // let the map reach the largest right edge among them.
   uint64_t bound = 0;
-  int32_t edge = RloLineEdge(source.runs + source.lineIndex[0]);
+  const bool ends = StoreEndsInThreeEqual(source);
+  int32_t edge = RowEdge(source, 0, ends);
   for (int32_t made = 0; made < rows; ++made) {
     const int32_t t = sourceRow(made);
-    bound += LineValues(source, t);
-    int32_t e = RloLineEdge(source.runs + source.lineIndex[t]);
+    bound += LineRoom(source, t);
+    int32_t e = RowEdge(source, t, ends);
     if (isUnion(made, t)) {
-      bound += LineValues(source, t - 1);
-      const int32_t e2 = RloLineEdge(source.runs + source.lineIndex[t - 1]);
+      bound += LineRoom(source, t - 1);
+      const int32_t e2 = RowEdge(source, t - 1, ends);
       if (e2 > e) e = e2;
     }
     if (e > edge) edge = e;
@@ -157,10 +161,11 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
     const int16_t* line = source.runs + source.lineIndex[t];
     int16_t* out = store + total;
     if (isUnion(made, t)) {
-      const int n = OrRloLines(line, source.runs + source.lineIndex[t - 1], out);
+      const int n = OrRloLines(line, LineShare(source, t), source.runs + source.lineIndex[t - 1],
+                               LineShare(source, t - 1), out);
       total += MapRloLine(out, out, map, edge, static_cast<uint32_t>(n));
     } else {
-      total += MapRloLine(line, out, map, edge, LineValues(source, t));
+      total += MapRloLine(line, out, map, edge, LineShare(source, t));
     }
   }
   index[rows] = total;
@@ -195,11 +200,12 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
   int64_t rows = 0;
   uint64_t capacity = 0;
   int32_t edge = 0;
+  const bool ends = StoreEndsInThreeEqual(source);
   for (int32_t k = 0; k < h; ++k) {
     const uint16_t copies = repeat[k % s.yDen];
     rows += copies;
-    capacity += static_cast<uint64_t>(LineValues(source, k)) * copies;
-    const int32_t e = RloLineEdge(source.runs + source.lineIndex[k]);
+    capacity += static_cast<uint64_t>(LineRoom(source, k)) * copies;
+    const int32_t e = RowEdge(source, k, ends);
     if (e > edge) edge = e;
   }
   // The rows of a last, incomplete group can exceed the rounded height.
@@ -233,7 +239,7 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
     index[made++] = total;
     int16_t* line = store + total;
     const int n =
-        MapRloLine(source.runs + source.lineIndex[k], line, map, edge, LineValues(source, k));
+        MapRloLine(source.runs + source.lineIndex[k], line, map, edge, LineShare(source, k));
     total += n;
     for (int c = 1; c < repeat[k % s.yDen]; ++c) {
       index[made++] = total;

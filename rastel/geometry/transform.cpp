@@ -45,8 +45,7 @@ int32_t ClipRowsReadDown(const RloImage* src, RloImage* dst, int32_t left, int32
   auto* index = static_cast<uint32_t*>(BlockAlloc((rows + 1) * sizeof(uint32_t)));
   if (!index) return RloErrorNoMemory;
   // A blank line takes four values, whatever its source row's share was.
-  const size_t capacity =
-      static_cast<size_t>(source.lineIndex[bottom + 1] - source.lineIndex[top]) + 4 * rows;
+  size_t capacity = IndexSpan(source, top, bottom) + 4 * static_cast<size_t>(rows);
   auto* store = static_cast<int16_t*>(BlockAlloc(capacity * sizeof(int16_t)));
   if (!store) {
     BlockFree(index);
@@ -54,12 +53,23 @@ int32_t ClipRowsReadDown(const RloImage* src, RloImage* dst, int32_t left, int32
   }
 
   const auto newWidth = static_cast<int16_t>(right - left + 1);
+  const bool ends = StoreEndsInThreeEqual(source);
   uint32_t total = 0;
   for (uint32_t n = 0; n < rows; ++n) {
     index[n] = total;
     if (read[n]) {
-      total += ClipLine(source.runs + source.lineIndex[top + n], left, right, store + total);
+      const int values = ClipLineInto(source, static_cast<int32_t>(top + n), ends, left, right,
+                                      &store, &capacity, total);
+      if (values < 0) {
+        FreeRunBlocks(store, index);
+        return RloErrorNoMemory;
+      }
+      total += static_cast<uint32_t>(values);
     } else {
+      if (!StoreHolds(&store, &capacity, static_cast<size_t>(total) + 4)) {
+        FreeRunBlocks(store, index);
+        return RloErrorNoMemory;
+      }
       int16_t* out = store + total;
       out[0] = -1;
       out[1] = out[2] = out[3] = newWidth;
@@ -161,7 +171,9 @@ bool OneToOne(uint32_t num, uint32_t den) {
 // line's right edge.
 void KeepLines(const RloImage& lines, RloImage* view) {
   *view = lines;
-  view->width = static_cast<uint16_t>(RloLineEdge(lines.runs + lines.lineIndex[0]));
+  uint32_t reach = LineReach(lines, 0);
+  const int16_t* first = ReadableLine(lines.runs + lines.lineIndex[0], &reach);
+  view->width = static_cast<uint16_t>(RloLineEdge(first, reach));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // IsWhiteImage: counts black pixels straight from the run lines.
 #include "rastel/image/rlo_image.h"
+#include "rastel/image/rlo_lines.h"
 
 extern "C" RLO_EXPORT int32_t RLO_API IsWhiteImage(const RloImage* image, uint32_t threshold,
                                                    int32_t* isWhite) {
@@ -8,7 +9,7 @@ extern "C" RLO_EXPORT int32_t RLO_API IsWhiteImage(const RloImage* image, uint32
   uint32_t black = 0;
   for (uint32_t i = 0; i < height; ++i) {
     const int16_t* line = image->runs + image->lineIndex[i];
-    const uint32_t length = image->lineIndex[i + 1] - image->lineIndex[i];
+    const uint32_t length = rastel::LineShare(*image, static_cast<int32_t>(i));
     if (length <= 4) continue;
     // The pairs after the -1, up to the end mark.  The walk also stops at a
     // pair that does not increase, so a line never contributes beyond its

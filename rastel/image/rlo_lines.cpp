@@ -21,6 +21,42 @@ int RloLineEdge(const int16_t* line) {
   return line[i];
 }
 
+namespace {
+
+// The pair walk within `reach` values: the index of the first value of the
+// first pair that does not rise, or `reach` when none does within it.
+[[gnu::always_inline]] inline uint32_t BoundedPairWalk(const int16_t* line, uint32_t reach) {
+  // Values that end in three equal ones (the end values of a store's last
+  // line, or of a line's own share) stop every walk before them, whichever
+  // pair of them it meets: then the walk needs no bound of its own.
+  if (EndsInThreeEqual(line, reach)) {
+    uint32_t i = 0;
+    while (line[i] < line[i + 1]) i += 2;
+    return i;
+  }
+  uint32_t i = 0;
+  while (i + 1 < reach) {
+    if (line[i] >= line[i + 1]) return i;
+    i += 2;
+  }
+  return reach;
+}
+
+}  // namespace
+
+int RloLineLength(const int16_t* line, uint32_t reach) {
+  const uint32_t i = BoundedPairWalk(line, reach);
+  if (i >= reach) return static_cast<int>(reach);
+  if (i == 0) return reach < 4 ? static_cast<int>(reach) : 4;
+  const uint32_t length = line[i - 1] < line[i] ? i + 3 : i + 2;
+  return static_cast<int>(length < reach ? length : reach);
+}
+
+int RloLineEdge(const int16_t* line, uint32_t reach) {
+  const uint32_t i = BoundedPairWalk(line, reach);
+  return line[i < reach ? i : reach - 1];
+}
+
 int InvertRloLine(const int16_t* src, int length, int16_t* dst) {
   dst[0] = -1;
   if (length <= 4 && src[1] == 0) {

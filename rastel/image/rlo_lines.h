@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "rastel/image/rlo_image.h"
+
 namespace rastel {
 
 // Columns are signed 16-bit values: no line is wider than kMaxColumn pixels
@@ -41,6 +43,73 @@ int RloLineLength(const int16_t* line);
 // The right edge R: the first value of the first pair (from the -1 on)
 // whose first value is not smaller than its second.
 int RloLineEdge(const int16_t* line);
+
+// The same two walks for a line of a host's image, read no further than
+// `reach` values (at least 1) from its start: the values that lie before the
+// end of the store's values in use.  A line whose pairs still rise there is
+// taken to end at its last value: its length is `reach` and its edge that
+// value.  Every line that ends within its reach gives what the walks above do.
+int RloLineLength(const int16_t* line, uint32_t reach);
+// Whether the last three of `reach` values are equal: a walk that stops at
+// the first value not below the next cannot pass them.
+inline bool EndsInThreeEqual(const int16_t* line, uint32_t reach) {
+  return reach >= 3 && line[reach - 1] == line[reach - 2] && line[reach - 2] == line[reach - 3];
+}
+int RloLineEdge(const int16_t* line, uint32_t reach);
+
+// How far line `row` of an image may be read (see RloLineLength): the
+// values from its start to the end of the values in use, 0 for a line that
+// starts at or beyond that end.
+inline uint32_t LineReach(const RloImage& image, int32_t row) {
+  const uint32_t used = image.lineIndex[image.height], from = image.lineIndex[row];
+  return from < used ? used - from : 0;
+}
+
+// A line with no values before that end is read as a blank line of width 0.
+inline constexpr int16_t kNoLine[4] = {-1, 0, 0, 0};
+inline const int16_t* ReadableLine(const int16_t* line, uint32_t* reach) {
+  if (*reach > 0) return line;
+  *reach = 4;
+  return kNoLine;
+}
+
+// Whether the values in use end in three equal values, as the end values of
+// the last line do in every image of the library: then every pair walk from
+// a line that starts at least three values before the end stops before
+// them, and needs no bound.
+inline bool StoreEndsInThreeEqual(const RloImage& image) {
+  return EndsInThreeEqual(image.runs, image.lineIndex[image.height]);
+}
+
+// Line `row`, to be read within *reach values.
+inline const int16_t* RowLine(const RloImage& image, int32_t row, uint32_t* reach) {
+  *reach = LineReach(image, row);
+  return ReadableLine(image.runs + image.lineIndex[row], reach);
+}
+
+// The right edge and the length of line `row` within its reach; `ends` is
+// StoreEndsInThreeEqual(image).
+inline int RowEdge(const RloImage& image, int32_t row, bool ends) {
+  uint32_t reach;
+  const int16_t* line = RowLine(image, row, &reach);
+  return ends && reach >= 3 ? RloLineEdge(line) : RloLineEdge(line, reach);
+}
+inline int RowLength(const RloImage& image, int32_t row, bool ends, const int16_t** line) {
+  uint32_t reach;
+  *line = RowLine(image, row, &reach);
+  if (!ends || reach < 3) return RloLineLength(*line, reach);
+  // A line that does not rise from its first value counts four values.
+  const int length = RloLineLength(*line);
+  return static_cast<uint32_t>(length) <= reach ? length : static_cast<int>(reach);
+}
+
+// Line `row`'s share of the store by the index, within its reach: an index
+// that runs backwards or past the values in use counts no further.
+inline uint32_t LineShare(const RloImage& image, int32_t row) {
+  const uint32_t from = image.lineIndex[row], to = image.lineIndex[row + 1];
+  const uint32_t reach = LineReach(image, row);
+  return to >= from && to - from <= reach ? to - from : reach;
+}
 
 // Swap black and white: copies `src` (of `length` values) to `dst` with a 0
 // inserted after the -1 when its second value is not 0, or that 0 removed

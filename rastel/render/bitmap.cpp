@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "rastel/image/rlo_image.h"
+#include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
 #include "rastel/render/run_bits.h"
@@ -114,13 +115,14 @@ void Expand(const RloImage* image, uint8_t* bits) {
                 static_cast<size_t>(until - waiting) * stride);
     for (uint32_t i = waiting; i < until; ++i) {
       const uint32_t start = image->lineIndex[i];
-      PaintLine(image->runs + start, image->lineIndex[i + 1] - start, width,
+      PaintLine(image->runs + start, rastel::LineShare(*image, static_cast<int32_t>(i)), width,
                 bits + static_cast<size_t>(i) * stride);
     }
   };
   for (uint32_t i = 0; i < height; ++i) {
     const uint32_t start = image->lineIndex[i];
-    const uint32_t length = image->lineIndex[i + 1] - start;
+    // Its share of the index, never past the values in use.
+    const uint32_t length = rastel::LineShare(*image, static_cast<int32_t>(i));
     // A line holds its runs' two values each, the -1 and the end mark.
     const uint32_t runs = length / 2;
     if (stride <= kMaxToggleStride && runs >= kRunsPerWordForToggles * rowWords &&

@@ -123,7 +123,8 @@ TEST(ColumnMap, UnionOfTwoLines) {
   };
   for (const auto& c : cases) {
     Line out(c.a.size() + c.b.size(), 99);
-    out.resize(rastel::OrRloLines(c.a.data(), c.b.data(), out.data()));
+    out.resize(rastel::OrRloLines(c.a.data(), static_cast<uint32_t>(c.a.size()), c.b.data(),
+                                  static_cast<uint32_t>(c.b.size()), out.data()));
     EXPECT_EQ(out, c.out) << Describe(c.a) << " | " << Describe(c.b);
   }
 }
@@ -135,7 +136,8 @@ TEST(ColumnMap, UnionMatchesThePixels) {
     const Pixels p = RandomPixels(rng, w, 2, 0.4, (rng() % 3) * 0.3);
     const Line a = LineFromPixels(p[0]), b = LineFromPixels(p[1]);
     Line out(a.size() + b.size(), 99);
-    out.resize(rastel::OrRloLines(a.data(), b.data(), out.data()));
+    out.resize(rastel::OrRloLines(a.data(), static_cast<uint32_t>(a.size()), b.data(),
+                                  static_cast<uint32_t>(b.size()), out.data()));
     PixelRow both(w);
     for (int x = 0; x < w; ++x) both[x] = p[0][x] | p[1][x];
     EXPECT_EQ(out, LineFromPixels(both));
