@@ -150,9 +150,10 @@ namespace rastel {
 [[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] bool LinesKeptAtOneToOne(
     const RloImage& image) {
   const uint32_t* index = image.lineIndex;
+  const uint32_t used = index[image.height];
   for (uint32_t row = 0; row < image.height; ++row) {
     const uint32_t start = index[row], length = index[row + 1] - start;
-    if (index[row + 1] < start || length < 4) return false;
+    if (index[row + 1] < start || index[row + 1] > used || length < 4) return false;
     const int16_t* line = image.runs + start;
     if (line[0] != -1 || line[1] < 0) return false;
     const uint32_t i = EndOfRise(line, 1, length);

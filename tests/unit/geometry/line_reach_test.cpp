@@ -1,8 +1,8 @@
 // Images a host made whose lines or line index lead past the values in use:
 // a last line whose pairs rise to the end of the store, lines that run on
 // into the next one, an index that runs backwards or points past the end.
-// Every geometry operation, the coders, the blank-page check and the
-// expansion to bits read and write only inside their blocks (the sanitizer
+// Every geometry operation, the coders, the blank-page check, the
+// expansion to bits and the drawing read and write only inside their blocks (the sanitizer
 // build shows it; the store is allocated exactly) and end with a result
 // code; geometry gives an image whose lines lie inside its own store.
 // (Lines that end inside their values keep today's results: the reference
@@ -13,6 +13,7 @@
 
 #include "geometry_helpers.h"
 #include "rastel/image/rlo_memory.h"
+#include "unit/render/screen.h"
 
 using namespace geometry_test;
 
@@ -123,6 +124,29 @@ TEST(LineReach, CodersAndBitsOfHostImagesThatLeadPastTheirValues) {
     EXPECT_EQ(ExpandRlosToBitmap(&src, bits.data()), RloSuccess) << "case " << c;
     FreeImage(src);
   }
+}
+
+TEST(LineReach, DrawingOfHostImagesThatLeadPastTheirValues) {
+  render_test::EnsureScreen();
+  render_test::Canvas canvas = render_test::MakeCanvas(40, 40, 0);
+  const ClipRect rect{0, 0, 15, 2};
+  for (size_t c = 0; c < Cases().size(); ++c) {
+    RloImage src = Build(Cases()[c]);
+    for (int32_t angle : {0, 90, 180, 270}) {
+      DrawImage(canvas.dc, &src, 1, 1, 1, 1, angle);
+      DrawImage(canvas.dc, &src, 1, 2, 1, 2, angle);
+      DrawImage(canvas.dc, &src, 2, 1, 2, 1, angle);
+      DrawClipImageAtPoint(canvas.dc, &src, 1, 1, 1, 1, angle, &rect, 0, 0, 0);
+      HBITMAP bitmap = nullptr;
+      uint8_t* bits = nullptr;
+      if (GetBitmapOfRect(&src, 1, 1, 1, 1, angle, &rect, &bitmap, &bits) == RloSuccess) {
+        DeleteObject(bitmap);
+        rastel::BlockFree(bits);
+      }
+    }
+    FreeImage(src);
+  }
+  render_test::FreeCanvas(canvas);
 }
 
 }  // namespace
