@@ -154,6 +154,172 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
   return (k + 1) / 2;
 }
 
+// Bit rows kept from one view to the next.  A viewer redraws the same page
+// at the same scale many times, and turning the runs of dense lines into
+// bits is most of what such a view costs.  So the bit rows of the lines
+// counted by bits are kept, at the whole width of the image, for the last
+// image drawn, each beside a copy of its line's values through the line's
+// end pair.  A kept row serves a line only while the line's values are
+// still exactly those: the image is found by its blocks' addresses, but
+// whatever a host does with its blocks (changes them, frees them and has
+// the addresses again for another page), no row serves a line it was not
+// made from.  Only lines in order are kept (runs that start at 0 or later,
+// each at or after the end of the one before): their rows for any
+// rectangle are the whole row cut to it.
+//
+// Bounded: the rows and the line table of an image take at most
+// kKeptRowBytes (a larger image keeps nothing), the copies of the values
+// at most kKeptValueBytes (lines beyond that are not kept).  Forgotten by
+// ForgetKeptGreyBits, which Decompress calls, and whenever another image is
+// drawn by bits.
+constexpr size_t kKeptRowBytes = size_t{8} << 20;
+constexpr size_t kKeptValueBytes = size_t{16} << 20;
+
+struct KeptLine {
+  uint32_t at;     // 1 + where the line's values start in `values`; 0: not kept
+  uint32_t count;  // its values through the end pair
+};
+
+struct KeptBits {
+  const int16_t* runs;  // the image the rows are of (its blocks' addresses)
+  const uint32_t* lineIndex;
+  uint32_t height;
+  int32_t width;
+  int32_t words;    // words per row
+  KeptLine* lines;  // one per line of the image
+  uint64_t* rows;   // one row per line: column c at bit c
+  int16_t* values;  // the kept lines' values
+  size_t used, room;
+};
+
+KeptBits gKept{};
+bool gKeepBits = true;
+
+// Index of a line's end pair (the first pair whose start is not below its
+// end) when the line is in order, else -1.  Reads no further than the
+// end pair, nor past `length` values.
+int32_t OrderedEnd(const int16_t* line, uint32_t length) {
+  int32_t before = 0;
+  for (uint32_t k = 1; k + 1 < length; k += 2) {
+    const int32_t s = line[k], e = line[k + 1];
+    if (s >= e) return static_cast<int32_t>(k);
+    if (s < before) return -1;
+    before = e;
+  }
+  return -1;
+}
+
+// Keep rows for this image: true when they can be had (the rows of a
+// previous image are forgotten first).
+bool BindKeptBits(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width) {
+  if (!gKeepBits) return false;
+  if (gKept.lines && gKept.runs == runs && gKept.lineIndex == lineIndex && gKept.height == height &&
+      gKept.width == width)
+    return true;
+  ForgetKeptGreyBits();
+  // A toggle at the right edge (bit `width`) lies inside the row.
+  const int32_t words = width / 64 + 2;
+  const size_t rowBytes = static_cast<size_t>(height) * static_cast<size_t>(words) * 8;
+  const size_t lineBytes = static_cast<size_t>(height) * sizeof(KeptLine);
+  if (rowBytes + lineBytes > kKeptRowBytes) return false;
+  auto* lines = static_cast<KeptLine*>(BlockAlloc(lineBytes, true));
+  auto* rows = static_cast<uint64_t*>(BlockAlloc(rowBytes));
+  if (!lines || !rows) {
+    BlockFree(lines);
+    BlockFree(rows);
+    return false;
+  }
+  gKept = KeptBits{runs, lineIndex, height, width, words, lines, rows, nullptr, 0, 0};
+  return true;
+}
+
+// Copy `count` values of a line into the kept values: false when they
+// would pass the bound or the room cannot be had.
+bool KeepValues(const int16_t* line, uint32_t count, KeptLine* kept) {
+  constexpr size_t kMostValues = kKeptValueBytes / sizeof(int16_t);
+  const size_t need = gKept.used + count;
+  if (need > kMostValues) return false;
+  if (need > gKept.room) {
+    size_t room = gKept.room ? 2 * gKept.room : size_t{1} << 16;
+    if (room < need) room = need;
+    if (room > kMostValues) room = kMostValues;
+    void* values = gKept.values ? BlockResize(gKept.values, room * sizeof(int16_t))
+                                : BlockAlloc(room * sizeof(int16_t));
+    if (!values) return false;
+    gKept.values = static_cast<int16_t*>(values);
+    gKept.room = room;
+  }
+  std::memcpy(gKept.values + gKept.used, line, count * sizeof(int16_t));
+  kept->at = static_cast<uint32_t>(gKept.used + 1);
+  kept->count = count;
+  gKept.used = need;
+  return true;
+}
+
+// The 64 bits of `from` (of `words` words) from bit b on; bits outside it
+// are 0.
+inline uint64_t BitsFrom(const uint64_t* from, int32_t words, int64_t b) {
+  const int64_t q = b >> 6;
+  const int r = static_cast<int>(b & 63);
+  const uint64_t low = q >= 0 && q < words ? from[q] : 0;
+  if (r == 0) return low;
+  const uint64_t high = q + 1 >= 0 && q + 1 < words ? from[q + 1] : 0;
+  return (low >> r) | (high << (64 - r));
+}
+
+// A whole-width row cut to columns left..right, as ExpandLineBits lays
+// them out: column left + i at bit i + offset, every other bit clear.
+void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right, int32_t offset,
+            uint64_t* row, int32_t words) {
+  const int64_t shift = int64_t{left} - offset;
+  for (int32_t i = 0; i < words; ++i) row[i] = BitsFrom(from, fromWords, int64_t{i} * 64 + shift);
+  row[0] &= ~((uint64_t{1} << offset) - 1);
+  const int64_t end = int64_t{offset} + right - left + 1;
+  const int32_t last = static_cast<int32_t>(end >> 6);
+  if (last < words) {
+    row[last] &= (uint64_t{1} << (end & 63)) - 1;
+    for (int32_t i = last + 1; i < words; ++i) row[i] = 0;
+  }
+}
+
+// What ExpandLineBits returns for a line in order whose end pair is at
+// `end`: the pairs up to the first that ends past right + 1, or to the end
+// pair.  The ends of such a line rise.
+int32_t RunsReadInOrder(const int16_t* line, int32_t end, int32_t right) {
+  int32_t low = 0, high = (end - 1) / 2;  // pairs 0 .. high - 1 before the end pair
+  while (low < high) {
+    const int32_t mid = (low + high) / 2;
+    if (line[2 * mid + 2] > right + 1)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low + 1;
+}
+
+// The bit row of line `number` for counting, as ExpandLineBits makes it
+// (and its result): cut from the line's kept row while the line is the one
+// kept, else expanded, and kept when it is in order and there is room.
+int32_t LineBits(const int16_t* line, uint32_t length, uint32_t number, bool keep, int32_t left,
+                 int32_t right, int32_t offset, uint64_t* row, int32_t words) {
+  if (!keep) return ExpandLineBits(line, length, left, right, offset, row, words);
+  KeptLine& kept = gKept.lines[number];
+  uint64_t* from = gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words);
+  int32_t end;
+  if (kept.at != 0 && kept.count <= length &&
+      std::memcmp(line, gKept.values + (kept.at - 1), kept.count * sizeof(int16_t)) == 0) {
+    end = static_cast<int32_t>(kept.count) - 2;
+  } else {
+    kept.at = 0;
+    end = OrderedEnd(line, length);
+    if (end < 0 || !KeepValues(line, static_cast<uint32_t>(end) + 2, &kept))
+      return ExpandLineBits(line, length, left, right, offset, row, words);
+    ExpandLineBits(line, length, 0, gKept.width - 1, 0, from, gKept.words);
+  }
+  CutRow(from, gKept.words, left, right, offset, row, words);
+  return RunsReadInOrder(line, end, right);
+}
+
 // A pair table is indexed by two 4-bit counts, the first in the low bits.
 constexpr int kPairCountBits = 4;
 constexpr int kPairCountMask = (1 << kPairCountBits) - 1;
@@ -194,6 +360,16 @@ struct BitCounting {
 template <typename Pixel>
 using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
 
+// The source lines of one target row counted by bits: their values, their
+// lengths (to where the next line begins), the number of the first, and
+// whether their rows are kept.
+struct CountedLines {
+  const int16_t* lines[3];
+  uint32_t lengths[3];
+  uint32_t first;
+  bool keep;
+};
+
 // Count the n (1 to 3) lines and store the pixels of target columns 0 ..
 // w - 1, `step` pixels apart, as CountLine on each line in turn (column 0's
 // deficit included), the doubling of a border row and StoreRow would.  No
@@ -202,10 +378,9 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
 // `rows` has room for three bit rows of `words` words.  Returns the number
 // of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths, int32_t left,
-                            int32_t right, int32_t w, int32_t deficit, uint64_t* rows,
-                            int32_t words, const Pixel* look, const PixelPair<Pixel>* pairs,
-                            Pixel* out, int64_t step) {
+int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
+                            int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
+                            const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
   using C = BitCounting<D>;
   using Pair = PixelPair<Pixel>;
   constexpr int kPixelBits = 8 * sizeof(Pixel);
@@ -213,7 +388,8 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths
   int32_t runs = 0, count0 = 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
-    runs += ExpandLineBits(lines[r], lengths[r], left, right, D / 2, row, words);
+    runs += LineBits(lines.lines[r], lines.lengths[r], lines.first + static_cast<uint32_t>(r),
+                     lines.keep, left, right, D / 2, row, words);
     count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
     if (count0 != 0) count0 += deficit;
   }
@@ -309,6 +485,8 @@ struct GreyView {
   int64_t bitmapW, bitmapH;          // the bitmap's size, turned when asked
   const uint16_t* map;               // the column map across (not owned)
   int32_t deficit;                   // source columns target column 0 lacks
+  int32_t width;                     // the image's width, from its first line
+  uint32_t height;                   // its lines
 };
 
 // Check the scale numbers, clip the rectangle (in place) and size the view.
@@ -335,6 +513,8 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
   if (height == 0 || !runs || !lineIndex) return RloSuccess;
 
   const int32_t width = RloLineEdge(runs + lineIndex[0]);
+  v->width = width;
+  v->height = height;
   if (rect->left < 0) rect->left = 0;
   if (rect->top < 0) rect->top = 0;
   if (rect->right > width - 1) rect->right = width - 1;
@@ -474,26 +654,26 @@ struct GreyLookup {
 // becomes a template argument here, once per row.  Kept out of the row loop
 // so that the table lookups have the registers to themselves.
 template <int D, int kContiguous, typename Pixel>
-[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, const uint32_t* lengths,
-                                    bool doubled, const GreyView& v, const GreyWork& w,
+[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, bool doubled,
+                                    const GreyView& v, const GreyWork& w,
                                     const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
   switch (n) {
     // A border row counted alone and doubled looks its counts up doubled.
     case 1:
       return doubled ? CountAndStoreByBits<D, kContiguous, 1>(
-                           lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                           lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
                            look.twice, look.twicePairs, out, step)
-                     : CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right,
-                                                              v.outW, v.deficit, w.bitRows, w.words,
+                     : CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW,
+                                                              v.deficit, w.bitRows, w.words,
                                                               look.table, look.pairs, out, step);
     case 2:
-      return CountAndStoreByBits<D, kContiguous, 2>(lines, lengths, v.left, v.right, v.outW,
-                                                    v.deficit, w.bitRows, w.words, look.table,
-                                                    look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 2>(lines, v.left, v.right, v.outW, v.deficit,
+                                                    w.bitRows, w.words, look.table, look.pairs, out,
+                                                    step);
     default:
-      return CountAndStoreByBits<D, kContiguous, 3>(lines, lengths, v.left, v.right, v.outW,
-                                                    v.deficit, w.bitRows, w.words, look.table,
-                                                    look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 3>(lines, v.left, v.right, v.outW, v.deficit,
+                                                    w.bitRows, w.words, look.table, look.pairs, out,
+                                                    step);
   }
 }
 
@@ -532,6 +712,8 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
   // a step per word of each line and per group of target columns).
   int32_t lastRuns = 0;
   int64_t made = 0;
+  // Rows kept for this image, bound at the first row counted by bits.
+  bool bound = false, keep = false;
   for (int64_t base = top; base <= bottom && made < outH; base += yDen) {
     for (uint32_t j = 0; j < yNum && made < outH; ++j, ++made, start += rowStep) {
       int64_t k = base + rowMap[j];
@@ -550,13 +732,20 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       Pixel* out = pixels + start;
       if constexpr (D != 0) {
         if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
-          // Lines end where the next begins.
-          uint32_t lengths[3];
-          for (int r = 0; r < n; ++r) {
-            const int64_t line = k - (n > 1 ? 1 : 0) + r;
-            lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          if (!bound) {
+            keep = BindKeptBits(runs, lineIndex, v.height, v.width);
+            bound = true;
           }
-          lastRuns = RowByBits<D, kContiguous>(n, lines, lengths, doubled, v, w, look, out, step);
+          CountedLines counted;
+          counted.first = static_cast<uint32_t>(k - (n > 1 ? 1 : 0));
+          counted.keep = keep;
+          for (int r = 0; r < n; ++r) {
+            counted.lines[r] = lines[r];
+            // Lines end where the next begins.
+            const uint32_t line = counted.first + static_cast<uint32_t>(r);
+            counted.lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          }
+          lastRuns = RowByBits<D, kContiguous>(n, counted, doubled, v, w, look, out, step);
           continue;
         }
       }
@@ -663,6 +852,20 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
 }
 
 }  // namespace
+
+void ForgetKeptGreyBits() {
+  BlockFree(gKept.lines);
+  BlockFree(gKept.rows);
+  BlockFree(gKept.values);
+  gKept = KeptBits{};
+}
+
+#ifdef RASTEL_TEST_HOOKS
+void RloTestKeepGreyBits(bool keep) {
+  ForgetKeptGreyBits();
+  gKeepBits = keep;
+}
+#endif
 
 int32_t DrawGrey8(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
                   uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,

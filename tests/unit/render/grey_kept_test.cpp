@@ -1,0 +1,243 @@
+// Grey views of dense lines keep their bit rows from one view to the next.
+// Every view drawn from kept rows (the first, which keeps them, and every
+// later one) must show exactly what a view expanded afresh shows, for lines
+// in order and lines that are not, after a host changes its blocks, and the
+// decoder must release what is kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rastel/platform/test_hooks.h"
+#include "rastel/render/grey.h"
+#include "rastel/render/run_bits.h"
+#include "screen.h"
+#include "support/images.h"
+
+using namespace render_test;
+using namespace testing_rastel;
+
+namespace {
+
+using Raw = std::vector<std::vector<uint32_t>>;
+
+bool GreyScreen() {
+  HDC screen = GetDC(GetDesktopWindow());
+  const int depth = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(GetDesktopWindow(), screen);
+  return depth == 8 || depth == 16;
+}
+
+struct Ratio {
+  uint32_t xNum, xDen, yNum, yDen;
+};
+
+// The canvas after a view drawn onto it (all black first, so that every
+// pixel the view covers must be painted).
+Raw Drawn(const RloImage& image, const Ratio& k, const ClipRect& rect, int angle, int width,
+          int height) {
+  Canvas c = MakeCanvas(width, height, 0);
+  FillCanvas(c, 0);
+  EXPECT_EQ(
+      DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle, &rect, 0, 0),
+      0);
+  Raw raw = RawPixels(c);
+  FreeCanvas(c);
+  return raw;
+}
+
+// Bands of three rows, each of one density (mean run lengths from one pixel
+// to long runs, and blank rows), lines starting black or white, some ending
+// black at the right edge; among them lines out of order as damaged data
+// may give: a run that goes back, one that starts left of column 0, one
+// past the right edge, and an empty pair before the end.
+Lines BandsWithDamage(int width, int height, uint32_t seed) {
+  const int means[] = {1, 2, 1, 3, 0, 6, 1, 20, 2, 1};
+  Lines lines;
+  for (int y = 0; y < height; ++y) {
+    const int mean = means[(y / 3) % 10];
+    Line line{-1};
+    int x = 0;
+    bool black = y % 4 == 1;
+    while (mean != 0 && x < width) {
+      seed = seed * 1103515245 + 12345;
+      const int end = std::min(width, x + 1 + static_cast<int>((seed >> 8) % (2 * mean - 1)));
+      if (black) {
+        line.push_back(static_cast<int16_t>(x));
+        line.push_back(static_cast<int16_t>(end == width && y % 5 == 2 ? width + 9 : end));
+      }
+      x = end;
+      black = !black;
+    }
+    const size_t n = line.size();
+    if (n > 12) {
+      switch (y % 13) {
+        case 3:  // a run that goes back over the one before
+          line[n - 4] = static_cast<int16_t>(line[n - 8] + 1);
+          line[n - 3] = static_cast<int16_t>(line[n - 4] + 3);
+          break;
+        case 6:  // a first run from left of column 0
+          line[1] = -5;
+          break;
+        case 9:  // runs wholly past the right edge
+          line.push_back(static_cast<int16_t>(width + 20));
+          line.push_back(static_cast<int16_t>(width + 30));
+          break;
+        case 11:  // an empty pair in the middle ends the line early
+          line[5] = line[6];
+          break;
+        default:
+          break;
+      }
+    }
+    for (int i = 0; i < 3; ++i) line.push_back(static_cast<int16_t>(width));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every ratio counted by bits (1/2, 1/3 and 1/4 across, also as unreduced
+// numbers), with several reductions down, over rectangles from the whole
+// page to cuts inside words and runs, turned and not; with and without the
+// AVX2 groups.  Each view is drawn without kept rows, then twice with them.
+TEST(GreyKeptRows, ViewsFromKeptRowsAreThoseExpandedAfresh) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  const Ratio ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4}, {2, 4, 1, 3},
+                          {1, 3, 1, 2}, {2, 6, 1, 4}, {1, 4, 1, 1}, {1, 2, 2, 3}};
+  for (bool avx2 : {true, false}) {
+    rastel::RloTestUseRunGroupsAvx2(avx2);
+    for (int width : {61, 64, 65, 127, 129, 250, 701}) {
+      RloImage image =
+          MakeImage(BandsWithDamage(width, 80, static_cast<uint32_t>(width) + 3), width);
+      const ClipRect rects[] = {{0, 0, width - 1, 79},
+                                {1, 2, width - 2, 70},
+                                {width / 3, 5, width - 1, 79},
+                                {-7, -3, width + 40, 200},
+                                {width / 5 + 1, 1, width / 2 + 3, 60}};
+      for (const Ratio& k : ratios) {
+        for (const ClipRect& rect : rects) {
+          for (int angle : {0, 90}) {
+            // The largest view: 701 / 2 across, 80 down.
+            const int across = angle ? 96 : 368, down = angle ? 368 : 96;
+            rastel::RloTestKeepGreyBits(false);
+            const Raw fresh = Drawn(image, k, rect, angle, across, down);
+            rastel::RloTestKeepGreyBits(true);
+            for (int time = 0; time < 2; ++time)
+              EXPECT_EQ(FirstDifference(Drawn(image, k, rect, angle, across, down), fresh), "")
+                  << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/"
+                  << k.yDen << " rect from " << rect.left << "," << rect.top << " angle " << angle
+                  << (avx2 ? " AVX2" : "") << (time ? " kept" : " keeping");
+          }
+        }
+      }
+      FreeImage(image);
+    }
+  }
+  rastel::RloTestUseRunGroupsAvx2(true);
+  rastel::RloTestKeepGreyBits(true);
+}
+
+// A host may change the values of its blocks, or free them and have the
+// same addresses for another page: lines whose values changed are expanded
+// again, whatever their rows were.
+TEST(GreyKeptRows, ChangedLinesAreNeverShownFromTheirOldRows) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  const int width = 203, height = 60;
+  const Ratio k{1, 2, 1, 2};
+  const ClipRect rect{0, 0, width - 1, height - 1};
+  RloImage image = MakeImage(BandsWithDamage(width, height, 11), width);
+  rastel::RloTestKeepGreyBits(true);
+  Drawn(image, k, rect, 0, 120, 40);
+  // Every run of some lines one column to the left, of others the start of
+  // a run cleared into the run before (a line out of order), each in place.
+  for (int line = 0; line < height; line += 2) {
+    int16_t* values = image.runs + image.lineIndex[line];
+    const uint32_t length = image.lineIndex[line + 1] - image.lineIndex[line];
+    if (length < 8 || values[1] < 1) continue;
+    if (line % 4 == 0) {
+      for (uint32_t i = 1; i + 3 < length && values[i] < values[i + 1]; ++i)
+        values[i] = static_cast<int16_t>(values[i] - 1);
+    } else {
+      values[3] = static_cast<int16_t>(values[1] - 1 > 0 ? values[1] - 1 : 0);
+    }
+  }
+  const Raw kept = Drawn(image, k, rect, 0, 120, 40);
+  rastel::RloTestKeepGreyBits(false);
+  EXPECT_EQ(FirstDifference(kept, Drawn(image, k, rect, 0, 120, 40)), "");
+  rastel::RloTestKeepGreyBits(true);
+  // Another page in blocks of the same sizes at the same addresses: the
+  // lines in the other order.
+  Lines other = LinesOf(image);
+  std::reverse(other.begin(), other.end());
+  uint32_t at = 0;
+  for (int line = 0; line < height; ++line) {
+    image.lineIndex[line] = at;
+    std::copy(other[line].begin(), other[line].end(), image.runs + at);
+    at += static_cast<uint32_t>(other[line].size());
+  }
+  const Raw second = Drawn(image, k, rect, 0, 120, 40);
+  rastel::RloTestKeepGreyBits(false);
+  EXPECT_EQ(FirstDifference(second, Drawn(image, k, rect, 0, 120, 40)), "");
+  rastel::RloTestKeepGreyBits(true);
+  FreeImage(image);
+}
+
+// The rows kept for an image are released when the decoder starts on
+// another, and when a view of another image is counted by bits.
+TEST(GreyKeptRows, ReleasedForAnotherImage) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  rastel::RloTestKeepGreyBits(true);
+  const int width = 150;
+  RloImage first = MakeImage(BandsWithDamage(width, 40, 5), width);
+  RloImage second = MakeImage(BandsWithDamage(width, 40, 6), width);
+  const ClipRect rect{0, 0, width - 1, 39};
+  const long before = RloTestLiveBlocks();
+  Drawn(first, {1, 3, 1, 3}, rect, 0, 60, 20);
+  const long keeping = RloTestLiveBlocks();
+  EXPECT_GT(keeping, before);
+  Drawn(second, {1, 3, 1, 3}, rect, 0, 60, 20);
+  EXPECT_EQ(RloTestLiveBlocks(), keeping);
+  RloImage none{};
+  StripIndex* index = nullptr;
+  EXPECT_NE(Decompress(nullptr, nullptr, 0, 100, 20, CodeT4OneD, &none, &index), 0);
+  EXPECT_EQ(RloTestLiveBlocks(), before);
+  FreeImage(first);
+  FreeImage(second);
+}
+
+// Real pages, dithered and photographic, at 1/2, 1/3 and 1/4 both ways,
+// whole and cut, on the screen of the run.
+TEST(GreyKeptRows, RealDensePagesShowWhatTheyShowExpandedAfresh) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  const char* dir = std::getenv("RASTEL_PAGES");
+  ASSERT_TRUE(dir) << "RASTEL_PAGES is not set: make it with scripts/make-pages.sh DIR";
+  for (const char* name : {"dense200", "photo200"}) {
+    Pixels page;
+    ASSERT_TRUE(ReadPbm(std::string(dir) + "/" + name + ".pbm", page)) << name;
+    const int width = static_cast<int>(page[0].size()), height = static_cast<int>(page.size());
+    RloImage image = MakeImage(LinesFromPixels(page), width);
+    const ClipRect rects[] = {{0, 0, width - 1, height - 1}, {333, 101, width - 97, height - 3}};
+    for (uint32_t den : {2u, 3u, 4u}) {
+      for (const ClipRect& rect : rects) {
+        const Ratio k{1, den, 1, den};
+        const int w = width / static_cast<int>(den) + 16, h = height / static_cast<int>(den) + 1;
+        rastel::RloTestKeepGreyBits(false);
+        const Raw fresh = Drawn(image, k, rect, 0, w, h);
+        rastel::RloTestKeepGreyBits(true);
+        for (int time = 0; time < 2; ++time)
+          EXPECT_EQ(FirstDifference(Drawn(image, k, rect, 0, w, h), fresh), "")
+              << name << " 1/" << den << " rect from " << rect.left << " "
+              << (time ? "kept" : "keeping");
+      }
+    }
+    FreeImage(image);
+  }
+}
+
+}  // namespace
