@@ -428,7 +428,7 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
                                 SizeHintUse hintUse, uint32_t width, uint32_t height, uint32_t code,
                                 RloImage* image, StripIndex** stripIndexRef) {
   // Bit rows kept for grey views are of an image decoded before.
-  ForgetKeptGreyBits();
+  ForgetKeptGreyRows();
   const auto w = static_cast<uint16_t>(width & 0xFFFF);
   const auto h = static_cast<uint16_t>(height & 0xFFFF);
   code &= 0xFFFF;

@@ -169,9 +169,11 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
 //
 // Bounded: the rows and the line table of an image take at most
 // kKeptRowBytes (a larger image keeps nothing), the copies of the values
-// at most kKeptValueBytes (lines beyond that are not kept).  Forgotten by
-// ForgetKeptGreyBits, which Decompress calls, and whenever another image is
-// drawn by bits.
+// at most kKeptValueBytes (lines beyond that are not kept).  The blocks,
+// made at the first view that keeps rows, live to the end of the process
+// like the column maps, grown as an image needs; what they hold is
+// forgotten by ForgetKeptGreyRows, which Decompress calls, and whenever
+// another image is counted by bits.
 constexpr size_t kKeptRowBytes = size_t{8} << 20;
 constexpr size_t kKeptValueBytes = size_t{16} << 20;
 
@@ -180,20 +182,33 @@ struct KeptLine {
   uint32_t count;  // its values through the end pair
 };
 
-struct KeptBits {
-  const int16_t* runs;  // the image the rows are of (its blocks' addresses)
+struct KeptRows {
+  const int16_t* runs;  // the image the rows are of (its blocks' addresses), or null
   const uint32_t* lineIndex;
   uint32_t height;
   int32_t width;
-  int32_t words;    // words per row
-  KeptLine* lines;  // one per line of the image
-  uint64_t* rows;   // one row per line: column c at bit c
-  int16_t* values;  // the kept lines' values
-  size_t used, room;
+  int32_t words;                        // words per row
+  KeptLine* lines;                      // one per line of the image
+  uint64_t* rows;                       // one row per line: column c at bit c
+  int16_t* values;                      // the kept lines' values
+  size_t lineRoom, rowRoom, valueRoom;  // bytes of the three blocks
+  size_t used;                          // values kept
 };
 
-KeptBits gKept{};
-bool gKeepBits = true;
+KeptRows gKept{};
+bool gKeepRows = true;
+
+// Grow a kept block to at least `bytes`: false when it cannot be had (it
+// then stays as it was).
+template <typename T>
+bool KeptRoom(T** block, size_t* room, size_t bytes) {
+  if (bytes <= *room) return true;
+  void* grown = *block ? BlockResize(*block, bytes) : BlockAlloc(bytes);
+  if (!grown) return false;
+  *block = static_cast<T*>(grown);
+  *room = bytes;
+  return true;
+}
 
 // Index of a line's end pair (the first pair whose start is not below its
 // end) when the line is in order, else -1.  Reads no further than the
@@ -209,27 +224,28 @@ int32_t OrderedEnd(const int16_t* line, uint32_t length) {
   return -1;
 }
 
-// Keep rows for this image: true when they can be had (the rows of a
-// previous image are forgotten first).
-bool BindKeptBits(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width) {
-  if (!gKeepBits) return false;
-  if (gKept.lines && gKept.runs == runs && gKept.lineIndex == lineIndex && gKept.height == height &&
+// Keep rows for this image: true when they can be had (what was kept for
+// another image is forgotten first).
+bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width) {
+  if (!gKeepRows) return false;
+  if (gKept.runs && gKept.runs == runs && gKept.lineIndex == lineIndex && gKept.height == height &&
       gKept.width == width)
     return true;
-  ForgetKeptGreyBits();
+  ForgetKeptGreyRows();
   // A toggle at the right edge (bit `width`) lies inside the row.
   const int32_t words = width / 64 + 2;
   const size_t rowBytes = static_cast<size_t>(height) * static_cast<size_t>(words) * 8;
   const size_t lineBytes = static_cast<size_t>(height) * sizeof(KeptLine);
   if (rowBytes + lineBytes > kKeptRowBytes) return false;
-  auto* lines = static_cast<KeptLine*>(BlockAlloc(lineBytes, true));
-  auto* rows = static_cast<uint64_t*>(BlockAlloc(rowBytes));
-  if (!lines || !rows) {
-    BlockFree(lines);
-    BlockFree(rows);
+  if (!KeptRoom(&gKept.lines, &gKept.lineRoom, lineBytes) ||
+      !KeptRoom(&gKept.rows, &gKept.rowRoom, rowBytes))
     return false;
-  }
-  gKept = KeptBits{runs, lineIndex, height, width, words, lines, rows, nullptr, 0, 0};
+  std::memset(gKept.lines, 0, lineBytes);
+  gKept.runs = runs;
+  gKept.lineIndex = lineIndex;
+  gKept.height = height;
+  gKept.width = width;
+  gKept.words = words;
   return true;
 }
 
@@ -239,15 +255,11 @@ bool KeepValues(const int16_t* line, uint32_t count, KeptLine* kept) {
   constexpr size_t kMostValues = kKeptValueBytes / sizeof(int16_t);
   const size_t need = gKept.used + count;
   if (need > kMostValues) return false;
-  if (need > gKept.room) {
-    size_t room = gKept.room ? 2 * gKept.room : size_t{1} << 16;
-    if (room < need) room = need;
-    if (room > kMostValues) room = kMostValues;
-    void* values = gKept.values ? BlockResize(gKept.values, room * sizeof(int16_t))
-                                : BlockAlloc(room * sizeof(int16_t));
-    if (!values) return false;
-    gKept.values = static_cast<int16_t*>(values);
-    gKept.room = room;
+  if (need * sizeof(int16_t) > gKept.valueRoom) {
+    size_t room = gKept.valueRoom ? 2 * gKept.valueRoom : size_t{1} << 17;
+    if (room < need * sizeof(int16_t)) room = need * sizeof(int16_t);
+    if (room > kKeptValueBytes) room = kKeptValueBytes;
+    if (!KeptRoom(&gKept.values, &gKept.valueRoom, room)) return false;
   }
   std::memcpy(gKept.values + gKept.used, line, count * sizeof(int16_t));
   kept->at = static_cast<uint32_t>(gKept.used + 1);
@@ -733,7 +745,7 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       if constexpr (D != 0) {
         if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
           if (!bound) {
-            keep = BindKeptBits(runs, lineIndex, v.height, v.width);
+            keep = BindKeptRows(runs, lineIndex, v.height, v.width);
             bound = true;
           }
           CountedLines counted;
@@ -853,17 +865,17 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
 
 }  // namespace
 
-void ForgetKeptGreyBits() {
-  BlockFree(gKept.lines);
-  BlockFree(gKept.rows);
-  BlockFree(gKept.values);
-  gKept = KeptBits{};
+void ForgetKeptGreyRows() {
+  gKept.runs = nullptr;
+  gKept.lineIndex = nullptr;
+  gKept.height = 0;
+  gKept.used = 0;
 }
 
 #ifdef RASTEL_TEST_HOOKS
-void RloTestKeepGreyBits(bool keep) {
-  ForgetKeptGreyBits();
-  gKeepBits = keep;
+void RloTestKeepGreyRows(bool keep) {
+  ForgetKeptGreyRows();
+  gKeepRows = keep;
 }
 #endif
 

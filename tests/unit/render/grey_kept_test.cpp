@@ -1,8 +1,7 @@
 // Grey views of dense lines keep their bit rows from one view to the next.
 // Every view drawn from kept rows (the first, which keeps them, and every
 // later one) must show exactly what a view expanded afresh shows, for lines
-// in order and lines that are not, after a host changes its blocks, and the
-// decoder must release what is kept.
+// in order and lines that are not, and after a host changes its blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,9 +121,9 @@ TEST(GreyKeptRows, ViewsFromKeptRowsAreThoseExpandedAfresh) {
           for (int angle : {0, 90}) {
             // The largest view: 701 / 2 across, 80 down.
             const int across = angle ? 96 : 368, down = angle ? 368 : 96;
-            rastel::RloTestKeepGreyBits(false);
+            rastel::RloTestKeepGreyRows(false);
             const Raw fresh = Drawn(image, k, rect, angle, across, down);
-            rastel::RloTestKeepGreyBits(true);
+            rastel::RloTestKeepGreyRows(true);
             for (int time = 0; time < 2; ++time)
               EXPECT_EQ(FirstDifference(Drawn(image, k, rect, angle, across, down), fresh), "")
                   << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/"
@@ -137,7 +136,7 @@ TEST(GreyKeptRows, ViewsFromKeptRowsAreThoseExpandedAfresh) {
     }
   }
   rastel::RloTestUseRunGroupsAvx2(true);
-  rastel::RloTestKeepGreyBits(true);
+  rastel::RloTestKeepGreyRows(true);
 }
 
 // A host may change the values of its blocks, or free them and have the
@@ -150,7 +149,7 @@ TEST(GreyKeptRows, ChangedLinesAreNeverShownFromTheirOldRows) {
   const Ratio k{1, 2, 1, 2};
   const ClipRect rect{0, 0, width - 1, height - 1};
   RloImage image = MakeImage(BandsWithDamage(width, height, 11), width);
-  rastel::RloTestKeepGreyBits(true);
+  rastel::RloTestKeepGreyRows(true);
   Drawn(image, k, rect, 0, 120, 40);
   // Every run of some lines one column to the left, of others the start of
   // a run cleared into the run before (a line out of order), each in place.
@@ -166,9 +165,9 @@ TEST(GreyKeptRows, ChangedLinesAreNeverShownFromTheirOldRows) {
     }
   }
   const Raw kept = Drawn(image, k, rect, 0, 120, 40);
-  rastel::RloTestKeepGreyBits(false);
+  rastel::RloTestKeepGreyRows(false);
   EXPECT_EQ(FirstDifference(kept, Drawn(image, k, rect, 0, 120, 40)), "");
-  rastel::RloTestKeepGreyBits(true);
+  rastel::RloTestKeepGreyRows(true);
   // Another page in blocks of the same sizes at the same addresses: the
   // lines in the other order.
   Lines other = LinesOf(image);
@@ -180,32 +179,38 @@ TEST(GreyKeptRows, ChangedLinesAreNeverShownFromTheirOldRows) {
     at += static_cast<uint32_t>(other[line].size());
   }
   const Raw second = Drawn(image, k, rect, 0, 120, 40);
-  rastel::RloTestKeepGreyBits(false);
+  rastel::RloTestKeepGreyRows(false);
   EXPECT_EQ(FirstDifference(second, Drawn(image, k, rect, 0, 120, 40)), "");
-  rastel::RloTestKeepGreyBits(true);
+  rastel::RloTestKeepGreyRows(true);
   FreeImage(image);
 }
 
-// The rows kept for an image are released when the decoder starts on
-// another, and when a view of another image is counted by bits.
-TEST(GreyKeptRows, ReleasedForAnotherImage) {
+// The kept rows' blocks, once made, serve every later image: views of
+// other images and the decoder's start on a new one forget what they hold
+// but neither add blocks nor leave any behind, and an image drawn again
+// after them shows its own pixels.
+TEST(GreyKeptRows, TheirBlocksServeEveryImage) {
   EnsureScreen();
   if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
-  rastel::RloTestKeepGreyBits(true);
+  rastel::RloTestKeepGreyRows(true);
   const int width = 150;
   RloImage first = MakeImage(BandsWithDamage(width, 40, 5), width);
-  RloImage second = MakeImage(BandsWithDamage(width, 40, 6), width);
-  const ClipRect rect{0, 0, width - 1, 39};
-  const long before = RloTestLiveBlocks();
-  Drawn(first, {1, 3, 1, 3}, rect, 0, 60, 20);
-  const long keeping = RloTestLiveBlocks();
-  EXPECT_GT(keeping, before);
-  Drawn(second, {1, 3, 1, 3}, rect, 0, 60, 20);
-  EXPECT_EQ(RloTestLiveBlocks(), keeping);
+  RloImage second = MakeImage(BandsWithDamage(width, 90, 6), width);
+  const ClipRect rect{0, 0, width - 1, 89};
+  const Ratio k{1, 3, 1, 3};
+  // Blocks for the larger image, made (or grown) once.
+  Drawn(second, k, rect, 0, 60, 40);
+  const long blocks = RloTestLiveBlocks();
+  const Raw shown = Drawn(first, k, rect, 0, 60, 40);
+  EXPECT_EQ(RloTestLiveBlocks(), blocks);
+  Drawn(second, k, rect, 0, 60, 40);
+  EXPECT_EQ(RloTestLiveBlocks(), blocks);
   RloImage none{};
   StripIndex* index = nullptr;
   EXPECT_NE(Decompress(nullptr, nullptr, 0, 100, 20, CodeT4OneD, &none, &index), 0);
-  EXPECT_EQ(RloTestLiveBlocks(), before);
+  EXPECT_EQ(RloTestLiveBlocks(), blocks);
+  EXPECT_EQ(FirstDifference(Drawn(first, k, rect, 0, 60, 40), shown), "");
+  EXPECT_EQ(RloTestLiveBlocks(), blocks);
   FreeImage(first);
   FreeImage(second);
 }
@@ -227,9 +232,9 @@ TEST(GreyKeptRows, RealDensePagesShowWhatTheyShowExpandedAfresh) {
       for (const ClipRect& rect : rects) {
         const Ratio k{1, den, 1, den};
         const int w = width / static_cast<int>(den) + 16, h = height / static_cast<int>(den) + 1;
-        rastel::RloTestKeepGreyBits(false);
+        rastel::RloTestKeepGreyRows(false);
         const Raw fresh = Drawn(image, k, rect, 0, w, h);
-        rastel::RloTestKeepGreyBits(true);
+        rastel::RloTestKeepGreyRows(true);
         for (int time = 0; time < 2; ++time)
           EXPECT_EQ(FirstDifference(Drawn(image, k, rect, 0, w, h), fresh), "")
               << name << " 1/" << den << " rect from " << rect.left << " "
