@@ -1,6 +1,8 @@
 // Reduced views in grey: one pass over the source runs counts the black
 // source pixels under every target pixel, a table turns each count into the
 // screen's grey, and the view reaches the device in one copy.
+#include <emmintrin.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -43,6 +45,9 @@ constexpr int64_t kBitRowSlack = 4 + 24;
 // 1/4, and the run walk pays for those one by one).
 template <int D>
 constexpr int32_t kDenseRunsPerColumn = D == 2 ? 16 : 8;
+// The same for a row whose lines have kept rows (it costs no expansion).
+template <int D>
+constexpr int32_t kKeptRunsPerColumn = D == 2 ? 64 : 16;
 
 // Every pixel byte of white, at both depths.
 constexpr int kWhiteByte = 0xFF;
@@ -179,7 +184,7 @@ constexpr size_t kKeptValueBytes = size_t{16} << 20;
 
 struct KeptLine {
   uint32_t at;     // 1 + where the line's values start in `values`; 0: not kept
-  uint32_t count;  // its values through the end pair
+  uint32_t count;  // its values through the end pair; not kept: 1 once seen
 };
 
 struct KeptRows {
@@ -212,10 +217,26 @@ bool KeptRoom(T** block, size_t* room, size_t bytes) {
 
 // Index of a line's end pair (the first pair whose start is not below its
 // end) when the line is in order, else -1.  Reads no further than the
-// end pair, nor past `length` values.
-int32_t OrderedEnd(const int16_t* line, uint32_t length) {
-  int32_t before = 0;
-  for (uint32_t k = 1; k + 1 < length; k += 2) {
+// end pair and the values after it up to eight, nor past `length` values.
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int32_t OrderedEnd(const int16_t* line,
+                                                                            uint32_t length) {
+  uint32_t k = 1;
+  // Four pairs at a time while each start lies below its end and each end
+  // at or before the next start (the fourth end against the start after
+  // the group): no pair of the group is the end pair.
+  constexpr uint32_t kStartLanes = 0x3333, kEndLanes = 0xCCCC;
+  if (length > 1 && line[1] >= 0) {
+    while (k + 9 <= length) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k + 1));
+      const auto rising = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(next, v)));
+      const auto falling = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, next)));
+      if (((~rising & kStartLanes) | (falling & kEndLanes)) != 0) break;
+      k += 8;
+    }
+  }
+  int32_t before = k > 1 ? line[k - 1] : 0;
+  for (; k + 1 < length; k += 2) {
     const int32_t s = line[k], e = line[k + 1];
     if (s >= e) return static_cast<int32_t>(k);
     if (s < before) return -1;
@@ -240,6 +261,12 @@ bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t heigh
   if (!KeptRoom(&gKept.lines, &gKept.lineRoom, lineBytes) ||
       !KeptRoom(&gKept.rows, &gKept.rowRoom, rowBytes))
     return false;
+  // Room for the values of every line at once (as far as the bound goes),
+  // so that keeping them does not copy what is kept again and again; when
+  // it cannot be had, the room grows as lines are kept.
+  const size_t values = static_cast<size_t>(lineIndex[height] - lineIndex[0]) * sizeof(int16_t);
+  KeptRoom(&gKept.values, &gKept.valueRoom,
+           values < kKeptValueBytes ? (values > 0 ? values : 1) : kKeptValueBytes);
   std::memset(gKept.lines, 0, lineBytes);
   gKept.runs = runs;
   gKept.lineIndex = lineIndex;
@@ -283,15 +310,36 @@ inline uint64_t BitsFrom(const uint64_t* from, int32_t words, int64_t b) {
 // them out: column left + i at bit i + offset, every other bit clear.
 void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right, int32_t offset,
             uint64_t* row, int32_t words) {
+  // Row word i is `from` from bit 64 i + shift: words q + i and q + i + 1,
+  // r bits in (shift is at least -2).
   const int64_t shift = int64_t{left} - offset;
-  for (int32_t i = 0; i < words; ++i) row[i] = BitsFrom(from, fromWords, int64_t{i} * 64 + shift);
-  row[0] &= ~((uint64_t{1} << offset) - 1);
-  const int64_t end = int64_t{offset} + right - left + 1;
-  const int32_t last = static_cast<int32_t>(end >> 6);
-  if (last < words) {
-    row[last] &= (uint64_t{1} << (end & 63)) - 1;
-    for (int32_t i = last + 1; i < words; ++i) row[i] = 0;
+  const int64_t q = shift >= 0 ? shift / 64 : -1;
+  const int r = static_cast<int>(shift - q * 64);
+  auto word = [&](int64_t j) { return j >= 0 && j < fromWords ? from[j] : uint64_t{0}; };
+  auto cut = [&](int32_t i) {
+    const uint64_t low = word(q + i);
+    return r == 0 ? low : (low >> r) | (word(q + i + 1) << (64 - r));
+  };
+  const int64_t end = int64_t{offset} + right - left + 1;  // the first bit past the rectangle
+  const int32_t used =
+      static_cast<int32_t>(end >> 6) + 1 < words ? static_cast<int32_t>(end >> 6) + 1 : words;
+  // Words whose two source words both lie in `from`: straight.
+  const int64_t safe = fromWords - 1 - q < used ? fromWords - 1 - q : used;
+  int32_t i = 0;
+  if (q < 0 && i < used) {
+    row[i] = cut(i);
+    ++i;
   }
+  if (r == 0) {
+    for (; i < safe; ++i) row[i] = from[q + i];
+  } else {
+    for (; i < safe; ++i) row[i] = (from[q + i] >> r) | (from[q + i + 1] << (64 - r));
+  }
+  for (; i < used; ++i) row[i] = cut(i);
+  for (; i < words; ++i) row[i] = 0;
+  row[0] &= ~((uint64_t{1} << offset) - 1);
+  const int32_t last = static_cast<int32_t>(end >> 6);
+  if (last < words) row[last] &= (uint64_t{1} << (end & 63)) - 1;
 }
 
 // What ExpandLineBits returns for a line in order whose end pair is at
@@ -309,27 +357,49 @@ int32_t RunsReadInOrder(const int16_t* line, int32_t end, int32_t right) {
   return low + 1;
 }
 
-// The bit row of line `number` for counting, as ExpandLineBits makes it
-// (and its result): cut from the line's kept row while the line is the one
-// kept, else expanded, and kept when it is in order and there is room.
-int32_t LineBits(const int16_t* line, uint32_t length, uint32_t number, bool keep, int32_t left,
-                 int32_t right, int32_t offset, uint64_t* row, int32_t words) {
-  if (!keep) return ExpandLineBits(line, length, left, right, offset, row, words);
-  KeptLine& kept = gKept.lines[number];
-  uint64_t* from = gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words);
-  int32_t end;
-  if (kept.at != 0 && kept.count <= length &&
-      std::memcmp(line, gKept.values + (kept.at - 1), kept.count * sizeof(int16_t)) == 0) {
-    end = static_cast<int32_t>(kept.count) - 2;
-  } else {
-    kept.at = 0;
-    end = OrderedEnd(line, length);
-    if (end < 0 || !KeepValues(line, static_cast<uint32_t>(end) + 2, &kept))
-      return ExpandLineBits(line, length, left, right, offset, row, words);
-    ExpandLineBits(line, length, 0, gKept.width - 1, 0, from, gKept.words);
+// What CountLine returns for such a line: the pairs before the first that
+// starts past `right`, or before the end pair.  Its starts rise too.
+int32_t RunsCountedInOrder(const int16_t* line, int32_t end, int32_t right) {
+  int32_t low = 0, high = (end - 1) / 2;
+  while (low < high) {
+    const int32_t mid = (low + high) / 2;
+    if (line[2 * mid + 1] > right)
+      high = mid;
+    else
+      low = mid + 1;
   }
-  CutRow(from, gKept.words, left, right, offset, row, words);
-  return RunsReadInOrder(line, end, right);
+  return low;
+}
+
+// The index of the end pair of line `number` when its row is kept: while
+// the line's values are those the row was made from, or else (when
+// `mayKeep`) after its row is made and kept, when the line is in order and
+// there is room.  -1 when the line has no kept row.
+int32_t KeptLineEnd(const int16_t* line, uint32_t length, uint32_t number, bool mayKeep) {
+  KeptLine& kept = gKept.lines[number];
+  if (kept.at != 0 && kept.count <= length &&
+      std::memcmp(line, gKept.values + (kept.at - 1), kept.count * sizeof(int16_t)) == 0)
+    return static_cast<int32_t>(kept.count) - 2;
+  kept.at = 0;
+  if (!mayKeep) return -1;
+  const int32_t end = OrderedEnd(line, length);
+  if (end < 0 || !KeepValues(line, static_cast<uint32_t>(end) + 2, &kept)) return -1;
+  ExpandLineBits(line, length, 0, gKept.width - 1, 0,
+                 gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words),
+                 gKept.words);
+  return end;
+}
+
+// A line of a row counted run by run that would go by bits from kept rows:
+// its row is made and kept the second time (a view drawn once, as by the
+// tool, pays nothing for it).
+void KeepOnSecondView(const int16_t* line, uint32_t length, uint32_t number) {
+  KeptLine& kept = gKept.lines[number];
+  if (kept.at != 0) return;
+  if (kept.count == 0)
+    kept.count = 1;
+  else
+    KeptLineEnd(line, length, number, true);
 }
 
 // A pair table is indexed by two 4-bit counts, the first in the low bits.
@@ -379,7 +449,11 @@ struct CountedLines {
   const int16_t* lines[3];
   uint32_t lengths[3];
   uint32_t first;
-  bool keep;
+  // Kept: every line has a kept row, cut to the rectangle; ends[r] is the
+  // index of line r's end pair.  byRuns: the row stands for one the run
+  // walk would count, whose measure of density (the runs read) it returns.
+  bool kept, byRuns;
+  int32_t ends[3];
 };
 
 // Count the n (1 to 3) lines and store the pixels of target columns 0 ..
@@ -400,8 +474,15 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
   int32_t runs = 0, count0 = 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
-    runs += LineBits(lines.lines[r], lines.lengths[r], lines.first + static_cast<uint32_t>(r),
-                     lines.keep, left, right, D / 2, row, words);
+    if (lines.kept) {
+      const uint32_t number = lines.first + static_cast<uint32_t>(r);
+      CutRow(gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words),
+             gKept.words, left, right, D / 2, row, words);
+      runs += lines.byRuns ? RunsCountedInOrder(lines.lines[r], lines.ends[r], right)
+                           : RunsReadInOrder(lines.lines[r], lines.ends[r], right);
+    } else {
+      runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
+    }
     count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
     if (count0 != 0) count0 += deficit;
   }
@@ -435,6 +516,27 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
     }
   };
   int32_t t = 0, at = 0;
+  // Eight chunks at a time, and where no line has a black pixel in them
+  // (most of a page of text), their target columns white at once.
+  constexpr int kBlockBytes = 8 * C::kChunkBytes;
+  constexpr int32_t kBlockColumns = 8 * C::kPerChunk;
+  const Pixel white = look[0];
+  for (; t + kBlockColumns <= w; t += kBlockColumns, at += kBlockBytes) {
+    uint64_t any = 0;
+    for (int r = 0; r < n; ++r) {
+      for (int q = 0; q < kBlockBytes; q += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + r * rowBytes + at + q, sizeof word);
+        any |= word;
+      }
+    }
+    if (any == 0) {
+      for (int32_t i = 0; i < kBlockColumns; ++i) out[(t + i) * step] = white;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i)
+      chunkPixels.template operator()<false>(t + i * C::kPerChunk, at + i * C::kChunkBytes, w);
+  }
   for (; t + C::kPerChunk <= w; t += C::kPerChunk, at += C::kChunkBytes)
     chunkPixels.template operator()<false>(t, at, w);
   if (t < w) chunkPixels.template operator()<true>(t, at, w);
@@ -743,23 +845,45 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       }
       Pixel* out = pixels + start;
       if constexpr (D != 0) {
-        if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
-          if (!bound) {
-            keep = BindKeptRows(runs, lineIndex, v.height, v.width);
-            bound = true;
+        // Dense rows go by bits, the others run by run; but a row whose
+        // lines all have kept rows goes by bits from them already at the
+        // lower density of kKeptRunsPerColumn (both ways give the same
+        // counts for lines in order).  Either way the measure of density
+        // is the one the row's own way gives, so that every row goes as it
+        // would without kept rows, or gives the same counts.  Dense rows
+        // keep their lines' rows; rows run by run keep them for the next
+        // view when they reach the lower density.
+        const bool dense = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
+        if (!bound) {
+          keep = BindKeptRows(runs, lineIndex, v.height, v.width);
+          bound = true;
+        }
+        CountedLines counted;
+        counted.first = static_cast<uint32_t>(k - (n > 1 ? 1 : 0));
+        counted.kept = keep;
+        counted.byRuns = !dense;
+        int32_t pairs = 0;
+        for (int r = 0; r < n; ++r) {
+          counted.lines[r] = lines[r];
+          // Lines end where the next begins.
+          const uint32_t line = counted.first + static_cast<uint32_t>(r);
+          counted.lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          if (counted.kept) {
+            counted.ends[r] = KeptLineEnd(lines[r], counted.lengths[r], line, dense);
+            counted.kept = counted.ends[r] >= 0;
+            pairs += (counted.ends[r] - 1) / 2;
           }
-          CountedLines counted;
-          counted.first = static_cast<uint32_t>(k - (n > 1 ? 1 : 0));
-          counted.keep = keep;
-          for (int r = 0; r < n; ++r) {
-            counted.lines[r] = lines[r];
-            // Lines end where the next begins.
-            const uint32_t line = counted.first + static_cast<uint32_t>(r);
-            counted.lengths[r] = lineIndex[line + 1] - lineIndex[line];
-          }
+        }
+        if (dense || (counted.kept && pairs * kKeptRunsPerColumn<D> >= outW * n)) {
           lastRuns = RowByBits<D, kContiguous>(n, counted, doubled, v, w, look, out, step);
           continue;
         }
+        lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
+        if (keep && !counted.kept && lastRuns * kKeptRunsPerColumn<D> >= outW * n)
+          for (int r = 0; r < n; ++r)
+            KeepOnSecondView(lines[r], counted.lengths[r],
+                             counted.first + static_cast<uint32_t>(r));
+        continue;
       }
       lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
     }
