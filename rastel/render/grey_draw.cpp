@@ -483,7 +483,9 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
     } else {
       runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
     }
-    count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
+    // Black pixels among the first D bits, without a call for the count
+    // (the build's baseline has no instruction for it).
+    count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
     if (count0 != 0) count0 += deficit;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
