@@ -414,12 +414,12 @@ constexpr int kPairEntries = 1 << (2 * kPairCountBits);
 // byte, index a table of pixel pairs.
 template <int D>
 struct BitCounting {
-  static constexpr int kIndexBits = D == 3 ? 6 : 8;
-  static constexpr int kPerIndex = kIndexBits / D;  // 4, 2 or 2: always whole pairs
+  static constexpr int kIndexBits = D == 3 ? 12 : 8;
+  static constexpr int kPerIndex = kIndexBits / D;  // 4, 4 or 2: always whole pairs
   static constexpr int kChunkBytes = D == 3 ? 3 : 1;
   static constexpr int kIndexes = kChunkBytes * 8 / kIndexBits;
   static constexpr int kPerChunk = kIndexes * kPerIndex;
-  using Lanes = uint32_t;
+  using Lanes = uint16_t;  // at most four lanes
   static constexpr int kLaneBits = kPairCountBits;
   static constexpr uint32_t kPairMask = (1u << (2 * kLaneBits)) - 1;
   static_assert(kPerIndex % 2 == 0);
@@ -496,7 +496,14 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
     uint32_t chunk[3] = {0, 0, 0};
     for (int r = 0; r < n; ++r) {
       const uint8_t* b = bytes + r * rowBytes + at;
-      chunk[r] = C::kChunkBytes == 1 ? b[0] : b[0] | (b[1] << 8) | (b[2] << 16);
+      if constexpr (C::kChunkBytes == 1) {
+        chunk[r] = b[0];
+      } else {
+        // The byte after the chunk lies in the row too.
+        uint32_t four;
+        std::memcpy(&four, b, sizeof four);
+        chunk[r] = four & 0xFFFFFF;
+      }
     }
     for (int i = 0; i < C::kIndexes; ++i) {
       constexpr uint32_t mask = (1u << C::kIndexBits) - 1;
