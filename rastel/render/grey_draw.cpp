@@ -530,17 +530,54 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
   constexpr int kBlockBytes = 8 * C::kChunkBytes;
   constexpr int32_t kBlockColumns = 8 * C::kPerChunk;
   const Pixel white = look[0];
+  auto storePair = [&](int32_t col, Pair pair) {
+    if (kContiguous) {
+      std::memcpy(out + col, &pair, sizeof pair);
+    } else {
+      out[col * step] = static_cast<Pixel>(pair);
+      out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+    }
+  };
+  constexpr uint64_t kOdd1 = 0x5555555555555555, kLow2 = 0x3333333333333333;
+  constexpr uint64_t kLow4 = 0x0F0F0F0F0F0F0F0F;
   for (; t + kBlockColumns <= w; t += kBlockColumns, at += kBlockBytes) {
-    uint64_t any = 0;
+    uint64_t any = 0, words[3][C::kChunkBytes] = {};
     for (int r = 0; r < n; ++r) {
-      for (int q = 0; q < kBlockBytes; q += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + r * rowBytes + at + q, sizeof word);
-        any |= word;
+      for (int q = 0; q < C::kChunkBytes; ++q) {
+        std::memcpy(&words[r][q], bytes + r * rowBytes + at + 8 * q, sizeof words[r][q]);
+        any |= words[r][q];
       }
     }
     if (any == 0) {
       for (int32_t i = 0; i < kBlockColumns; ++i) out[(t + i) * step] = white;
+      continue;
+    }
+    if constexpr (D == 2) {
+      // A word of each line at once: the black pixels of every 2-bit field
+      // (a target column), summed over the lines in 4-bit fields, the even
+      // columns' and the odd ones' apart; then the counts of two adjacent
+      // columns a byte, the index of their pixel pair.
+      uint64_t even = 0, odd = 0;
+      for (int r = 0; r < n; ++r) {
+        const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
+        even += c & kLow2;
+        odd += (c >> 2) & kLow2;
+      }
+      const uint64_t first = (even & kLow4) | ((odd & kLow4) << 4);    // columns 4m, 4m + 1
+      const uint64_t second = ((even >> 4) & kLow4) | (odd & ~kLow4);  // columns 4m + 2, 4m + 3
+      for (int m = 0; m < 8; ++m) {
+        storePair(t + 4 * m, pairs[(first >> (8 * m)) & 0xFF]);
+        storePair(t + 4 * m + 2, pairs[(second >> (8 * m)) & 0xFF]);
+      }
+      continue;
+    } else if constexpr (D == 4) {
+      // The same with 4-bit fields: two adjacent columns' counts a byte.
+      uint64_t sum = 0;
+      for (int r = 0; r < n; ++r) {
+        const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
+        sum += (c & kLow2) + ((c >> 2) & kLow2);
+      }
+      for (int m = 0; m < 8; ++m) storePair(t + 2 * m, pairs[(sum >> (8 * m)) & 0xFF]);
       continue;
     }
     for (int i = 0; i < 8; ++i)
