@@ -192,9 +192,10 @@ struct KeptRows {
   const uint32_t* lineIndex;
   uint32_t height;
   int32_t width;
+  int32_t offset;                       // column c at bit c + offset, as counting wants it
   int32_t words;                        // words per row
   KeptLine* lines;                      // one per line of the image
-  uint64_t* rows;                       // one row per line: column c at bit c
+  uint64_t* rows;                       // one row per line
   int16_t* values;                      // the kept lines' values
   size_t lineRoom, rowRoom, valueRoom;  // bytes of the three blocks
   size_t used;                          // values kept
@@ -245,16 +246,19 @@ bool KeptRoom(T** block, size_t* room, size_t bytes) {
   return -1;
 }
 
-// Keep rows for this image: true when they can be had (what was kept for
-// another image is forgotten first).
-bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width) {
+// Keep rows for this image, laid out for counting at `offset`: true when
+// they can be had (what was kept for another image or another offset is
+// forgotten first).
+bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width,
+                  int32_t offset) {
   if (!gKeepRows) return false;
   if (gKept.runs && gKept.runs == runs && gKept.lineIndex == lineIndex && gKept.height == height &&
-      gKept.width == width)
+      gKept.width == width && gKept.offset == offset)
     return true;
   ForgetKeptGreyRows();
-  // A toggle at the right edge (bit `width`) lies inside the row.
-  const int32_t words = width / 64 + 2;
+  // A toggle at the right edge (bit width + offset) lies inside the row,
+  // and so do the reads of counting past it.
+  const int32_t words = (width + offset) / 64 + 2;
   const size_t rowBytes = static_cast<size_t>(height) * static_cast<size_t>(words) * 8;
   const size_t lineBytes = static_cast<size_t>(height) * sizeof(KeptLine);
   if (rowBytes + lineBytes > kKeptRowBytes) return false;
@@ -272,6 +276,7 @@ bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t heigh
   gKept.lineIndex = lineIndex;
   gKept.height = height;
   gKept.width = width;
+  gKept.offset = offset;
   gKept.words = words;
   return true;
 }
@@ -306,14 +311,15 @@ inline uint64_t BitsFrom(const uint64_t* from, int32_t words, int64_t b) {
   return (low >> r) | (high << (64 - r));
 }
 
-// A whole-width row cut to columns left..right, as ExpandLineBits lays
-// them out: column left + i at bit i + offset, every other bit clear.
+// A whole-width row (column c at bit c + offset) cut to columns
+// left..right, as ExpandLineBits lays them out: column left + i at bit
+// i + offset, every other bit clear.
 void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right, int32_t offset,
             uint64_t* row, int32_t words) {
   // Row word i is `from` from bit 64 i + shift: words q + i and q + i + 1,
-  // r bits in (shift is at least -2).
-  const int64_t shift = int64_t{left} - offset;
-  const int64_t q = shift >= 0 ? shift / 64 : -1;
+  // r bits in.
+  const int64_t shift = left;
+  const int64_t q = shift / 64;
   const int r = static_cast<int>(shift - q * 64);
   auto word = [&](int64_t j) { return j >= 0 && j < fromWords ? from[j] : uint64_t{0}; };
   auto cut = [&](int32_t i) {
@@ -384,7 +390,7 @@ int32_t KeptLineEnd(const int16_t* line, uint32_t length, uint32_t number, bool 
   if (!mayKeep) return -1;
   const int32_t end = OrderedEnd(line, length);
   if (end < 0 || !KeepValues(line, static_cast<uint32_t>(end) + 2, &kept)) return -1;
-  ExpandLineBits(line, length, 0, gKept.width - 1, 0,
+  ExpandLineBits(line, length, 0, gKept.width - 1, gKept.offset,
                  gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words),
                  gKept.words);
   return end;
@@ -472,12 +478,23 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
   constexpr int kPixelBits = 8 * sizeof(Pixel);
   if (kContiguous) step = 1;
   int32_t runs = 0, count0 = 0;
+  // The lines' bit rows: kept rows as they are for a rectangle from column
+  // 0 (no target column reads a bit past `right`: the last one, w - 1,
+  // ends at bit w D - 1, and w = (clipped width + D / 2) / D), else cut or
+  // expanded into `rows`.
+  const uint64_t* rowOf[3];
+  const bool whole = left == 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
+    rowOf[r] = row;
     if (lines.kept) {
       const uint32_t number = lines.first + static_cast<uint32_t>(r);
-      CutRow(gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words),
-             gKept.words, left, right, D / 2, row, words);
+      const uint64_t* kept =
+          gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words);
+      if (whole)
+        rowOf[r] = kept;
+      else
+        CutRow(kept, gKept.words, left, right, D / 2, row, words);
       runs += lines.byRuns ? RunsCountedInOrder(lines.lines[r], lines.ends[r], right)
                            : RunsReadInOrder(lines.lines[r], lines.ends[r], right);
     } else {
@@ -485,17 +502,15 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
     }
     // Black pixels among the first D bits, without a call for the count
     // (the build's baseline has no instruction for it).
-    count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
+    count0 += C::kTable[rowOf[r][0] & ((1u << D) - 1)] & kPairCountMask;
     if (count0 != 0) count0 += deficit;
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
-  const size_t rowBytes = static_cast<size_t>(words) * sizeof(uint64_t);
   // The pixels of the chunk of target columns t .. t + kPerChunk - 1 (those
   // before `end` only, for the last chunk).
   auto chunkPixels = [&]<bool kLast>(int32_t t, int32_t at, int32_t end) {
     uint32_t chunk[3] = {0, 0, 0};
     for (int r = 0; r < n; ++r) {
-      const uint8_t* b = bytes + r * rowBytes + at;
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(rowOf[r]) + at;
       if constexpr (C::kChunkBytes == 1) {
         chunk[r] = b[0];
       } else {
@@ -544,7 +559,8 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
     uint64_t any = 0, words[3][C::kChunkBytes] = {};
     for (int r = 0; r < n; ++r) {
       for (int q = 0; q < C::kChunkBytes; ++q) {
-        std::memcpy(&words[r][q], bytes + r * rowBytes + at + 8 * q, sizeof words[r][q]);
+        std::memcpy(&words[r][q], reinterpret_cast<const uint8_t*>(rowOf[r]) + at + 8 * q,
+                    sizeof words[r][q]);
         any |= words[r][q];
       }
     }
@@ -901,7 +917,7 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
         // view when they reach the lower density.
         const bool dense = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
         if (!bound) {
-          keep = BindKeptRows(runs, lineIndex, v.height, v.width);
+          keep = BindKeptRows(runs, lineIndex, v.height, v.width, D / 2);
           bound = true;
         }
         CountedLines counted;

@@ -115,7 +115,8 @@ TEST(GreyKeptRows, ViewsFromKeptRowsAreThoseExpandedAfresh) {
                                 {1, 2, width - 2, 70},
                                 {width / 3, 5, width - 1, 79},
                                 {-7, -3, width + 40, 200},
-                                {width / 5 + 1, 1, width / 2 + 3, 60}};
+                                {width / 5 + 1, 1, width / 2 + 3, 60},
+                                {0, 3, width * 2 / 3, 77}};
       for (const Ratio& k : ratios) {
         for (const ClipRect& rect : rects) {
           for (int angle : {0, 90}) {
