@@ -397,8 +397,7 @@ int32_t KeptLineEnd(const int16_t* line, uint32_t length, uint32_t number, bool 
 }
 
 // A line of a row counted run by run that would go by bits from kept rows:
-// its row is made and kept the second time (a view drawn once, as by the
-// tool, pays nothing for it).
+// its row is made and kept the second time.
 void KeepOnSecondView(const int16_t* line, uint32_t length, uint32_t number) {
   KeptLine& kept = gKept.lines[number];
   if (kept.at != 0) return;
@@ -912,9 +911,10 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
         // lower density of kKeptRunsPerColumn (both ways give the same
         // counts for lines in order).  Either way the measure of density
         // is the one the row's own way gives, so that every row goes as it
-        // would without kept rows, or gives the same counts.  Dense rows
-        // keep their lines' rows; rows run by run keep them for the next
-        // view when they reach the lower density.
+        // would without kept rows, or gives the same counts.  The rows of
+        // a dense row's lines, and of a row run by run that reaches the
+        // lower density, are kept the second time they are counted (a view
+        // drawn once, as by the tool, pays nothing for them).
         const bool dense = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
         if (!bound) {
           keep = BindKeptRows(runs, lineIndex, v.height, v.width, D / 2);
@@ -931,13 +931,20 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
           const uint32_t line = counted.first + static_cast<uint32_t>(r);
           counted.lengths[r] = lineIndex[line + 1] - lineIndex[line];
           if (counted.kept) {
-            counted.ends[r] = KeptLineEnd(lines[r], counted.lengths[r], line, dense);
+            // A dense line's row is kept the second time it is counted.
+            const bool seen = gKept.lines[line].count != 0;
+            counted.ends[r] = KeptLineEnd(lines[r], counted.lengths[r], line, dense && seen);
             counted.kept = counted.ends[r] >= 0;
             pairs += (counted.ends[r] - 1) / 2;
           }
         }
         if (dense || (counted.kept && pairs * kKeptRunsPerColumn<D> >= outW * n)) {
           lastRuns = RowByBits<D, kContiguous>(n, counted, doubled, v, w, look, out, step);
+          if (keep && !counted.kept)
+            for (int r = 0; r < n; ++r) {
+              KeptLine& kept = gKept.lines[counted.first + static_cast<uint32_t>(r)];
+              if (kept.at == 0 && kept.count == 0) kept.count = 1;
+            }
           continue;
         }
         lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);

@@ -100,7 +100,8 @@ Lines BandsWithDamage(int width, int height, uint32_t seed) {
 // Every ratio counted by bits (1/2, 1/3 and 1/4 across, also as unreduced
 // numbers), with several reductions down, over rectangles from the whole
 // page to cuts inside words and runs, turned and not; with and without the
-// AVX2 groups.  Each view is drawn without kept rows, then twice with them.
+// AVX2 groups.  Each view is drawn without kept rows, then three times
+// with them: the second view keeps rows, the third is drawn from them.
 TEST(GreyKeptRows, ViewsFromKeptRowsAreThoseExpandedAfresh) {
   EnsureScreen();
   if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
@@ -125,11 +126,11 @@ TEST(GreyKeptRows, ViewsFromKeptRowsAreThoseExpandedAfresh) {
             rastel::RloTestKeepGreyRows(false);
             const Raw fresh = Drawn(image, k, rect, angle, across, down);
             rastel::RloTestKeepGreyRows(true);
-            for (int time = 0; time < 2; ++time)
+            for (int time = 0; time < 3; ++time)
               EXPECT_EQ(FirstDifference(Drawn(image, k, rect, angle, across, down), fresh), "")
                   << "width " << width << " " << k.xNum << "/" << k.xDen << " " << k.yNum << "/"
                   << k.yDen << " rect from " << rect.left << "," << rect.top << " angle " << angle
-                  << (avx2 ? " AVX2" : "") << (time ? " kept" : " keeping");
+                  << (avx2 ? " AVX2" : "") << " view " << time + 1;
           }
         }
       }
@@ -150,39 +151,41 @@ TEST(GreyKeptRows, ChangedLinesAreNeverShownFromTheirOldRows) {
   const Ratio k{1, 2, 1, 2};
   const ClipRect rect{0, 0, width - 1, height - 1};
   RloImage image = MakeImage(BandsWithDamage(width, height, 11), width);
-  rastel::RloTestKeepGreyRows(true);
-  Drawn(image, k, rect, 0, 120, 40);
+  const Lines original = LinesOf(image);
   // Every run of some lines one column to the left, of others the start of
-  // a run cleared into the run before (a line out of order), each in place.
+  // a run moved into the run before (a line out of order): the same
+  // lengths.  Then the lines in the other order: the same blocks.
+  Lines shifted = original;
   for (int line = 0; line < height; line += 2) {
-    int16_t* values = image.runs + image.lineIndex[line];
-    const uint32_t length = image.lineIndex[line + 1] - image.lineIndex[line];
-    if (length < 8 || values[1] < 1) continue;
+    Line& values = shifted[line];
+    if (values.size() < 8 || values[1] < 1) continue;
     if (line % 4 == 0) {
-      for (uint32_t i = 1; i + 3 < length && values[i] < values[i + 1]; ++i)
+      for (size_t i = 1; i + 3 < values.size() && values[i] < values[i + 1]; ++i)
         values[i] = static_cast<int16_t>(values[i] - 1);
     } else {
       values[3] = static_cast<int16_t>(values[1] - 1 > 0 ? values[1] - 1 : 0);
     }
   }
-  const Raw kept = Drawn(image, k, rect, 0, 120, 40);
-  rastel::RloTestKeepGreyRows(false);
-  EXPECT_EQ(FirstDifference(kept, Drawn(image, k, rect, 0, 120, 40)), "");
-  rastel::RloTestKeepGreyRows(true);
-  // Another page in blocks of the same sizes at the same addresses: the
-  // lines in the other order.
-  Lines other = LinesOf(image);
-  std::reverse(other.begin(), other.end());
-  uint32_t at = 0;
-  for (int line = 0; line < height; ++line) {
-    image.lineIndex[line] = at;
-    std::copy(other[line].begin(), other[line].end(), image.runs + at);
-    at += static_cast<uint32_t>(other[line].size());
+  Lines reversed(original.rbegin(), original.rend());
+  for (const Lines* next : {&shifted, &reversed}) {
+    RloImage copy = MakeImage(*next, width);
+    rastel::RloTestKeepGreyRows(false);
+    const Raw expected = Drawn(copy, k, rect, 0, 120, 40);
+    FreeImage(copy);
+    rastel::RloTestKeepGreyRows(true);
+    // The second view keeps the rows of the image as it is.
+    Drawn(image, k, rect, 0, 120, 40);
+    Drawn(image, k, rect, 0, 120, 40);
+    uint32_t at = 0;
+    for (int line = 0; line < height; ++line) {
+      image.lineIndex[line] = at;
+      std::copy((*next)[line].begin(), (*next)[line].end(), image.runs + at);
+      at += static_cast<uint32_t>((*next)[line].size());
+    }
+    for (int time = 0; time < 3; ++time)
+      EXPECT_EQ(FirstDifference(Drawn(image, k, rect, 0, 120, 40), expected), "")
+          << (next == &shifted ? "changed lines" : "another page") << ", view " << time + 1;
   }
-  const Raw second = Drawn(image, k, rect, 0, 120, 40);
-  rastel::RloTestKeepGreyRows(false);
-  EXPECT_EQ(FirstDifference(second, Drawn(image, k, rect, 0, 120, 40)), "");
-  rastel::RloTestKeepGreyRows(true);
   FreeImage(image);
 }
 
@@ -217,7 +220,7 @@ TEST(GreyKeptRows, TheirBlocksServeEveryImage) {
 }
 
 // Real pages, dithered and photographic, at 1/2, 1/3 and 1/4 both ways,
-// whole and cut, on the screen of the run.
+// whole and cut, on the screen of the run, three views each.
 TEST(GreyKeptRows, RealDensePagesShowWhatTheyShowExpandedAfresh) {
   EnsureScreen();
   if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
@@ -236,10 +239,10 @@ TEST(GreyKeptRows, RealDensePagesShowWhatTheyShowExpandedAfresh) {
         rastel::RloTestKeepGreyRows(false);
         const Raw fresh = Drawn(image, k, rect, 0, w, h);
         rastel::RloTestKeepGreyRows(true);
-        for (int time = 0; time < 2; ++time)
+        for (int time = 0; time < 3; ++time)
           EXPECT_EQ(FirstDifference(Drawn(image, k, rect, 0, w, h), fresh), "")
               << name << " 1/" << den << " rect from " << rect.left << " "
-              << (time ? "kept" : "keeping");
+              << "view " << time + 1;
       }
     }
     FreeImage(image);
