@@ -70,10 +70,9 @@ int32_t DrawGrey16(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint
                    ClipRect* rect, int32_t x, int32_t y);
 
 // Dense lines counted by bits keep their bit rows from one view to the next
-// (for the last image drawn so, in bounded blocks that live to the end of
-// the process, each row serving only while its line's values are exactly
-// those it was made from).  Forget them: the decoder does so for every
-// new image.
+// (for the last image drawn so, in a static area of 16 MB, each row serving
+// only while its line's values are exactly those it was made from).
+// Forget them: the decoder does so for every new image.
 void ForgetKeptGreyRows();
 
 #ifdef RASTEL_TEST_HOOKS

@@ -172,15 +172,16 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
 // each at or after the end of the one before): their rows for any
 // rectangle are the whole row cut to it.
 //
-// Bounded: the rows and the line table of an image take at most
-// kKeptRowBytes (a larger image keeps nothing), the copies of the values
-// at most kKeptValueBytes (lines beyond that are not kept).  The blocks,
-// made at the first view that keeps rows, live to the end of the process
-// like the column maps, grown as an image needs; what they hold is
-// forgotten by ForgetKeptGreyRows, which Decompress calls, and whenever
-// another image is counted by bits.
-constexpr size_t kKeptRowBytes = size_t{8} << 20;
-constexpr size_t kKeptValueBytes = size_t{16} << 20;
+// Bounded: everything kept lies in one static area of kKeptBytes, like the
+// decoder's input window: a table of the image's lines, a row for each,
+// then the copies of the values.  An image whose table and rows do not fit
+// keeps nothing; lines whose values no longer fit are not kept.  What the
+// area holds is forgotten by ForgetKeptGreyRows, which Decompress calls,
+// and whenever another image is counted by bits.  Being static, it is
+// never allocated and never fails; its pages are only touched as far as
+// the largest image kept has needed them.
+constexpr size_t kKeptBytes = size_t{16} << 20;
+alignas(64) uint64_t gKeptArea[kKeptBytes / sizeof(uint64_t)];
 
 struct KeptLine {
   uint32_t at;     // 1 + where the line's values start in `values`; 0: not kept
@@ -192,29 +193,16 @@ struct KeptRows {
   const uint32_t* lineIndex;
   uint32_t height;
   int32_t width;
-  int32_t offset;                       // column c at bit c + offset, as counting wants it
-  int32_t words;                        // words per row
-  KeptLine* lines;                      // one per line of the image
-  uint64_t* rows;                       // one row per line
-  int16_t* values;                      // the kept lines' values
-  size_t lineRoom, rowRoom, valueRoom;  // bytes of the three blocks
-  size_t used;                          // values kept
+  int32_t offset;     // column c at bit c + offset, as counting wants it
+  int32_t words;      // words per row
+  KeptLine* lines;    // one per line of the image
+  uint64_t* rows;     // one row per line
+  int16_t* values;    // the kept lines' values
+  size_t room, used;  // values the area has room for, values kept
 };
 
 KeptRows gKept{};
 bool gKeepRows = true;
-
-// Grow a kept block to at least `bytes`: false when it cannot be had (it
-// then stays as it was).
-template <typename T>
-bool KeptRoom(T** block, size_t* room, size_t bytes) {
-  if (bytes <= *room) return true;
-  void* grown = *block ? BlockResize(*block, bytes) : BlockAlloc(bytes);
-  if (!grown) return false;
-  *block = static_cast<T*>(grown);
-  *room = bytes;
-  return true;
-}
 
 // Index of a line's end pair (the first pair whose start is not below its
 // end) when the line is in order, else -1.  Reads no further than the
@@ -259,19 +247,14 @@ bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t heigh
   // A toggle at the right edge (bit width + offset) lies inside the row,
   // and so do the reads of counting past it.
   const int32_t words = (width + offset) / 64 + 2;
-  const size_t rowBytes = static_cast<size_t>(height) * static_cast<size_t>(words) * 8;
-  const size_t lineBytes = static_cast<size_t>(height) * sizeof(KeptLine);
-  if (rowBytes + lineBytes > kKeptRowBytes) return false;
-  if (!KeptRoom(&gKept.lines, &gKept.lineRoom, lineBytes) ||
-      !KeptRoom(&gKept.rows, &gKept.rowRoom, rowBytes))
-    return false;
-  // Room for the values of every line at once (as far as the bound goes),
-  // so that keeping them does not copy what is kept again and again; when
-  // it cannot be had, the room grows as lines are kept.
-  const size_t values = static_cast<size_t>(lineIndex[height] - lineIndex[0]) * sizeof(int16_t);
-  KeptRoom(&gKept.values, &gKept.valueRoom,
-           values < kKeptValueBytes ? (values > 0 ? values : 1) : kKeptValueBytes);
-  std::memset(gKept.lines, 0, lineBytes);
+  const size_t rowWords = static_cast<size_t>(height) * static_cast<size_t>(words);
+  const size_t lineWords = (static_cast<size_t>(height) * sizeof(KeptLine) + 7) / 8;
+  if ((rowWords + lineWords) * 8 > kKeptBytes) return false;
+  gKept.lines = reinterpret_cast<KeptLine*>(gKeptArea);
+  gKept.rows = gKeptArea + lineWords;
+  gKept.values = reinterpret_cast<int16_t*>(gKeptArea + lineWords + rowWords);
+  gKept.room = (kKeptBytes - (rowWords + lineWords) * 8) / sizeof(int16_t);
+  std::memset(gKept.lines, 0, lineWords * 8);
   gKept.runs = runs;
   gKept.lineIndex = lineIndex;
   gKept.height = height;
@@ -281,34 +264,16 @@ bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t heigh
   return true;
 }
 
-// Copy `count` values of a line into the kept values: false when they
-// would pass the bound or the room cannot be had.
+// Copy `count` values of a line into the kept values: false when they do
+// not fit.
 bool KeepValues(const int16_t* line, uint32_t count, KeptLine* kept) {
-  constexpr size_t kMostValues = kKeptValueBytes / sizeof(int16_t);
   const size_t need = gKept.used + count;
-  if (need > kMostValues) return false;
-  if (need * sizeof(int16_t) > gKept.valueRoom) {
-    size_t room = gKept.valueRoom ? 2 * gKept.valueRoom : size_t{1} << 17;
-    if (room < need * sizeof(int16_t)) room = need * sizeof(int16_t);
-    if (room > kKeptValueBytes) room = kKeptValueBytes;
-    if (!KeptRoom(&gKept.values, &gKept.valueRoom, room)) return false;
-  }
+  if (need > gKept.room) return false;
   std::memcpy(gKept.values + gKept.used, line, count * sizeof(int16_t));
   kept->at = static_cast<uint32_t>(gKept.used + 1);
   kept->count = count;
   gKept.used = need;
   return true;
-}
-
-// The 64 bits of `from` (of `words` words) from bit b on; bits outside it
-// are 0.
-inline uint64_t BitsFrom(const uint64_t* from, int32_t words, int64_t b) {
-  const int64_t q = b >> 6;
-  const int r = static_cast<int>(b & 63);
-  const uint64_t low = q >= 0 && q < words ? from[q] : 0;
-  if (r == 0) return low;
-  const uint64_t high = q + 1 >= 0 && q + 1 < words ? from[q + 1] : 0;
-  return (low >> r) | (high << (64 - r));
 }
 
 // A whole-width row (column c at bit c + offset) cut to columns

@@ -189,11 +189,10 @@ TEST(GreyKeptRows, ChangedLinesAreNeverShownFromTheirOldRows) {
   FreeImage(image);
 }
 
-// The kept rows' blocks, once made, serve every later image: views of
-// other images and the decoder's start on a new one forget what they hold
-// but neither add blocks nor leave any behind, and an image drawn again
-// after them shows its own pixels.
-TEST(GreyKeptRows, TheirBlocksServeEveryImage) {
+// Kept rows take no blocks: views of several images and the decoder's
+// start on a new one leave as many blocks as before, and an image drawn
+// again after them shows its own pixels.
+TEST(GreyKeptRows, TakeNoBlocks) {
   EnsureScreen();
   if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
   rastel::RloTestKeepGreyRows(true);
@@ -202,18 +201,21 @@ TEST(GreyKeptRows, TheirBlocksServeEveryImage) {
   RloImage second = MakeImage(BandsWithDamage(width, 90, 6), width);
   const ClipRect rect{0, 0, width - 1, 89};
   const Ratio k{1, 3, 1, 3};
-  // Blocks for the larger image, made (or grown) once.
-  Drawn(second, k, rect, 0, 60, 40);
-  const long blocks = RloTestLiveBlocks();
+  // The column map of the ratio stays in its cache.
   const Raw shown = Drawn(first, k, rect, 0, 60, 40);
-  EXPECT_EQ(RloTestLiveBlocks(), blocks);
-  Drawn(second, k, rect, 0, 60, 40);
-  EXPECT_EQ(RloTestLiveBlocks(), blocks);
+  const long blocks = RloTestLiveBlocks();
+  for (int time = 0; time < 3; ++time) {
+    Drawn(first, k, rect, 0, 60, 40);
+    Drawn(second, k, rect, 0, 60, 40);
+    Drawn(second, k, rect, 0, 60, 40);
+    EXPECT_EQ(RloTestLiveBlocks(), blocks);
+  }
   RloImage none{};
   StripIndex* index = nullptr;
   EXPECT_NE(Decompress(nullptr, nullptr, 0, 100, 20, CodeT4OneD, &none, &index), 0);
   EXPECT_EQ(RloTestLiveBlocks(), blocks);
-  EXPECT_EQ(FirstDifference(Drawn(first, k, rect, 0, 60, 40), shown), "");
+  for (int time = 0; time < 3; ++time)
+    EXPECT_EQ(FirstDifference(Drawn(first, k, rect, 0, 60, 40), shown), "") << "view " << time + 1;
   EXPECT_EQ(RloTestLiveBlocks(), blocks);
   FreeImage(first);
   FreeImage(second);
