@@ -281,11 +281,10 @@ bool KeepValues(const int16_t* line, uint32_t count, KeptLine* kept) {
 // i + offset, every other bit clear.
 void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right, int32_t offset,
             uint64_t* row, int32_t words) {
-  // Row word i is `from` from bit 64 i + shift: words q + i and q + i + 1,
+  // Row word i is `from` from bit 64 i + left: words q + i and q + i + 1,
   // r bits in.
-  const int64_t shift = left;
-  const int64_t q = shift / 64;
-  const int r = static_cast<int>(shift - q * 64);
+  const int64_t q = left / 64;
+  const int r = left % 64;
   auto word = [&](int64_t j) { return j >= 0 && j < fromWords ? from[j] : uint64_t{0}; };
   auto cut = [&](int32_t i) {
     const uint64_t low = word(q + i);
@@ -297,10 +296,6 @@ void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right
   // Words whose two source words both lie in `from`: straight.
   const int64_t safe = fromWords - 1 - q < used ? fromWords - 1 - q : used;
   int32_t i = 0;
-  if (q < 0 && i < used) {
-    row[i] = cut(i);
-    ++i;
-  }
   if (r == 0) {
     for (; i < safe; ++i) row[i] = from[q + i];
   } else {
