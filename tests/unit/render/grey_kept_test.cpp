@@ -1,7 +1,8 @@
 // Grey views of dense lines keep their bit rows from one view to the next.
-// Every view drawn from kept rows (the first, which keeps them, and every
-// later one) must show exactly what a view expanded afresh shows, for lines
-// in order and lines that are not, and after a host changes its blocks.
+// Every view (the first, the second, which keeps rows, and the later ones,
+// drawn from them) must show exactly what a view expanded afresh shows, for
+// lines in order and lines that are not, and after a host changes its
+// blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
