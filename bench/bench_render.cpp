@@ -1,5 +1,6 @@
 // Views of real pages: grey reductions on a 16-bit and on an 8-bit memory
-// device context beside Leptonica's grey reductions of the same page, and
+// device context beside Leptonica's grey reductions of the same page (also
+// every view a first one, on 16 bits), and
 // black and white views beside Leptonica's conversion of the page (scaled
 // first for 1/3) to 16-bit pixels, and a viewer's window at 1/3 turned a
 // quarter beside Leptonica's cut, scaling, turn and conversion.
@@ -101,21 +102,28 @@ void Pixels(benchmark::State& state, const bench_pages::Page& page) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t den) {
+// Grey views of one page drawn again and again, as a viewer redraws it
+// (the library keeps the bit rows of dense lines from one view to the
+// next); cold: two copies of the page drawn in turn, so that every view is
+// a first one.
+void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t den, bool cold) {
   const Library& lib = LibraryOnScreen(depth);
   const bench_pages::Page& page = bench_pages::LoadPage(name);
   RloImage image = bench_pages::ImageOf(page);
+  RloImage other = bench_pages::ImageOf(page);
   HDC screen = lib.getDC(lib.desktop());
   HDC dc = lib.compatibleDC(screen);
   HBITMAP target = lib.compatibleBitmap(screen, page.width / static_cast<int>(den) + 16,
                                         page.height / static_cast<int>(den) + 1);
   HGDIOBJ old = lib.select(dc, target);
   const ClipRect rect{0, 0, page.width - 1, page.height - 1};
+  bool second = false;
   for (auto _ : state) {
-    if (lib.drawGrey(dc, &image, 1, den, 1, den, 0, &rect, 0, 0) != 0) {
+    if (lib.drawGrey(dc, second ? &other : &image, 1, den, 1, den, 0, &rect, 0, 0) != 0) {
       state.SkipWithError("DrawGreyClipImageAtPoint failed");
       break;
     }
+    second = cold && !second;
   }
   Pixels(state, page);
   lib.select(dc, old);
@@ -123,6 +131,7 @@ void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t d
   lib.deleteDC(dc);
   lib.releaseDC(lib.desktop(), screen);
   bench_pages::FreeImage(image);
+  bench_pages::FreeImage(other);
 }
 
 void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den) {
@@ -227,11 +236,16 @@ const bool registered = [] {
       for (int depth : {16, 8}) {
         const std::string op =
             "grey" + std::to_string(depth) + "_1_" + std::to_string(den) + ":" + name;
-        benchmark::RegisterBenchmark((op + ":rastel").c_str(), GreyRastel, name, depth, den)
+        benchmark::RegisterBenchmark((op + ":rastel").c_str(), GreyRastel, name, depth, den, false)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((op + ":leptonica").c_str(), GreyLeptonica, name, den)
             ->Unit(benchmark::kMicrosecond);
       }
+      const std::string cold = "grey16cold_1_" + std::to_string(den) + ":" + name;
+      benchmark::RegisterBenchmark((cold + ":rastel").c_str(), GreyRastel, name, 16, den, true)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((cold + ":leptonica").c_str(), GreyLeptonica, name, den)
+          ->Unit(benchmark::kMicrosecond);
     }
     for (uint32_t den : {1u, 3u}) {
       const std::string op = "draw_1_" + std::to_string(den) + ":" + name;

@@ -69,7 +69,16 @@ int32_t DrawGrey16(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint
                    uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
                    ClipRect* rect, int32_t x, int32_t y);
 
+// Dense lines counted by bits keep their bit rows from one view to the next
+// (for the last image drawn so, in a static area of 16 MB, each row serving
+// only while its line's values are exactly those it was made from).
+// Forget them: the decoder does so for every new image.
+void ForgetKeptGreyRows();
+
 #ifdef RASTEL_TEST_HOOKS
+// Keep bit rows between views (true, as shipped) or never; either way the
+// rows kept so far are forgotten.
+void RloTestKeepGreyRows(bool keep);
 // Forget the probe result and the tables' key, as at process start.
 void RloTestForgetGrey();
 // Install probe results without a device (the tables then build from them;

@@ -1,6 +1,8 @@
 // Reduced views in grey: one pass over the source runs counts the black
 // source pixels under every target pixel, a table turns each count into the
 // screen's grey, and the view reaches the device in one copy.
+#include <emmintrin.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -43,6 +45,9 @@ constexpr int64_t kBitRowSlack = 4 + 24;
 // 1/4, and the run walk pays for those one by one).
 template <int D>
 constexpr int32_t kDenseRunsPerColumn = D == 2 ? 16 : 8;
+// The same for a row whose lines have kept rows (it costs no expansion).
+template <int D>
+constexpr int32_t kKeptRunsPerColumn = D == 2 ? 64 : 16;
 
 // Every pixel byte of white, at both depths.
 constexpr int kWhiteByte = 0xFF;
@@ -154,6 +159,214 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
   return (k + 1) / 2;
 }
 
+// Bit rows kept from one view to the next.  A viewer redraws the same page
+// at the same scale many times, and turning the runs of dense lines into
+// bits is most of what such a view costs.  So the bit rows of the lines
+// counted by bits are kept, at the whole width of the image, for the last
+// image drawn, each beside a copy of its line's values through the line's
+// end pair.  A kept row serves a line only while the line's values are
+// still exactly those: the image is found by its blocks' addresses, but
+// whatever a host does with its blocks (changes them, frees them and has
+// the addresses again for another page), no row serves a line it was not
+// made from.  Only lines in order are kept (runs that start at 0 or later,
+// each at or after the end of the one before): their rows for any
+// rectangle are the whole row cut to it.
+//
+// Bounded: everything kept lies in one static area of kKeptBytes, like the
+// decoder's input window: a table of the image's lines, a row for each,
+// then the copies of the values.  An image whose table and rows do not fit
+// keeps nothing; lines whose values no longer fit are not kept.  What the
+// area holds is forgotten by ForgetKeptGreyRows, which Decompress calls,
+// and whenever another image is counted by bits.  Being static, it is
+// never allocated and never fails; its pages are only touched as far as
+// the largest image kept has needed them.
+constexpr size_t kKeptBytes = size_t{16} << 20;
+alignas(64) uint64_t gKeptArea[kKeptBytes / sizeof(uint64_t)];
+
+struct KeptLine {
+  uint32_t at;     // 1 + where the line's values start in `values`; 0: not kept
+  uint32_t count;  // its values through the end pair; not kept: 1 once seen
+};
+
+struct KeptRows {
+  const int16_t* runs;  // the image the rows are of (its blocks' addresses), or null
+  const uint32_t* lineIndex;
+  uint32_t height;
+  int32_t width;
+  int32_t offset;     // column c at bit c + offset, as counting wants it
+  int32_t words;      // words per row
+  KeptLine* lines;    // one per line of the image
+  uint64_t* rows;     // one row per line
+  int16_t* values;    // the kept lines' values
+  size_t room, used;  // values the area has room for, values kept
+};
+
+KeptRows gKept{};
+bool gKeepRows = true;
+
+// Index of a line's end pair (the first pair whose start is not below its
+// end) when the line is in order, else -1.  Reads no further than the
+// end pair and the values after it up to eight, nor past `length` values.
+[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int32_t OrderedEnd(const int16_t* line,
+                                                                            uint32_t length) {
+  uint32_t k = 1;
+  // Four pairs at a time while each start lies below its end and each end
+  // at or before the next start (the fourth end against the start after
+  // the group): no pair of the group is the end pair.
+  constexpr uint32_t kStartLanes = 0x3333, kEndLanes = 0xCCCC;
+  if (length > 1 && line[1] >= 0) {
+    while (k + 9 <= length) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k + 1));
+      const auto rising = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(next, v)));
+      const auto falling = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, next)));
+      if (((~rising & kStartLanes) | (falling & kEndLanes)) != 0) break;
+      k += 8;
+    }
+  }
+  int32_t before = k > 1 ? line[k - 1] : 0;
+  for (; k + 1 < length; k += 2) {
+    const int32_t s = line[k], e = line[k + 1];
+    if (s >= e) return static_cast<int32_t>(k);
+    if (s < before) return -1;
+    before = e;
+  }
+  return -1;
+}
+
+// Keep rows for this image, laid out for counting at `offset`: true when
+// they can be had (what was kept for another image or another offset is
+// forgotten first).
+bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width,
+                  int32_t offset) {
+  if (!gKeepRows) return false;
+  if (gKept.runs && gKept.runs == runs && gKept.lineIndex == lineIndex && gKept.height == height &&
+      gKept.width == width && gKept.offset == offset)
+    return true;
+  ForgetKeptGreyRows();
+  // A toggle at the right edge (bit width + offset) lies inside the row,
+  // and so do the reads of counting past it.
+  const int32_t words = (width + offset) / 64 + 2;
+  const size_t rowWords = static_cast<size_t>(height) * static_cast<size_t>(words);
+  const size_t lineWords = (static_cast<size_t>(height) * sizeof(KeptLine) + 7) / 8;
+  if ((rowWords + lineWords) * 8 > kKeptBytes) return false;
+  gKept.lines = reinterpret_cast<KeptLine*>(gKeptArea);
+  gKept.rows = gKeptArea + lineWords;
+  gKept.values = reinterpret_cast<int16_t*>(gKeptArea + lineWords + rowWords);
+  gKept.room = (kKeptBytes - (rowWords + lineWords) * 8) / sizeof(int16_t);
+  std::memset(gKept.lines, 0, lineWords * 8);
+  gKept.runs = runs;
+  gKept.lineIndex = lineIndex;
+  gKept.height = height;
+  gKept.width = width;
+  gKept.offset = offset;
+  gKept.words = words;
+  return true;
+}
+
+// Copy `count` values of a line into the kept values: false when they do
+// not fit.
+bool KeepValues(const int16_t* line, uint32_t count, KeptLine* kept) {
+  const size_t need = gKept.used + count;
+  if (need > gKept.room) return false;
+  std::memcpy(gKept.values + gKept.used, line, count * sizeof(int16_t));
+  kept->at = static_cast<uint32_t>(gKept.used + 1);
+  kept->count = count;
+  gKept.used = need;
+  return true;
+}
+
+// A whole-width row (column c at bit c + offset) cut to columns
+// left..right, as ExpandLineBits lays them out: column left + i at bit
+// i + offset, every other bit clear.
+void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right, int32_t offset,
+            uint64_t* row, int32_t words) {
+  // Row word i is `from` from bit 64 i + left: words q + i and q + i + 1,
+  // r bits in.
+  const int64_t q = left / 64;
+  const int r = left % 64;
+  auto word = [&](int64_t j) { return j >= 0 && j < fromWords ? from[j] : uint64_t{0}; };
+  auto cut = [&](int32_t i) {
+    const uint64_t low = word(q + i);
+    return r == 0 ? low : (low >> r) | (word(q + i + 1) << (64 - r));
+  };
+  const int64_t end = int64_t{offset} + right - left + 1;  // the first bit past the rectangle
+  const int32_t used =
+      static_cast<int32_t>(end >> 6) + 1 < words ? static_cast<int32_t>(end >> 6) + 1 : words;
+  // Words whose two source words both lie in `from`: straight.
+  const int64_t safe = fromWords - 1 - q < used ? fromWords - 1 - q : used;
+  int32_t i = 0;
+  if (r == 0) {
+    for (; i < safe; ++i) row[i] = from[q + i];
+  } else {
+    for (; i < safe; ++i) row[i] = (from[q + i] >> r) | (from[q + i + 1] << (64 - r));
+  }
+  for (; i < used; ++i) row[i] = cut(i);
+  for (; i < words; ++i) row[i] = 0;
+  row[0] &= ~((uint64_t{1} << offset) - 1);
+  const int32_t last = static_cast<int32_t>(end >> 6);
+  if (last < words) row[last] &= (uint64_t{1} << (end & 63)) - 1;
+}
+
+// What ExpandLineBits returns for a line in order whose end pair is at
+// `end`: the pairs up to the first that ends past right + 1, or to the end
+// pair.  The ends of such a line rise.
+int32_t RunsReadInOrder(const int16_t* line, int32_t end, int32_t right) {
+  int32_t low = 0, high = (end - 1) / 2;  // pairs 0 .. high - 1 before the end pair
+  while (low < high) {
+    const int32_t mid = (low + high) / 2;
+    if (line[2 * mid + 2] > right + 1)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low + 1;
+}
+
+// What CountLine returns for such a line: the pairs before the first that
+// starts past `right`, or before the end pair.  Its starts rise too.
+int32_t RunsCountedInOrder(const int16_t* line, int32_t end, int32_t right) {
+  int32_t low = 0, high = (end - 1) / 2;
+  while (low < high) {
+    const int32_t mid = (low + high) / 2;
+    if (line[2 * mid + 1] > right)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
+}
+
+// The index of the end pair of line `number` when its row is kept: while
+// the line's values are those the row was made from, or else (when
+// `mayKeep`) after its row is made and kept, when the line is in order and
+// there is room.  -1 when the line has no kept row.
+int32_t KeptLineEnd(const int16_t* line, uint32_t length, uint32_t number, bool mayKeep) {
+  KeptLine& kept = gKept.lines[number];
+  if (kept.at != 0 && kept.count <= length &&
+      std::memcmp(line, gKept.values + (kept.at - 1), kept.count * sizeof(int16_t)) == 0)
+    return static_cast<int32_t>(kept.count) - 2;
+  kept.at = 0;
+  if (!mayKeep) return -1;
+  const int32_t end = OrderedEnd(line, length);
+  if (end < 0 || !KeepValues(line, static_cast<uint32_t>(end) + 2, &kept)) return -1;
+  ExpandLineBits(line, length, 0, gKept.width - 1, gKept.offset,
+                 gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words),
+                 gKept.words);
+  return end;
+}
+
+// A line of a row counted run by run that would go by bits from kept rows:
+// its row is made and kept the second time.
+void KeepOnSecondView(const int16_t* line, uint32_t length, uint32_t number) {
+  KeptLine& kept = gKept.lines[number];
+  if (kept.at != 0) return;
+  if (kept.count == 0)
+    kept.count = 1;
+  else
+    KeptLineEnd(line, length, number, true);
+}
+
 // A pair table is indexed by two 4-bit counts, the first in the low bits.
 constexpr int kPairCountBits = 4;
 constexpr int kPairCountMask = (1 << kPairCountBits) - 1;
@@ -166,12 +379,12 @@ constexpr int kPairEntries = 1 << (2 * kPairCountBits);
 // byte, index a table of pixel pairs.
 template <int D>
 struct BitCounting {
-  static constexpr int kIndexBits = D == 3 ? 6 : 8;
-  static constexpr int kPerIndex = kIndexBits / D;  // 4, 2 or 2: always whole pairs
+  static constexpr int kIndexBits = D == 3 ? 12 : 8;
+  static constexpr int kPerIndex = kIndexBits / D;  // 4, 4 or 2: always whole pairs
   static constexpr int kChunkBytes = D == 3 ? 3 : 1;
   static constexpr int kIndexes = kChunkBytes * 8 / kIndexBits;
   static constexpr int kPerChunk = kIndexes * kPerIndex;
-  using Lanes = uint32_t;
+  using Lanes = uint16_t;  // at most four lanes
   static constexpr int kLaneBits = kPairCountBits;
   static constexpr uint32_t kPairMask = (1u << (2 * kLaneBits)) - 1;
   static_assert(kPerIndex % 2 == 0);
@@ -194,6 +407,20 @@ struct BitCounting {
 template <typename Pixel>
 using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
 
+// The source lines of one target row counted by bits: their values, their
+// lengths (to where the next line begins), the number of the first, and
+// whether their rows are kept.
+struct CountedLines {
+  const int16_t* lines[3];
+  uint32_t lengths[3];
+  uint32_t first;
+  // Kept: every line has a kept row, cut to the rectangle; ends[r] is the
+  // index of line r's end pair.  byRuns: the row stands for one the run
+  // walk would count, whose measure of density (the runs read) it returns.
+  bool kept, byRuns;
+  int32_t ends[3];
+};
+
 // Count the n (1 to 3) lines and store the pixels of target columns 0 ..
 // w - 1, `step` pixels apart, as CountLine on each line in turn (column 0's
 // deficit included), the doubling of a border row and StoreRow would.  No
@@ -202,30 +429,55 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
 // `rows` has room for three bit rows of `words` words.  Returns the number
 // of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths, int32_t left,
-                            int32_t right, int32_t w, int32_t deficit, uint64_t* rows,
-                            int32_t words, const Pixel* look, const PixelPair<Pixel>* pairs,
-                            Pixel* out, int64_t step) {
+int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
+                            int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
+                            const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
   using C = BitCounting<D>;
   using Pair = PixelPair<Pixel>;
   constexpr int kPixelBits = 8 * sizeof(Pixel);
   if (kContiguous) step = 1;
   int32_t runs = 0, count0 = 0;
+  // The lines' bit rows: kept rows as they are for a rectangle from column
+  // 0 (no target column reads a bit past `right`: the last one, w - 1,
+  // ends at bit w D - 1, and w = (clipped width + D / 2) / D), else cut or
+  // expanded into `rows`.
+  const uint64_t* rowOf[3];
+  const bool whole = left == 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
-    runs += ExpandLineBits(lines[r], lengths[r], left, right, D / 2, row, words);
-    count0 += std::popcount(row[0] & ((uint64_t{1} << D) - 1));
+    rowOf[r] = row;
+    if (lines.kept) {
+      const uint32_t number = lines.first + static_cast<uint32_t>(r);
+      const uint64_t* kept =
+          gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words);
+      if (whole)
+        rowOf[r] = kept;
+      else
+        CutRow(kept, gKept.words, left, right, D / 2, row, words);
+      runs += lines.byRuns ? RunsCountedInOrder(lines.lines[r], lines.ends[r], right)
+                           : RunsReadInOrder(lines.lines[r], lines.ends[r], right);
+    } else {
+      runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
+    }
+    // Black pixels among the first D bits, without a call for the count
+    // (the build's baseline has no instruction for it).
+    count0 += C::kTable[rowOf[r][0] & ((1u << D) - 1)] & kPairCountMask;
     if (count0 != 0) count0 += deficit;
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
-  const size_t rowBytes = static_cast<size_t>(words) * sizeof(uint64_t);
   // The pixels of the chunk of target columns t .. t + kPerChunk - 1 (those
   // before `end` only, for the last chunk).
   auto chunkPixels = [&]<bool kLast>(int32_t t, int32_t at, int32_t end) {
     uint32_t chunk[3] = {0, 0, 0};
     for (int r = 0; r < n; ++r) {
-      const uint8_t* b = bytes + r * rowBytes + at;
-      chunk[r] = C::kChunkBytes == 1 ? b[0] : b[0] | (b[1] << 8) | (b[2] << 16);
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(rowOf[r]) + at;
+      if constexpr (C::kChunkBytes == 1) {
+        chunk[r] = b[0];
+      } else {
+        // The byte after the chunk lies in the row too.
+        uint32_t four;
+        std::memcpy(&four, b, sizeof four);
+        chunk[r] = four & 0xFFFFFF;
+      }
     }
     for (int i = 0; i < C::kIndexes; ++i) {
       constexpr uint32_t mask = (1u << C::kIndexBits) - 1;
@@ -247,6 +499,65 @@ int32_t CountAndStoreByBits(const int16_t* const* lines, const uint32_t* lengths
     }
   };
   int32_t t = 0, at = 0;
+  // Eight chunks at a time, and where no line has a black pixel in them
+  // (most of a page of text), their target columns white at once.
+  constexpr int kBlockBytes = 8 * C::kChunkBytes;
+  constexpr int32_t kBlockColumns = 8 * C::kPerChunk;
+  const Pixel white = look[0];
+  auto storePair = [&](int32_t col, Pair pair) {
+    if (kContiguous) {
+      std::memcpy(out + col, &pair, sizeof pair);
+    } else {
+      out[col * step] = static_cast<Pixel>(pair);
+      out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+    }
+  };
+  constexpr uint64_t kOdd1 = 0x5555555555555555, kLow2 = 0x3333333333333333;
+  constexpr uint64_t kLow4 = 0x0F0F0F0F0F0F0F0F;
+  for (; t + kBlockColumns <= w; t += kBlockColumns, at += kBlockBytes) {
+    uint64_t any = 0, words[3][C::kChunkBytes] = {};
+    for (int r = 0; r < n; ++r) {
+      for (int q = 0; q < C::kChunkBytes; ++q) {
+        std::memcpy(&words[r][q], reinterpret_cast<const uint8_t*>(rowOf[r]) + at + 8 * q,
+                    sizeof words[r][q]);
+        any |= words[r][q];
+      }
+    }
+    if (any == 0) {
+      for (int32_t i = 0; i < kBlockColumns; ++i) out[(t + i) * step] = white;
+      continue;
+    }
+    if constexpr (D == 2) {
+      // A word of each line at once: the black pixels of every 2-bit field
+      // (a target column), summed over the lines in 4-bit fields, the even
+      // columns' and the odd ones' apart; then the counts of two adjacent
+      // columns a byte, the index of their pixel pair.
+      uint64_t even = 0, odd = 0;
+      for (int r = 0; r < n; ++r) {
+        const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
+        even += c & kLow2;
+        odd += (c >> 2) & kLow2;
+      }
+      const uint64_t first = (even & kLow4) | ((odd & kLow4) << 4);    // columns 4m, 4m + 1
+      const uint64_t second = ((even >> 4) & kLow4) | (odd & ~kLow4);  // columns 4m + 2, 4m + 3
+      for (int m = 0; m < 8; ++m) {
+        storePair(t + 4 * m, pairs[(first >> (8 * m)) & 0xFF]);
+        storePair(t + 4 * m + 2, pairs[(second >> (8 * m)) & 0xFF]);
+      }
+      continue;
+    } else if constexpr (D == 4) {
+      // The same with 4-bit fields: two adjacent columns' counts a byte.
+      uint64_t sum = 0;
+      for (int r = 0; r < n; ++r) {
+        const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
+        sum += (c & kLow2) + ((c >> 2) & kLow2);
+      }
+      for (int m = 0; m < 8; ++m) storePair(t + 2 * m, pairs[(sum >> (8 * m)) & 0xFF]);
+      continue;
+    }
+    for (int i = 0; i < 8; ++i)
+      chunkPixels.template operator()<false>(t + i * C::kPerChunk, at + i * C::kChunkBytes, w);
+  }
   for (; t + C::kPerChunk <= w; t += C::kPerChunk, at += C::kChunkBytes)
     chunkPixels.template operator()<false>(t, at, w);
   if (t < w) chunkPixels.template operator()<true>(t, at, w);
@@ -309,6 +620,8 @@ struct GreyView {
   int64_t bitmapW, bitmapH;          // the bitmap's size, turned when asked
   const uint16_t* map;               // the column map across (not owned)
   int32_t deficit;                   // source columns target column 0 lacks
+  int32_t width;                     // the image's width, from its first line
+  uint32_t height;                   // its lines
 };
 
 // Check the scale numbers, clip the rectangle (in place) and size the view.
@@ -335,6 +648,8 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
   if (height == 0 || !runs || !lineIndex) return RloSuccess;
 
   const int32_t width = RloLineEdge(runs + lineIndex[0]);
+  v->width = width;
+  v->height = height;
   if (rect->left < 0) rect->left = 0;
   if (rect->top < 0) rect->top = 0;
   if (rect->right > width - 1) rect->right = width - 1;
@@ -474,26 +789,26 @@ struct GreyLookup {
 // becomes a template argument here, once per row.  Kept out of the row loop
 // so that the table lookups have the registers to themselves.
 template <int D, int kContiguous, typename Pixel>
-[[gnu::noinline]] int32_t RowByBits(int n, const int16_t* const* lines, const uint32_t* lengths,
-                                    bool doubled, const GreyView& v, const GreyWork& w,
+[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, bool doubled,
+                                    const GreyView& v, const GreyWork& w,
                                     const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
   switch (n) {
     // A border row counted alone and doubled looks its counts up doubled.
     case 1:
       return doubled ? CountAndStoreByBits<D, kContiguous, 1>(
-                           lines, lengths, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                           lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
                            look.twice, look.twicePairs, out, step)
-                     : CountAndStoreByBits<D, kContiguous, 1>(lines, lengths, v.left, v.right,
-                                                              v.outW, v.deficit, w.bitRows, w.words,
+                     : CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW,
+                                                              v.deficit, w.bitRows, w.words,
                                                               look.table, look.pairs, out, step);
     case 2:
-      return CountAndStoreByBits<D, kContiguous, 2>(lines, lengths, v.left, v.right, v.outW,
-                                                    v.deficit, w.bitRows, w.words, look.table,
-                                                    look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 2>(lines, v.left, v.right, v.outW, v.deficit,
+                                                    w.bitRows, w.words, look.table, look.pairs, out,
+                                                    step);
     default:
-      return CountAndStoreByBits<D, kContiguous, 3>(lines, lengths, v.left, v.right, v.outW,
-                                                    v.deficit, w.bitRows, w.words, look.table,
-                                                    look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 3>(lines, v.left, v.right, v.outW, v.deficit,
+                                                    w.bitRows, w.words, look.table, look.pairs, out,
+                                                    step);
   }
 }
 
@@ -532,6 +847,8 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
   // a step per word of each line and per group of target columns).
   int32_t lastRuns = 0;
   int64_t made = 0;
+  // Rows kept for this image, bound at the first row counted by bits.
+  bool bound = false, keep = false;
   for (int64_t base = top; base <= bottom && made < outH; base += yDen) {
     for (uint32_t j = 0; j < yNum && made < outH; ++j, ++made, start += rowStep) {
       int64_t k = base + rowMap[j];
@@ -549,16 +866,53 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       }
       Pixel* out = pixels + start;
       if constexpr (D != 0) {
-        if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
+        // Dense rows go by bits, the others run by run; but a row whose
+        // lines all have kept rows goes by bits from them already at the
+        // lower density of kKeptRunsPerColumn (both ways give the same
+        // counts for lines in order).  Either way the measure of density
+        // is the one the row's own way gives, so that every row goes as it
+        // would without kept rows, or gives the same counts.  The rows of
+        // a dense row's lines, and of a row run by run that reaches the
+        // lower density, are kept the second time they are counted (a view
+        // drawn once, as by the tool, pays nothing for them).
+        const bool dense = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
+        if (!bound) {
+          keep = BindKeptRows(runs, lineIndex, v.height, v.width, D / 2);
+          bound = true;
+        }
+        CountedLines counted;
+        counted.first = static_cast<uint32_t>(k - (n > 1 ? 1 : 0));
+        counted.kept = keep;
+        counted.byRuns = !dense;
+        int32_t pairs = 0;
+        for (int r = 0; r < n; ++r) {
+          counted.lines[r] = lines[r];
           // Lines end where the next begins.
-          uint32_t lengths[3];
-          for (int r = 0; r < n; ++r) {
-            const int64_t line = k - (n > 1 ? 1 : 0) + r;
-            lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          const uint32_t line = counted.first + static_cast<uint32_t>(r);
+          counted.lengths[r] = lineIndex[line + 1] - lineIndex[line];
+          if (counted.kept) {
+            // A dense line's row is kept the second time it is counted.
+            const bool seen = gKept.lines[line].count != 0;
+            counted.ends[r] = KeptLineEnd(lines[r], counted.lengths[r], line, dense && seen);
+            counted.kept = counted.ends[r] >= 0;
+            pairs += (counted.ends[r] - 1) / 2;
           }
-          lastRuns = RowByBits<D, kContiguous>(n, lines, lengths, doubled, v, w, look, out, step);
+        }
+        if (dense || (counted.kept && pairs * kKeptRunsPerColumn<D> >= outW * n)) {
+          lastRuns = RowByBits<D, kContiguous>(n, counted, doubled, v, w, look, out, step);
+          if (keep && !counted.kept)
+            for (int r = 0; r < n; ++r) {
+              KeptLine& kept = gKept.lines[counted.first + static_cast<uint32_t>(r)];
+              if (kept.at == 0 && kept.count == 0) kept.count = 1;
+            }
           continue;
         }
+        lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
+        if (keep && !counted.kept && lastRuns * kKeptRunsPerColumn<D> >= outW * n)
+          for (int r = 0; r < n; ++r)
+            KeepOnSecondView(lines[r], counted.lengths[r],
+                             counted.first + static_cast<uint32_t>(r));
+        continue;
       }
       lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
     }
@@ -663,6 +1017,20 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
 }
 
 }  // namespace
+
+void ForgetKeptGreyRows() {
+  gKept.runs = nullptr;
+  gKept.lineIndex = nullptr;
+  gKept.height = 0;
+  gKept.used = 0;
+}
+
+#ifdef RASTEL_TEST_HOOKS
+void RloTestKeepGreyRows(bool keep) {
+  ForgetKeptGreyRows();
+  gKeepRows = keep;
+}
+#endif
 
 int32_t DrawGrey8(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
                   uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
