@@ -5,7 +5,7 @@
 // the values in use (lineIndex[height]) and runsLength of them.  Every
 // operation must end with a result code, read and write only inside its
 // blocks (the store is allocated at exactly its size) and leave no block
-// behind.
+// behind.  Drawing, grey views included, goes to a memory device context.
 //
 // Input:
 //   0      height (1 + value % 12)
@@ -77,6 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RloImage coded{};
     if (Compress(&src, &coded, code) == RloSuccess) rastel::BlockFree(coded.runs);
   }
+  HDC screen = GetDC(GetDesktopWindow());
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, 64, 64);
+  HGDIOBJ old = SelectObject(dc, canvas);
+  for (int32_t angle : {0, 90, 180, 270}) {
+    DrawImage(dc, &src, 1, 1, 1, 1, angle);
+    DrawImage(dc, &src, 1, 2, 1, 2, angle);
+    DrawClipImageAtPoint(dc, &src, 1, 1, 1, 1, angle, &rect, 0, 0, 0);
+    for (uint32_t den : {2u, 3u, 4u})
+      DrawGreyClipImageAtPoint(dc, &src, 1, den, 1, den, angle, &rect, 0, 0);
+    HBITMAP bitmap = nullptr;
+    uint8_t* bitmapBits = nullptr;
+    if (GetBitmapOfRect(&src, 1, 1, 1, 1, angle, &rect, &bitmap, &bitmapBits) == RloSuccess) {
+      DeleteObject(bitmap);
+      rastel::BlockFree(bitmapBits);
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+  ReleaseDC(GetDesktopWindow(), screen);
   int32_t white = 0;
   IsWhiteImage(&src, 1, &white);
   std::vector<uint8_t> bits(static_cast<size_t>(height) * ((width + 31) / 32) * 4);

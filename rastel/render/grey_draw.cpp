@@ -647,7 +647,11 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
   // An image without lines has nothing to show (and no first line to read).
   if (height == 0 || !runs || !lineIndex) return RloSuccess;
 
-  const int32_t width = RloLineEdge(runs + lineIndex[0]);
+  // The first line read no further than the values in use.
+  const uint32_t used = lineIndex[height];
+  uint32_t reach = lineIndex[0] < used ? used - lineIndex[0] : 0;
+  const int16_t* first = ReadableLine(runs + lineIndex[0], &reach);
+  const int32_t width = RloLineEdge(first, reach);
   v->width = width;
   v->height = height;
   if (rect->left < 0) rect->left = 0;
@@ -966,6 +970,19 @@ int32_t BlitView(HDC hdc, BitmapToFill* fill, int32_t x, int32_t y) {
   return RloSuccess;
 }
 
+// Whether every walk of the drawer stays inside the image's values: the
+// index rises, every line starts at least three values before the end of
+// the values in use, and those end in three equal values (a line's end
+// values), which stop every walk that stops at a value not below the next.
+// True of every image of the library.
+bool WalksStayInside(const int16_t* runs, const uint32_t* lineIndex, uint32_t height) {
+  const uint32_t used = lineIndex[height];
+  if (!EndsInThreeEqual(runs, used)) return false;
+  for (uint32_t i = 0; i < height; ++i)
+    if (lineIndex[i] > lineIndex[i + 1] || lineIndex[i] > used - 3) return false;
+  return true;
+}
+
 template <typename Pixel>
 int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
                  uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
@@ -976,6 +993,23 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
   const int32_t result =
       SetUpView(runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, &v, &draw);
   if (result != RloSuccess || !draw) return result;
+  if (!WalksStayInside(runs, lineIndex, height)) {
+    // A host's image whose lines or index lead past its values is drawn
+    // from a cut of it as wide as the view's image: its lines all end
+    // inside its own values.
+    RloImage image{};
+    image.runs = const_cast<int16_t*>(runs);
+    image.lineIndex = const_cast<uint32_t*>(lineIndex);
+    image.height = height;
+    image.width = static_cast<uint16_t>(v.width);
+    RloImage cut;
+    const int32_t made = ClipRlo(&image, &cut, 0, 0, v.width - 1, height - 1);
+    if (made != RloSuccess) return made;
+    const int32_t drawn = DrawGrey<Pixel>(hdc, cut.runs, cut.lineIndex, cut.height, xNum, xDen,
+                                          yNum, yDen, angle, rect, x, y);
+    FreeRunBlocks(cut.runs, cut.lineIndex);
+    return drawn;
+  }
 
   GreyLookup<Pixel> look;
   if ((sixteen ? BuildGreyTable16(v.xNum, v.xDen, v.p) : BuildGreyTable8(v.xNum, v.xDen, v.p)) != 0)

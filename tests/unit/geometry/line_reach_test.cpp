@@ -137,6 +137,9 @@ TEST(LineReach, DrawingOfHostImagesThatLeadPastTheirValues) {
       DrawImage(canvas.dc, &src, 1, 2, 1, 2, angle);
       DrawImage(canvas.dc, &src, 2, 1, 2, 1, angle);
       DrawClipImageAtPoint(canvas.dc, &src, 1, 1, 1, 1, angle, &rect, 0, 0, 0);
+      DrawClipImageAtPoint(canvas.dc, &src, 1, 2, 1, 2, angle, &rect, 0, 0, 1);
+      for (uint32_t den : {2u, 3u, 4u})
+        DrawGreyClipImageAtPoint(canvas.dc, &src, 1, den, 1, den, angle, &rect, 0, 0);
       HBITMAP bitmap = nullptr;
       uint8_t* bits = nullptr;
       if (GetBitmapOfRect(&src, 1, 1, 1, 1, angle, &rect, &bitmap, &bits) == RloSuccess) {
