@@ -1,6 +1,8 @@
 // Identifiers of rastel-view's menus, accelerators, dialogs and icons.
 #pragma once
 
+#include "rastel_version.h"
+
 #define IDR_MAINMENU 100
 #define IDR_ACCELERATORS 101
 #define IDD_ABOUT 102
@@ -27,5 +29,5 @@
 // Recent files: IDM_RECENT_FIRST + 0 ... + kRecentFiles - 1.
 #define IDM_RECENT_FIRST 40100
 
-#define RASTEL_VIEW_VERSION "0.1.0"
-#define RASTEL_VIEW_VERSION_NUMBERS 0, 1, 0, 0
+#define RASTEL_VIEW_VERSION RASTEL_VERSION
+#define RASTEL_VIEW_VERSION_NUMBERS RASTEL_VERSION_NUMBERS

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "output.h"
+#include "rastel_version.h"
 #include "tool.h"
 
 // The count of lines the decoder replaced: a call of the library that
@@ -11,7 +12,7 @@
 
 namespace rastel_tool {
 
-const char* const kVersion = "0.1.0";
+const char* const kVersion = RASTEL_VERSION;
 
 std::string ResultMessage(int32_t code) {
   switch (code) {
