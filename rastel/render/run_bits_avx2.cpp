@@ -18,6 +18,36 @@ bool gUseAvx2 = Avx2Present();
 // Values per group: eight runs.
 constexpr int32_t kGroupValues = 16;
 
+// Toggles one bit per value of the group at `values` (value + offset is
+// its bit in the window of words base / 64 and base / 64 + 1) in the first
+// word or the second; bits counted from the most significant one when
+// kMsbFirst.
+template <bool kMsbFirst>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void ToggleGroup(
+    const int16_t* values, int64_t offset, int32_t base, RowToggles<kMsbFirst>& toggles) {
+  const __m256i one = _mm256_set1_epi64x(1), lastBit = _mm256_set1_epi64x(63);
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  const __m256i shift = _mm256_set1_epi64x(offset);
+  for (int q = 0; q < kGroupValues; q += 4) {
+    const __m256i bit = _mm256_add_epi64(
+        _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + q))),
+        shift);
+    __m256i place = _mm256_and_si256(bit, lastBit);
+    // Bit b of a word numbered from the top is its bit 63 - b.
+    if constexpr (kMsbFirst) place = _mm256_xor_si256(place, lastBit);
+    const __m256i mask = _mm256_sllv_epi64(one, place);
+    const __m256i second = _mm256_cmpgt_epi64(bit, lastBit);
+    low = _mm256_xor_si256(low, _mm256_andnot_si256(second, mask));
+    high = _mm256_xor_si256(high, _mm256_and_si256(second, mask));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
+  toggles.ToggleWord(base >> 6, lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
+  const uint64_t next = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+  if (next != 0) toggles.ToggleWord((base >> 6) + 1, next);
+}
+
 }  // namespace
 
 bool RunGroupsAvx2() { return gUseAvx2; }
@@ -29,7 +59,6 @@ void RloTestUseRunGroupsAvx2(bool use) { gUseAvx2 = use && Avx2Present(); }
 [[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t ToggleRunGroupsAvx2(
     const int16_t* line, int32_t k, uint32_t length, int32_t left, int32_t right, int32_t at,
     RowToggles<false>& toggles) {
-  const __m256i one = _mm256_set1_epi64x(1), lastBit = _mm256_set1_epi64x(63);
   while (static_cast<uint32_t>(k) + kGroupValues <= length) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
     const int32_t first = line[k];
@@ -49,23 +78,7 @@ void RloTestUseRunGroupsAvx2(bool use) { gUseAvx2 = use && Avx2Present(); }
         (~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(ends, v))) & kStartLanes);
     if (bad != 0) break;
     // One bit per value, in the window's first word or its second.
-    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-    const __m256i shift = _mm256_set1_epi64x(static_cast<int64_t>(at) - base);
-    for (int q = 0; q < kGroupValues; q += 4) {
-      const __m256i bit = _mm256_add_epi64(
-          _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k + q))),
-          shift);
-      const __m256i mask = _mm256_sllv_epi64(one, _mm256_and_si256(bit, lastBit));
-      const __m256i second = _mm256_cmpgt_epi64(bit, lastBit);
-      low = _mm256_xor_si256(low, _mm256_andnot_si256(second, mask));
-      high = _mm256_xor_si256(high, _mm256_and_si256(second, mask));
-    }
-    uint64_t lanes[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
-    toggles.ToggleWord(base >> 6, lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
-    const uint64_t next = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
-    if (next != 0) toggles.ToggleWord((base >> 6) + 1, next);
+    ToggleGroup<false>(line + k, static_cast<int64_t>(at) - base, base, toggles);
     k += kGroupValues;
   }
   return k;
@@ -74,7 +87,6 @@ void RloTestUseRunGroupsAvx2(bool use) { gUseAvx2 = use && Avx2Present(); }
 [[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t ToggleOrderedGroupsAvx2(
     const int16_t* line, int32_t k, uint32_t length, int32_t width, int32_t* before,
     RowToggles<true>& toggles) {
-  const __m256i one = _mm256_set1_epi64x(1), lastBit = _mm256_set1_epi64x(63);
   constexpr uint32_t kStartLanes = 0x33333333, kEndLanes = 0xCCCCCCCC;
   const int32_t widest = width < 32767 ? width : 32767;
   // One value past the group is read: the next start, which must not lie
@@ -98,25 +110,7 @@ void RloTestUseRunGroupsAvx2(bool use) { gUseAvx2 = use && Avx2Present(); }
     const uint32_t bad = static_cast<uint32_t>(_mm256_movemask_epi8(outside)) |
                          (~rising & kStartLanes) | (falling & kEndLanes);
     if (bad != 0) break;
-    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-    const __m256i shift = _mm256_set1_epi64x(-static_cast<int64_t>(base));
-    for (int q = 0; q < kGroupValues; q += 4) {
-      const __m256i bit = _mm256_add_epi64(
-          _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k + q))),
-          shift);
-      // Bit b of the window's word is its bit 63 - b.
-      const __m256i mask =
-          _mm256_sllv_epi64(one, _mm256_xor_si256(_mm256_and_si256(bit, lastBit), lastBit));
-      const __m256i second = _mm256_cmpgt_epi64(bit, lastBit);
-      low = _mm256_xor_si256(low, _mm256_andnot_si256(second, mask));
-      high = _mm256_xor_si256(high, _mm256_and_si256(second, mask));
-    }
-    uint64_t lanes[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
-    toggles.ToggleWord(base >> 6, lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
-    const uint64_t second = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
-    if (second != 0) toggles.ToggleWord((base >> 6) + 1, second);
+    ToggleGroup<true>(line + k, -static_cast<int64_t>(base), base, toggles);
     *before = line[k + kGroupValues - 1];
     k += kGroupValues;
   }
