@@ -5,6 +5,7 @@
 #include "output.h"
 #include "rastel_version.h"
 #include "tool.h"
+#include "tools/result_text.h"
 
 // The count of lines the decoder replaced: a call of the library that
 // rastel.dll does not export (the Windows tool links the library's objects).
@@ -14,31 +15,7 @@ namespace rastel_tool {
 
 const char* const kVersion = RASTEL_VERSION;
 
-std::string ResultMessage(int32_t code) {
-  switch (code) {
-    case RloErrorProbe:
-      return "the screen's grey levels could not be measured";
-    case RloErrorBadArgument:
-      return "bad argument: an empty rectangle, a scale of 0, a view of 32768 pixels or more, "
-             "or a reduction too strong for grey levels";
-    case RloErrorNoMemory:
-      return "out of memory, or a bitmap or device context could not be made";
-    case RloErrorBadTiff:
-      return "not a TIFF file, or its structure is damaged";
-    case RloErrorUnsupported:
-      return "coding not supported";
-    case RloErrorDamagedData:
-      return "coded data damaged beyond repair";
-    case RloErrorDeviceDepth:
-      return "grey views need a screen of 8 or 16 bits per pixel";
-    case RloErrorEncoder:
-      return "the encoder failed";
-    case RloErrorFile:
-      return "the file could not be created or written";
-    default:
-      return "failed";
-  }
-}
+std::string ResultMessage(int32_t code) { return RloResultText(code); }
 
 void Complain(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
