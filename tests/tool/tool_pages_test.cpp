@@ -26,27 +26,6 @@ using namespace tool_test;
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-::testing::AssertionResult SamePicture(const Grey& a, const Grey& b) {
-  if (a.width == 0 || b.width == 0) return ::testing::AssertionFailure() << "a picture is missing";
-  if (a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure()
-           << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
-  for (size_t i = 0; i < a.pixels.size(); ++i)
-    if (a.pixels[i] != b.pixels[i])
-      return ::testing::AssertionFailure()
-             << "first difference at (" << i % a.width << ", " << i / a.width << ")";
-  return ::testing::AssertionSuccess();
-}
-
 // --- little-endian TIFF bytes, for faults that no writer makes ------------
 
 uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
@@ -101,32 +80,8 @@ std::vector<uint8_t> BlankT6Page(uint16_t width, uint16_t height) {
   return d;
 }
 
-class ToolPages : public ::testing::Test {
+class ToolPages : public ToolFixture {
  protected:
-  void SetUp() override {
-    tool_ = Env("RASTEL_TOOL");
-    samples_ = Env("RASTEL_SAMPLES");
-    ASSERT_FALSE(tool_.empty()) << "RASTEL_TOOL (the built tool) is not set; run through ctest";
-    ASSERT_FALSE(samples_.empty())
-        << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
-    dir_ = MakeScratch();
-    work_ = MakeScratch();
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_FALSE(work_.empty());
-  }
-  void TearDown() override {
-    RemoveTree(dir_);
-    RemoveTree(work_);
-  }
-
-  Result Rastel(std::vector<std::string> args) {
-    args.insert(args.begin(), tool_);
-    return RunProgram(args);
-  }
-  std::string Sample(const std::string& name) const { return samples_ + "/" + name; }
-  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Work(const std::string& name) const { return work_ + "/" + name; }
-
   // Runs a maker; the test fails when it does.
   void Make(const std::vector<std::string>& argv) {
     Result r = RunProgram(argv);
@@ -165,8 +120,6 @@ class ToolPages : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::string tool_, samples_, dir_, work_;
 };
 
 // --- what a page is, when the library does not read it ---------------------

@@ -202,4 +202,48 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(out);
 }
 
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+::testing::AssertionResult SamePicture(const Grey& a, const Grey& b) {
+  if (a.width == 0 || b.width == 0) return ::testing::AssertionFailure() << "a picture is missing";
+  if (a.width != b.width || a.height != b.height)
+    return ::testing::AssertionFailure()
+           << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    if (a.pixels[i] != b.pixels[i])
+      return ::testing::AssertionFailure()
+             << "first difference at (" << i % a.width << ", " << i / a.width
+             << "): " << int(a.pixels[i]) << " vs " << int(b.pixels[i]);
+  return ::testing::AssertionSuccess();
+}
+
+void ToolFixture::SetUp() {
+  tool_ = Env("RASTEL_TOOL");
+  samples_ = Env("RASTEL_SAMPLES");
+  ASSERT_FALSE(tool_.empty()) << "RASTEL_TOOL (the built tool) is not set; run through ctest";
+  ASSERT_FALSE(samples_.empty())
+      << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
+  dir_ = MakeScratch();
+  work_ = MakeScratch();
+  ASSERT_FALSE(dir_.empty());
+  ASSERT_FALSE(work_.empty());
+}
+
+void ToolFixture::TearDown() {
+  RemoveTree(dir_);
+  RemoveTree(work_);
+}
+
+Result ToolFixture::Rastel(std::vector<std::string> args) {
+  args.insert(args.begin(), tool_);
+  return RunProgram(args);
+}
+
 }  // namespace tool_test

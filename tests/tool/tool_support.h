@@ -1,6 +1,8 @@
 // Helpers of the tool tests: running programs from an argument vector,
-// reading netpbm files, scratch folders.
+// reading netpbm files, scratch folders, and the fixture the suites share.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -39,5 +41,28 @@ void RemoveTree(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& path);
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// An environment variable, or "" when it is not set.
+std::string Env(const char* name);
+bool Contains(const std::string& text, const std::string& part);
+// Equal sizes and pixels; else where they first differ.
+::testing::AssertionResult SamePicture(const Grey& a, const Grey& b);
+
+// The tool (RASTEL_TOOL), the samples (RASTEL_SAMPLES), a scratch folder
+// the tool writes to and one for the conversions of the peers.
+class ToolFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Result Rastel(std::vector<std::string> args);
+  std::string Sample(const std::string& name) const { return samples_ + "/" + name; }
+  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Work(const std::string& name) const { return work_ + "/" + name; }
+
+  std::string tool_, samples_;
+  std::string dir_;   // where the tool writes
+  std::string work_;  // the peers' conversions
+};
 
 }  // namespace tool_test

@@ -16,15 +16,6 @@ using namespace tool_test;
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The number right after `prefix` in `text`, or -1.
 long NumberAfter(const std::string& text, const std::string& prefix) {
   size_t at = text.find(prefix);
@@ -59,44 +50,8 @@ Grey LibraryView(const std::string& file, uint32_t page, uint32_t xNum = 1, uint
   return g;
 }
 
-::testing::AssertionResult SamePicture(const Grey& a, const Grey& b) {
-  if (a.width == 0 || b.width == 0) return ::testing::AssertionFailure() << "a picture is missing";
-  if (a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure()
-           << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
-  for (size_t i = 0; i < a.pixels.size(); ++i)
-    if (a.pixels[i] != b.pixels[i])
-      return ::testing::AssertionFailure()
-             << "first difference at (" << i % a.width << ", " << i / a.width
-             << "): " << int(a.pixels[i]) << " vs " << int(b.pixels[i]);
-  return ::testing::AssertionSuccess();
-}
-
-class Tool : public ::testing::Test {
+class Tool : public ToolFixture {
  protected:
-  void SetUp() override {
-    tool_ = Env("RASTEL_TOOL");
-    samples_ = Env("RASTEL_SAMPLES");
-    ASSERT_FALSE(tool_.empty()) << "RASTEL_TOOL (the built tool) is not set; run through ctest";
-    ASSERT_FALSE(samples_.empty())
-        << "RASTEL_SAMPLES (the samples folder) is not set; run through ctest";
-    dir_ = MakeScratch();
-    work_ = MakeScratch();
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_FALSE(work_.empty());
-  }
-  void TearDown() override {
-    RemoveTree(dir_);
-    RemoveTree(work_);
-  }
-
-  Result Rastel(std::vector<std::string> args) {
-    args.insert(args.begin(), tool_);
-    return RunProgram(args);
-  }
-  std::string Sample(const std::string& name) const { return samples_ + "/" + name; }
-  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
-
   // The pixels of page `page` of a TIFF file as netpbm reads them.
   Grey NetpbmPage(const std::string& file, uint32_t page) {
     std::string single = work_ + "/page.tif", pnm = work_ + "/page.pnm";
@@ -147,10 +102,6 @@ class Tool : public ::testing::Test {
     for (const auto& n : names) list += " " + n;
     return ::testing::AssertionFailure() << "folder holds:" << list;
   }
-
-  std::string tool_, samples_;
-  std::string dir_;   // where the tool writes
-  std::string work_;  // netpbm's conversions
 };
 
 const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif",
