@@ -7,10 +7,7 @@
 //  - Decompress reads Compress's T.6 and T.4 data back to the same run lines,
 //    ReadCompressedImage the files written in both codings.
 // The tools run from an argument vector, never through a shell.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -25,48 +22,18 @@
 
 #include "rastel/image/rlo_memory.h"
 #include "support/images.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 using namespace testing_rastel;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  const auto b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
+using ToolResult = ProgramResult;
 
 // Runs argv[0] (found on PATH) with stdout and stderr into files.
 ToolResult Run(const std::vector<std::string>& args, const std::string& outPath) {
-  const std::string errPath = outPath + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ToolResult r;
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
-  fs::remove(errPath);
-  return r;
+  return RunProgramToFile(args, outPath);
 }
 
 std::string Env(const char* name) {

@@ -11,14 +11,7 @@
 #include <string>
 
 #include "support/images.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
+#include "support/run_program.h"
 
 using namespace testing_rastel;
 
@@ -42,20 +35,7 @@ std::string Env(const char* name) {
 #ifndef _WIN32
 // Runs argv[0] (found on PATH) with its output in `outPath`; no shell.
 bool RunTool(const std::vector<std::string>& args, const std::string& outPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return RunProgramToFile(args, outPath).status == 0;
 }
 
 std::string WorkDir() {

@@ -14,10 +14,7 @@
 //    and stored in T.6, which tifftopnm reads.
 // Native only; needs RASTEL_CORPUS.  The tools run from an argument vector,
 // never through a shell.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -29,8 +26,7 @@
 #include <vector>
 
 #include "support/images.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 using namespace testing_rastel;
 namespace fs = std::filesystem;
@@ -39,15 +35,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ToolResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  const Bytes b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
+using ToolResult = ProgramResult;
 
 fs::path WorkDir() {
   static const fs::path dir = [] {
@@ -63,28 +51,7 @@ fs::path WorkDir() {
 ToolResult RunTool(const std::vector<std::string>& args, std::string out = "",
                    const std::string& in = "") {
   if (out.empty()) out = (WorkDir() / "tool.out").string();
-  const std::string errPath = out + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ToolResult r;
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = Slurp(out);
-  r.err = Slurp(errPath);
-  fs::remove(errPath);
-  return r;
+  return RunProgramToFile(args, out, in);
 }
 
 std::string Corpus() {
