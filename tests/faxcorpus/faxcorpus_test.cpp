@@ -17,6 +17,7 @@
 #include "interop/file_source.h"
 #include "rastel/platform/test_hooks.h"
 #include "support/images.h"
+#include "support/missing_corpus.h"
 
 namespace {
 
@@ -95,15 +96,6 @@ class FaxPageTest : public testing::Test {
   FaxPage page_;
 };
 
-class MissingCorpus : public testing::Test {
- public:
-  explicit MissingCorpus(std::string why) : why_(std::move(why)) {}
-  void TestBody() override { FAIL() << why_; }
-
- private:
-  std::string why_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +109,7 @@ int main(int argc, char** argv) {
             ? "RASTEL_FAXCORPUS is not set: run scripts/test.sh, or make the corpus with "
               "scripts/make-fax-corpus.sh DIR and export RASTEL_FAXCORPUS=DIR"
             : "no pages in " + dir + "/manifest.tsv: remake it with scripts/make-fax-corpus.sh";
-    testing::RegisterTest("FaxCorpus", "Missing", nullptr, nullptr, __FILE__, __LINE__,
-                          [why]() -> testing::Test* { return new MissingCorpus(why); });
+    testing_rastel::RegisterMissingCorpus("FaxCorpus", why);
   }
   for (const FaxPage& p : pages)
     testing::RegisterTest("FaxCorpus", p.name.c_str(), nullptr, p.coder.c_str(), __FILE__, __LINE__,

@@ -15,6 +15,7 @@
 #include "interop/file_source.h"
 #include "rastel/platform/test_hooks.h"
 #include "support/images.h"
+#include "support/missing_corpus.h"
 
 namespace {
 
@@ -153,15 +154,6 @@ class CorpusTest : public testing::Test {
   CorpusFile file_;
 };
 
-class MissingCorpus : public testing::Test {
- public:
-  explicit MissingCorpus(std::string why) : why_(std::move(why)) {}
-  void TestBody() override { FAIL() << why_; }
-
- private:
-  std::string why_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,8 +165,7 @@ int main(int argc, char** argv) {
         dir.empty() ? "RASTEL_CORPUS is not set: run scripts/test.sh, or make the corpus with "
                       "scripts/make-corpus.sh DIR and export RASTEL_CORPUS=DIR"
                     : "no files in " + dir + "/manifest.tsv: remake it with scripts/make-corpus.sh";
-    testing::RegisterTest("Corpus", "Missing", nullptr, nullptr, __FILE__, __LINE__,
-                          [why]() -> testing::Test* { return new MissingCorpus(why); });
+    testing_rastel::RegisterMissingCorpus("Corpus", why);
   }
   for (const CorpusFile& f : files) {
     testing::RegisterTest("Corpus", f.name.c_str(), nullptr, f.coding.c_str(), __FILE__, __LINE__,
