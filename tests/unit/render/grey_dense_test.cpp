@@ -137,25 +137,9 @@ TEST(DrawGreyDense, MixedRowsMatchAPlainModelAtEveryAngle) {
 // at the right edge, and some (as one-dimensional T.4 data can) run past it.
 Lines BandedLines(int width, int height, uint32_t seed, Pixels* pixels) {
   const int means[] = {1, 2, 3, 0, 6, 20, 1, 2};
-  Lines lines;
-  for (int y = 0; y < height; ++y) {
-    const int mean = means[(y / 3) % 8];
-    Line line{-1};
-    int x = 0;
-    bool black = y % 4 == 1;
-    while (mean != 0 && x < width) {
-      seed = seed * 1103515245 + 12345;
-      const int end = std::min(width, x + 1 + static_cast<int>((seed >> 8) % (2 * mean - 1)));
-      if (black) {
-        line.push_back(static_cast<int16_t>(x));
-        line.push_back(static_cast<int16_t>(end == width && y % 5 == 2 && y > 0 ? width + 9 : end));
-      }
-      x = end;
-      black = !black;
-    }
+  Lines lines = BandedRuns(width, height, seed, means, 8, 1);
+  for (Line& line : lines)
     for (int i = 0; i < 3; ++i) line.push_back(static_cast<int16_t>(width));
-    lines.push_back(line);
-  }
   *pixels = PixelsFromLines(lines, width);
   return lines;
 }

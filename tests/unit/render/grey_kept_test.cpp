@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "grey_model.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/run_bits.h"
@@ -55,22 +56,9 @@ Raw Drawn(const RloImage& image, const Ratio& k, const ClipRect& rect, int angle
 // past the right edge, and an empty pair before the end.
 Lines BandsWithDamage(int width, int height, uint32_t seed) {
   const int means[] = {1, 2, 1, 3, 0, 6, 1, 20, 2, 1};
-  Lines lines;
+  Lines lines = BandedRuns(width, height, seed, means, 10, 0);
   for (int y = 0; y < height; ++y) {
-    const int mean = means[(y / 3) % 10];
-    Line line{-1};
-    int x = 0;
-    bool black = y % 4 == 1;
-    while (mean != 0 && x < width) {
-      seed = seed * 1103515245 + 12345;
-      const int end = std::min(width, x + 1 + static_cast<int>((seed >> 8) % (2 * mean - 1)));
-      if (black) {
-        line.push_back(static_cast<int16_t>(x));
-        line.push_back(static_cast<int16_t>(end == width && y % 5 == 2 ? width + 9 : end));
-      }
-      x = end;
-      black = !black;
-    }
+    Line& line = lines[y];
     const size_t n = line.size();
     if (n > 12) {
       switch (y % 13) {
@@ -93,7 +81,6 @@ Lines BandsWithDamage(int width, int height, uint32_t seed) {
       }
     }
     for (int i = 0; i < 3; ++i) line.push_back(static_cast<int16_t>(width));
-    lines.push_back(line);
   }
   return lines;
 }

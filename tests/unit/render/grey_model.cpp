@@ -68,4 +68,27 @@ std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xN
   return out;
 }
 
+Lines BandedRuns(int width, int height, uint32_t seed, const int* means, int count, int pastFrom) {
+  Lines lines;
+  for (int y = 0; y < height; ++y) {
+    const int mean = means[(y / 3) % count];
+    Line line{-1};
+    int x = 0;
+    bool black = y % 4 == 1;
+    while (mean != 0 && x < width) {
+      seed = seed * 1103515245 + 12345;
+      const int end = std::min(width, x + 1 + static_cast<int>((seed >> 8) % (2 * mean - 1)));
+      if (black) {
+        line.push_back(static_cast<int16_t>(x));
+        line.push_back(
+            static_cast<int16_t>(end == width && y % 5 == 2 && y >= pastFrom ? width + 9 : end));
+      }
+      x = end;
+      black = !black;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 }  // namespace testing_rastel

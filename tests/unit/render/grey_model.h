@@ -16,4 +16,12 @@ std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xN
                                                  uint32_t yNum, uint32_t yDen, ClipRect r,
                                                  int bitsPerPixel);
 
+// Bands of three rows, each of one density: row y's runs have a mean length
+// of means[(y / 3) % count] pixels (0: a blank row); rows with y % 4 == 1
+// start black; a black run that reaches the right edge in a row with
+// y % 5 == 2, from row `pastFrom` on, runs nine columns past it (as
+// one-dimensional T.4 data can).  Each line is its -1 and its runs, without
+// the end values.
+Lines BandedRuns(int width, int height, uint32_t seed, const int* means, int count, int pastFrom);
+
 }  // namespace testing_rastel
