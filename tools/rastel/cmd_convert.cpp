@@ -6,6 +6,7 @@
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "progress.h"
 #include "rastel/decode/fax_codes.h"
 #include "rastel/tiff/tiff_tags.h"
 #include "tiff_chain.h"
@@ -50,6 +51,8 @@ struct ConvertRequest {
   std::vector<std::string> passOn;  // the options for worker processes
   uint32_t dpiX = 0, dpiY = 0;      // --dpi, or 0
   std::string usage;                // a usage error found while parsing
+  IgnoreBands bands;                // --ignore-top, --ignore-bottom
+  bool bandsGiven = false;
 };
 
 // One page to write: input `input` (index), page `page`.
@@ -111,6 +114,13 @@ bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const 
                     RloImage& image, std::string& why) {
   image = RloImage{};
   if (in.scan) {
+    const ScanImage& at = in.images.images[page - 1];
+    const uint64_t bytes =
+        DecodedBound(at.width, at.height) + uint64_t{(at.width + 7) / 8} * at.height;
+    if (bytes > MemoryCap()) {
+      why = MemoryCapMessage(in.path, page, at.width, at.height, bytes);
+      return false;
+    }
     Scan scan;
     std::string error;
     if (!ReadScanPage(in, page, r.level, scan, error)) {
@@ -177,9 +187,7 @@ bool CodePage(const std::string& command, Input& in, uint32_t page, const Conver
   RloImage image{};
   if (!ReadForConvert(command, in, page, r, image, why)) return false;
   if (blank) {
-    int32_t white = 0;
-    IsWhiteImage(&image, r.threshold, &white);
-    *blank = white != 0;
+    *blank = IsBlankPage(image, r.threshold, r.bands);
     if (*blank) {
       ReleaseImage(image);
       return true;
@@ -280,6 +288,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   const std::vector<Option> table = {
       output,
       JobsOption(r.jobs),
+      MemoryOption(),
       page,
       pages,
       FlagOption({"--split", "--all"}, r.split),
@@ -331,12 +340,19 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return true;
        }},
   };
+  std::vector<Option> options = table;
+  for (Option o : IgnoreOptions(r.bands)) {
+    auto take = o.take;
+    o.take = [take, &r](const std::string& v) { return (r.bandsGiven = true) && take(v); };
+    options.push_back(o);
+  }
   Positionals inputs{[&r](const std::string& a) { return TakeInput(a, r); }, ""};
-  int parsed = ParseArguments(command, kConvertHelp, args, table, inputs, &r.passOn);
+  int parsed = ParseArguments(command, kConvertHelp, args, options, inputs, &r.passOn);
   if (parsed >= 0) return parsed;
   if (!r.usage.empty()) return UsageError(command, r.usage);
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
   // A selection after the last of several inputs, none of the others with
   // its own: meant for every input, or for the last alone?
   const InputSpec& last = r.inputs.back();
@@ -354,6 +370,8 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   }
   if (r.thresholdGiven && !r.dropBlank)
     return UsageError(command, "--threshold goes with --drop-blank");
+  if (r.bandsGiven && !r.dropBlank)
+    return UsageError(command, "--ignore-top and --ignore-bottom go with --drop-blank");
   std::string ext = Extension(r.output);
   if (r.output == "-" && r.split)
     return UsageError(command,
@@ -502,7 +520,9 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     return ExitFailed;
   }
   uint32_t index = 0, written = 0;
+  ScopedProgress progress(count, r.quiet || InWorker());
   for (size_t k = 0; k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
     const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     const std::string target = names.Name(index + 1, count);
@@ -524,6 +544,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     }
     if (blank) {
       AbandonOutput(pending);
+      progress.bar.Clear();
       if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
       continue;
     }
@@ -534,6 +555,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     }
     ++index;
     ++written;
+    progress.bar.Clear();
     if (!r.quiet)
       std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
                   Before(in, job.page).c_str(), target.c_str(), CodeName(r.code),
@@ -554,6 +576,7 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   std::string error;
   bool ok = true;
   std::vector<std::string> options = r.passOn;
+  if (!MemoryCapGiven()) options.push_back(MemoryCapArgument());
   options.insert(options.end(), {"-q", "-o", "-"});
   // Each input with its pages, in the form a worker reads back.
   std::vector<std::string> files;
@@ -597,7 +620,9 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
   // replaces at the end.
   const std::string& temporary = pending.temporary;
   bool ok = true;
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
     const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     bool blank = false;
@@ -643,6 +668,7 @@ int WriteCombinedPages(ConvertRun& c) {
   const unsigned workers = r.dropBlank || r.keepGoing || HasStandardInput(paths)
                                ? 1
                                : WorkerCount(r.jobs, r.inputs.size());
+  SetMemoryCapDefault(workers);
   bool ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
                         : ChainInThisProcess(c, pending, chain, lines);
   if (!ok && !r.keepGoing) Complain(c.command, r.output + ": not written; " + kSalvageHint);
