@@ -38,10 +38,11 @@ std::vector<uint8_t> WhitePages(uint32_t pages, uint16_t width, uint16_t height,
   d.insert(d.end(), bytes, 0xFF);
   if (d.size() % 2) d.push_back(0);
   Put32(d, 4, static_cast<uint32_t>(d.size()));
-  const uint32_t entries[][3] = {{256, 3, width}, {257, 3, height},   {258, 3, 1},
-                                 {259, 3, 4},     {262, 3, 0},        {273, 4, strip},
-                                 {277, 3, 1},     {278, 3, height},   {279, 4, emptyStrips ? 0 : bytes},
-                                 {282, 4, 0},     {283, 4, 0},        {296, 3, 2}};
+  const uint32_t entries[][3] = {
+      {256, 3, width}, {257, 3, height}, {258, 3, 1},
+      {259, 3, 4},     {262, 3, 0},      {273, 4, strip},
+      {277, 3, 1},     {278, 3, height}, {279, 4, emptyStrips ? 0 : bytes},
+      {282, 4, 0},     {283, 4, 0},      {296, 3, 2}};
   const size_t dirBytes = 2 + 12 * (sizeof entries / sizeof entries[0]) + 4;
   // The resolution (204/1, 196/1) shared by every page, after the directories.
   const uint32_t rational = static_cast<uint32_t>(d.size() + dirBytes * pages);
@@ -52,9 +53,9 @@ std::vector<uint8_t> WhitePages(uint32_t pages, uint16_t width, uint16_t height,
     for (size_t k = 0; k < sizeof entries / sizeof entries[0]; ++k) {
       const size_t e = dir + 2 + 12 * k;
       Put16(d, e, entries[k][0]);
-      Put16(d, e + 2, entries[k][1] == 4 && (entries[k][0] == 282 || entries[k][0] == 283)
-                          ? 5
-                          : entries[k][1]);
+      Put16(
+          d, e + 2,
+          entries[k][1] == 4 && (entries[k][0] == 282 || entries[k][0] == 283) ? 5 : entries[k][1]);
       Put32(d, e + 4, 1);
       uint32_t v = entries[k][2];
       if (entries[k][0] == 259 && emptyStrips) v = 32773;  // PackBits
@@ -62,8 +63,7 @@ std::vector<uint8_t> WhitePages(uint32_t pages, uint16_t width, uint16_t height,
       if (entries[k][0] == 283) v = rational + 8;
       Put32(d, e + 8, v);
     }
-    Put32(d, dir + dirBytes - 4,
-          p + 1 < pages ? static_cast<uint32_t>(dir + dirBytes) : lastNext);
+    Put32(d, dir + dirBytes - 4, p + 1 < pages ? static_cast<uint32_t>(dir + dirBytes) : lastNext);
   }
   const size_t at = d.size();
   d.resize(at + 16, 0);
@@ -171,7 +171,8 @@ TEST_F(ToolHostile, MemoryIsCappedBeforeItIsTaken) {
        {std::vector<std::string>{"blank", "--max-memory", "100", Out("huge.tif")},
         {"info", "--max-memory", "100", Out("huge.tif")},
         {"convert", "--max-memory=100", Out("huge.tif"), "-o", Out("x.tif")},
-        {"render", Out("huge.tif"), "--max-memory", "100", "--scale", "1/64", "-o", Out("x.png")}}) {
+        {"render", Out("huge.tif"), "--max-memory", "100", "--scale", "1/64", "-o",
+         Out("x.png")}}) {
     SCOPED_TRACE(args[0]);
     Result r = Rastel(args);
     EXPECT_EQ(r.status, 1);
@@ -181,8 +182,9 @@ TEST_F(ToolHostile, MemoryIsCappedBeforeItIsTaken) {
   WriteBytes(Out("header.pbm"), std::vector<uint8_t>(header.begin(), header.end()));
   Result r = Shell("", {"convert", Out("header.pbm"), "-o", Out("x.tif")}, "ulimit -v 60000; ");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "header.pbm: the PBM image is cut short (32767 x 65535 pixels need "
-                              "268431360 bytes, the file holds 0)"))
+  EXPECT_TRUE(Contains(r.err,
+                       "header.pbm: the PBM image is cut short (32767 x 65535 pixels need "
+                       "268431360 bytes, the file holds 0)"))
       << r.err;
 }
 
