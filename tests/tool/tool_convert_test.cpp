@@ -194,6 +194,60 @@ TEST_F(ToolConvert, TagsOfEachPageAreCarried) {
   }
 }
 
+// Pages already in the coding asked for go out with their coded strips
+// copied as they are (today: every page decoded and coded again), in
+// either byte order; --recode codes them again.
+TEST_F(ToolConvert, PagesInTheirCodingAreCopied) {
+  const std::string t4 = Work("t4-1d.tif");
+  Make({"tiffcp", "-c", "g3", t6_, t4});
+  auto stripBytes = [&](const std::string& file) {
+    Result dump = RunProgram({"tiffdump", file});
+    std::vector<std::string> counts;
+    for (size_t at = 0; (at = dump.out.find("StripByteCounts (279) ", at)) != std::string::npos;
+         ++at)
+      counts.push_back(dump.out.substr(at, dump.out.find('\n', at) - at));
+    return counts;
+  };
+  const struct {
+    std::vector<std::string> args;
+    Pages pages;
+    std::vector<bool> copied;
+  } cases[] = {
+      {{t6_}, {{t6_, 1}}, {true}},
+      {{t6_, "--recode"}, {{t6_, 1}}, {false}},
+      {{t6_, "--rotate", "0"}, {{t6_, 1}}, {true}},
+      // Big-endian pages copied into a little-endian file, and back.
+      {{t4, two_, "--coding", "t4"}, {{t4, 1}, {two_, 1}, {two_, 2}}, {true, true, true}},
+      {{two_, t4, "--coding", "t4"}, {{two_, 1}, {two_, 2}, {t4, 1}}, {true, true, true}},
+      {{two_, t6_}, {{two_, 1}, {two_, 2}, {t6_, 1}}, {false, false, true}},
+      {{t6_, Sample("page-t4-2d.tif")}, {{t6_, 1}, {Sample("page-t4-2d.tif"), 1}}, {true, false}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", Out("c.tif")});
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Holds(Out("c.tif"), c.pages));
+    const std::vector<std::string> out = stripBytes(Out("c.tif"));
+    ASSERT_EQ(out.size(), c.pages.size());
+    for (size_t k = 0; k < c.pages.size(); ++k) {
+      const std::string line = ", page " + std::to_string(k + 1) + " (copied)";
+      EXPECT_EQ(Contains(r.out, line), c.copied[k]) << r.out;
+      const std::vector<std::string> in = stripBytes(c.pages[k].first);
+      if (c.copied[k]) {
+        EXPECT_EQ(out[k], in[c.pages[k].second - 1]) << k;
+      }
+    }
+  }
+  // The same in one file per page.
+  Result r = Rastel({"convert", t6_, "--split", "-o", Out("s.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "s-001.tif: T.6 (copied)")) << r.out;
+  EXPECT_EQ(stripBytes(Out("s-001.tif")), stripBytes(t6_));
+}
+
 // Pages that cannot be read: without --keep-going nothing is written and
 // the message says how to salvage; with it the rest is written, one
 // warning per page left out, status 1 (today: refused, or no way at all).
