@@ -467,7 +467,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
     // the store must still not be walked past its end.
     if (length > reserve) return ReasonDamaged;
     st.lineIndex[j] = g;
-    ref = blankRef ? -3 : g;
+    ref = blankRef ? int64_t{-3} : int64_t{g};
     if (code == CodeT6) refEnd = g + static_cast<uint32_t>(result);
     if (static_cast<uint64_t>(st.values) * 2 < growBelowBytes + 2ull * g &&
         !GrowStore(st, st.values + 1))

@@ -145,7 +145,8 @@ uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bo
     } else {
       // Only the lowest 1 of a byte can have eleven 0 bits before it.
       const int t = std::countr_zero(b);
-      if (zeros + t >= 11 && (!byteAligned || t == 7)) return byte * 8 + static_cast<uint32_t>(t) + 1;
+      if (zeros + t >= 11 && (!byteAligned || t == 7))
+        return byte * 8 + static_cast<uint32_t>(t) + 1;
       zeros = 7 - (31 - std::countl_zero(b));
     }
     if (++byte >= validBytes) return 0;
@@ -200,7 +201,7 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
     ++start;
   }
   uint32_t end = start;
-  int count = 0;        // values of the line as decoded
+  int count = 0;          // values of the line as decoded
   bool complete = false;  // a two-dimensional line reached its end
   bool clean = false;
   if (tag) {
@@ -272,6 +273,9 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
     lineEnd = end;
   }
   if (kept > 0 && lineEnd + 12 < nextOne) {
+    // The line behind is decoded against this one, and may read a few
+    // values past its end: they hold its width too.
+    for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
     const int behind = LineBehindBrokenEol(f, window, lineEnd, nextOne, validBytes, out,
                                            out + (kept - 3), f.scratch);
     if (behind > 0) {
