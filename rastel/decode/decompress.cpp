@@ -304,7 +304,7 @@ int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& dama
 
 // Modified Huffman has no EOLs, but every row starts on a byte boundary:
 // behind a row that failed (its codes went wrong at `failByte`) the next
-// row is looked for at the byte boundaries from a few bytes before that
+// row is looked for at the byte boundaries from kRleBackBytes before that
 // byte to kRleSearchBytes after it.  A boundary is taken when a row of
 // exactly the width starts there and so does the row behind it (or no
 // rows or no data follow).  Moves the position there and returns true;
@@ -315,9 +315,11 @@ int16_t gRleScratch[kMaxColumn + 16];
 
 bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, uint32_t rowsLeft) {
   const uint32_t rowStart = in.bitPos >> 3;
+  // The codes go wrong a little behind the damage; starting the search
+  // much earlier finds false rows inside the damaged one.
   uint32_t first = failByte > rowStart + kRleBackBytes ? failByte - kRleBackBytes : rowStart + 1;
   if (first <= rowStart) first = rowStart + 1;
-  const uint32_t last = failByte + kRleSearchBytes;
+  const uint32_t last = std::max(failByte, rowStart) + kRleSearchBytes;
   for (uint32_t b = first; b <= last && b < in.valid; ++b) {
     uint32_t pos = b * 8;
     if (DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0) continue;

@@ -76,6 +76,11 @@ bool LineEndsAt(const uint8_t* window, uint32_t pos, uint32_t validBytes) {
 // which tells most EOLs that damage made inside a line from real ones.
 bool AlignedPage(const T4Frame& f) { return f.eols >= 4 && f.aligned == f.eols; }
 
+// The next EOL where the page's own EOLs would be.
+uint32_t NextPageEol(const T4Frame& f, const uint8_t* window, uint32_t from, uint32_t validBytes) {
+  return T4NextEol(window, from, validBytes, AlignedPage(f));
+}
+
 // Runs from the bit position until the column reaches `width` exactly,
 // without looking for an EOL: the codes of a line whose EOL is damaged.
 // Values written, or 0.
@@ -133,7 +138,8 @@ int LineBehindBrokenEol(const T4Frame& f, const uint8_t* window, uint32_t from, 
 
 }  // namespace
 
-uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bool byteAligned) {
+uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bool byteAligned,
+                   int maxZeros) {
   uint32_t byte = from >> 3;
   if (byte >= validBytes) return 0;
   // Bits of the first byte before `from` do not count as 0 bits.
@@ -145,7 +151,7 @@ uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bo
     } else {
       // Only the lowest 1 of a byte can have eleven 0 bits before it.
       const int t = std::countr_zero(b);
-      if (zeros + t >= 11 && (!byteAligned || t == 7))
+      if (zeros + t >= 11 && (!byteAligned || t == 7) && (maxZeros == 0 || zeros + t <= maxZeros))
         return byte * 8 + static_cast<uint32_t>(t) + 1;
       zeros = 7 - (31 - std::countl_zero(b));
     }
@@ -162,12 +168,16 @@ void T4FrameStart(T4Frame& f, bool twoD, int width) {
   f.coded = width;
   f.lastCleanEnd = -1;
   f.eols = f.aligned = 0;
+  f.maxZeros = 0;
+  f.mergeAt = 0;
+  f.mergeCols = 0;
   f.pendingCount = 0;
 }
 
 void T4FrameStrip(T4Frame& f) {
   f.atStart = true;
   f.pendingCount = 0;
+  f.mergeAt = 0;
 }
 
 int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
@@ -181,113 +191,151 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
   }
   const bool first = f.atStart;
   f.atStart = false;
-  uint32_t one = 0;
-  const uint32_t content = EolAt(window, *bitPos, validBytes, &one);
-  if (content == 0) {
-    uint32_t any;
-    if (ZerosBefore(window, *bitPos, validBytes, &any) < 0) return 0;  // no more data
-    // The line does not start at an EOL (the first line of the data
-    // without its EOL, or damage): it is lost, and the next line starts at
-    // the next EOL.
-    const uint32_t next = T4NextEol(window, *bitPos, validBytes, !first && AlignedPage(f));
-    *bitPos = next == 0 ? validBytes * 8 : next - 12;
-    return 0;
-  }
-
-  uint32_t start = content;
-  bool tag = true;
-  if (f.twoD) {
-    tag = (FaxPeek(window, content, validBytes) & 1) != 0;
-    ++start;
-  }
-  uint32_t end = start;
-  int count = 0;          // values of the line as decoded
-  bool complete = false;  // a two-dimensional line reached its end
-  bool clean = false;
-  if (tag) {
-    const int r = DecodeT4Runs(window, &end, out, validBytes);
-    if (r < 0) {
-      // An EOL right behind this one (as in the closing sequence of EOLs):
-      // a line without content.
-      *bitPos = start;
+  for (int merges = 0;; ++merges) {
+    const uint32_t entry = *bitPos;
+    uint32_t one = 0;
+    const uint32_t content = EolAt(window, entry, validBytes, &one);
+    if (content == 0) {
+      uint32_t any;
+      if (ZerosBefore(window, entry, validBytes, &any) < 0) return 0;  // no more data
+      // The line does not start at an EOL (the first line of the data
+      // without its EOL, or damage): it is lost, and the next line starts
+      // at the next EOL.
+      const uint32_t next = first ? T4NextEol(window, entry, validBytes, false)
+                                  : NextPageEol(f, window, entry, validBytes);
+      *bitPos = next == 0 ? validBytes * 8 : next - 12;
+      f.mergeAt = 0;
       return 0;
     }
-    if (r > 0) {
-      count = r;
-      const int edge = out[r - 1];
-      if (edge > 0 && LineEndsAt(window, end, validBytes)) {
-        // The first line of the page sets the coded width, and so do two
-        // lines in a row that agree on one; a line of the image width
-        // is always right.
-        uint32_t any;
-        if (edge == f.coded) {
-          clean = true;
-        } else if (edge == f.width || !f.anyGood || edge == f.lastCleanEnd ||
-                   (edge > f.coded && ZerosBefore(window, end, validBytes, &any) < 0)) {
-          // (The last line of the data, too, is taken as it is coded
-          // when it is longer: cut data makes lines shorter.)
-          f.coded = edge;
-          clean = true;
+
+    uint32_t start = content;
+    bool tag = true;
+    if (f.twoD) {
+      tag = (FaxPeek(window, content, validBytes) & 1) != 0;
+      ++start;
+    }
+    uint32_t end = start;
+    int count = 0;          // values of the line as decoded
+    bool complete = false;  // a two-dimensional line reached its end
+    bool clean = false;
+    int stopCols = -1;  // columns read when the codes stopped at an EOL
+    if (tag) {
+      const int r = DecodeT4Runs(window, &end, out, validBytes);
+      if (r < 0) {
+        // An EOL right behind this one (as in the closing sequence of
+        // EOLs): a line without content.
+        *bitPos = start;
+        f.mergeAt = 0;
+        return 0;
+      }
+      if (r > 0) {
+        count = r;
+        const int edge = out[r - 1];
+        stopCols = edge;
+        if (edge > 0 && LineEndsAt(window, end, validBytes)) {
+          // The first line of the page sets the coded width, and so do two
+          // lines in a row that agree on one; a line of the image width
+          // is always right.
+          uint32_t any;
+          if (edge == f.coded) {
+            clean = true;
+          } else if (edge == f.width || !f.anyGood || edge == f.lastCleanEnd ||
+                     (edge > f.coded && ZerosBefore(window, end, validBytes, &any) < 0)) {
+            // (The last line of the data, too, is taken as it is coded
+            // when it is longer: cut data makes lines shorter.)
+            f.coded = edge;
+            clean = true;
+          }
+          f.lastCleanEnd = edge;
         }
-        f.lastCleanEnd = edge;
+      }
+    } else if (ref && refEnd) {
+      const int k = DecodeT6Line(window, &end, ref, out, refEnd, validBytes);
+      if (k == 0) {
+        // Eight 0 bits behind the tag: a line without content.
+        *bitPos = start;
+        f.mergeAt = 0;
+        return 0;
+      }
+      if (k > 0) {
+        count = k + 3;
+        complete = true;
+        clean = LineEndsAt(window, end, validBytes);
+      } else if (k == FaxLineEarlyEnd) {
+        stopCols = out[0] > 0 ? out[out[0]] : 0;
       }
     }
-  } else if (ref && refEnd) {
-    const int k = DecodeT6Line(window, &end, ref, out, refEnd, validBytes);
-    if (k == 0) {
-      // Eight 0 bits behind the tag: a line without content.
-      *bitPos = start;
+    if (clean) {
+      f.anyGood = true;
+      f.mergeAt = 0;
+      ++f.eols;
+      if ((one & 7) == 7) ++f.aligned;
+      f.maxZeros = std::max(f.maxZeros, static_cast<int>(one - entry));
+      *bitPos = end;
+      return count;
+    }
+
+    // Damaged.  The columns the codes reached.
+    int reached = stopCols;
+    if (reached < 0) reached = out[0] > 0 ? out[out[0]] : 0;
+    // The next EOL from where decoding stopped; its 0 bits may have begun
+    // a little before that.
+    const uint32_t from = std::max(start, end >= 11 ? end - 11 : 0);
+    const uint32_t next = NextPageEol(f, window, from, validBytes);
+    // Where a damaged line stopped at an EOL (zero bytes, say) and this
+    // one, read from there, reaches no more columns than the two together
+    // may have, its bits were the rest of that line, not a line of its own.
+    // (A two-dimensional line after a damaged one is decoded against a
+    // blank line and fails as a real line would: only one-dimensional
+    // codes tell.)
+    if (content == f.mergeAt && tag && next != 0 && f.mergeCols + reached <= f.coded &&
+        merges < 4) {
+      f.mergeCols += reached;
+      f.mergeAt = next;
+      *bitPos = next - 12;
+      continue;
+    }
+    if (next == 0) {
+      *bitPos = validBytes * 8;
+      f.mergeAt = 0;
       return 0;
     }
-    if (k > 0) {
-      count = k + 3;
-      complete = true;
-      clean = LineEndsAt(window, end, validBytes);
+    const uint32_t nextOne = next - 1;
+    uint32_t eolOne = 0;
+    if (stopCols >= 0 && EolAt(window, end, validBytes, &eolOne) == next) {
+      f.mergeAt = next;
+      f.mergeCols = stopCols;
+    } else {
+      f.mergeAt = 0;
     }
-  }
-  if (clean) {
-    f.anyGood = true;
-    ++f.eols;
-    if ((one & 7) == 7) ++f.aligned;
-    *bitPos = end;
-    return count;
-  }
-
-  // Damaged.  The next EOL from where decoding stopped; its 0 bits may have
-  // begun a little before that.
-  const uint32_t from = std::max(start, end >= 11 ? end - 11 : 0);
-  const uint32_t next = T4NextEol(window, from, validBytes, AlignedPage(f));
-  if (next == 0) {
-    *bitPos = validBytes * 8;
+    // A damaged EOL: this line reaches the coded width short of the next
+    // EOL, and a whole line lies between.
+    uint32_t lineEnd = start;
+    int kept = 0;
+    if (tag) {
+      kept = RunsToWidth(window, &lineEnd, out, f.coded, validBytes);
+    } else if (complete) {
+      kept = count;
+      lineEnd = end;
+    }
+    if (kept > 0 && lineEnd + 12 < nextOne) {
+      // The line behind is decoded against this one, and may read a few
+      // values past its end: they hold its width too.
+      for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
+      const int behind = LineBehindBrokenEol(f, window, lineEnd, nextOne, validBytes, out,
+                                             out + (kept - 3), f.scratch);
+      if (behind > 0) {
+        std::memcpy(f.pending, f.scratch, static_cast<size_t>(behind) * sizeof(int16_t));
+        f.pendingCount = behind;
+        f.anyGood = true;
+        f.mergeAt = 0;
+        *bitPos = nextOne - 11;
+        return kept;
+      }
+    }
+    *bitPos = nextOne - 11;
     return 0;
   }
-  const uint32_t nextOne = next - 1;
-  // A damaged EOL: this line reaches the coded width short of the next EOL,
-  // and a whole line lies between.
-  uint32_t lineEnd = start;
-  int kept = 0;
-  if (tag) {
-    kept = RunsToWidth(window, &lineEnd, out, f.coded, validBytes);
-  } else if (complete) {
-    kept = count;
-    lineEnd = end;
-  }
-  if (kept > 0 && lineEnd + 12 < nextOne) {
-    // The line behind is decoded against this one, and may read a few
-    // values past its end: they hold its width too.
-    for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
-    const int behind = LineBehindBrokenEol(f, window, lineEnd, nextOne, validBytes, out,
-                                           out + (kept - 3), f.scratch);
-    if (behind > 0) {
-      std::memcpy(f.pending, f.scratch, static_cast<size_t>(behind) * sizeof(int16_t));
-      f.pendingCount = behind;
-      f.anyGood = true;
-      *bitPos = nextOne - 11;
-      return kept;
-    }
-  }
-  *bitPos = nextOne - 11;
-  return 0;
 }
 
 }  // namespace rastel

@@ -24,6 +24,13 @@ struct T4Frame {
   int lastCleanEnd;  // end column of the last line that ended at an EOL
   uint32_t eols;     // EOLs in front of good lines
   uint32_t aligned;  // of those, EOLs whose last bit ends a byte
+  int maxZeros;      // the most 0 bits in front of such an EOL's 1
+  // A damaged line that stopped at an EOL with `mergeCols` columns read:
+  // the position behind that EOL.  When the bits behind it turn out to be
+  // the rest of that line (damage made the EOL), they are no line of their
+  // own.
+  uint32_t mergeAt;
+  int mergeCols;
   // A line recovered behind a damaged EOL, handed out by the next call.
   int pendingCount;
   int16_t pending[kT4FrameLineValues];
@@ -47,6 +54,9 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
 // Bits of the stream: the position behind the next EOL at or after `from`
 // (a 1 behind at least eleven 0 bits counted from `from`), or 0 when none
 // comes before validBytes.  Linear in the bytes it passes.
-uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bool byteAligned);
+// With byteAligned only EOLs whose 1 ends a byte count, with maxZeros > 0
+// only those with at most that many 0 bits before it.
+uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bool byteAligned,
+                   int maxZeros = 0);
 
 }  // namespace rastel
