@@ -26,10 +26,9 @@ namespace rastel {
 
 namespace {
 
-// A refill reads until kRefillBelowBytes lie ahead: the window holds at most
-// kRefillBelowBytes - 1 bytes before the last read; the decoders may look
-// 8 bytes beyond the valid ones.
-static_assert(kRefillBelowBytes - 1 + kReadChunkBytes + 8 <= kInputWindowBytes);
+// A refill reads while a whole read still fits: the decoders may look 8
+// bytes beyond the valid ones, and at least kRefillBelowBytes come in.
+static_assert(kRefillBelowBytes + kReadChunkBytes + 8 <= kInputWindowBytes);
 
 alignas(8) uint8_t gWindow[kInputWindowBytes];
 
@@ -149,8 +148,8 @@ int32_t Refill(Input& in) {
           reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(s.stripStarts[k]) - p);
     }
   }
-  // Reads until kRefillBelowBytes lie ahead, so that a whole line of the
-  // widest page is in the window, or until the data ends.
+  // Reads while a whole read fits (at least kRefillBelowBytes then lie
+  // ahead, a whole line of the widest page), or until the data ends.
   uint32_t valid = r, dirty = oldValid, got = 0;
   do {
     uint8_t* dest = gWindow + valid;
@@ -160,7 +159,7 @@ int32_t Refill(Input& in) {
     if (got > 0) in.anyData = true;
     if (in.reverse) ReverseBits(dest, got);
     valid += got;
-  } while (got > 0 && valid < kRefillBelowBytes);
+  } while (got > 0 && valid + kReadChunkBytes + 8 <= kInputWindowBytes);
   in.valid = valid;
   in.lastRead = got;
   // Whatever lies past the valid bytes (old data, or what a reader wrote

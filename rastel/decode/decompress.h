@@ -31,6 +31,8 @@ int32_t DecompressImage(void* readContext, RloReadFn readFunction, uint32_t size
 // (T.6 one-pixel runs at 32767 columns take some 24 600 bytes).
 constexpr uint32_t kRefillBelowBytes = 32768;
 constexpr uint32_t kReadChunkBytes = 16384;
-constexpr uint32_t kInputWindowBytes = kRefillBelowBytes - 1 + kReadChunkBytes + 9;
+// A refill fills the window with as many reads as fit, so that the bytes
+// moved to its start each time are few beside those read.
+constexpr uint32_t kInputWindowBytes = kRefillBelowBytes + 4 * kReadChunkBytes + 8;
 
 }  // namespace rastel

@@ -65,10 +65,16 @@ uint32_t EolAt(const uint8_t* window, uint32_t pos, uint32_t validBytes, uint32_
 }
 
 // Whether a line may end at `pos`: an EOL follows, or nothing but 0 bits.
-bool LineEndsAt(const uint8_t* window, uint32_t pos, uint32_t validBytes) {
-  uint32_t one;
-  if (ZerosBefore(window, pos, validBytes, &one) < 0) return true;
-  return EolAt(window, pos, validBytes, &one) != 0;
+// The EOL found goes to *content and *one (0 at the end of the data).
+bool LineEndsAt(const uint8_t* window, uint32_t pos, uint32_t validBytes, uint32_t* content,
+                uint32_t* one) {
+  const int zeros = ZerosBefore(window, pos, validBytes, one);
+  if (zeros >= 11) {
+    *content = *one + 1;
+    return true;
+  }
+  *content = zeros < 0 ? 0 : EolAt(window, pos, validBytes, one);
+  return zeros < 0 || *content != 0;
 }
 
 // Whether the EOLs of this page have all ended a byte (a coder that aligns
@@ -172,12 +178,14 @@ void T4FrameStart(T4Frame& f, bool twoD, int width) {
   f.mergeAt = 0;
   f.mergeCols = 0;
   f.pendingCount = 0;
+  f.eolWindow = nullptr;
 }
 
 void T4FrameStrip(T4Frame& f) {
   f.atStart = true;
   f.pendingCount = 0;
   f.mergeAt = 0;
+  f.eolWindow = nullptr;
 }
 
 int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
@@ -194,7 +202,11 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
   for (int merges = 0;; ++merges) {
     const uint32_t entry = *bitPos;
     uint32_t one = 0;
-    const uint32_t content = EolAt(window, entry, validBytes, &one);
+    // The EOL the last line was found to end at.
+    const uint32_t content = entry == f.eolAt && window == f.eolWindow && f.eolContent != 0
+                                 ? (one = f.eolOne, f.eolContent)
+                                 : EolAt(window, entry, validBytes, &one);
+    f.eolWindow = nullptr;
     if (content == 0) {
       uint32_t any;
       if (ZerosBefore(window, entry, validBytes, &any) < 0) return 0;  // no more data
@@ -232,7 +244,7 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
         count = r;
         const int edge = out[r - 1];
         stopCols = edge;
-        if (edge > 0 && LineEndsAt(window, end, validBytes)) {
+        if (edge > 0 && LineEndsAt(window, end, validBytes, &f.eolContent, &f.eolOne)) {
           // The first line of the page sets the coded width, and so do two
           // lines in a row that agree on one; a line of the image width
           // is always right.
@@ -260,7 +272,7 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
       if (k > 0) {
         count = k + 3;
         complete = true;
-        clean = LineEndsAt(window, end, validBytes);
+        clean = LineEndsAt(window, end, validBytes, &f.eolContent, &f.eolOne);
       } else if (k == FaxLineEarlyEnd) {
         stopCols = out[0] > 0 ? out[out[0]] : 0;
       }
@@ -271,6 +283,8 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
       ++f.eols;
       if ((one & 7) == 7) ++f.aligned;
       f.maxZeros = std::max(f.maxZeros, static_cast<int>(one - entry));
+      f.eolAt = end;
+      f.eolWindow = window;
       *bitPos = end;
       return count;
     }

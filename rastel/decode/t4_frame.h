@@ -25,6 +25,10 @@ struct T4Frame {
   uint32_t eols;     // EOLs in front of good lines
   uint32_t aligned;  // of those, EOLs whose last bit ends a byte
   int maxZeros;      // the most 0 bits in front of such an EOL's 1
+  // The EOL behind the last good line (where it stopped, in which
+  // window): the position behind it and its 1; found once, not again.
+  uint32_t eolAt, eolContent, eolOne;
+  const uint8_t* eolWindow;
   // A damaged line that stopped at an EOL with `mergeCols` columns read:
   // the position behind that EOL.  When the bits behind it turn out to be
   // the rest of that line (damage made the EOL), they are no line of their
