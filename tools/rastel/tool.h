@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "file_reader.h"
 #include "rastel/image/rlo_image.h"
+#include "rastel/tiff/page_walk.h"
 #include "scan_input.h"
 #include "tiff_look.h"
 
@@ -56,6 +58,9 @@ struct Input {
   // directory is damaged): `pages` counts only those before the break.
   bool incomplete = false;
   bool scan = false;  // a scan (PBM, PNG) of one page, read into the Scan given to OpenInput
+  // The library's walk along the chain, for pages that take fields from
+  // earlier directories: read in rising order, each directory is walked once.
+  std::shared_ptr<RloPageWalk> walk;
   // A look at page `page` (1 = first), or null when the look did not reach it.
   const PageLook* Page(uint32_t page) const {
     return page >= 1 && page <= look.pages.size() ? &look.pages[page - 1] : nullptr;
