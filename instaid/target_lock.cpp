@@ -96,7 +96,7 @@ TargetLock::TargetLock(const std::string& target) : lockPath_(target + kLockSuff
     beside_ = false;
     fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return;
-    struct flock whole{};
+    struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     for (;;) {

@@ -73,8 +73,9 @@ std::vector<Case> Cases() {
        [] {
          File f;
          AddRaw(f, {}, 0x81);
-         AddRaw(f, {Num(258, Short, {8}), Num(259, Short, {5}), Num(262, Short, {2}),
-                    Num(256, Short, {40000})},
+         AddRaw(f,
+                {Num(258, Short, {8}), Num(259, Short, {5}), Num(262, Short, {2}),
+                 Num(256, Short, {40000})},
                 0x42);
          const uint32_t d = f.AddData({0x01, 0x80, 0x01, 0x80});
          f.AddDirectory({Num(273, Long, {d}), Num(279, Long, {4})});
@@ -151,7 +152,8 @@ TEST(TiffPageWalk, EveryPageInAnyOrderReadsAsTheWalkFromPageOne) {
                         ReadFromVector);
     std::vector<uint32_t> rising, mixed;
     for (uint32_t p = 1; p <= pages + 2; ++p) rising.push_back(p);
-    for (int p = static_cast<int>(pages) + 2; p >= 1; p -= 2) mixed.push_back(static_cast<uint32_t>(p));
+    for (int p = static_cast<int>(pages) + 2; p >= 1; p -= 2)
+      mixed.push_back(static_cast<uint32_t>(p));
     for (uint32_t p = 1; p <= pages + 2; p += 3) mixed.push_back(p);
     for (const auto& order : {rising, mixed}) {
       RloPageWalk* walk = RloBeginPageWalk();
@@ -160,14 +162,14 @@ TEST(TiffPageWalk, EveryPageInAnyOrderReadsAsTheWalkFromPageOne) {
         const std::string where = std::string(c.name) + ", page " + std::to_string(page);
         RloImage a{}, b{};
         uint32_t number = page;
-        Outcome plain = Take(ReadCompressedImage(&b, &number,
-                                                 const_cast<std::vector<uint8_t>*>(&bytes),
-                                                 ReadFromVector),
-                             b);
-        Outcome walked = Take(RloReadPageOfWalk(walk, &a, page,
-                                                const_cast<std::vector<uint8_t>*>(&bytes),
-                                                ReadFromVector),
-                              a);
+        Outcome plain =
+            Take(ReadCompressedImage(&b, &number, const_cast<std::vector<uint8_t>*>(&bytes),
+                                     ReadFromVector),
+                 b);
+        Outcome walked =
+            Take(RloReadPageOfWalk(walk, &a, page, const_cast<std::vector<uint8_t>*>(&bytes),
+                                   ReadFromVector),
+                 a);
         ExpectSame(walked, plain, where);
       }
       RloEndPageWalk(walk);
