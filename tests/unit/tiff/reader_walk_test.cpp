@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "rastel/tiff/page_walk.h"
@@ -174,6 +175,34 @@ TEST(TiffPageWalk, EveryPageInAnyOrderReadsAsTheWalkFromPageOne) {
       }
       RloEndPageWalk(walk);
     }
+  }
+}
+
+// Damaged files: bytes of the directories and links changed at random
+// (seeded), every page read through one walk in rising order and compared
+// with the walk from page 1.
+TEST(TiffPageWalk, DamagedChainsReadAsTheWalkFromPageOne) {
+  std::mt19937 random(2027);
+  const std::vector<Case> cases = Cases();
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> bytes = cases[trial % cases.size()].make();
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < changes; ++k) {
+      const size_t at = 4 + random() % (bytes.size() - 4);
+      bytes[at] =
+          static_cast<uint8_t>(random() % 3 == 0 ? random() : bytes[at] ^ (1u << (random() % 8)));
+    }
+    RloPageWalk* walk = RloBeginPageWalk();
+    ASSERT_NE(walk, nullptr);
+    for (uint32_t page = 1; page <= 9; ++page) {
+      RloImage a{}, b{};
+      uint32_t number = page;
+      Outcome plain = Take(ReadCompressedImage(&b, &number, &bytes, ReadFromVector), b);
+      Outcome walked = Take(RloReadPageOfWalk(walk, &a, page, &bytes, ReadFromVector), a);
+      ExpectSame(walked, plain,
+                 "trial " + std::to_string(trial) + ", page " + std::to_string(page));
+    }
+    RloEndPageWalk(walk);
   }
 }
 
