@@ -51,8 +51,12 @@ TargetLock::TargetLock(const std::string& target) : lockPath_(target + kLockSuff
       return;
     }
     const DWORD error = GetLastError();
-    // Held by another merge (or being deleted by one that just finished).
-    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    // Held by another merge, or being deleted by one that just finished
+    // (the file is still there); a folder that refuses the file refuses it
+    // for good.
+    const bool busy = error == ERROR_SHARING_VIOLATION ||
+                      (error == ERROR_ACCESS_DENIED &&
+                       GetFileAttributesA(lockPath_.c_str()) != INVALID_FILE_ATTRIBUTES);
     if (!busy || Now() - start >= kLockWait) return;
     Pause();
   }
