@@ -156,10 +156,9 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
   return (k + 1) / 2;
 }
 
-// A pair table is indexed by two 4-bit counts, the first in the low bits.
+// Counts by bits come as 4-bit lanes.
 constexpr int kPairCountBits = 4;
 constexpr int kPairCountMask = (1 << kPairCountBits) - 1;
-constexpr int kPairEntries = 1 << (2 * kPairCountBits);
 
 // For a reduction of 1/D across: a lookup takes kIndexBits bits, the
 // columns of kPerIndex target columns, and gives their counts as 4-bit
@@ -191,12 +190,6 @@ struct BitCounting {
   }();
 };
 
-// Two pixels in one value, the first in the low half (bit rows and views
-// are little-endian).
-template <typename Pixel>
-using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
-                                     std::conditional_t<sizeof(Pixel) == 2, uint32_t, uint64_t>>;
-
 // The source lines of one target row counted by bits: their values and
 // their lengths (to where the next line begins).
 struct CountedLines {
@@ -204,33 +197,15 @@ struct CountedLines {
   uint32_t lengths[3];
 };
 
-// Black pixels among bits from .. from + count - 1 of a bit row.
-inline int32_t BitsSet(const uint64_t* row, int64_t from, int count) {
-  int32_t c = 0;
-  for (int64_t bit = from; bit < from + count; ++bit)
-    c += static_cast<int32_t>((row[bit >> 6] >> (bit & 63)) & 1);
-  return c;
-}
-
-// Count the n (1 to 3) lines and store the pixels of target columns 0 ..
-// w - 1, `step` pixels apart, as CountLine on each line in turn (column 0's
-// deficit included), the doubling of a border row (mult 2) and StoreRow
-// would.  Every column but the first and the last stands for D source
-// columns: `pairs[c0 + 16 * c1]` holds the pixels of counts c0 and c1 for
-// them (no sum of three lines of 4 columns passes 12).  The first and the
-// last column look their counts (times mult) up in their own tables.
-// `rows` has room for three bit rows of `words` words.  Returns the number
-// of runs read.
-template <int D, int kContiguous, int n, typename Pixel>
-int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
-                            int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
-                            const PixelPair<Pixel>* pairs, const Pixel* firstTable,
-                            const Pixel* lastTable, int32_t mult, Pixel* out, int64_t step) {
+// Count the n (1 to 3) lines into the counters of target columns 0 .. w - 1
+// (all 0 before), as CountLine on each line in turn would, column 0's
+// deficit included.  `rows` has room for three bit rows of `words` words.
+// Returns the number of runs read.
+template <int D, int n>
+int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
+                    int32_t deficit, uint64_t* rows, int32_t words, uint16_t* counter) {
   using C = BitCounting<D>;
-  using Pair = PixelPair<Pixel>;
-  constexpr int kPixelBits = 8 * sizeof(Pixel);
-  if (kContiguous) step = 1;
-  int32_t runs = 0, count0 = 0, countLast = 0;
+  int32_t runs = 0, count0 = 0;
   // No target column reads a bit past `right`: the last one, w - 1, ends
   // at bit w D - 1, and w = (clipped width + D / 2) / D.
   const uint64_t* rowOf[3];
@@ -242,11 +217,10 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
     // (the build's baseline has no instruction for it).
     count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
     if (count0 != 0) count0 += deficit;
-    countLast += BitsSet(row, int64_t{w - 1} * D, D);
   }
-  // The pixels of the chunk of target columns t .. t + kPerChunk - 1 (those
+  // The counts of the chunk of target columns t .. t + kPerChunk - 1 (those
   // before `end` only, for the last chunk).
-  auto chunkPixels = [&]<bool kLast>(int32_t t, int32_t at, int32_t end) {
+  auto chunkCounts = [&](int32_t t, int32_t at, int32_t end) {
     uint32_t chunk[3] = {0, 0, 0};
     for (int r = 0; r < n; ++r) {
       const uint8_t* b = reinterpret_cast<const uint8_t*>(rowOf[r]) + at;
@@ -265,33 +239,24 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
       uint32_t sum = C::kTable[(chunk[0] >> shift) & mask];
       if (n > 1) sum += C::kTable[(chunk[1] >> shift) & mask];
       if (n > 2) sum += C::kTable[(chunk[2] >> shift) & mask];
-      for (int j = 0; j < C::kPerIndex; j += 2) {
+      for (int j = 0; j < C::kPerIndex; ++j) {
         const int32_t col = t + i * C::kPerIndex + j;
-        const Pair pair = pairs[(sum >> (C::kLaneBits * j)) & C::kPairMask];
-        if (kContiguous && (!kLast || col + 1 < end)) {
-          std::memcpy(out + col, &pair, sizeof pair);
-        } else {
-          if (!kLast || col < end) out[col * step] = static_cast<Pixel>(pair);
-          if (!kLast || col + 1 < end)
-            out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
-        }
+        if (col < end) counter[col] = static_cast<uint16_t>((sum >> (C::kLaneBits * j)) & 0xF);
       }
     }
   };
-  int32_t t = 0, at = 0;
-  // Eight chunks at a time, and where no line has a black pixel in them
-  // (most of a page of text), their target columns white at once.
-  constexpr int kBlockBytes = 8 * C::kChunkBytes;
-  constexpr int32_t kBlockColumns = 8 * C::kPerChunk;
-  const Pixel white = look[0];
-  auto storePair = [&](int32_t col, Pair pair) {
-    if (kContiguous) {
-      std::memcpy(out + col, &pair, sizeof pair);
-    } else {
-      out[col * step] = static_cast<Pixel>(pair);
-      out[(col + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+  // Four-bit counts, two a byte, into counters.
+  auto spread = [&](int32_t col, uint64_t nibbles, int stride) {
+    for (int m = 0; m < 8; ++m) {
+      counter[col + stride * m] = static_cast<uint16_t>((nibbles >> (8 * m)) & 0xF);
+      counter[col + stride * m + 1] = static_cast<uint16_t>((nibbles >> (8 * m + 4)) & 0xF);
     }
   };
+  int32_t t = 0, at = 0;
+  // Eight chunks at a time; where no line has a black pixel in them (most
+  // of a page of text), their counters stay 0.
+  constexpr int kBlockBytes = 8 * C::kChunkBytes;
+  constexpr int32_t kBlockColumns = 8 * C::kPerChunk;
   constexpr uint64_t kOdd1 = 0x5555555555555555, kLow2 = 0x3333333333333333;
   constexpr uint64_t kLow4 = 0x0F0F0F0F0F0F0F0F;
   for (; t + kBlockColumns <= w; t += kBlockColumns, at += kBlockBytes) {
@@ -303,27 +268,19 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
         any |= words[r][q];
       }
     }
-    if (any == 0) {
-      for (int32_t i = 0; i < kBlockColumns; ++i) out[(t + i) * step] = white;
-      continue;
-    }
+    if (any == 0) continue;
     if constexpr (D == 2) {
       // A word of each line at once: the black pixels of every 2-bit field
       // (a target column), summed over the lines in 4-bit fields, the even
-      // columns' and the odd ones' apart; then the counts of two adjacent
-      // columns a byte, the index of their pixel pair.
+      // columns' and the odd ones' apart.
       uint64_t even = 0, odd = 0;
       for (int r = 0; r < n; ++r) {
         const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
         even += c & kLow2;
         odd += (c >> 2) & kLow2;
       }
-      const uint64_t first = (even & kLow4) | ((odd & kLow4) << 4);    // columns 4m, 4m + 1
-      const uint64_t second = ((even >> 4) & kLow4) | (odd & ~kLow4);  // columns 4m + 2, 4m + 3
-      for (int m = 0; m < 8; ++m) {
-        storePair(t + 4 * m, pairs[(first >> (8 * m)) & 0xFF]);
-        storePair(t + 4 * m + 2, pairs[(second >> (8 * m)) & 0xFF]);
-      }
+      spread(t, (even & kLow4) | ((odd & kLow4) << 4), 4);       // columns 4m, 4m + 1
+      spread(t + 2, ((even >> 4) & kLow4) | (odd & ~kLow4), 4);  // columns 4m + 2, 4m + 3
       continue;
     } else if constexpr (D == 4) {
       // The same with 4-bit fields: two adjacent columns' counts a byte.
@@ -332,17 +289,13 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
         const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
         sum += (c & kLow2) + ((c >> 2) & kLow2);
       }
-      for (int m = 0; m < 8; ++m) storePair(t + 2 * m, pairs[(sum >> (8 * m)) & 0xFF]);
+      spread(t, sum, 2);
       continue;
     }
-    for (int i = 0; i < 8; ++i)
-      chunkPixels.template operator()<false>(t + i * C::kPerChunk, at + i * C::kChunkBytes, w);
+    for (int i = 0; i < 8; ++i) chunkCounts(t + i * C::kPerChunk, at + i * C::kChunkBytes, w);
   }
-  for (; t + C::kPerChunk <= w; t += C::kPerChunk, at += C::kChunkBytes)
-    chunkPixels.template operator()<false>(t, at, w);
-  if (t < w) chunkPixels.template operator()<true>(t, at, w);
-  if (w > 1) out[(w - 1) * step] = lastTable[TableIndex(mult * countLast)];
-  out[0] = firstTable[TableIndex(mult * count0)];
+  for (; t < w; t += C::kPerChunk, at += C::kChunkBytes) chunkCounts(t, at, w);
+  counter[0] = static_cast<uint16_t>(count0);
   return runs;
 }
 
@@ -650,75 +603,55 @@ bool MakeColumnTables(const GreyView& v, const int32_t* widths, const Pixel* tab
   return true;
 }
 
-// The table from count to screen value, the tables of every column, and
-// for counting by bits the pixel pairs of counts below 16 of the columns
-// between the first and the last (which stand for D source columns each):
-// of the table, and of a border row counted alone (its count doubled,
-// standing for two rows).
-template <typename Pixel>
-struct GreyLookup {
-  const Pixel* table;
-  Pixel white;
-  ColumnTables<Pixel> columns;
-  PixelPair<Pixel> pairs[kPairEntries], twicePairs[kPairEntries];
+// Where a target row of counts goes: the pixels of the view's depth, each
+// column through its table, placed as the angle asks.  One store per
+// depth and placement, chosen once per view.
+struct RowStore {
+  void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
+  void* pixels;
+  int64_t colStep;
+  int32_t outW;
+  const void* const* byRows[4];  // ColumnTables::byRows of the depth's pixels
+  uint32_t white;
 };
 
-// Count n (1 to 3) lines by bits and store the target row: the line count
-// becomes a template argument here, once per row.  Kept out of the row loop
-// so that the table lookups have the registers to themselves.
-template <int D, int kContiguous, typename Pixel>
-[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, bool doubled,
-                                    const GreyView& v, const GreyWork& w,
-                                    const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
-  const int rows = doubled ? 2 : n;
-  const Pixel* firstTable = look.columns.byRows[rows][0];
-  const Pixel* lastTable = look.columns.byRows[rows][v.outW - 1];
-  const int32_t mult = doubled ? 2 : 1;
+template <typename Pixel, int kContiguous>
+void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
+  StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
+                        static_cast<Pixel>(s.white), static_cast<Pixel*>(s.pixels) + start,
+                        s.colStep);
+}
+
+// Count n (1 to 3) lines by bits: the line count becomes a template
+// argument here, once per row.
+template <int D>
+[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, const GreyView& v,
+                                    const GreyWork& w) {
   switch (n) {
     case 1:
-      return CountAndStoreByBits<D, kContiguous, 1>(
-          lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words, look.table,
-          doubled ? look.twicePairs : look.pairs, firstTable, lastTable, mult, out, step);
+      return CountByBits<D, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                               w.counter);
     case 2:
-      return CountAndStoreByBits<D, kContiguous, 2>(lines, v.left, v.right, v.outW, v.deficit,
-                                                    w.bitRows, w.words, look.table, look.pairs,
-                                                    firstTable, lastTable, mult, out, step);
+      return CountByBits<D, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                               w.counter);
     default:
-      return CountAndStoreByBits<D, kContiguous, 3>(lines, v.left, v.right, v.outW, v.deficit,
-                                                    w.bitRows, w.words, look.table, look.pairs,
-                                                    firstTable, lastTable, mult, out, step);
+      return CountByBits<D, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
+                               w.counter);
   }
 }
 
-// Count a target row run by run and store it.  Returns the runs read.
-template <int kContiguous, typename Pixel>
-inline int32_t RowByRuns(int n, const int16_t* const* lines, bool doubled, const GreyView& v,
-                         const GreyWork& w, const GreyLookup<Pixel>& look, Pixel* out,
-                         int64_t step) {
-  uint16_t* const counter = w.counter;
-  const int32_t outW = v.outW, left = v.left, end = v.right + 1, deficit = v.deficit;
-  int32_t runs = 0;
-  for (int r = 0; r < n; ++r)
-    runs += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
-  if (doubled)
-    for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
-  StoreRow<kContiguous>(counter, outW, look.columns.byRows[doubled ? 2 : n], look.white, out, step);
-  // Counts beyond the view (the map's last columns may reach outW).
-  std::memset(counter + outW, 0, w.counterBytes - static_cast<size_t>(outW) * sizeof(uint16_t));
-  return runs;
-}
-
 // Make every target row in order, group by group of yNum rows per yDen
-// source rows.  D is the reduction counted by bits (0: none); kContiguous
-// says that target columns are adjacent pixels (angle 0).
-template <int D, int kContiguous, typename Pixel>
+// source rows, and store each.  D is the reduction counted by bits (0:
+// none).
+template <int D>
 void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v, const GreyWork& w,
-              const GreyLookup<Pixel>& look, const Placement& at, Pixel* pixels) {
-  const int64_t step = kContiguous ? 1 : at.colStep, rowStep = at.rowStep;
+              const RowStore& store, const Placement& at) {
+  const int64_t rowStep = at.rowStep;
   const int64_t top = v.top, bottom = v.bottom, outH = v.outH;
   const uint32_t yNum = v.yNum, yDen = v.yDen;
-  const int32_t p = v.p, outW = v.outW;
+  const int32_t p = v.p, outW = v.outW, left = v.left, end = v.right + 1, deficit = v.deficit;
   const int32_t* const rowMap = w.rowMap;
+  uint16_t* const counter = w.counter;
   int64_t start = at.start;
   // Runs in the lines counted for the last target row: the next row goes
   // by bits when they were many for its width (counting by bits costs about
@@ -740,9 +673,10 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
         lines[n++] = runs + lineIndex[k];
         doubled = p > 1 && (k == 0 || k == bottom);
       }
-      Pixel* out = pixels + start;
+      bool byBits = false;
       if constexpr (D != 0) {
-        if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
+        byBits = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
+        if (byBits) {
           CountedLines counted;
           const int64_t firstLine = k - (n > 1 ? 1 : 0);
           for (int r = 0; r < n; ++r) {
@@ -750,29 +684,37 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
             // Lines end where the next begins.
             counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
           }
-          lastRuns = RowByBits<D, kContiguous>(n, counted, doubled, v, w, look, out, step);
-          continue;
+          lastRuns = RowByBits<D>(n, counted, v, w);
         }
       }
-      lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
+      if (!byBits) {
+        lastRuns = 0;
+        for (int r = 0; r < n; ++r)
+          lastRuns += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
+        // Counts beyond the view (the map's last columns may reach outW).
+        std::memset(counter + outW, 0,
+                    w.counterBytes - static_cast<size_t>(outW) * sizeof(uint16_t));
+      }
+      // A border row counted alone stands for two rows.
+      if (doubled)
+        for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
+      store.store(store, counter, doubled ? 2 : n, start);
     }
   }
 }
 
-// The row loop of the view's reduction and placement, chosen once.
-template <int kContiguous, typename Pixel>
+// The row loop of the view's reduction, chosen once.
 void MakeRowsAt(int bitDen, const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
-                const GreyWork& w, const GreyLookup<Pixel>& look, const Placement& at,
-                Pixel* pixels) {
+                const GreyWork& w, const RowStore& store, const Placement& at) {
   switch (bitDen) {
     case 2:
-      return MakeRows<2, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+      return MakeRows<2>(runs, lineIndex, v, w, store, at);
     case 3:
-      return MakeRows<3, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+      return MakeRows<3>(runs, lineIndex, v, w, store, at);
     case 4:
-      return MakeRows<4, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+      return MakeRows<4>(runs, lineIndex, v, w, store, at);
     default:
-      return MakeRows<0, kContiguous>(runs, lineIndex, v, w, look, at, pixels);
+      return MakeRows<0>(runs, lineIndex, v, w, store, at);
   }
 }
 
@@ -868,26 +810,13 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
                                       : BuildGreyTable32(v.xNum, v.xDen, v.p);
   if (built != 0) return RloErrorBadArgument;
   const int32_t m = GreyMaxCount(v.xNum, v.xDen, v.p);
-  GreyLookup<Pixel> look;
+  const Pixel* table;
   if constexpr (sizeof(Pixel) == 1)
-    look.table = greyTable8;
+    table = greyTable8;
   else if constexpr (sizeof(Pixel) == 2)
-    look.table = greyTable16;
+    table = greyTable16;
   else
-    look.table = greyTable32;
-  look.white = look.table[0];
-  constexpr int kPixelBits = 8 * sizeof(Pixel);
-  // A border row counted alone and doubled, in the columns counted by bits
-  // (D source columns each): twice its count, of 2 D source pixels.
-  const int32_t d = static_cast<int32_t>(v.xDen);
-  for (int i = 0; i < kPairEntries; ++i) {
-    using Pair = PixelPair<Pixel>;
-    const int first = i & kPairCountMask, second = i >> kPairCountBits;
-    look.pairs[i] = static_cast<Pair>(look.table[first] | (Pair{look.table[second]} << kPixelBits));
-    look.twicePairs[i] =
-        static_cast<Pair>(StandsFor(look.table, m, 2 * first, 2 * d) |
-                          (Pair{StandsFor(look.table, m, 2 * second, 2 * d)} << kPixelBits));
-  }
+    table = greyTable32;
 
   const UINT bits = depth == 24 ? 32 : static_cast<UINT>(depth);
   BitmapToFill fill;
@@ -898,21 +827,27 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     AbandonBitmapToFill(&fill);
     return RloErrorNoMemory;
   }
-  if (!MakeColumnTables(v, work.widths, look.table, m, &look.columns)) {
+  ColumnTables<Pixel> columns;
+  if (!MakeColumnTables(v, work.widths, table, m, &columns)) {
     FreeWork(&work);
     AbandonBitmapToFill(&fill);
     return RloErrorNoMemory;
   }
   auto* pixels = static_cast<Pixel*>(fill.pixels);
   const Placement at = PlaceByAngle(v);
-  WhitenUnwritten(v, at, look.white, pixels);
+  WhitenUnwritten(v, at, table[0], pixels);
   if (at.drawn) {
-    if (at.colStep == 1)
-      MakeRowsAt<1>(work.bitDen, runs, lineIndex, v, work, look, at, pixels);
-    else
-      MakeRowsAt<0>(work.bitDen, runs, lineIndex, v, work, look, at, pixels);
+    RowStore store;
+    store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
+    store.pixels = pixels;
+    store.colStep = at.colStep;
+    store.outW = v.outW;
+    for (int r = 0; r < 4; ++r)
+      store.byRows[r] = reinterpret_cast<const void* const*>(columns.byRows[r]);
+    store.white = table[0];
+    MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at);
   }
-  FreeColumnTables(&look.columns);
+  FreeColumnTables(&columns);
   FreeWork(&work);
 #ifdef _WIN32
   if (depth == 24) PackTo24(&fill);
