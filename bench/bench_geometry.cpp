@@ -14,14 +14,15 @@
 namespace {
 
 // The bench pages, and a drawing in one part of a page: the dense 200 dpi
-// page kept only in its top left 58 % across and down (a third of the
-// page), white elsewhere.
+// page kept only in its top left 42 % across and down (a sixth of the
+// page, below the average density that would turn the whole page by
+// bits), white elsewhere.
 const bench_pages::Page& PageFor(const std::string& name) {
   if (name != "concentrated200") return bench_pages::LoadPage(name);
   static const bench_pages::Page page = [] {
     bench_pages::Page p = bench_pages::LoadPage("dense200");
     const size_t stride = (p.width + 7) / 8;
-    const int keepW = p.width * 58 / 100, keepH = p.height * 58 / 100;
+    const int keepW = p.width * 42 / 100, keepH = p.height * 42 / 100;
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x)
         if (x >= keepW || y >= keepH)
