@@ -404,8 +404,10 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     store.pixels = pixels;
     store.colStep = at.colStep;
     store.outW = v.outW;
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < 4; ++r) {
       store.byRows[r] = reinterpret_cast<const void* const*>(columns.byRows[r]);
+      store.inner[r] = columns.inner[r];
+    }
     store.white = table[0];
     MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at);
   }

@@ -23,9 +23,13 @@ inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount 
 // at once become four white pixels, and where the pixels are adjacent,
 // sixteen at once are one copy.
 template <int kContiguous, typename Pixel>
-inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, Pixel white,
-                     Pixel* out, int64_t step) {
+inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, const Pixel* inner,
+                     Pixel white, Pixel* out, int64_t step) {
   if (kContiguous) step = 1;
+  // Where every column between the first and the last has one table, the
+  // row goes through it, and the two end columns through theirs after.
+  const uint16_t firstCount = counter[0], lastCount = counter[w - 1];
+  auto table = [&](int32_t c) { return inner ? inner : tables[c]; };
   auto four = [&](int32_t c) {
     uint64_t counts;
     std::memcpy(&counts, counter + c, sizeof counts);
@@ -34,7 +38,7 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, P
     } else {
       for (int i = 0; i < 4; ++i) {
         const uint16_t n = counter[c + i];
-        out[(c + i) * step] = tables[c + i][TableIndex(n)];
+        out[(c + i) * step] = table(c + i)[TableIndex(n)];
       }
       std::memset(counter + c, 0, sizeof counts);
     }
@@ -56,8 +60,12 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, P
   for (; c + 4 <= w; c += 4) four(c);
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
-    out[c * step] = tables[c][TableIndex(n)];
+    out[c * step] = table(c)[TableIndex(n)];
     counter[c] = 0;
+  }
+  if (inner) {
+    out[0] = tables[0][TableIndex(firstCount)];
+    out[(w - 1) * step] = tables[w - 1][TableIndex(lastCount)];
   }
 }
 
@@ -80,6 +88,7 @@ Pixel StandsFor(const Pixel* table, int32_t m, int32_t c, int32_t s) {
 template <typename Pixel>
 struct ColumnTables {
   const Pixel** byRows[4];
+  const Pixel* inner[4];  // the one table of columns 1 .. outW - 2, or null
   Pixel* made;
 };
 
@@ -147,14 +156,15 @@ struct RowStore {
   int64_t colStep;
   int32_t outW;
   const void* const* byRows[4];  // ColumnTables::byRows of the depth's pixels
+  const void* inner[4];          // ColumnTables::inner
   uint32_t white;
 };
 
 template <typename Pixel, int kContiguous>
 void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
   StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
-                        static_cast<Pixel>(s.white), static_cast<Pixel*>(s.pixels) + start,
-                        s.colStep);
+                        static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
+                        static_cast<Pixel*>(s.pixels) + start, s.colStep);
 }
 
 }  // namespace rastel
