@@ -23,6 +23,7 @@ namespace {
 // than this unless padded).
 constexpr uint64_t kMaxCopiedBytes = uint64_t{256} << 20;
 constexpr uint32_t kMaxTextBytes = 4096;
+constexpr uint32_t kDocumentName = 269, kDateTime = 306;  // TIFF text tags
 
 // What a page's directory says beyond the look: its text tags and where
 // its one strip lies.
@@ -69,14 +70,14 @@ DirectoryFacts ReadFacts(Input& in, const PageLook& look) {
   for (uint32_t k = 0; k < entries; ++k) {
     const uint8_t* e = &table[size_t{k} * 12];
     const uint32_t tag = Get16(e, big), type = Get16(e + 2, big), count = Get32(e + 4, big);
-    if (tag == 269 && type == 2) {
+    if (tag == kDocumentName && type == 2) {
       facts.documentName = AsciiValue(in.source, e, big);
-    } else if (tag == 306 && type == 2) {
+    } else if (tag == kDateTime && type == 2) {
       facts.dateTime = AsciiValue(in.source, e, big);
-    } else if (tag == rastel::kStripOffsets && count == 1 && (type == 3 || type == 4)) {
+    } else if (tag == rastel::tiff::kStripOffsets && count == 1 && (type == 3 || type == 4)) {
       facts.oneStrip = true;
       facts.stripOffset = type == 3 ? Get16(e + 8, big) : Get32(e + 8, big);
-    } else if (tag == rastel::kT6Options && count == 1 && (type == 3 || type == 4)) {
+    } else if (tag == rastel::tiff::kT6Options && count == 1 && (type == 3 || type == 4)) {
       facts.t6Options = type == 3 ? Get16(e + 8, big) : Get32(e + 8, big);
     }
   }

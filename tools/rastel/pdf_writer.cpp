@@ -49,6 +49,12 @@ std::string Hex(uint64_t value) {
   return s;
 }
 
+// A page length in points, written a little short of its exact value
+// (by less than 0.0002 points): readers that count a page's pixels by
+// rounding up then get exactly the image's pixels at its resolution,
+// where 595.08 points at 200 dpi would give 1653.0000001 and one row more.
+double PageLength(double points) { return std::floor(points * 10000.0 - 0.5) / 10000.0; }
+
 std::string Ref(uint32_t object) { return std::to_string(object) + " 0 R"; }
 
 // Bytes as a PDF text string: printable ASCII as a literal string,
@@ -386,7 +392,7 @@ bool Writer::AddPage(const Page& page, std::string& error) {
   const double xDpi = page.xDpi > 0 ? page.xDpi : 200, yDpi = page.yDpi > 0 ? page.yDpi : 200;
   const double storedW = page.width * 72.0 / xDpi, storedH = page.height * 72.0 / yDpi;
   const bool turned = page.orientation >= 5 && page.orientation <= 8;
-  double w = turned ? storedH : storedW, h = turned ? storedW : storedH;
+  double w = PageLength(turned ? storedH : storedW), h = PageLength(turned ? storedW : storedH);
   double pageW = w, pageH = h, ox = 0, oy = 0;
   if (options_.paper != Paper::Fit) {
     double pw = options_.paper == Paper::A4 ? kA4Width : kLetterWidth;
