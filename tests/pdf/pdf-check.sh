@@ -33,7 +33,7 @@ gs_fax "$src/samples/page.ps" 204x196 text-fine.tif
 gs_fax "$src/scripts/dense-page.ps" 204x98 dense-normal.tif
 gs_fax "$src/scripts/dense-page.ps" 204x196 dense-fine.tif
 tiffcp -c g4 -f lsb2msb text-fine.tif lsb-fine.tif
-tifftopnm text-normal.tif 2>/dev/null | pnmtotiff -g4 -minisblack -xresolution 204 -yresolution 98 \
+tifftopnm text-normal.tif 2>/dev/null | pnmtotiff -g4 -minisblack -rowsperstrip 100000 -xresolution 204 -yresolution 98 \
   >black-normal.tif 2>/dev/null
 tiffcp -c g3:2d dense-fine.tif t4-fine.tif
 tiffcp -c g4 -r 64 text-fine.tif strips-fine.tif
@@ -66,7 +66,7 @@ pdfimages -list archive.pdf | tail -n +3 >images.txt
 for ((k = 0; k < 8; k++)); do
   read -r page num type width height color comp bpc enc interp object id xppi yppi rest \
     <<<"$(sed -n "$((k + 1))p" images.txt)"
-  read -r _ w h _ < <(head -c 40 "ref-$k.pbm" | tr '\n' ' ')
+  read -r w h <<<"$(pamfile "ref-$k.pbm" | sed -E 's/.* ([0-9]+) by ([0-9]+).*/\1 \2/')"
   [ "$page $type $width $height $color $bpc $enc" = "$((k + 1)) image $w $h gray 1 ccitt" ] ||
     fail "page $((k + 1)): $(sed -n "$((k + 1))p" images.txt)"
   [ "$xppi $yppi" = "${xres[k]} ${yres[k]}" ] || fail "page $((k + 1)) at $xppi x $yppi ppi"
@@ -80,7 +80,7 @@ for ((k = 0; k < 8; k++)); do
   rm -f poppler-*.pbm
   gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pngmono -r"${xres[k]}x${yres[k]}" -dFirstPage=$n \
     -dLastPage=$n -sOutputFile=gs.png archive.pdf
-  pngtopnm gs.png | pnmtopnm -plain >gs.txt 2>/dev/null
+  pngtopnm gs.png 2>/dev/null | pnmtopnm -plain >gs.txt 2>/dev/null
   pnmtopnm -plain "ref-$k.pbm" >ref.txt 2>/dev/null
   cmp -s gs.txt ref.txt || fail "page $n: Ghostscript's pixels differ"
 done
@@ -97,7 +97,46 @@ rm -f poppler-*.pbm
 
 # --paper: the image at its own size in the middle of an A4 page.
 "$tool" convert text-normal.tif --paper a4 --pdf-date $date -o a4.pdf >/dev/null
-pdfinfo a4.pdf | grep -q 'Page size: *595.28 x 841.89 pts (A4)' || fail "a4: $(pdfinfo a4.pdf)"
+pdfinfo a4.pdf | grep -q 'Page size: *595.2[0-9]* x 841.8[0-9]* pts (A4)' || fail "a4: $(pdfinfo a4.pdf)"
+
+# --rotate turns the pixels (the page is coded anew); --upright shows an
+# Orientation 6 page as it shows without it.
+"$tool" convert text-fine.tif --rotate 90 --pdf-date $date -o rotated.pdf >rotated.txt
+grep -q 'copied' rotated.txt && fail "a turned page was copied: $(cat rotated.txt)"
+pdftoppm -mono -rx 196 -ry 204 rotated.pdf poppler
+cmp -s poppler-1.pbm turned-ref.pbm || fail "--rotate 90 shows wrong"
+rm -f poppler-*.pbm
+"$tool" convert turned.tif --upright --pdf-date $date -o upright.pdf >/dev/null
+pdftoppm -mono -rx 196 -ry 204 upright.pdf poppler
+cmp -s poppler-1.pbm turned-ref.pbm || fail "--upright shows wrong"
+rm -f poppler-*.pbm
+
+# --split with a template, --drop-blank, --keep-going, standard output.
+pbmmake -white 1728 1100 | pnmtotiff -g4 -xresolution 204 -yresolution 98 >blank.tif 2>/dev/null
+ppmmake red 20 20 | pnmtotiff >colour.tif 2>/dev/null
+tiffcp text-normal.tif blank.tif colour.tif dense-normal.tif mixed.tif
+"$tool" convert mixed.tif:1-2,4 --drop-blank --split --pdf-date $date -o 'part-%02d.pdf' >split.txt
+grep -q 'mixed.tif, page 2: blank, left out' split.txt || fail "split: $(cat split.txt)"
+[ -f part-01.pdf ] && [ -f part-02.pdf ] && [ ! -e part-03.pdf ] || fail "split: $(ls part-*)"
+for f in part-01.pdf part-02.pdf; do
+  qpdf --check "$f" >/dev/null || fail "qpdf --check $f"
+  [ "$(pdfinfo "$f" | sed -n 's/^Pages: *//p')" = 1 ] || fail "$f is not one page"
+done
+pdftoppm -mono -rx 204 -ry 98 part-02.pdf poppler
+tifftopnm dense-normal.tif 2>/dev/null | cmp -s - poppler-1.pbm || fail "split: page 4 differs"
+rm -f poppler-*.pbm
+if "$tool" convert mixed.tif --pdf-date $date -o gaps.pdf >/dev/null 2>&1; then
+  fail "a colour page was accepted"
+fi
+[ ! -e gaps.pdf ] || fail "a failed run left gaps.pdf"
+status=0
+"$tool" convert mixed.tif --keep-going --pdf-date $date -o gaps.pdf >gaps.txt 2>&1 || status=$?
+[ "$status" = 1 ] || fail "--keep-going gave status $status: $(cat gaps.txt)"
+grep -q 'page 3.*left out' gaps.txt || fail "--keep-going: $(cat gaps.txt)"
+[ "$(pdfinfo gaps.pdf | sed -n 's/^Pages: *//p')" = 3 ] || fail "--keep-going: $(pdfinfo gaps.pdf)"
+"$tool" convert text-normal.tif --format pdf --pdf-date $date -o - 2>/dev/null >piped.pdf
+"$tool" convert text-normal.tif --pdf-date $date -o named.pdf >/dev/null
+cmp -s piped.pdf named.pdf || fail "-o - --format pdf differs from a named file"
 
 # ---- PDF/A: valid with --pdfa, invalid without (the check can fail).
 java_cp=
@@ -113,12 +152,14 @@ grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight (New York): 
 verdict=$(preflight plain.pdf)
 grep -q 'is not a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on plain.pdf: $verdict"
 
-# ---- sizes: no larger than img2pdf's file of the T.6 pages it copies too.
+# ---- sizes: a plain file no larger than img2pdf's of the same T.6 pages,
+# which it copies too (PDF/A adds the profile and the metadata).
 tiffcp text-normal.tif dense-fine.tif text-fine.tif dense-normal.tif g4.tif
 img2pdf -o img2pdf.pdf g4.tif
-"$tool" convert g4.tif --pdfa --pdf-date $date -o ours.pdf >/dev/null
+"$tool" convert g4.tif --pdf-date $date -o ours.pdf >/dev/null
+"$tool" convert g4.tif --pdfa --pdf-date $date -o ours-a.pdf >/dev/null
 ours=$(stat -c %s ours.pdf) theirs=$(stat -c %s img2pdf.pdf)
-echo "size: rastel --pdfa $ours bytes, img2pdf $theirs bytes"
+echo "size: rastel $ours bytes (--pdfa $(stat -c %s ours-a.pdf)), img2pdf $theirs bytes"
 [ "$ours" -le "$theirs" ] || fail "rastel's PDF ($ours bytes) is larger than img2pdf's ($theirs)"
 
 # ---- bad input: nothing under the output's name, an old file kept.

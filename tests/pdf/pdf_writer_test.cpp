@@ -2,6 +2,8 @@
 // entry points at its object, the page tree, the trailer), reproducible
 // bytes with a fixed time, PDF/A's parts, text strings, and its failures.
 // The pixels and the validators' verdicts are checked by pdf-check.sh.
+#include "pdf_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "pdf_icc.h"
-#include "pdf_writer.h"
 
 namespace {
 
@@ -29,14 +30,15 @@ struct Sample {
     if (!f) return;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      file.insert(file.end(), buffer, buffer + n);
     std::fclose(f);
     uint32_t page = 1;
     EXPECT_EQ(ReadCompressedImage(&image, &page, this, Read), 0);
   }
   ~Sample() {
-    for (const void* block : {static_cast<const void*>(image.runs),
-                              static_cast<const void*>(image.lineIndex)}) {
+    for (const void* block :
+         {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
       if (!block) continue;
       HGLOBAL h = GlobalHandle(block);
       GlobalUnlock(h);
@@ -61,7 +63,9 @@ struct Sample {
   }
 };
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<uint8_t> Write(const DocumentOptions& options, const std::vector<Page>& pages) {
   std::vector<uint8_t> bytes;
@@ -141,7 +145,8 @@ TEST(PdfWriter, PageGeometry) {
     double pageW, pageH;
   } cases[] = {
       {204, 98, 1, rastel_pdf::Paper::Fit, a.image.width * 72.0 / 204, a.image.height * 72.0 / 98},
-      {204, 196, 6, rastel_pdf::Paper::Fit, a.image.height * 72.0 / 196, a.image.width * 72.0 / 204},
+      {204, 196, 6, rastel_pdf::Paper::Fit, a.image.height * 72.0 / 196,
+       a.image.width * 72.0 / 204},
       {200, 200, 1, rastel_pdf::Paper::Letter, 612, 792},
       {200, 200, 8, rastel_pdf::Paper::A4, 841.8898, 595.2756},
   };
@@ -198,13 +203,23 @@ TEST(PdfWriter, TextsAndPdfaParts) {
     std::string info, xmpTitle, created;
   } cases[] = {
       {"", "Invoice (copy) \\", "scan.tif", "2001:02:03 04:05:06",
-       "/Title (Invoice \\(copy\\) \\\\)", "Invoice (copy) \\", "/CreationDate (D:20010203040506)"},
-      {"", "", "scan.tif", "", "/Title (scan.tif)", "scan.tif", "/CreationDate (D:20270102030405Z)"},
+       "/Title (Invoice \\(copy\\) \\\\)", "Invoice (copy) \\",
+       "/CreationDate (D:20010203040506Z)"},
+      {"", "", "scan.tif", "", "/Title (scan.tif)", "scan.tif",
+       "/CreationDate (D:20270102030405Z)"},
       // UTF-8 stays UTF-8 in XMP and is UTF-16 in the Info dictionary;
       // bytes that are not UTF-8 are Latin-1.
-      {"", "Gr\xC3\xBC\xC3\x9F" "e <&>", "", "bad date", "/Title <FEFF0047007200FC00DF00650020003C0026003E>",
-       "Gr\xC3\xBC\xC3\x9F" "e &lt;&amp;&gt;", "/CreationDate (D:20270102030405Z)"},
-      {"", "caf\xE9", "", "", "/Title <FEFF0063006100660" "0E9>", "caf\xC3\xA9", ""},
+      {"",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e <&>",
+       "", "bad date", "/Title <FEFF0047007200FC00DF00650020003C0026003E>",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e &lt;&amp;&gt;",
+       "/CreationDate (D:20270102030405Z)"},
+      {"", "caf\xE9", "", "",
+       "/Title <FEFF0063006100660"
+       "0E9>",
+       "caf\xC3\xA9", ""},
   };
   for (const Case& c : cases) {
     Page p = a.AsPage();
@@ -216,7 +231,8 @@ TEST(PdfWriter, TextsAndPdfaParts) {
     o.fallbackTitle = c.fallback;
     o.producer = "rastel 9.9";
     std::string pdf = Text(Write(o, {p}));
-    EXPECT_NE(pdf.find(c.info), std::string::npos) << c.documentName << "\n" << pdf.substr(pdf.find("/Producer"), 200);
+    EXPECT_NE(pdf.find(c.info), std::string::npos) << c.documentName << "\n"
+                                                   << pdf.substr(pdf.find("/Producer"), 200);
     EXPECT_NE(pdf.find("<rdf:li xml:lang=\"x-default\">" + c.xmpTitle + "</rdf:li>"),
               std::string::npos);
     EXPECT_NE(pdf.find(c.created), std::string::npos);

@@ -1,9 +1,10 @@
 // PDF output of convert (see pdf_convert.h).
 #include "pdf_convert.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -22,39 +23,19 @@ namespace {
 // (from lines that fit the library's 16-bit widths, they cannot be larger
 // than this unless padded).
 constexpr uint64_t kMaxCopiedBytes = uint64_t{256} << 20;
-constexpr uint32_t kMaxTextBytes = 4096;
 constexpr uint32_t kDocumentName = 269, kDateTime = 306;  // TIFF text tags
 
-// What a page's directory says beyond the look: its text tags and where
-// its one strip lies.
+// What a page's directory says beyond the look: where its one strip lies.
 struct DirectoryFacts {
-  std::string documentName, dateTime;
   bool oneStrip = false;
   uint32_t stripOffset = 0;
   uint32_t t6Options = 0;
 };
 
-uint32_t Get16(const uint8_t* p, bool big) {
-  return big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
-}
+uint32_t Get16(const uint8_t* p, bool big) { return big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); }
 uint32_t Get32(const uint8_t* p, bool big) {
   return big ? (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
              : p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
-
-// An ASCII value up to its first NUL.
-std::string AsciiValue(FileSource& source, const uint8_t* entry, bool big) {
-  const uint32_t count = Get32(entry + 4, big);
-  if (count == 0) return "";
-  const uint32_t take = count < kMaxTextBytes ? count : kMaxTextBytes;
-  std::string text(take, '\0');
-  if (count <= 4) {
-    text.assign(reinterpret_cast<const char*>(entry + 8), take);
-  } else if (!ReadExactly(source, Get32(entry + 8, big), text.data(), take)) {
-    return "";
-  }
-  const size_t nul = text.find('\0');
-  return nul == std::string::npos ? text : text.substr(0, nul);
 }
 
 DirectoryFacts ReadFacts(Input& in, const PageLook& look) {
@@ -70,11 +51,7 @@ DirectoryFacts ReadFacts(Input& in, const PageLook& look) {
   for (uint32_t k = 0; k < entries; ++k) {
     const uint8_t* e = &table[size_t{k} * 12];
     const uint32_t tag = Get16(e, big), type = Get16(e + 2, big), count = Get32(e + 4, big);
-    if (tag == kDocumentName && type == 2) {
-      facts.documentName = AsciiValue(in.source, e, big);
-    } else if (tag == kDateTime && type == 2) {
-      facts.dateTime = AsciiValue(in.source, e, big);
-    } else if (tag == rastel::tiff::kStripOffsets && count == 1 && (type == 3 || type == 4)) {
+    if (tag == rastel::tiff::kStripOffsets && count == 1 && (type == 3 || type == 4)) {
       facts.oneStrip = true;
       facts.stripOffset = type == 3 ? Get16(e + 8, big) : Get32(e + 8, big);
     } else if (tag == rastel::tiff::kT6Options && count == 1 && (type == 3 || type == 4)) {
@@ -93,8 +70,8 @@ uint8_t Reversed(uint8_t b) {
 // The page's T.6 bytes as they stand in the file (first bit high), when
 // the page can go out as coded: one strip of T.6 without uncompressed
 // mode, one bit per pixel, the look's size equal to what was decoded.
-bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts,
-                const RloImage& image, std::vector<uint8_t>& bytes, bool& blackIs1) {
+bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, const RloImage& image,
+                std::vector<uint8_t>& bytes, bool& blackIs1) {
   if (look.compression != 4 || look.strips != 1 || !facts.oneStrip || look.tiled ||
       look.bitsPerSample != 1 || look.samplesPerPixel != 1 || look.photometric > 1 ||
       (look.fillOrder != 1 && look.fillOrder != 2) || (facts.t6Options & 2) != 0 ||
@@ -103,8 +80,7 @@ bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts,
       look.codedBytes > kMaxCopiedBytes)
     return false;
   bytes.resize(look.codedBytes);
-  if (!ReadExactly(in.source, facts.stripOffset, bytes.data(),
-                   static_cast<uint32_t>(bytes.size())))
+  if (!ReadExactly(in.source, facts.stripOffset, bytes.data(), static_cast<uint32_t>(bytes.size())))
     return false;
   if (look.fillOrder == 2)
     for (uint8_t& b : bytes) b = Reversed(b);
@@ -171,9 +147,9 @@ bool PdfOutput::Begin(const std::string& path, const PdfSettings& settings,
   // The file name without its folder.
   const size_t slash = titleFallback.find_last_of("/\\");
   options.fallbackTitle =
-      titleFallback == "-" ? ""
-                           : (slash == std::string::npos ? titleFallback
-                                                         : titleFallback.substr(slash + 1));
+      titleFallback == "-"
+          ? ""
+          : (slash == std::string::npos ? titleFallback : titleFallback.substr(slash + 1));
   return writer_->Begin(options, error);
 }
 
@@ -196,9 +172,9 @@ bool PdfOutput::Add(Input& in, uint32_t page, const RloImage& image, bool untouc
       p.xDpi = look->xResolution * k;
       p.yDpi = look->yResolution * k;
     }
+    if (const std::string* name = look->TextOf(kDocumentName)) p.documentName = *name;
+    if (const std::string* date = look->TextOf(kDateTime)) p.dateTime = *date;
     DirectoryFacts facts = ReadFacts(in, *look);
-    p.documentName = facts.documentName;
-    p.dateTime = facts.dateTime;
     if (untouched && damaged == 0 && CodedBytes(in, *look, facts, image, bytes, p.blackIs1)) {
       p.coded = bytes.data();
       p.codedSize = bytes.size();

@@ -32,8 +32,8 @@ class PdfOutput {
   ~PdfOutput();
   // Opens the file and writes the header.  `titleFallback` is the title
   // when the first page has no DocumentName (the first input's file name).
-  bool Begin(const std::string& path, const PdfSettings& settings,
-             const std::string& titleFallback, std::string& error);
+  bool Begin(const std::string& path, const PdfSettings& settings, const std::string& titleFallback,
+             std::string& error);
   // Adds page `page` of `in`, decoded as `image` (which stays the
   // caller's).  `untouched`: the image is the page as stored in its file,
   // not turned or otherwise changed, so its T.6 bytes may be copied.

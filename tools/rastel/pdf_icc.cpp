@@ -57,6 +57,13 @@ const std::vector<uint8_t>& GreyIccProfile() {
   return profile;
 }
 
+#elif defined(RASTEL_PDF_NO_PROFILE)
+
+const std::vector<uint8_t>& GreyIccProfile() {
+  static const std::vector<uint8_t> none;
+  return none;
+}
+
 #else
 
 namespace {

@@ -180,12 +180,12 @@ std::string IsoDate(const std::string& text) {
          text.substr(11, 2) + ":" + text.substr(14, 2) + ":" + text.substr(17, 2);
 }
 
-// "D:YYYYMMDDHHMMSS" (with "Z" for times in UTC) from the ISO form.
-std::string PdfDate(const std::string& iso, bool utc) {
+// "D:YYYYMMDDHHMMSSZ" (UTC) from the ISO form.
+std::string PdfDate(const std::string& iso) {
   std::string d = "D:";
   for (char c : iso)
     if (c >= '0' && c <= '9') d += c;
-  return d + (utc ? "Z" : "");
+  return d + "Z";
 }
 
 std::string ClockNow() {
@@ -221,14 +221,14 @@ void ReleaseBlock(const void* address) {
 // so that it shows as the orientation says.
 void OrientationMatrix(int orientation, double ox, double oy, double w, double h, double m[6]) {
   const double table[8][6] = {
-      {w, 0, 0, h, ox, oy},                // 1: as stored
-      {-w, 0, 0, h, ox + w, oy},           // 2: mirrored across
-      {-w, 0, 0, -h, ox + w, oy + h},      // 3: half turn
-      {w, 0, 0, -h, ox, oy + h},           // 4: mirrored down
-      {0, -h, -w, 0, ox + w, oy + h},      // 5: rows as columns, top left
-      {0, -h, w, 0, ox, oy + h},           // 6: turned clockwise
-      {0, h, w, 0, ox, oy},                // 7: rows as columns, bottom right
-      {0, h, -w, 0, ox + w, oy},           // 8: turned counter-clockwise
+      {w, 0, 0, h, ox, oy},            // 1: as stored
+      {-w, 0, 0, h, ox + w, oy},       // 2: mirrored across
+      {-w, 0, 0, -h, ox + w, oy + h},  // 3: half turn
+      {w, 0, 0, -h, ox, oy + h},       // 4: mirrored down
+      {0, -h, -w, 0, ox + w, oy + h},  // 5: rows as columns, top left
+      {0, -h, w, 0, ox, oy + h},       // 6: turned clockwise
+      {0, h, w, 0, ox, oy},            // 7: rows as columns, bottom right
+      {0, h, -w, 0, ox + w, oy},       // 8: turned counter-clockwise
   };
   const int k = orientation >= 1 && orientation <= 8 ? orientation - 1 : 0;
   for (int i = 0; i < 6; ++i) m[i] = table[k][i];
@@ -310,7 +310,9 @@ bool Writer::Begin(const DocumentOptions& options, std::string& error) {
     }
   }
   if (options.pdfa && GreyIccProfile().empty()) {
-    error = "the grey ICC profile cannot be made";
+    error =
+        "PDF/A needs the grey ICC profile, which this build cannot make (it was built "
+        "without Little CMS, liblcms2-dev)";
     return false;
   }
   hashA_ = 0xcbf29ce484222325ULL;
@@ -348,8 +350,7 @@ bool Writer::AddPage(const Page& page, std::string& error) {
             " pixels cannot be written";
     return false;
   }
-  if ((page.coded != nullptr) == (page.decoded != nullptr) ||
-      (page.coded && page.codedSize == 0)) {
+  if ((page.coded != nullptr) == (page.decoded != nullptr) || (page.coded && page.codedSize == 0)) {
     error = "a page needs either its T.6 bytes or a decoded image";
     return false;
   }
@@ -410,24 +411,21 @@ bool Writer::AddPage(const Page& page, std::string& error) {
   double m[6];
   OrientationMatrix(page.orientation, ox, oy, w, h, m);
   std::string content = "q " + Number(m[0]) + " " + Number(m[1]) + " " + Number(m[2]) + " " +
-                        Number(m[3]) + " " + Number(m[4]) + " " + Number(m[5]) +
-                        " cm /Im0 Do Q\n";
+                        Number(m[3]) + " " + Number(m[4]) + " " + Number(m[5]) + " cm /Im0 Do Q\n";
 
-  std::string parms = "/K -1 /Columns " + std::to_string(page.width) + " /Rows " +
-                      std::to_string(page.height);
+  std::string parms =
+      "/K -1 /Columns " + std::to_string(page.width) + " /Rows " + std::to_string(page.height);
   if (blackIs1) parms += " /BlackIs1 true";
   if (byteAlign) parms += " /EncodedByteAlign true";
-  const std::string image = " /Type /XObject /Subtype /Image /Width " +
-                            std::to_string(page.width) + " /Height " +
-                            std::to_string(page.height) +
+  const std::string image = " /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
+                            " /Height " + std::to_string(page.height) +
                             " /ColorSpace /DeviceGray /BitsPerComponent 1"
                             " /Filter /CCITTFaxDecode /DecodeParms << " +
                             parms + " >>";
   bool ok = StartObject(pageObject) &&
-            Put("<< /Type /Page /Parent " + Ref(groupObject_) + " /MediaBox [0 0 " +
-                Number(pageW) + " " + Number(pageH) + "] /Resources << /XObject << /Im0 " +
-                Ref(imageObject) + " >> >> /Contents " + Ref(contentObject) +
-                " >>\nendobj\n") &&
+            Put("<< /Type /Page /Parent " + Ref(groupObject_) + " /MediaBox [0 0 " + Number(pageW) +
+                " " + Number(pageH) + "] /Resources << /XObject << /Im0 " + Ref(imageObject) +
+                " >> >> /Contents " + Ref(contentObject) + " >>\nendobj\n") &&
             WriteStream(contentObject, "", content.data(), content.size()) &&
             WriteStream(imageObject, image, bytes, count);
   ReleaseBlock(coded.runs);
@@ -467,17 +465,17 @@ bool Writer::Finish(std::string& error) {
                                     : !title_.empty()       ? title_
                                                             : options_.fallbackTitle);
   std::u32string producer = Characters(options_.producer);
-  // A TIFF DateTime names no time zone, so none is written for it; the
-  // time of writing is in UTC.
-  const bool createdUtc = created_.empty();
-  const std::string created = createdUtc ? now_ : created_;
-  const std::string createdXmp = created + (createdUtc ? "Z" : "");
+  // A TIFF DateTime names no time zone; it is written as UTC, like the
+  // time of writing.  A date without a zone is read in the reader's own
+  // zone by some readers and in UTC by others, so the Info dictionary and
+  // the XMP metadata would no longer agree for a validator elsewhere.
+  const std::string created = created_.empty() ? now_ : created_;
+  const std::string createdXmp = created + "Z";
   const std::string modifiedXmp = now_ + "Z";
 
   const uint32_t info = NewObject();
   std::string infoText = "<< /Producer " + TextString(producer) + " /CreationDate (" +
-                         PdfDate(created, createdUtc) + ") /ModDate (" + PdfDate(now_, true) +
-                         ")";
+                         PdfDate(created) + ") /ModDate (" + PdfDate(now_) + ")";
   if (!title.empty()) infoText += " /Title " + TextString(title);
   ok = ok && StartObject(info) && Put(infoText + " >>\nendobj\n");
 
@@ -524,8 +522,8 @@ bool Writer::Finish(std::string& error) {
   // the dates), so a file written again at another time gets another ID.
   const std::string id = Hex(hashA_) + Hex(hashB_);
   const uint64_t xref = offset_;
-  std::string table = "xref\n0 " + std::to_string(objectOffsets_.size() + 1) +
-                      "\n0000000000 65535 f \n";
+  std::string table =
+      "xref\n0 " + std::to_string(objectOffsets_.size() + 1) + "\n0000000000 65535 f \n";
   ok = ok && Put(table);
   for (size_t k = 0; ok && k < objectOffsets_.size(); ++k) {
     std::string entry = std::to_string(objectOffsets_[k]);

@@ -100,10 +100,9 @@ class Writer {
  private:
   bool Put(const void* bytes, size_t count);
   bool Put(const std::string& text) { return Put(text.data(), text.size()); }
-  uint32_t NewObject();                 // reserves an object number
-  bool StartObject(uint32_t number);    // notes its offset, writes "N 0 obj\n"
-  bool WriteStream(uint32_t number, const std::string& dictionary, const void* bytes,
-                   size_t count);
+  uint32_t NewObject();               // reserves an object number
+  bool StartObject(uint32_t number);  // notes its offset, writes "N 0 obj\n"
+  bool WriteStream(uint32_t number, const std::string& dictionary, const void* bytes, size_t count);
   bool CloseGroup();
 
   Sink sink_;
@@ -111,7 +110,7 @@ class Writer {
   std::string now_;  // "YYYY-MM-DDTHH:MM:SS"
   std::string title_, created_;
   uint64_t offset_ = 0;
-  uint64_t hashA_ = 0, hashB_ = 0;  // of every byte written, for the document ID
+  uint64_t hashA_ = 0, hashB_ = 0;       // of every byte written, for the document ID
   std::vector<uint64_t> objectOffsets_;  // by object number; 0 = not yet written
   uint32_t pages_ = 0;
   // The page tree: the root's children are groups of up to kGroupPages
