@@ -15,6 +15,7 @@ set -euo pipefail
 tool=${1:?usage: pdf-check.sh TOOL WORK SOURCE_DIR}
 work=${2:?}
 src=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -161,6 +162,27 @@ img2pdf -o img2pdf.pdf g4.tif
 ours=$(stat -c %s ours.pdf) theirs=$(stat -c %s img2pdf.pdf)
 echo "size: rastel $ours bytes (--pdfa $(stat -c %s ours-a.pdf)), img2pdf $theirs bytes"
 [ "$ours" -le "$theirs" ] || fail "rastel's PDF ($ours bytes) is larger than img2pdf's ($theirs)"
+
+# ---- 5000 pages in bounded memory: the peak RSS of 5000 pages stays that
+# of 500 (the file is written as the pages come).  Reported; not checked
+# under AddressSanitizer, whose quarantine holds freed blocks.
+peak() { # the peak RSS in KB of the command
+  python3 -c 'import resource, subprocess, sys
+r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if r.returncode == 0 else -1)' "$@"
+}
+python3 "$here/many_pages.py" 5000 text-normal.tif many.tif
+python3 "$here/many_pages.py" 500 text-normal.tif few.tif
+many=$(peak "$tool" convert many.tif --pdfa --pdf-date $date -o many.pdf)
+few=$(peak "$tool" convert few.tif --pdfa --pdf-date $date -o few.pdf)
+echo "peak RSS: 5000 pages $many KB ($(stat -c %s many.pdf) bytes written), 500 pages $few KB"
+[ "$many" -gt 0 ] && [ "$few" -gt 0 ] || fail "the many-page conversions failed"
+qpdf --check many.pdf >qpdf.txt 2>&1 || fail "qpdf --check many.pdf: $(tail -3 qpdf.txt)"
+[ "$(pdfinfo many.pdf | sed -n 's/^Pages: *//p')" = 5000 ] || fail "many.pdf: $(pdfinfo many.pdf)"
+if [ -z "${ASAN_OPTIONS:-}" ] && [ "$many" -gt $((few + 4096)) ]; then
+  fail "5000 pages took $many KB, 500 pages $few KB: the memory grows with the pages"
+fi
+rm -f many.pdf few.pdf many.tif few.tif
 
 # ---- bad input: nothing under the output's name, an old file kept.
 printf 'not a tiff' >bad.tif
