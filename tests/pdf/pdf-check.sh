@@ -112,6 +112,19 @@ pdftoppm -mono -rx 196 -ry 204 upright.pdf poppler
 cmp -s poppler-1.pbm turned-ref.pbm || fail "--upright shows wrong"
 rm -f poppler-*.pbm
 
+# Damaged T.6 data is not copied: the page goes out as rastel reads it
+# (damaged lines replaced by blank lines), which the readers then show.
+cp text-fine.tif damaged.tif
+at=$(tiffinfo -s damaged.tif | sed -n 's/^ *0: \[ *\([0-9]*\),.*/\1/p')
+printf '\377\377\377\377\377\377\377\377' | dd of=damaged.tif bs=1 seek=$((at + 4000)) conv=notrunc 2>/dev/null
+"$tool" convert damaged.tif --pdf-date $date -o damaged.pdf >damaged.txt 2>&1
+grep -q 'damaged lines\|replaced' damaged.txt || fail "no damage reported: $(cat damaged.txt)"
+grep -q 'copied' damaged.txt && fail "damaged T.6 was copied: $(cat damaged.txt)"
+"$tool" render damaged.tif -q -o damaged-ref.pbm
+pdftoppm -mono -rx 204 -ry 196 damaged.pdf poppler
+cmp -s poppler-1.pbm damaged-ref.pbm || fail "the damaged page shows otherwise than rastel reads it"
+rm -f poppler-*.pbm
+
 # --split with a template, --drop-blank, --keep-going, standard output.
 pbmmake -white 1728 1100 | pnmtotiff -g4 -xresolution 204 -yresolution 98 >blank.tif 2>/dev/null
 ppmmake red 20 20 | pnmtotiff >colour.tif 2>/dev/null
