@@ -90,7 +90,14 @@ done
 # as tifftopnm's picture turned clockwise.
 tiffcp text-fine.tif turned.tif
 tiffset -s 274 6 turned.tif
-"$tool" convert turned.tif --pdf-date $date -o turned.pdf >/dev/null
+tiffset -s 269 'Box 17 (Harbour)' turned.tif
+tiffset -s 306 '2001:02:03 04:05:06' turned.tif
+"$tool" convert turned.tif --pdfa --pdf-date $date -o turned.pdf >/dev/null
+pdfinfo turned.pdf >info.txt
+grep -q '^Title: *Box 17 (Harbour)$' info.txt || fail "the title: $(cat info.txt)"
+grep -q '^CreationDate: *Sat Feb  3 04:05:06 2001 UTC$' info.txt || fail "the date: $(cat info.txt)"
+grep -q '^ModDate: *Sat Jan  2 03:04:05 2027 UTC$' info.txt || fail "the date: $(cat info.txt)"
+grep -q '^Producer: *rastel [0-9]' info.txt || fail "the producer: $(cat info.txt)"
 pdftoppm -mono -rx 196 -ry 204 turned.pdf poppler
 tifftopnm text-fine.tif 2>/dev/null | pnmflip -cw >turned-ref.pbm
 cmp -s poppler-1.pbm turned-ref.pbm || fail "orientation 6 shows wrong"
@@ -163,6 +170,9 @@ grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on archive.p
 # In another time zone too (the TIFF dates name none).
 verdict=$(TZ=America/New_York preflight archive.pdf)
 grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight (New York): $verdict"
+# A title and date from the page's tags, a turned page.
+verdict=$(preflight turned.pdf)
+grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on turned.pdf: $verdict"
 verdict=$(preflight plain.pdf)
 grep -q 'is not a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on plain.pdf: $verdict"
 
