@@ -214,6 +214,13 @@ if "$tool" convert fax.tif bad.tif -o kept.pdf >bad.txt 2>&1; then fail "bad inp
 [ "$(cat kept.pdf)" = old ] || fail "a failed run changed kept.pdf"
 if "$tool" convert fax.tif bad.tif -o new.pdf >bad.txt 2>&1; then fail "bad input accepted"; fi
 [ ! -e new.pdf ] || fail "a failed run left new.pdf"
+# A file that cannot be written whole (a file size limit, as a full disk):
+# one message, status 1, nothing under the name, even with --keep-going.
+status=0
+(trap '' XFSZ; ulimit -f 200; "$tool" convert fax.tif --keep-going -o big.pdf) >big.txt 2>&1 || status=$?
+[ "$status" = 1 ] || fail "a failed write gave status $status"
+[ "$(grep -c 'cannot write' big.txt)" = 1 ] || fail "a failed write: $(cat big.txt)"
+[ ! -e big.pdf ] || fail "a failed write left big.pdf"
 ls -a | grep -q '\.part' && fail "a temporary was left: $(ls -a)"
 
 echo "PDF output reads back right"

@@ -535,6 +535,9 @@ bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOut
       return true;
     }
   }
+  if (!in.scan && (image.xResolution == 0 || image.yResolution == 0))
+    Complain(c.command, in.path + ", page " + std::to_string(job.page) +
+                            ": note: no resolution given; 200 dpi assumed for the page's size");
   // The orientation the page shows with: as TIFF output carries it.
   int orientation = PageOrientation(in, job.page);
   if (c.r.upright && UprightAngle(static_cast<uint32_t>(orientation)) >= 0) orientation = 1;
@@ -792,6 +795,11 @@ int WritePdfCombined(ConvertRun& c) {
     progress.Update(static_cast<uint32_t>(k + 1));
     if (!added) {
       progress.Clear();
+      if (pdf.WriteFailed()) {
+        Complain(c.command, r.output + ": cannot write: write failed");
+        ok = false;
+        break;
+      }
       c.PageFailed(why);
       ok = r.keepGoing;
       continue;
@@ -803,7 +811,7 @@ int WritePdfCombined(ConvertRun& c) {
                                    std::to_string(pdf.Pages())));
   }
   progress.Clear();
-  if (!ok) Complain(c.command, r.output + ": not written; " + kSalvageHint);
+  if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
   if (ok && pdf.Pages() == 0) {
     Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
                                   : std::string(kNothingLeft));

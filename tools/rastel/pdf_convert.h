@@ -45,6 +45,8 @@ class PdfOutput {
   // Writes the end of the file and closes it.
   bool Finish(std::string& error);
   uint32_t Pages() const;
+  // The file could not be written (not a page's fault): nothing can follow.
+  bool WriteFailed() const { return writer_ && writer_->SinkFailed(); }
   uint32_t CopiedPages() const { return copied_; }
   uint64_t Bytes() const;
 
