@@ -613,6 +613,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
                           : ChainPage(c, job, pending.temporary, chain, blank, why);
     DoneWithJob(c, k);
     if (!ok) {
+      pdf.Close();  // Windows removes no open file
       AbandonOutput(pending);
       c.PageFailed(why);
       ++index;
@@ -819,6 +820,7 @@ int WritePdfCombined(ConvertRun& c) {
   }
   uint64_t bytes = 0;
   if (ok) ok = FinishPdf(c, pdf, pending, bytes);
+  pdf.Close();  // (when not finished: Windows removes no open file)
   if (ok && !r.quiet) {
     for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
     std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), pdf.Pages(),
