@@ -7,6 +7,7 @@
 #include "options.h"
 #include "output.h"
 #include "pdf_convert.h"
+#include "progress.h"
 #include "rastel/decode/fax_codes.h"
 #include "rastel/tiff/tiff_tags.h"
 #include "tiff_chain.h"
@@ -51,7 +52,9 @@ struct ConvertRequest {
   std::vector<std::string> passOn;  // the options for worker processes
   uint32_t dpiX = 0, dpiY = 0;      // --dpi, or 0
   std::string usage;                // a usage error found while parsing
-  bool pdf = false;                 // PDF output (OUT.pdf or --format pdf)
+  IgnoreBands bands;                // --ignore-top, --ignore-bottom
+  bool bandsGiven = false;
+  bool pdf = false;  // PDF output (OUT.pdf or --format pdf)
   bool formatGiven = false, codingGiven = false;
   PdfSettings pdfSettings;  // --pdfa, --paper, --pdf-date
 };
@@ -120,6 +123,13 @@ bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const 
   if (turned) *turned = false;
   if (damaged) *damaged = 0;
   if (in.scan) {
+    const ScanImage& at = in.images.images[page - 1];
+    const uint64_t bytes =
+        DecodedBound(at.width, at.height) + uint64_t{(at.width + 7) / 8} * at.height;
+    if (bytes > MemoryCap()) {
+      why = MemoryCapMessage(in.path, page, at.width, at.height, bytes);
+      return false;
+    }
     Scan scan;
     std::string error;
     if (!ReadScanPage(in, page, r.level, scan, error)) {
@@ -188,9 +198,7 @@ bool CodePage(const std::string& command, Input& in, uint32_t page, const Conver
   RloImage image{};
   if (!ReadForConvert(command, in, page, r, image, why)) return false;
   if (blank) {
-    int32_t white = 0;
-    IsWhiteImage(&image, r.threshold, &white);
-    *blank = white != 0;
+    *blank = IsBlankPage(image, r.threshold, r.bands);
     if (*blank) {
       ReleaseImage(image);
       return true;
@@ -291,6 +299,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   const std::vector<Option> table = {
       output,
       JobsOption(r.jobs),
+      MemoryOption(),
       page,
       pages,
       FlagOption({"--split", "--all"}, r.split),
@@ -364,12 +373,19 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return true;
        }},
   };
+  std::vector<Option> options = table;
+  for (Option o : IgnoreOptions(r.bands)) {
+    auto take = o.take;
+    o.take = [take, &r](const std::string& v) { return (r.bandsGiven = true) && take(v); };
+    options.push_back(o);
+  }
   Positionals inputs{[&r](const std::string& a) { return TakeInput(a, r); }, ""};
-  int parsed = ParseArguments(command, kConvertHelp, args, table, inputs, &r.passOn);
+  int parsed = ParseArguments(command, kConvertHelp, args, options, inputs, &r.passOn);
   if (parsed >= 0) return parsed;
   if (!r.usage.empty()) return UsageError(command, r.usage);
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
   // A selection after the last of several inputs, none of the others with
   // its own: meant for every input, or for the last alone?
   const InputSpec& last = r.inputs.back();
@@ -387,6 +403,8 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   }
   if (r.thresholdGiven && !r.dropBlank)
     return UsageError(command, "--threshold goes with --drop-blank");
+  if (r.bandsGiven && !r.dropBlank)
+    return UsageError(command, "--ignore-top and --ignore-bottom go with --drop-blank");
   std::string ext = Extension(r.output);
   if (r.output == "-" && r.split)
     return UsageError(command,
@@ -527,13 +545,9 @@ bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOut
   bool turned = false;
   uint32_t damaged = 0;
   if (!ReadForConvert(c.command, in, job.page, c.r, image, why, &turned, &damaged)) return false;
-  if (c.r.dropBlank) {
-    int32_t white = 0;
-    IsWhiteImage(&image, c.r.threshold, &white);
-    if ((blank = white != 0)) {
-      ReleaseImage(image);
-      return true;
-    }
+  if (c.r.dropBlank && (blank = IsBlankPage(image, c.r.threshold, c.r.bands))) {
+    ReleaseImage(image);
+    return true;
   }
   if (!in.scan && (image.xResolution == 0 || image.yResolution == 0))
     Complain(c.command, in.path + ", page " + std::to_string(job.page) +
@@ -596,7 +610,9 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     return ExitFailed;
   }
   uint32_t index = 0, written = 0;
+  ScopedProgress progress(count, r.quiet || InWorker());
   for (size_t k = 0; k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
     const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     const std::string target = names.Name(index + 1, count);
@@ -621,6 +637,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     }
     if (blank) {
       AbandonOutput(pending);
+      progress.bar.Clear();
       if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
       continue;
     }
@@ -631,6 +648,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     }
     ++index;
     ++written;
+    progress.bar.Clear();
     if (!r.quiet)
       std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
                   Before(in, job.page).c_str(), target.c_str(),
@@ -652,6 +670,7 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   std::string error;
   bool ok = true;
   std::vector<std::string> options = r.passOn;
+  if (!MemoryCapGiven()) options.push_back(MemoryCapArgument());
   options.insert(options.end(), {"-q", "-o", "-"});
   // Each input with its pages, in the form a worker reads back.
   std::vector<std::string> files;
@@ -695,7 +714,9 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
   // replaces at the end.
   const std::string& temporary = pending.temporary;
   bool ok = true;
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
     const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     bool blank = false;
@@ -741,6 +762,7 @@ int WriteCombinedPages(ConvertRun& c) {
   const unsigned workers = r.dropBlank || r.keepGoing || HasStandardInput(paths)
                                ? 1
                                : WorkerCount(r.jobs, r.inputs.size());
+  SetMemoryCapDefault(workers);
   bool ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
                         : ChainInThisProcess(c, pending, chain, lines);
   if (!ok && !r.keepGoing) Complain(c.command, r.output + ": not written; " + kSalvageHint);
@@ -783,7 +805,7 @@ int WritePdfCombined(ConvertRun& c) {
     return ExitFailed;
   }
   PdfOutput pdf;
-  PdfProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet);
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   std::vector<std::string> lines;
   bool ok = true;
   for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
@@ -791,11 +813,10 @@ int WritePdfCombined(ConvertRun& c) {
     Input& in = c.inputs[job.input];
     bool blank = false;
     std::string why;
+    progress.bar.Update(static_cast<uint32_t>(k));
     const bool added = PdfPage(c, job, pending.temporary, pdf, blank, why);
     DoneWithJob(c, k);
-    progress.Update(static_cast<uint32_t>(k + 1));
     if (!added) {
-      progress.Clear();
       if (pdf.WriteFailed()) {
         Complain(c.command, r.output + ": cannot write: write failed");
         ok = false;
@@ -811,7 +832,7 @@ int WritePdfCombined(ConvertRun& c) {
                              : ": " + Before(in, job.page) + " -> " + r.output + ", page " +
                                    std::to_string(pdf.Pages())));
   }
-  progress.Clear();
+  progress.bar.Clear();
   if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
   if (ok && pdf.Pages() == 0) {
     Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"

@@ -230,38 +230,102 @@ std::string TemporaryFolder() {
 #endif
 }
 
-// Copies the finished temporary to standard output.
-bool CopyToStandardOutput(const std::string& path, std::string& error) {
+// Copies the finished temporary into `to` (standard output, or a FIFO or
+// device opened for writing).
+bool CopyInto(const std::string& path, std::FILE* to, const std::string& name, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     error = std::strerror(errno);
     return false;
   }
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  std::fflush(stdout);
+  std::fflush(to);
   char buffer[65536];
   size_t n;
   bool ok = true;
+  errno = 0;
   while (ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    ok = std::fwrite(buffer, 1, n, stdout) == n;
-  ok = ok && !std::ferror(file) && std::fflush(stdout) == 0;
+    ok = std::fwrite(buffer, 1, n, to) == n;
+  ok = ok && !std::ferror(file) && std::fflush(to) == 0;
   std::fclose(file);
-  if (!ok) error = "standard output: " + std::string(std::strerror(errno ? errno : EIO));
+  if (!ok) error = name + ": " + std::string(std::strerror(errno ? errno : EIO));
   return ok;
+}
+
+bool CopyToStandardOutput(const std::string& path, std::string& error) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  return CopyInto(path, stdout, "standard output", error);
+}
+
+}  // namespace
+
+bool IsStandardOutputName(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+#endif
+}
+
+namespace {
+
+// What kind of target a path is: 0 a regular file or none yet (replaced
+// atomically), 1 written into directly, -1 refused (`error` set).
+int TargetKind(const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0;
+  if (S_ISREG(info.st_mode)) {
+#ifndef _WIN32
+    // A descriptor's name stands for an open file: written through it.
+    if (path.compare(0, 8, "/dev/fd/") == 0 || path.compare(0, 14, "/proc/self/fd/") == 0 ||
+        path == "/dev/stderr")
+      return 1;
+#endif
+    return 0;
+  }
+  if (S_ISCHR(info.st_mode)) return 1;
+#ifndef _WIN32
+  if (S_ISFIFO(info.st_mode)) return 1;
+  if (S_ISSOCK(info.st_mode)) {
+    error = "is a socket; rastel writes files, FIFOs and devices";
+    return -1;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    error = "is a block device; rastel does not write onto one";
+    return -1;
+  }
+#endif
+  if (S_ISDIR(info.st_mode)) {
+    error = "is a folder";
+    return -1;
+  }
+  error = "is not a regular file";
+  return -1;
 }
 
 }  // namespace
 
 bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
-  out.toStandardOutput = target == "-";
+  out.toStandardOutput = target == "-" || IsStandardOutputName(target);
+  out.direct = false;
+  out.directPath.clear();
+  if (!out.toStandardOutput) {
+    const int kind = TargetKind(target, error);
+    if (kind < 0) return false;
+    if (kind == 1) {
+      out.direct = true;
+      out.directPath = target;
+    }
+  }
 #ifdef _WIN32
   out.target = target;
 #else
   out.target = FollowLinks(target);
 #endif
   if (out.toStandardOutput) out.target = TemporaryFolder() + "rastel-standard-output";
+  if (out.direct) out.target = TemporaryFolder() + "rastel-direct-output";
   out.temporary.clear();
   out.fd = -1;
   RemoveStaleParts(out.target);
@@ -290,6 +354,30 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
   bool ok = true;
   if (out.toStandardOutput) {
     ok = CopyToStandardOutput(out.temporary, error);
+    AbandonOutput(out);
+    return ok;
+  }
+  if (out.direct) {
+    // Opened only now that the file is complete (a FIFO's open waits for
+    // its reader); never created, never truncated.
+#ifdef _WIN32
+    std::FILE* to = std::fopen(out.directPath.c_str(), "r+b");
+    if (!to) to = std::fopen(out.directPath.c_str(), "wb");
+#else
+    int fd = open(out.directPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::FILE* to = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!to && fd >= 0) close(fd);
+#endif
+    if (!to) {
+      error = std::strerror(errno);
+      AbandonOutput(out);
+      return false;
+    }
+    ok = CopyInto(out.temporary, to, out.directPath, error);
+    if (std::fclose(to) != 0 && ok) {
+      ok = false;
+      error = out.directPath + ": " + std::strerror(errno);
+    }
     AbandonOutput(out);
     return ok;
   }
@@ -369,7 +457,6 @@ void InstallInterruptCleanup() {
   std::signal(SIGTERM, RemovePendingOnSignal);
 #ifndef _WIN32
   std::signal(SIGHUP, RemovePendingOnSignal);
-  std::signal(SIGPIPE, RemovePendingOnSignal);
 #endif
 }
 

@@ -3,12 +3,10 @@
 
 #include <fcntl.h>
 
-#include <chrono>
 #include <cstdio>
 
 #ifdef _WIN32
 #include <io.h>
-#define isatty _isatty
 #else
 #include <unistd.h>
 #endif
@@ -86,12 +84,6 @@ bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, co
     for (uint8_t& b : bytes) b = Reversed(b);
   blackIs1 = look.photometric == 1;
   return true;
-}
-
-int64_t Milliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -204,24 +196,5 @@ bool PdfOutput::Finish(std::string& error) {
 
 uint32_t PdfOutput::Pages() const { return writer_ ? writer_->Pages() : 0; }
 uint64_t PdfOutput::Bytes() const { return writer_ ? writer_->BytesWritten() : 0; }
-
-PdfProgress::PdfProgress(uint32_t total, bool quiet)
-    : terminal_(!quiet && isatty(fileno(stderr)) != 0), total_(total), start_(Milliseconds()) {}
-
-// After half a second of work, redrawn at most ten times a second.
-void PdfProgress::Update(uint32_t done) {
-  if (!terminal_ || total_ == 0) return;
-  const int64_t now = Milliseconds();
-  if (now - start_ < 500 || (done < total_ && now - drawn_ < 100)) return;
-  drawn_ = now;
-  visible_ = true;
-  std::fprintf(stderr, "\rrastel convert: page %u of %u", done, total_);
-  std::fflush(stderr);
-}
-
-void PdfProgress::Clear() {
-  if (visible_) std::fprintf(stderr, "\r%60s\r", "");
-  visible_ = false;
-}
 
 }  // namespace rastel_tool
