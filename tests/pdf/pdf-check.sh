@@ -159,6 +159,12 @@ grep -q 'page 3.*left out' gaps.txt || fail "--keep-going: $(cat gaps.txt)"
 "$tool" convert text-normal.tif --pdf-date $date -o named.pdf >/dev/null
 cmp -s piped.pdf named.pdf || fail "-o - --format pdf differs from a named file"
 
+# A progress bar on a terminal (shown at once here), none in a pipe.
+RASTEL_PROGRESS_AFTER_MS=0 script -qec "'$tool' convert fax.tif -o tty.pdf" /dev/null >tty.txt
+grep -aq '/8 pages' tty.txt || fail "no progress on a terminal: $(cat -v tty.txt)"
+RASTEL_PROGRESS_AFTER_MS=0 "$tool" convert fax.tif -o pipe.pdf >pipe.txt 2>&1
+grep -q '/8 pages' pipe.txt && fail "progress in a pipe: $(cat pipe.txt)"
+
 # ---- PDF/A: valid with --pdfa, invalid without (the check can fail).
 java_cp=
 for jar in preflight pdfbox2 fontbox2 xmpbox commons-logging javax.activation jaxb-api; do
