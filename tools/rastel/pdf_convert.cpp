@@ -71,8 +71,8 @@ uint8_t Reversed(uint8_t b) {
 bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, const RloImage& image,
                 std::vector<uint8_t>& bytes, bool& blackIs1) {
   if (look.compression != 4 || look.strips != 1 || !facts.oneStrip || look.tiled ||
-      look.bitsPerSample != 1 || look.samplesPerPixel != 1 || look.photometric > 1 ||
-      (look.fillOrder != 1 && look.fillOrder != 2) || (facts.t6Options & 2) != 0 ||
+      look.bitsPerSample != 1 || look.samplesPerPixel != 1 || image.photometric > 1 ||
+      (facts.t6Options & 2) != 0 ||
       !look.hasWidth || !look.hasHeight || look.width != image.width ||
       look.height != image.height || !look.codedBytesKnown || look.codedBytes == 0 ||
       look.codedBytes > kMaxCopiedBytes)
@@ -80,9 +80,11 @@ bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, co
   bytes.resize(look.codedBytes);
   if (!ReadExactly(in.source, facts.stripOffset, bytes.data(), static_cast<uint32_t>(bytes.size())))
     return false;
-  if (look.fillOrder == 2)
+  // The bit order and photometric the reader took (a directory may carry
+  // them over from an earlier one).
+  if (!image.msbFirst)
     for (uint8_t& b : bytes) b = Reversed(b);
-  blackIs1 = look.photometric == 1;
+  blackIs1 = image.photometric == 1;
   return true;
 }
 
