@@ -170,7 +170,7 @@ TEST_F(ToolHostile, MemoryIsCappedBeforeItIsTaken) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"blank", "--max-memory", "100", Out("huge.tif")},
         {"info", "--max-memory", "100", Out("huge.tif")},
-        {"convert", "--max-memory=100", Out("huge.tif"), "-o", Out("x.tif")},
+        {"convert", "--max-memory=100", "--recode", Out("huge.tif"), "-o", Out("x.tif")},
         {"render", Out("huge.tif"), "--max-memory", "100", "--scale", "1/64", "-o",
          Out("x.png")}}) {
     SCOPED_TRACE(args[0]);

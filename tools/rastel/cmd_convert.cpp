@@ -43,6 +43,7 @@ struct ConvertRequest {
   std::string allPagesText;
   bool allSelected = false;
   bool split = false, dropBlank = false, quiet = false, keepGoing = false, upright = false;
+  bool recode = false;  // re-encode pages that could be copied as they are
   uint32_t rotate = 0;  // clockwise degrees
   uint32_t threshold = kDefaultThreshold;
   bool thresholdGiven = false;
@@ -306,6 +307,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
       FlagOption({"--drop-blank"}, r.dropBlank),
       FlagOption({"--keep-going"}, r.keepGoing),
       FlagOption({"--upright"}, r.upright),
+      FlagOption({"--recode"}, r.recode),
       FlagOption({"-q", "--quiet"}, r.quiet),
       {{"--rotate"},
        true,
@@ -513,12 +515,46 @@ bool WriteChain(ConvertRun& c, TiffChain& chain, PendingOutput& pending, uint64_
   return true;
 }
 
-// Codes one page into the temporary and adds it to `chain` with its
-// carried fields.  False with `why` set.
+// True when page `page` of `in` goes out as it came in: the coding asked
+// for, nothing turned, a bilevel page whose directory holds every field
+// itself and whose strips all lie in the file.  Its coded strips are then
+// copied, not decoded and coded again.
+bool Copyable(const ConvertRequest& r, const Input& in, uint32_t page) {
+  if (r.recode || in.scan || r.rotate != 0) return false;
+  const PageLook* look = in.Page(page);
+  if (!look || look->tiled || look->missingStrip || look->stripTableCut || !look->strips ||
+      !look->hasWidth || !look->hasHeight || !ReadableAlone(in.look, page - 1) ||
+      !UnsupportedReason(*look, page, in.path).empty())
+    return false;
+  if (r.upright && look->hasOrientation && UprightAngle(look->orientation) > 0) return false;
+  if (r.code == CodeT6) return look->compression == 4 && (look->t4Options & ~1u) == 0;
+  // T.4 one-dimensional, without the uncompressed mode.
+  return look->compression == 3 && (look->t4Options & 3u) == 0;
+}
+
+// Codes one page into the temporary (or copies its strips) and adds it to
+// `chain` with its carried fields.  False with `why` set.
 bool ChainPage(ConvertRun& c, const Job& job, const std::string& temporary, TiffChain& chain,
                bool& blank, std::string& why) {
   Input& in = c.inputs[job.input];
   blank = false;
+  if (Copyable(c.r, in, job.page)) {
+    if (c.r.dropBlank) {
+      RloImage image{};
+      if (!ReadForConvert(c.command, in, job.page, c.r, image, why)) return false;
+      blank = IsBlankPage(image, c.r.threshold, c.r.bands);
+      ReleaseImage(image);
+      if (blank) return true;
+    }
+    std::string error;
+    if (!ReopenInput(in, error) ||
+        !chain.AppendCopied(in.source, in.Page(job.page)->offset, in.look.bigEndian, error,
+                            CarriedFields(in, job.page, c.r.upright))) {
+      why = in.path + ", page " + std::to_string(job.page) + ": " + error;
+      return false;
+    }
+    return true;
+  }
   if (!CodePage(c.command, in, job.page, c.r, temporary, c.r.dropBlank ? &blank : nullptr, why))
     return false;
   if (blank) return true;
@@ -557,7 +593,8 @@ bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOut
   if (c.r.upright && UprightAngle(static_cast<uint32_t>(orientation)) >= 0) orientation = 1;
   std::string error;
   bool ok = pdf.Pages() > 0 || pdf.Begin(temporary, c.r.pdfSettings, c.inputs[0].path, error);
-  ok = ok && pdf.Add(in, job.page, image, !turned, damaged, orientation, error);
+  // --recode codes even the pages that could go out as coded.
+  ok = ok && pdf.Add(in, job.page, image, !turned && !c.r.recode, damaged, orientation, error);
   ReleaseImage(image);
   if (!ok) why = in.path + ", page " + std::to_string(job.page) + ": " + error;
   return ok;
@@ -650,9 +687,10 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     ++written;
     progress.bar.Clear();
     if (!r.quiet)
-      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
+      std::printf("%s, page %u: %s -> %s: %s%s, %llu bytes\n", in.path.c_str(), job.page,
                   Before(in, job.page).c_str(), target.c_str(),
                   r.pdf ? PdfKind(c.r, pdf).c_str() : CodeName(r.code),
+                  !r.pdf && Copyable(r, in, job.page) ? " (copied)" : "",
                   static_cast<unsigned long long>(bytes));
   }
   if (written == 0 && c.status == ExitOk && count > 0) {
@@ -696,7 +734,8 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   for (size_t k = 0; ok && k < c.jobs.size(); ++k)
     lines.push_back(c.inputs[c.jobs[k].input].path + ", page " + std::to_string(c.jobs[k].page) +
                     ": " + Before(c.inputs[c.jobs[k].input], c.jobs[k].page) + " -> " + r.output +
-                    ", page " + std::to_string(k + 1));
+                    ", page " + std::to_string(k + 1) +
+                    (Copyable(r, c.inputs[c.jobs[k].input], c.jobs[k].page) ? " (copied)" : ""));
   if (ok && chain.Pages() != c.jobs.size()) {
     Complain(c.command, r.output + ": the workers gave " + std::to_string(chain.Pages()) +
                             " pages, not " + std::to_string(c.jobs.size()));
@@ -733,7 +772,8 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
       continue;
     }
     lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) +
-                    " -> " + r.output + ", page " + std::to_string(chain.Pages()));
+                    " -> " + r.output + ", page " + std::to_string(chain.Pages()) +
+                    (Copyable(r, in, job.page) ? " (copied)" : ""));
   }
   return ok;
 }

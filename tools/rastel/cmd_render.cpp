@@ -86,15 +86,16 @@ uint8_t Luma(COLORREF c) {
   }
   picture.width = width;
   picture.height = height;
-  picture.pixels.assign(static_cast<size_t>(width) * height, 255);
-  uint8_t* out = picture.pixels.data();
   if (bitsPerPixel == 1) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        *out++ = (bits[y * stride + x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    // The rows as drawn: the PBM and PNG writers take them as they are.
+    picture.pixels.clear();
+    picture.bits = std::move(bits);
+    picture.bitStride = stride;
     picture.bilevel = true;
     return true;
   }
+  picture.pixels.assign(static_cast<size_t>(width) * height, 255);
+  uint8_t* out = picture.pixels.data();
   std::vector<PALETTEENTRY> palette(256);
   bool indexed =
       bitsPerPixel == 8 && screen && GetSystemPaletteEntries(screen, 0, 256, palette.data()) == 256;
@@ -448,6 +449,7 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     } else if (r.format == "pbm" && !picture.bilevel) {
       Complain(command, r.output + ": a grey view does not fit a PBM file; write .pgm or .png");
     } else {
+      if (r.format == "pgm" || r.format == "bmp") ExpandBits(picture);
       bool ok = r.format == "png"   ? WritePng(pending.temporary, picture, error)
                 : r.format == "pgm" ? WritePgm(pending.temporary, picture, error)
                 : r.format == "pbm" ? WritePbm(pending.temporary, picture, error)

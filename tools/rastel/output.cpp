@@ -532,16 +532,36 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
+void ExpandBits(GreyPicture& picture) {
+  if (picture.bits.empty() || !picture.pixels.empty()) return;
+  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+  uint8_t* out = picture.pixels.data();
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.bits.data() + static_cast<size_t>(y) * picture.bitStride;
+    for (int x = 0; x < picture.width; ++x) *out++ = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  }
+}
+
 bool WritePbm(const std::string& path, const GreyPicture& picture, std::string& error) {
   std::FILE* file = OpenForWriting(path, error);
   if (!file) return false;
   std::fprintf(file, "P4\n%d %d\n", picture.width, picture.height);
-  std::vector<uint8_t> row((picture.width + 7) / 8);
+  const size_t bytes = (static_cast<size_t>(picture.width) + 7) / 8;
+  const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (picture.width % 8 ? picture.width % 8 : 8));
+  std::vector<uint8_t> row(bytes);
   for (int y = 0; y < picture.height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    const uint8_t* p = &picture.pixels[static_cast<size_t>(y) * picture.width];
-    for (int x = 0; x < picture.width; ++x)
-      if (p[x] < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));  // 1 is black in PBM
+    if (!picture.bits.empty()) {
+      // 1 is black in PBM: the view's row inverted, the bits past the
+      // width cleared.
+      const uint8_t* from = picture.bits.data() + static_cast<size_t>(y) * picture.bitStride;
+      for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~from[i]);
+      row[bytes - 1] &= tail;
+    } else {
+      std::fill(row.begin(), row.end(), 0);
+      const uint8_t* p = &picture.pixels[static_cast<size_t>(y) * picture.width];
+      for (int x = 0; x < picture.width; ++x)
+        if (p[x] < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
     std::fwrite(row.data(), 1, row.size(), file);
   }
   return CloseChecked(file, error);
@@ -645,7 +665,7 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
   if (picture.xPixelsPerMetre && picture.yPixelsPerMetre)
     png_set_pHYs(png, info, picture.xPixelsPerMetre, picture.yPixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
-  if (picture.bilevel) png_set_packing(png);
+  if (picture.bilevel && picture.bits.empty()) png_set_packing(png);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -655,17 +675,22 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
 }  // namespace
 
 bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
-  // A bilevel picture goes out as 1-bit grey: 0 and 1 instead of 0 and 255.
+  // A bilevel picture goes out as 1-bit grey: the view's rows as they are
+  // (1 white), or 0 and 1 instead of 0 and 255.
   std::vector<uint8_t> packed;
   const std::vector<uint8_t>* source = &picture.pixels;
-  if (picture.bilevel) {
+  size_t rowBytes = static_cast<size_t>(picture.width);
+  if (!picture.bits.empty()) {
+    source = &picture.bits;
+    rowBytes = picture.bitStride;
+  } else if (picture.bilevel) {
     packed.resize(picture.pixels.size());
     for (size_t i = 0; i < packed.size(); ++i) packed[i] = picture.pixels[i] >= 128 ? 1 : 0;
     source = &packed;
   }
   std::vector<uint8_t*> rows(picture.height);
   for (int y = 0; y < picture.height; ++y)
-    rows[y] = const_cast<uint8_t*>(source->data()) + static_cast<size_t>(y) * picture.width;
+    rows[y] = const_cast<uint8_t*>(source->data()) + static_cast<size_t>(y) * rowBytes;
   std::FILE* file = OpenForWriting(path, error);
   if (!file) return false;
   bool ok = EncodePng(file, picture, rows, error);
@@ -714,10 +739,19 @@ void Chunk(std::FILE* file, const char* type, const uint8_t* data, size_t size) 
 }  // namespace
 
 bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
-  // The zlib stream: header, rows of 8-bit grey each after filter byte 0,
-  // cut into stored blocks of at most 65535 bytes, then the Adler-32.
-  const size_t rowBytes = static_cast<size_t>(picture.width) + 1;
-  const size_t rawSize = rowBytes * picture.height;
+  // The zlib stream: header, rows each after filter byte 0 (1-bit grey
+  // rows of a black and white view as drawn, else 8-bit grey), cut into
+  // stored blocks of at most 65535 bytes, then the Adler-32.
+  const bool oneBit = !picture.bits.empty();
+  const size_t pixelBytes =
+      oneBit ? (static_cast<size_t>(picture.width) + 7) / 8 : static_cast<size_t>(picture.width);
+  const size_t rowBytes = pixelBytes + 1;
+  std::vector<uint8_t> raw(rowBytes * picture.height, 0);
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(&raw[y * rowBytes + 1],
+                oneBit ? &picture.bits[y * picture.bitStride] : &picture.pixels[y * picture.width],
+                pixelBytes);
+  const size_t rawSize = raw.size();
   const size_t blocks = rawSize ? (rawSize + 65534) / 65535 : 1;
   std::vector<uint8_t> z(2 + blocks * 5 + rawSize + 4);
   z[0] = 0x78;
@@ -732,19 +766,19 @@ bool WritePng(const std::string& path, const GreyPicture& picture, std::string& 
     z[at + 3] = static_cast<uint8_t>(~n);
     z[at + 4] = static_cast<uint8_t>(~n >> 8);
     at += 5;
-    for (size_t i = 0; i < n; ++i, ++done) {
-      size_t y = done / rowBytes, x = done % rowBytes;
-      uint8_t v = x == 0 ? 0 : picture.pixels[y * picture.width + x - 1];
-      z[at++] = v;
-      a = (a + v) % 65521;
+    std::memcpy(&z[at], &raw[done], n);
+    for (size_t i = 0; i < n; ++i) {
+      a = (a + raw[done + i]) % 65521;
       b = (b + a) % 65521;
     }
+    at += n;
+    done += n;
   }
   PutBig32(&z[at], b << 16 | a);
   uint8_t header[13] = {};
   PutBig32(header, static_cast<uint32_t>(picture.width));
   PutBig32(header + 4, static_cast<uint32_t>(picture.height));
-  header[8] = 8;  // 8-bit grey (colour type 0), deflate, no interlace
+  header[8] = oneBit ? 1 : 8;  // grey (colour type 0), deflate, no interlace
   std::FILE* file = OpenForWriting(path, error);
   if (!file) return false;
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -76,10 +76,18 @@ struct GreyPicture {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
   bool bilevel = false;  // only 0 and 255 occur
+  // A black and white view as drawn: rows of `bitStride` bytes, first
+  // pixel in the high bit, 1 white.  When these are given, `pixels` may
+  // be empty (the PBM and PNG writers take the rows as they are).
+  std::vector<uint8_t> bits;
+  size_t bitStride = 0;
   // The resolution, in pixels per metre (0: not known), for the formats
   // that carry one (PNG pHYs, BMP).
   uint32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
 };
+
+// Fills `pixels` from `bits` when only the bits are there.
+void ExpandBits(GreyPicture& picture);
 
 // Sets the resolution fields of a BMP file (the library's BMP writer
 // leaves them 0).  False with `error` set.

@@ -72,10 +72,9 @@ bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, co
                 std::vector<uint8_t>& bytes, bool& blackIs1) {
   if (look.compression != 4 || look.strips != 1 || !facts.oneStrip || look.tiled ||
       look.bitsPerSample != 1 || look.samplesPerPixel != 1 || image.photometric > 1 ||
-      (facts.t6Options & 2) != 0 ||
-      !look.hasWidth || !look.hasHeight || look.width != image.width ||
-      look.height != image.height || !look.codedBytesKnown || look.codedBytes == 0 ||
-      look.codedBytes > kMaxCopiedBytes)
+      (facts.t6Options & 2) != 0 || !look.hasWidth || !look.hasHeight ||
+      look.width != image.width || look.height != image.height || !look.codedBytesKnown ||
+      look.codedBytes == 0 || look.codedBytes > kMaxCopiedBytes)
     return false;
   bytes.resize(look.codedBytes);
   if (!ReadExactly(in.source, facts.stripOffset, bytes.data(), static_cast<uint32_t>(bytes.size())))
