@@ -7,8 +7,11 @@
 #define IDR_ACCELERATORS 101
 #define IDD_ABOUT 102
 #define IDI_APP 103
+#define IDD_GOTO 104
 
 #define IDC_ABOUT_TEXT 1001
+#define IDC_GOTO_NUMBER 1002
+#define IDC_GOTO_RANGE 1003
 
 #define IDM_OPEN 40001
 #define IDM_CLOSE 40002
@@ -26,6 +29,8 @@
 #define IDM_TURN_RIGHT 40031
 #define IDM_GREY 40032
 #define IDM_REFRESH 40033
+#define IDM_TRUE_SHAPE 40034
+#define IDM_GO_TO_PAGE 40014
 #define IDM_ABOUT 40040
 // Recent files: IDM_RECENT_FIRST + 0 ... + kRecentFiles - 1.
 #define IDM_RECENT_FIRST 40100

@@ -46,6 +46,13 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_DOWN:
           ScrollTo(app.scrollX, app.scrollY + kLineStep);
           return 0;
+        case VK_NEXT:
+        case VK_SPACE:
+          PageDown(true);
+          return 0;
+        case VK_PRIOR:
+          PageDown(false);
+          return 0;
       }
       break;
     case WM_MOUSEWHEEL: {
@@ -91,6 +98,40 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// Go to page: the page number typed, or 0 when cancelled.
+INT_PTR CALLBACK GoToProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  const int count = static_cast<int>(app.doc->pages.size());
+  switch (message) {
+    case WM_INITDIALOG: {
+      std::string range = "Page (1 to " + std::to_string(count) + "):";
+      SetDlgItemTextA(dialog, IDC_GOTO_RANGE, range.c_str());
+      SetDlgItemInt(dialog, IDC_GOTO_NUMBER, app.pageIndex + 1, FALSE);
+      HWND edit = GetDlgItem(dialog, IDC_GOTO_NUMBER);
+      SendMessageA(edit, EM_SETSEL, 0, -1);
+      SetFocus(edit);
+      TestLog("dialog go-to");
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        BOOL ok = FALSE;
+        UINT n = GetDlgItemInt(dialog, IDC_GOTO_NUMBER, &ok, FALSE);
+        if (!ok || n < 1 || n > static_cast<UINT>(count)) {
+          MessageBeep(MB_ICONWARNING);
+          return TRUE;
+        }
+        EndDialog(dialog, static_cast<INT_PTR>(n));
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
 void OnCommand(UINT id) {
   Size client = ClientSize();
   switch (id) {
@@ -113,7 +154,7 @@ void OnCommand(UINT id) {
       GoToPage(app.pageIndex + 1);
       break;
     case IDM_LAST_PAGE:
-      GoToPage(static_cast<int>(app.document.pages.size()) - 1);
+      GoToPage(static_cast<int>(app.doc->pages.size()) - 1);
       break;
     case IDM_FIT_PAGE:
       SetZoomMode(ZoomMode::FitPage);
@@ -135,6 +176,18 @@ void OnCommand(UINT id) {
       break;
     case IDM_TURN_RIGHT:
       Turn(-1);
+      break;
+    case IDM_GO_TO_PAGE:
+      if (!app.doc->pages.empty()) {
+        INT_PTR chosen =
+            DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_GOTO), app.main, GoToProc, 0);
+        if (chosen > 0) GoToPage(static_cast<int>(chosen) - 1);
+      }
+      break;
+    case IDM_TRUE_SHAPE:
+      app.settings.trueShape = !app.settings.trueShape;
+      app.greyRefused = false;
+      Relayout();
       break;
     case IDM_GREY:
       if (app.greySupported) {
@@ -213,20 +266,29 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       UpdateStatus();
       return 0;
     case kDrawFailedMessage: {
+      // A page that cannot be read (lParam 0) or drawn: said once per page.
       size_t index = wParam;
-      if (index < app.document.pages.size() && !app.document.pages[index].drawFailureShown) {
-        app.document.pages[index].drawFailureShown = true;
-        ShowMessage(FailureText(app.document.name, static_cast<uint32_t>(index + 1),
-                                static_cast<int32_t>(lParam)));
+      if (index < app.doc->pages.size() && !app.doc->pages[index].failureShown) {
+        Page& page = app.doc->pages[index];
+        page.failureShown = true;
+        ShowMessage(page.state.load() == kFailed
+                        ? PageFailureText(*app.doc, index)
+                        : FailureText(app.doc->name, static_cast<uint32_t>(index + 1),
+                                      static_cast<int32_t>(lParam)));
       }
       return 0;
     }
+    case kDecodedMessage:
+      UpdateStatus();
+      if (TestLogging() && wParam >= app.doc->pages.size())
+        TestLog("decoded all pages=" + std::to_string(app.doc->pages.size()));
+      return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY: {
       SaveAllSettings();
-      CloseDocument(app.document);
+      CloseDocument(*app.doc);
       DragAcceptFiles(hwnd, FALSE);
       LogLibraryCounts();
       TestLog("exit blocks=" + std::to_string(BlocksHeld()) +

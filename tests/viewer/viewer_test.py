@@ -93,19 +93,27 @@ def screenshot(path):
 
 # ---- the viewer's test log
 
-PAINTED = re.compile(r"painted full=(\d) page=(\d+) scale=(\d+)/(\d+) angle=(\d+) grey=(\d) "
+PAINTED = re.compile(r"painted full=(\d) page=(\d+) scale=(\d+)/(\d+)(?:,(\d+)/(\d+))? angle=(\d+) grey=(\d) "
                      r"origin=(-?\d+),(-?\d+) view=(\d+),(\d+) client=(-?\d+),(-?\d+),(\d+),(\d+) us=(\d+)")
 
 
 class State:
     def __init__(self, m):
-        g = [int(x) for x in m.groups()]
-        (self.full, self.page, self.num, self.den, self.angle, self.grey, self.ox, self.oy, self.vw,
-         self.vh, self.sx, self.sy, self.cw, self.ch, self.us) = g
+        g = [int(x) if x is not None else None for x in m.groups()]
+        (self.full, self.page, self.num, self.den, self.ynum, self.yden, self.angle, self.grey, self.ox,
+         self.oy, self.vw, self.vh, self.sx, self.sy, self.cw, self.ch, self.us) = g
+        if self.ynum is None:
+            self.ynum, self.yden = self.num, self.den
+
+    def scale(self):
+        """The scale as `rastel render --scale` takes it."""
+        if (self.num, self.den) == (self.ynum, self.yden):
+            return "%d/%d" % (self.num, self.den)
+        return "%d/%d,%d/%d" % (self.num, self.den, self.ynum, self.yden)
 
     def __str__(self):
-        return "page %d, %d/%d, %d degrees, grey %d, view %dx%d at %d,%d" % (
-            self.page, self.num, self.den, self.angle, self.grey, self.vw, self.vh, self.ox, self.oy)
+        return "page %d, %s, %d degrees, grey %d, view %dx%d at %d,%d" % (
+            self.page, self.scale(), self.angle, self.grey, self.vw, self.vh, self.ox, self.oy)
 
 
 class TestLog:
@@ -183,11 +191,11 @@ class Driver:
 
     def reference(self, file, s):
         grey = s.grey == 1
-        key = (file, s.page, s.num, s.den, s.angle, grey)
+        key = (file, s.page, s.scale(), s.angle, grey)
         if key in self.references:
             return self.references[key]
         out = os.path.join(self.work, "ref-%d.pgm" % len(self.references))
-        args = [self.opts.tool, "render", file, "--page", str(s.page), "--scale", "%d/%d" % (s.num, s.den),
+        args = [self.opts.tool, "render", file, "--page", str(s.page), "--scale", s.scale(),
                 "--rotate", str(s.angle), "-o", out]
         if grey:
             args.insert(-2, "--grey")
@@ -355,9 +363,9 @@ class Driver:
         self.act("Next", wait=r"painted .* page=2 ")
         self.check_view(pages, "page down", {"page": 2, "grey": wanted_grey})
         if supported:
-            self.act("ctrl+g", wait=r"painted .* grey=0 ")
+            self.act("ctrl+shift+g", wait=r"painted .* grey=0 ")
             self.check_view(pages, "grey off", {"page": 2, "grey": 0})
-            self.act("ctrl+g", wait=r"painted .* grey=1 ")
+            self.act("ctrl+shift+g", wait=r"painted .* grey=1 ")
         self.act("ctrl+0", wait=r"painted .* scale=1/1 ")
         self.check_view(pages, "1:1", {"num": 1, "den": 1, "grey": 0})
         self.act("ctrl+minus", wait=r"painted .* scale=2/3 ")
@@ -461,9 +469,9 @@ class Driver:
             self.fail("IsScaleToGreySupported says 1 on a %s-bit screen" % start.group(2))
         self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
         self.check_view(pages, "fit page without grey", {"page": 1, "grey": 0})
-        self.act("ctrl+g")
+        self.act("ctrl+shift+g")
         # The greyed-out item says why when it is highlighted.
-        self.act("alt+v", "Up", "Up", wait=r"tip (.*)", what="the grey item's tip")
+        self.act("alt+v", "Up", "Up", "Up", wait=r"tip (.*)", what="the grey item's tip")
         self.act("Escape", "Escape")
         self.act("Next", wait=r"painted .* page=2 ")
         self.check_view(pages, "page down after Ctrl+G", {"page": 2, "grey": 0})
@@ -480,10 +488,14 @@ class Driver:
         grey = os.path.join(self.work, "grey.tif")
         self.start(self.opts.counted, [damaged], settings, "messages.log")
         self.log.wait(r"open damaged.tif pages=3", WINDOW_TIMEOUT, "the damaged file's opening", self.process)
-        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
         self.check_view(damaged, "damaged file, good page 1", {"page": 1})
-        self.act("Next", wait=r"painted .* page=2 ")
+        # A page that cannot be read says so when it is shown.
+        self.act("Next")
+        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
+        self.log.settle()
         s = self.log.last_state()
+        if s.page != 2:
+            self.fail("page 2 is not shown: %s" % s)
         if s.vw != 0:
             self.fail("the damaged page 2 shows a view")
         self.act("Next", wait=r"painted .* page=3 ")
@@ -509,9 +521,10 @@ class Driver:
         self.expect_message(re.escape("grey.tif: cannot open: No such file or directory"))
         # Still running and drawing: back to the damaged file from the recent files.
         self.act("alt+f", "r", "2", wait=r"open damaged.tif pages=3", what="reopening")
-        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
         self.check_view(damaged, "damaged file, reopened from the recent files", {"page": 1})
-        self.act("Next", "Next", wait=r"painted .* page=3 ")
+        self.act("Next")
+        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
+        self.act("Next", wait=r"painted .* page=3 ")
         self.check_view(damaged, "damaged file reopened, page 3", {"page": 3})
         m = self.quit()
         if m.group(1) != "0":
@@ -629,6 +642,189 @@ class Driver:
         print("rastel render: best of 5 runs of the cross-built tool, less the best start of a Wine process")
         print("(it also reads and decodes the page and writes the picture).")
 
+    # -- daily work: true shape, long files, go to page, Page Down, turns, messages
+
+    def shape_check(self, s, page_w, page_h, xres, yres, name):
+        """The view's height/width equals the page's physical height/width within 1 %."""
+        ph, pw = page_h / yres, page_w / xres
+        if s.angle in (90, 270):
+            ph, pw = pw, ph
+        got, want = s.vh / s.vw, ph / pw
+        if abs(got / want - 1) > 0.01:
+            self.fail("%s: view %dx%d has height/width %.4f, the page %.4f" % (name, s.vw, s.vh, got, want))
+        else:
+            log("ok   %s: true shape, height/width %.4f against %.4f" % (name, got, want))
+
+    def tool_message(self, file, page):
+        """What `rastel render` says of page `page` of `file` (each line without the command)."""
+        r = self.wine([self.opts.tool, "render", os.path.basename(file), "--page", str(page), "-o",
+                       os.path.join(self.work, "msg.pgm")], 120)
+        return [l.split(": ", 1)[1] if l.startswith("rastel render: ") else l
+                for l in r.stderr.decode(errors="replace").replace("\r", "").splitlines() if l.strip()]
+
+    def first_paint(self, what):
+        m = self.log.wait(r"first-paint page=(\d+) pages=(\d+) open-us=(\d+) start-us=(\d+)", WINDOW_TIMEOUT,
+                          "first paint of " + what, self.process)
+        open_ms, start_ms = int(m.group(3)) / 1000.0, int(m.group(4)) / 1000.0
+        log("ok   %s: first page painted %.1f ms after opening, %.1f ms after the process started" % (
+            what, open_ms, start_ms))
+        self.first_paints.append((what, open_ms, start_ms))
+        # A generous bound: the goal is 100 ms; a loaded 2-core machine under Wine is slower.
+        if open_ms > 3000:
+            self.fail("%s: the first page took %.0f ms after opening" % (what, open_ms))
+        return m
+
+    def daily(self):
+        make_daily_fixtures(self.opts)
+        self.first_paints = []
+        fax = os.path.join(self.work, "fax.tif")
+        info = run(["tiffinfo", fax], 60).stdout.decode()
+        w, h = [int(x) for x in re.search(r"Image Width: (\d+) Image Length: (\d+)", info).groups()]
+        settings = os.path.join(self.work, "daily.ini")
+        if os.path.exists(settings):
+            os.remove(settings)
+        self.start(self.opts.viewer, [fax], settings, "daily.log")
+        self.window("fax.tif - rastel-view")
+        start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
+        self.first_paint("a fax page")
+        s = self.check_view(fax, "fax page, fit page", {"page": 1})
+        if start.group(1) == "0":
+            # Where the library draws no grey, the status bar says why, whole.
+            self.log.settle()
+            status = [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]
+            if "black and white: grey views need a screen of" not in status:
+                self.fail("the status bar does not say why there is no grey: " + status)
+            log("skipped: grey view on a %d-bit screen compared with the tool: the library says no "
+                "(IsScaleToGreySupported 0); it needs the library's grey drawing on 24/32-bit screens" % self.depth)
+        if self.opts.screenshot:
+            win = self.window("fax.tif - rastel-view")
+            out = os.path.join(self.work, "window.ppm")
+            r = run(["import", "-window", win, "-depth", "8", "ppm:" + out], 60)
+            png = run(["pnmtopng", "-compression", "9", out], 60)
+            if r.returncode != 0 or png.returncode != 0:
+                raise Failure("no picture of the window: " + (r.stderr + png.stderr).decode())
+            with open(self.opts.screenshot, "wb") as f:
+                f.write(png.stdout)
+            log("ok   picture %s" % self.opts.screenshot)
+        self.shape_check(s, w, h, 204, 98, "fit page")
+        status = self.log.wait(r"status (.*)", 5, "status line").group(1)
+        if "204 x 98 dpi" not in status or "true shape" not in status:
+            self.fail("the status bar does not give both resolutions and the true shape: " + status)
+        s = self.act("ctrl+2", wait=r"painted full=1 ")
+        s = self.check_view(fax, "fax page, fit width")
+        self.shape_check(s, w, h, 204, 98, "fit width")
+        self.act("ctrl+0", wait=r"painted .* scale=1/1,102/49 ")
+        s = self.check_view(fax, "fax page, 1:1", {"num": 1, "den": 1, "ynum": 102, "yden": 49})
+        self.shape_check(s, w, h, 204, 98, "1:1")
+        # Page Down within the tall page, then back up; Space too.
+        self.act("Next", wait=r"painted full=0 ")
+        down = self.check_view(fax, "Page Down within the page", {"page": 1})
+        if down.oy != s.oy - (s.ch - 48):
+            self.fail("Page Down moved the view from %d to %d (window %d high)" % (s.oy, down.oy, s.ch))
+        self.act("Prior", wait=r"painted full=0 ")
+        up = self.log.last_state()
+        self.log.settle()
+        up = self.log.last_state()
+        if up.oy != s.oy:
+            self.fail("Page Up did not come back to the top: %d" % up.oy)
+        self.act("space", wait=r"painted full=0 ")
+        if self.log.last_state().oy != down.oy:
+            self.fail("Space is not Page Down")
+        self.act("ctrl+1", wait=r"painted full=1 ")
+        self.act("ctrl+l", wait=r"painted .* angle=90 ")
+        s = self.check_view(fax, "fax page turned left", {"angle": 90})
+        self.shape_check(s, w, h, 204, 98, "turned left")
+        self.log.settle()
+        if "turned left" not in [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]:
+            self.fail("the status bar does not say 'turned left'")
+        self.act("ctrl+r", "ctrl+r", wait=r"painted .* angle=270 ")
+        self.log.settle()
+        if "turned right" not in [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]:
+            self.fail("the status bar does not say 'turned right'")
+        # True shape off: the page's own pixels.
+        self.act("ctrl+t", wait=r"painted .* scale=\d+/\d+ angle")
+        s = self.check_view(fax, "true shape off", {"angle": 270})
+        self.shape_check(s, w, h, 1, 1, "true shape off (pixels as they are)")
+        self.act("ctrl+t", wait=r"painted .* scale=\d+/\d+,")
+        self.quit()
+
+        # An 87-page file: the first page at once, the others in the background.
+        long87 = os.path.join(self.work, "fax-87.tif")
+        self.start(self.opts.viewer, [long87], settings, "daily-87.log")
+        self.window("fax-87.tif - rastel-view")
+        self.first_paint("the 87-page file")
+        self.act("End", wait=r"painted .* page=87 ")
+        self.check_view(long87, "87 pages, the last", {"page": 87})
+        # Go to page.
+        self.act("ctrl+g", wait=r"dialog go-to", what="the Go to page dialog")
+        self.window("Go to page", 60)
+        self.act("ctrl+a", "5", "7", "Return", wait=r"painted .* page=57 ")
+        self.check_view(long87, "go to page 57", {"page": 57})
+        self.log.settle()
+        if not [l for l in self.log.text().splitlines() if l.startswith("status page 57 of 87")]:
+            self.fail("the status bar does not say page 57 of 87")
+        # Turns are per page and kept while the file is open.
+        self.act("ctrl+r", wait=r"painted .* page=57 .* angle=270 ")
+        self.act("ctrl+Prior", wait=r"painted .* page=56 ")
+        if self.log.last_state().angle != 0:
+            self.fail("the turn of page 57 was applied to page 56")
+        self.act("ctrl+Next", wait=r"painted .* page=57 ")
+        self.check_view(long87, "page 57 keeps its turn", {"page": 57, "angle": 270})
+        self.log.wait(r"decoded all pages=87", PAINT_TIMEOUT, "the background decoding of 87 pages", self.process)
+        log("ok   87 pages decoded in the background")
+        self.quit()
+
+        # A 1000-page file, decoded on demand (background off): the last page
+        # is shown before the pages between are decoded.
+        thousand = os.path.join(self.work, "fax-1000.tif")
+        with open(settings, "a") as f:
+            f.write("\n[cache]\nbackground=0\n")
+        self.start(self.opts.viewer, [thousand], settings, "daily-1000.log")
+        self.window("fax-1000.tif - rastel-view")
+        self.first_paint("the 1000-page file, on demand")
+        self.act("End", wait=r"painted .* page=1000 ")
+        self.check_view(thousand, "1000 pages, the last, on demand", {"page": 1000})
+        self.log.settle()
+        last = [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]
+        if "decoded 2 of 1000 pages" not in last:
+            self.fail("on demand, the status bar should say 2 of 1000 pages decoded: " + last)
+        self.quit()
+        with open(settings, "r") as f:
+            ini = f.read().replace("background=0", "background=1")
+        with open(settings, "w") as f:
+            f.write(ini)
+        self.start(self.opts.viewer, [thousand], settings, "daily-1000b.log")
+        self.window("fax-1000.tif - rastel-view")
+        self.first_paint("the 1000-page file, background decoding")
+        self.act("End", wait=r"painted .* page=1000 ")
+        text = self.log.text()
+        before = "decoded all pages=1000" not in text
+        log("ok   1000 pages, background decoding: the last page painted %s all were decoded" % (
+            "before" if before else "after"))
+        self.quit()
+
+        # Messages in the tool's words.
+        for name, page in [("cut.tif", 39), ("strip.tif", 2)]:
+            path = os.path.join(self.work, name)
+            want = self.tool_message(path, page)
+            if not want:
+                self.fail("the tool says nothing of %s page %d" % (name, page))
+                continue
+            self.start(self.opts.viewer, [path], settings, "daily-%s.log" % name)
+            self.window(name + " - rastel-view")
+            if name == "cut.tif":
+                # The warning at opening, then the last page before the break.
+                self.expect_message(re.escape(want[0]))
+                self.act("End", wait=r"painted .* page=%d " % page)
+                self.check_view(path, "cut short, last page read", {"page": page})
+            else:
+                self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+                self.act("Next")
+                self.expect_message(re.escape(want[-1]))
+            self.quit()
+        print("first paint after opening: " + "; ".join("%s %.1f ms (%.0f ms after start)" % t
+                                                        for t in self.first_paints))
+
     def expect_message(self, text):
         """Waits for a message box whose text matches `text` (a regex) and closes it."""
         m = self.log.wait(r"message (.*)", PAINT_TIMEOUT, "message box", self.process)
@@ -671,6 +867,71 @@ def make_fixtures(opts):
     r = run(["pnmtotiff"], 30, input=ramp)
     with open(os.path.join(work, "grey.tif"), "wb") as f:
         f.write(r.stdout)
+
+
+def tiff_directories(data):
+    """(offset, {tag: (type, count, value-or-offset, entry position)}) of every directory of a
+    little-endian TIFF file."""
+    import struct
+    assert data[:2] == b"II"
+    out, at = [], struct.unpack_from("<I", data, 4)[0]
+    while at and at + 2 <= len(data):
+        n = struct.unpack_from("<H", data, at)[0]
+        tags = {}
+        for k in range(n):
+            pos = at + 2 + 12 * k
+            tag, typ, count, value = struct.unpack_from("<HHII", data, pos)
+            tags[tag] = (typ, count, value, pos)
+        out.append((at, tags))
+        at = struct.unpack_from("<I", data, at + 2 + 12 * n)[0]
+    return out
+
+
+def make_daily_fixtures(opts):
+    """fax.tif: a fax page at 204 x 98 dpi (Ghostscript's T.6 device); its
+    pages repeated into an 87-page and a 1000-page file; cut.tif: the
+    87-page file cut short in the middle of page 40; strip.tif: three pages
+    whose second has its last strip beyond the end of the file."""
+    import struct
+    work = opts.work
+    pages = os.environ.get("RASTEL_PAGES", "")
+    pdf = os.path.join(pages, "pdf", "valgrind_manual.pdf")
+    if not os.path.exists(pdf):
+        pdf = os.path.join(os.path.dirname(opts.pages), "..", "pages", "pdf", "valgrind_manual.pdf")
+    fax = os.path.join(work, "fax.tif")
+    if not os.path.exists(fax):
+        src = pdf if os.path.exists(pdf) else None
+        if src is None:
+            raise Failure("no PDF to render a fax page from (set RASTEL_PAGES)")
+        three = os.path.join(work, "fax3.tif")
+        r = run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=tiffg4", "-r204x98",
+                 "-dFirstPage=12", "-dLastPage=14", "-sOutputFile=" + three, src], 300)
+        if r.returncode != 0:
+            raise Failure("gs: " + r.stderr.decode())
+        r = run(["tiffcp", "-r", "64", three + ",0", fax], 60)
+        if r.returncode != 0:
+            raise Failure("tiffcp: " + r.stderr.decode())
+        for n in (87, 1000):
+            out = os.path.join(work, "fax-%d.tif" % n)
+            args = ["tiffcp", "-r", "64"] + [three + ",%d" % (k % 3) for k in range(n)] + [out]
+            r = run(args, 300)
+            if r.returncode != 0:
+                raise Failure("tiffcp: " + r.stderr.decode())
+        data = open(os.path.join(work, "fax-87.tif"), "rb").read()
+        dirs = tiff_directories(data)
+        typ, count, value, pos = dirs[39][1][273]
+        first = struct.unpack_from("<I", data, value)[0] if count > 1 else value
+        with open(os.path.join(work, "cut.tif"), "wb") as f:
+            f.write(data[:first + 100])
+        # Page 2's last strip offset moved past the end of the file.
+        data = bytearray(open(os.path.join(work, "fax-87.tif"), "rb").read())
+        typ, count, value, pos = tiff_directories(bytes(data))[1][1][273]
+        if count > 1:
+            struct.pack_into("<I", data, value + 4 * (count - 1), len(data) + 5000)
+        else:
+            struct.pack_into("<I", data, pos + 8, len(data) + 5000)
+        with open(os.path.join(work, "strip.tif"), "wb") as f:
+            f.write(data)
 
 
 def main():
