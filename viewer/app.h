@@ -26,9 +26,18 @@ constexpr UINT kStatusMessage = WM_APP + 3;      // the status bar is out of dat
 constexpr UINT kDecodedMessage = WM_APP + 4;     // wParam: pages decoded in the background
 constexpr int kLineStep = 48;                    // pixels per arrow key or wheel notch
 
+// The test mode's printer (--print-bitmap W,H,DPI,PREFIX): File > Print
+// draws the current page into a monochrome bitmap of W x H pixels at DPI
+// and writes it to PREFIX-N.bmp, instead of asking for a printer.
+struct PrintTarget {
+  int width = 0, height = 0;
+  uint32_t dpi = 0;
+  std::string prefix;
+};
+
 struct App {
   HINSTANCE instance = nullptr;
-  HWND main = nullptr, page = nullptr, status = nullptr;
+  HWND main = nullptr, page = nullptr, status = nullptr, thumbnails = nullptr;
   HACCEL accelerators = nullptr;
   std::string settingsPath;
   Settings settings;
@@ -38,6 +47,7 @@ struct App {
   int depth = 0;
   bool greyRefused = false;  // the library refused grey at this scale; drawn in black and white
   int scrollX = 0, scrollY = 0;
+  PrintTarget printTarget;
   LARGE_INTEGER opened{};        // when the open document was opened
   bool firstPaintLogged = true;  // the first paint after opening is in the test log
 };

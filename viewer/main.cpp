@@ -18,12 +18,14 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app.h"
 #include "library.h"
 #include "resource.h"
 #include "test_log.h"
+#include "thumbnails.h"
 
 namespace rastel_view {
 
@@ -44,6 +46,17 @@ int Run(HINSTANCE instance, int show) {
       settingsFile = __argv[++i];
     } else if (arg == "--test-log" && i + 1 < __argc) {
       testLog = __argv[++i];
+    } else if (arg == "--print-bitmap" && i + 1 < __argc) {
+      char prefix[MAX_PATH] = "";
+      PrintTarget& t = app.printTarget;
+      unsigned dpi = 0;
+      if (std::sscanf(__argv[++i], "%d,%d,%u,%259s", &t.width, &t.height, &dpi, prefix) != 4 ||
+          t.width < 1 || t.height < 1 || t.width > 20000 || t.height > 20000 || dpi < 1) {
+        t = PrintTarget{};
+      } else {
+        t.dpi = dpi;
+        t.prefix = prefix;
+      }
     } else if (file.empty()) {
       file = arg;
     }
@@ -85,6 +98,7 @@ int Run(HINSTANCE instance, int show) {
   pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   pc.lpszClassName = kPageClass;
   RegisterClassExA(&pc);
+  RegisterThumbnails(instance);
 
   const Settings& s = app.settings;
   int x = s.width ? s.left : CW_USEDEFAULT, y = s.width ? s.top : CW_USEDEFAULT;

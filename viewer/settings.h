@@ -17,9 +17,10 @@ enum class ZoomMode { FitPage, FitWidth, Fixed };
 
 struct Settings {
   ZoomMode zoomMode = ZoomMode::FitPage;
-  Ratio zoom{1, 1};       // for ZoomMode::Fixed
-  bool grey = true;       // wanted; used only where the screen allows it
-  bool trueShape = true;  // pages of unequal resolutions drawn with square pixels
+  Ratio zoom{1, 1};         // for ZoomMode::Fixed
+  bool grey = true;         // wanted; used only where the screen allows it
+  bool thumbnails = false;  // the thumbnails pane shown
+  bool trueShape = true;    // pages of unequal resolutions drawn with square pixels
   // Decode the pages after the one shown in a background thread ([cache]
   // background); off, each page is decoded when it is first shown.
   bool backgroundDecode = true;

@@ -188,4 +188,37 @@ Piece PieceFor(Size page, Scale s, int angle, int32_t x0, int32_t y0, int32_t x1
   return p;
 }
 
+PaperPlacement PlaceOnPaper(Size page, uint32_t xResolution, uint32_t yResolution, int angle,
+                            Size paper, uint32_t dpiX, uint32_t dpiY) {
+  PaperPlacement p;
+  const bool turned = angle == 90 || angle == 270;
+  if (xResolution == 0 || yResolution == 0 || dpiX == 0 || dpiY == 0) {
+    // Unknown size: fitted, pixels square.
+    double w = turned ? page.height : page.width, h = turned ? page.width : page.height;
+    Ratio r = RatioNotAbove(std::min(paper.width / w, paper.height / h));
+    p.scale = Both(r);
+  } else {
+    Scale natural{Reduced({dpiX, xResolution}), Reduced({dpiY, yResolution})};
+    double w = page.width * double(dpiX) / xResolution,
+           h = page.height * double(dpiY) / yResolution;
+    if (turned) std::swap(w, h);
+    double fit = std::min(paper.width / w, paper.height / h);
+    if (fit >= 1) {
+      p.scale = Apply({1, 1}, natural);
+    } else {
+      // The largest reduction of small terms that fits, the same both ways.
+      Ratio f{1, 64};
+      for (uint32_t den = 1; den <= 64; ++den) {
+        uint32_t num = static_cast<uint32_t>(fit * den);
+        if (num >= 1 && num <= den && Less(f, Ratio{num, den})) f = {num, den};
+      }
+      p.scale = Apply(Reduced(f), natural);
+    }
+  }
+  p.view = ViewSize(page, p.scale, angle);
+  p.x = std::max(0, (paper.width - p.view.width) / 2);
+  p.y = std::max(0, (paper.height - p.view.height) / 2);
+  return p;
+}
+
 }  // namespace rastel_view

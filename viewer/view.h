@@ -74,4 +74,17 @@ struct Piece {
 Piece PieceFor(Size page, Scale s, int angle, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                bool wholeRows);
 
+// Where a page goes on paper: each page scaled to the paper at its own
+// resolution (a 204 x 98 dpi page on a 600 dpi printer at 600/204 across
+// and 600/98 down), reduced with its shape kept when it is larger than the
+// paper, and centred.  `angle` turns it as the view does.  A page without
+// resolutions is fitted to the paper.
+struct PaperPlacement {
+  Scale scale;
+  int32_t x = 0, y = 0;  // the view's top-left corner on the paper
+  Size view;             // its size (turned)
+};
+PaperPlacement PlaceOnPaper(Size page, uint32_t xResolution, uint32_t yResolution, int angle,
+                            Size paper, uint32_t dpiX, uint32_t dpiY);
+
 }  // namespace rastel_view

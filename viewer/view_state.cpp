@@ -10,6 +10,7 @@
 #include "app.h"
 #include "resource.h"
 #include "test_log.h"
+#include "thumbnails.h"
 #include "tools/result_text.h"
 #ifdef RASTEL_TEST_HOOKS
 #include "rastel/platform/test_hooks.h"
@@ -192,11 +193,9 @@ void UpdateStatus() {
   parts.push_back(TurnText(p->angle));
   parts.push_back(GreyText(s));
   if (HasImage(p)) {
-    std::string size = std::to_string(p->image.width) + " x " + std::to_string(p->image.height) +
-                       " pixels, " + std::to_string(p->image.xResolution) + " x " +
-                       std::to_string(p->image.yResolution) + " dpi";
-    if (!(s.x == s.y)) size += ", true shape";
-    parts.push_back(size);
+    parts.push_back(std::to_string(p->image.width) + " x " + std::to_string(p->image.height) +
+                    ", " + std::to_string(p->image.xResolution) + " x " +
+                    std::to_string(p->image.yResolution) + " dpi");
   } else if (p->state.load() == kFailed) {
     parts.push_back(std::string(ResultMessage(p->code)) + " (" + std::to_string(p->code) + ")");
   } else {
@@ -231,7 +230,10 @@ void UpdateMenu() {
   enable(IDM_GREY, app.greySupported);
   check(IDM_GREY, app.greySupported && app.settings.grey);
   check(IDM_TRUE_SHAPE, app.settings.trueShape);
+  check(IDM_THUMBNAILS, app.settings.thumbnails);
   enable(IDM_GO_TO_PAGE, open);
+  for (UINT id : {IDM_SAVE_TURNED, IDM_EXPORT, IDM_PRINT, IDM_COPY_VIEW, IDM_COPY_PAGE})
+    enable(id, open);
 }
 
 void UpdateRecentMenu() {
@@ -269,6 +271,7 @@ void Relayout() {
   UpdateScrollBars(view, client);
   UpdateStatus();
   UpdateMenu();
+  UpdateThumbnails();
   InvalidateRect(app.page, nullptr, FALSE);
 }
 

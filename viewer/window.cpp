@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "actions.h"
 #include "app.h"
 #include "resource.h"
 #include "test_log.h"
+#include "thumbnails.h"
 
 namespace rastel_view {
 
@@ -132,6 +134,18 @@ INT_PTR CALLBACK GoToProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// The thumbnails pane (when shown) at the left, the page window beside it,
+// the status bar below.
+void LayOut() {
+  RECT client, bar;
+  GetClientRect(app.main, &client);
+  GetWindowRect(app.status, &bar);
+  int height = std::max<int>(0, client.bottom - (bar.bottom - bar.top));
+  int left = app.settings.thumbnails ? std::min<int>(kThumbnailsWidth, client.right / 2) : 0;
+  if (app.thumbnails) MoveWindow(app.thumbnails, 0, 0, left, height, TRUE);
+  MoveWindow(app.page, left, 0, std::max<int>(0, client.right - left), height, TRUE);
+}
+
 void OnCommand(UINT id) {
   Size client = ClientSize();
   switch (id) {
@@ -184,6 +198,27 @@ void OnCommand(UINT id) {
         if (chosen > 0) GoToPage(static_cast<int>(chosen) - 1);
       }
       break;
+    case IDM_SAVE_TURNED:
+      SaveTurnedPages();
+      break;
+    case IDM_EXPORT:
+      ExportPages();
+      break;
+    case IDM_PRINT:
+      PrintPages();
+      break;
+    case IDM_COPY_VIEW:
+      CopyView();
+      break;
+    case IDM_COPY_PAGE:
+      CopyPage();
+      break;
+    case IDM_THUMBNAILS:
+      app.settings.thumbnails = !app.settings.thumbnails;
+      ShowWindow(app.thumbnails, app.settings.thumbnails ? SW_SHOW : SW_HIDE);
+      LayOut();
+      Relayout();
+      break;
     case IDM_TRUE_SHAPE:
       app.settings.trueShape = !app.settings.trueShape;
       app.greyRefused = false;
@@ -218,6 +253,10 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                    0, 0, 0, 0, hwnd, nullptr, app.instance, nullptr);
       int parts[5] = {100, 210, 300, 520, -1};
       SendMessageA(app.status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
+      app.thumbnails =
+          CreateWindowExA(WS_EX_CLIENTEDGE, kThumbnailsClass, "",
+                          WS_CHILD | WS_VSCROLL | (app.settings.thumbnails ? WS_VISIBLE : 0), 0, 0,
+                          0, 0, hwnd, nullptr, app.instance, nullptr);
       app.page = CreateWindowExA(0, kPageClass, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                                  0, 0, 0, 0, hwnd, nullptr, app.instance, nullptr);
       DragAcceptFiles(hwnd, TRUE);
@@ -225,10 +264,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SIZE: {
       SendMessageA(app.status, WM_SIZE, 0, 0);
-      RECT bar;
-      GetWindowRect(app.status, &bar);
-      int height = HIWORD(lParam) - (bar.bottom - bar.top);
-      MoveWindow(app.page, 0, 0, LOWORD(lParam), std::max(0, height), TRUE);
+      LayOut();
       return 0;
     }
     case WM_SETFOCUS:

@@ -127,6 +127,34 @@ TEST(ViewerTrueShape, AspectFactors) {
   EXPECT_NEAR(double(s.y.num) / s.y.den, 30000.0 / 7 / 64, 0.01);
 }
 
+// Print layout: a page at its own size on the paper (each axis by the
+// printer's resolution over the page's), reduced with its shape kept when
+// it does not fit, and centred.
+TEST(ViewerPrint, PagesAtTheirResolutionOnThePaper) {
+  using rastel_view::PlaceOnPaper;
+  // A 204 x 98 dpi fax page on Letter at 300 dpi: 2541 x 3300, centred.
+  auto p = PlaceOnPaper({1728, 1078}, 204, 98, 0, {2550, 3300}, 300, 300);
+  EXPECT_EQ(p.view.width, 2541);
+  EXPECT_EQ(p.view.height, 3300);
+  EXPECT_EQ(p.x, 4);
+  EXPECT_EQ(p.y, 0);
+  // Turned, it is too wide: reduced the same both ways, inside the paper,
+  // its physical shape kept.
+  p = PlaceOnPaper({1728, 1078}, 204, 98, 90, {2550, 3300}, 300, 300);
+  EXPECT_LE(p.view.width, 2550);
+  EXPECT_LE(p.view.height, 3300);
+  EXPECT_GE(p.view.width, 2500);
+  EXPECT_NEAR(double(p.view.height) / p.view.width, (1728.0 / 204) / (1078.0 / 98), 0.01);
+  // A small page at 600 dpi on a 600 dpi printer: its own pixels.
+  p = PlaceOnPaper({300, 200}, 600, 600, 0, {5100, 6600}, 600, 600);
+  EXPECT_TRUE((p.scale.x == Ratio{1, 1} && p.scale.y == Ratio{1, 1}));
+  EXPECT_EQ(p.x, 2400);
+  EXPECT_EQ(p.y, 3200);
+  // No resolution: fitted.
+  p = PlaceOnPaper({1000, 1000}, 0, 0, 0, {500, 800}, 300, 300);
+  EXPECT_EQ(p.view.width, 500);
+}
+
 // Zoom steps go through the listed ratios in order both ways and stop at
 // the ends; fitting never picks a ratio above the target, nor one far below.
 TEST(ViewerZoom, StepsAndFits) {

@@ -306,12 +306,13 @@ class Driver:
 
     # -- the viewer process
 
-    def start(self, exe, files, settings, log_name):
+    def start(self, exe, files, settings, log_name, extra=()):
         path = os.path.join(self.work, log_name)
         if os.path.exists(path):
             os.remove(path)
         self.log = TestLog(path)
-        self.process = subprocess.Popen([self.opts.wine_run, exe, "--settings", settings, "--test-log", path] + files,
+        self.process = subprocess.Popen([self.opts.wine_run, exe, "--settings", settings, "--test-log", path] +
+                                        list(extra) + files,
                                         cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def window(self, name, timeout=WINDOW_TIMEOUT):
@@ -662,6 +663,11 @@ class Driver:
         return [l.split(": ", 1)[1] if l.startswith("rastel render: ") else l
                 for l in r.stderr.decode(errors="replace").replace("\r", "").splitlines() if l.strip()]
 
+    def last_status(self):
+        self.log.settle()
+        lines = [l for l in self.log.text().splitlines() if l.startswith("status ")]
+        return lines[-1][len("status "):] if lines else ""
+
     def first_paint(self, what):
         m = self.log.wait(r"first-paint page=(\d+) pages=(\d+) open-us=(\d+) start-us=(\d+)", WINDOW_TIMEOUT,
                           "first paint of " + what, self.process)
@@ -673,6 +679,170 @@ class Driver:
         if open_ms > 3000:
             self.fail("%s: the first page took %.0f ms after opening" % (what, open_ms))
         return m
+
+    def pgm(self, args, what):
+        """A P5 picture (maxval 255) from a netpbm pipeline `args` (a shell command)."""
+        out = os.path.join(self.work, "conv.pgm")
+        r = run(["sh", "-c", args + " | pamdepth 255 | ppmtopgm > " + out], 120)
+        if r.returncode != 0:
+            raise Failure("%s: %s" % (what, r.stderr.decode()))
+        kind, w, h, pixels = read_pnm(out)
+        return w, h, pixels
+
+    def tool_pgm(self, file, page, scale, angle):
+        out = os.path.join(self.work, "tool.pgm")
+        r = self.wine([self.opts.tool, "render", file, "--page", str(page), "--scale", scale, "--rotate",
+                       str(angle), "-o", out], 300)
+        if r.returncode != 0:
+            raise Failure("rastel render failed: " + r.stderr.decode())
+        kind, w, h, pixels = read_pnm(out)
+        return w, h, pixels
+
+    def same_picture(self, got, want, name):
+        if got[:2] != want[:2]:
+            self.fail("%s: %dx%d, expected %dx%d" % (name, got[0], got[1], want[0], want[1]))
+        elif got[2] != want[2]:
+            bad = sum(1 for a, b in zip(got[2], want[2]) if a != b)
+            self.fail("%s: %d pixels differ" % (name, bad))
+        else:
+            log("ok   %s: %dx%d, pixel for pixel" % (name, got[0], got[1]))
+
+    def dialog_type(self, title, *keys_and_text):
+        """Waits for a dialog and types into it: strings are typed, ("key", K) pressed."""
+        self.window(title, 60)
+        time.sleep(0.5)
+        for item in keys_and_text:
+            if isinstance(item, tuple):
+                xdotool("key", item[1])
+            else:
+                xdotool("type", "--delay", "20", item)
+
+    def clipboard(self):
+        out = os.path.join(self.work, "clip.bmp")
+        if os.path.exists(out):
+            os.remove(out)
+        r = self.wine([self.opts.clipboard_dump, out], 60)
+        if r.returncode != 0:
+            raise Failure("no DIB on the clipboard")
+        return out
+
+    def wait_file_text(self, pattern, what):
+        deadline = time.time() + PAINT_TIMEOUT
+        while True:
+            m = re.search(pattern, self.log.text())
+            if m:
+                return m
+            if time.time() > deadline:
+                raise Failure("no %s within %d s" % (what, PAINT_TIMEOUT))
+            time.sleep(0.2)
+
+    def winpath(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def page_tools(self, long87):
+        """Thumbnails, copy, export, save with turns, on the 87-page file (page 57 turned right)."""
+        # Thumbnails: page 8 shown, the pane opened, page 7's thumbnail clicked.
+        self.act("ctrl+g", wait=r"dialog go-to", what="the Go to page dialog")
+        self.window("Go to page", 60)
+        self.act("ctrl+a", "8", "Return", wait=r"painted .* page=8 ")
+        self.act("F4", wait=r"thumbnails client=(-?\d+),(-?\d+),(\d+),(\d+) cell=(\d+) scroll=(\d+)",
+                 what="the thumbnails pane")
+        self.log.settle()
+        m = re.findall(r"thumbnails client=(-?\d+),(-?\d+),(\d+),(\d+) cell=(\d+) scroll=(\d+)", self.log.text())[-1]
+        sx, sy, w, h, cell, scroll = [int(x) for x in m]
+        y = 6 * cell + cell // 2 - scroll
+        if not 0 <= y < h:
+            self.fail("page 7's thumbnail is not in sight (scroll %d, pane %d high)" % (scroll, h))
+        drawn = re.findall(r"draw page=7 .*result=0", self.log.text())
+        if not drawn:
+            self.fail("the library drew no thumbnail of page 7")
+        xdotool("mousemove", sx + w // 2, sy + y)
+        self.log.set_mark()
+        xdotool("click", "1")
+        self.log.wait(r"painted .* page=7 ", PAINT_TIMEOUT, "page 7 after the click", self.process)
+        if not self.last_status().startswith("page 7 of 87"):
+            self.fail("after clicking page 7's thumbnail the status bar says: " + self.last_status())
+        else:
+            log("ok   thumbnails: clicked page 7, the status bar says page 7 of 87")
+        self.act("F4", wait=r"painted full=1 ")
+        # Copy the view, and the page.
+        view = self.check_view(long87, "page 7 before copying", {"page": 7})
+        self.act("ctrl+c", wait=r"copied view=(\d+),(\d+) ok=1", what="the copy")
+        clip = self.pgm("bmptopnm " + self.clipboard() + " | ppmtopgm", "the copied view")
+        sw, sh, shot = screenshot(os.path.join(self.work, "screen.ppm"))
+        rows = [shot[((view.sy + y) * sw + view.sx) * 3:((view.sy + y) * sw + view.sx + view.cw) * 3]
+                for y in range(view.ch)]
+        grey = bytes(rows[y][x * 3] for y in range(view.ch) for x in range(view.cw))
+        # The copy holds exactly what the window shows (compared in one channel: a grey screen).
+        self.same_picture(clip, (view.cw, view.ch, grey), "Ctrl+C, the view on the clipboard")
+        self.act("ctrl+shift+c", wait=r"copied page=7 ok=1", what="the page copy")
+        clip = self.pgm("bmptopnm " + self.clipboard(), "the copied page")
+        self.same_picture(clip, self.tool_pgm(long87, 7, "1/1", 0), "Ctrl+Shift+C, page 7 on the clipboard")
+        # Export pages 3 to 5 as T.6 TIFF.
+        export = os.path.join(self.work, "export.tif")
+        if os.path.exists(export):
+            os.remove(export)
+        self.log.set_mark()
+        xdotool("key", "ctrl+e")
+        self.dialog_type("Pages to export", ("key", "ctrl+a"), "3", ("key", "Tab"), "5", ("key", "Return"))
+        self.dialog_type("Export pages", ("key", "ctrl+a"), self.winpath(export), ("key", "Return"))
+        self.log.wait(r"wrote pages=3 ", PAINT_TIMEOUT, "the export", self.process)
+        info = run(["tiffinfo", export], 60).stdout.decode()
+        if info.count("Compression Scheme: CCITT Group 4") != 3:
+            self.fail("the export does not hold 3 T.6 pages:\n" + info)
+        one = os.path.join(self.work, "one.tif")
+        run(["tiffcp", export + ",1", one], 60)
+        self.same_picture(self.pgm("tifftopnm " + one, "exported page"), self.tool_pgm(long87, 4, "1/1", 0),
+                          "export, page 4 read back by tifftopnm")
+        # Save turned pages: page 57 is turned right.
+        turned = os.path.join(self.work, "turned.tif")
+        if os.path.exists(turned):
+            os.remove(turned)
+        self.log.set_mark()
+        xdotool("key", "ctrl+s")
+        self.dialog_type("Save turned pages", ("key", "ctrl+a"), self.winpath(turned), ("key", "Return"))
+        self.log.wait(r"wrote pages=87 ", PAINT_TIMEOUT * 2, "the turned pages", self.process)
+        info = run(["tiffinfo", turned], 60).stdout.decode()
+        if info.count("Compression Scheme: CCITT Group 4") != 87:
+            self.fail("the turned file does not hold 87 T.6 pages")
+        run(["tiffcp", turned + ",56", one], 60)
+        self.same_picture(self.pgm("tifftopnm " + one, "saved page 57"), self.tool_pgm(long87, 57, "1/1", 270),
+                          "saved turned pages, page 57 turned right")
+        run(["tiffcp", turned + ",55", one], 60)
+        self.same_picture(self.pgm("tifftopnm " + one, "saved page 56"), self.tool_pgm(long87, 56, "1/1", 0),
+                          "saved turned pages, page 56 upright")
+
+    def print_layout(self, long87, settings):
+        """File > Print into a printer-sized bitmap (Letter at 300 dpi) through the same drawing."""
+        prefix = os.path.join(self.work, "print")
+        self.start(self.opts.viewer, [long87], settings, "daily-print.log",
+                   ["--print-bitmap", "2550,3300,300," + self.winpath(prefix)])
+        self.window("fax-87.tif - rastel-view")
+        self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+        self.act("ctrl+r")
+        self.act("ctrl+p", wait=r"printed page=1 scale=(\S+) angle=(\d+) at=(\d+),(\d+) view=(\d+),(\d+) "
+                 r"paper=(\d+),(\d+) result=0", what="printing")
+        m = re.search(r"printed page=1 scale=(\S+) angle=(\d+) at=(\d+),(\d+) view=(\d+),(\d+) ", self.log.text())
+        scale, angle = m.group(1), int(m.group(2))
+        x, y, vw, vh = [int(v) for v in m.groups()[2:]]
+        pw, ph, paper = self.pgm("bmptopnm %s-1.bmp" % prefix, "the printed page")
+        tw, th, ref = self.tool_pgm(long87, 1, scale, angle)
+        if (tw, th) != (vw, vh) or (pw, ph) != (2550, 3300):
+            self.fail("print: view %dx%d (tool %dx%d) on paper %dx%d" % (vw, vh, tw, th, pw, ph))
+            return
+        region = b"".join(paper[(y + r) * pw + x:(y + r) * pw + x + vw] for r in range(vh))
+        self.same_picture((vw, vh, region), (tw, th, ref), "print layout, the page as the tool draws it")
+        outside = sum(paper) - sum(region)
+        if outside != 255 * (pw * ph - vw * vh):
+            self.fail("print: the paper is not white outside the page")
+        # Turned right: the page's 8.47 x 11 inches (1728 / 204 by 1078 / 98) lie 11 x 8.47 at 300 dpi.
+        want_w, want_h = 1078 / 98 * 300, 1728 / 204 * 300
+        if abs(vw - want_w) > 2 or abs(vh - want_h) > 2:
+            # Larger than the paper: reduced with its shape kept.
+            if abs((vh / vw) / (want_h / want_w) - 1) > 0.01 or vw > pw or vh > ph:
+                self.fail("print: %dx%d for a page of %.0fx%.0f at 300 dpi" % (vw, vh, want_w, want_h))
+        log("ok   print layout: %s, %dx%d at %d,%d on 2550x3300" % (scale, vw, vh, x, y))
+        self.quit()
 
     def daily(self):
         make_daily_fixtures(self.opts)
@@ -690,8 +860,7 @@ class Driver:
         s = self.check_view(fax, "fax page, fit page", {"page": 1})
         if start.group(1) == "0":
             # Where the library draws no grey, the status bar says why, whole.
-            self.log.settle()
-            status = [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]
+            status = self.last_status()
             if "black and white: grey views need a screen of" not in status:
                 self.fail("the status bar does not say why there is no grey: " + status)
             log("skipped: grey view on a %d-bit screen compared with the tool: the library says no "
@@ -707,9 +876,9 @@ class Driver:
                 f.write(png.stdout)
             log("ok   picture %s" % self.opts.screenshot)
         self.shape_check(s, w, h, 204, 98, "fit page")
-        status = self.log.wait(r"status (.*)", 5, "status line").group(1)
-        if "204 x 98 dpi" not in status or "true shape" not in status:
-            self.fail("the status bar does not give both resolutions and the true shape: " + status)
+        status = self.last_status()
+        if "204 x 98 dpi" not in status:
+            self.fail("the status bar does not give both resolutions: " + status)
         s = self.act("ctrl+2", wait=r"painted full=1 ")
         s = self.check_view(fax, "fax page, fit width")
         self.shape_check(s, w, h, 204, 98, "fit width")
@@ -734,12 +903,10 @@ class Driver:
         self.act("ctrl+l", wait=r"painted .* angle=90 ")
         s = self.check_view(fax, "fax page turned left", {"angle": 90})
         self.shape_check(s, w, h, 204, 98, "turned left")
-        self.log.settle()
-        if "turned left" not in [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]:
+        if "turned left" not in self.last_status():
             self.fail("the status bar does not say 'turned left'")
         self.act("ctrl+r", "ctrl+r", wait=r"painted .* angle=270 ")
-        self.log.settle()
-        if "turned right" not in [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]:
+        if "turned right" not in self.last_status():
             self.fail("the status bar does not say 'turned right'")
         # True shape off: the page's own pixels.
         self.act("ctrl+t", wait=r"painted .* scale=\d+/\d+ angle")
@@ -770,9 +937,16 @@ class Driver:
             self.fail("the turn of page 57 was applied to page 56")
         self.act("ctrl+Next", wait=r"painted .* page=57 ")
         self.check_view(long87, "page 57 keeps its turn", {"page": 57, "angle": 270})
-        self.log.wait(r"decoded all pages=87", PAINT_TIMEOUT, "the background decoding of 87 pages", self.process)
+        self.page_tools(long87)
+        deadline = time.time() + PAINT_TIMEOUT
+        while "decoded all pages=87" not in self.log.text():
+            if time.time() > deadline:
+                raise Failure("the 87 pages were not decoded in the background")
+            time.sleep(0.2)
         log("ok   87 pages decoded in the background")
         self.quit()
+
+        self.print_layout(long87, settings)
 
         # A 1000-page file, decoded on demand (background off): the last page
         # is shown before the pages between are decoded.
@@ -784,8 +958,7 @@ class Driver:
         self.first_paint("the 1000-page file, on demand")
         self.act("End", wait=r"painted .* page=1000 ")
         self.check_view(thousand, "1000 pages, the last, on demand", {"page": 1000})
-        self.log.settle()
-        last = [l for l in self.log.text().splitlines() if l.startswith("status ")][-1]
+        last = self.last_status()
         if "decoded 2 of 1000 pages" not in last:
             self.fail("on demand, the status bar should say 2 of 1000 pages decoded: " + last)
         self.quit()
@@ -939,6 +1112,7 @@ def main():
     p.add_argument("--viewer", required=True)
     p.add_argument("--counted", default="")
     p.add_argument("--tool", required=True)
+    p.add_argument("--clipboard-dump", default="")
     p.add_argument("--wine-run", required=True)
     p.add_argument("--pages", default="")
     p.add_argument("--work", required=True)
