@@ -1,5 +1,7 @@
 // What a user does with pages besides looking at them: copy to the
 // clipboard, export, save with their turns, print.
+#include "actions.h"
+
 #include <windows.h>
 #include <commdlg.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "actions.h"
 #include "app.h"
 #include "library.h"
 #include "resource.h"
@@ -24,8 +25,8 @@ namespace {
 struct OwnedImage {
   RloImage image{};
   ~OwnedImage() {
-    for (const void* block : {static_cast<const void*>(image.runs),
-                              static_cast<const void*>(image.lineIndex)}) {
+    for (const void* block :
+         {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
       if (!block) continue;
       HGLOBAL handle = GlobalHandle(block);
       if (!handle) continue;
@@ -123,7 +124,7 @@ void WritePages(size_t first, size_t last, const std::string& path, bool bmp, bo
       problems.push_back(PageFailureText(d, i) + "; not written");
       continue;
     }
-    std::string target = !bmp ? TempFile(path, i)
+    std::string target = !bmp            ? TempFile(path, i)
                          : first == last ? path
                                          : Stem(path) + "-" + std::to_string(i + 1) + ".bmp";
     int32_t code;
@@ -303,7 +304,8 @@ void CopyView() {
       RECT bands[2] = {{pageRect.right, 0, client.width, client.height},
                        {0, pageRect.bottom, client.width, client.height}};
       for (const RECT& b : bands)
-        if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, GetSysColorBrush(COLOR_APPWORKSPACE));
+        if (b.right > b.left && b.bottom > b.top)
+          FillRect(dc, &b, GetSysColorBrush(COLOR_APPWORKSPACE));
     }
   }
   SelectObject(dc, old);
@@ -369,11 +371,12 @@ void ExportPages() {
   DWORD kind = 1;
   std::string suggested = Stem(app.doc->name) + "-" + std::to_string(range.first) +
                           (range.last > range.first ? "-" + std::to_string(range.last) : "");
-  std::string path = SaveName("Export pages",
-                              "TIFF, T.6 coded (*.tif)\0*.tif\0BMP, 1 bit (*.bmp)\0*.bmp\0",
-                              "tif", suggested, &kind);
+  std::string path =
+      SaveName("Export pages", "TIFF, T.6 coded (*.tif)\0*.tif\0BMP, 1 bit (*.bmp)\0*.bmp\0", "tif",
+               suggested, &kind);
   if (path.empty()) return;
-  bool bmp = kind == 2 || (path.size() > 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".bmp") == 0);
+  bool bmp =
+      kind == 2 || (path.size() > 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".bmp") == 0);
   WritePages(range.first - 1, range.last - 1, path, bmp, false);
 }
 

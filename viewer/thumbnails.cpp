@@ -13,8 +13,8 @@ const char kThumbnailsClass[] = "RastelViewThumbnails";
 
 namespace {
 
-constexpr int kCell = 168;   // height of one page's cell
-constexpr int kBox = 120;    // the thumbnail's box: kBox wide, kBoxHeight high
+constexpr int kCell = 168;  // height of one page's cell
+constexpr int kBox = 120;   // the thumbnail's box: kBox wide, kBoxHeight high
 constexpr int kBoxHeight = 144;
 constexpr int kMargin = 4;
 
@@ -102,9 +102,9 @@ void Paint(HWND hwnd) {
     POINT screen{0, 0};
     ClientToScreen(hwnd, &screen);
     char line[160];
-    std::snprintf(line, sizeof line, "thumbnails client=%ld,%ld,%ld,%ld cell=%d scroll=%d pages=%d-%d",
-                  screen.x, screen.y, client.right, client.bottom, kCell, g_scroll, first + 1,
-                  last + 1);
+    std::snprintf(line, sizeof line,
+                  "thumbnails client=%ld,%ld,%ld,%ld cell=%d scroll=%d pages=%d-%d", screen.x,
+                  screen.y, client.right, client.bottom, kCell, g_scroll, first + 1, last + 1);
     TestLog(line);
   }
   EndPaint(hwnd, &ps);
@@ -127,13 +127,24 @@ LRESULT CALLBACK ThumbnailsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       GetScrollInfo(hwnd, SB_VERT, &si);
       int y = g_scroll;
       switch (LOWORD(wParam)) {
-        case SB_LINEUP: y -= kCell / 4; break;
-        case SB_LINEDOWN: y += kCell / 4; break;
-        case SB_PAGEUP: y -= ClientHeight(hwnd); break;
-        case SB_PAGEDOWN: y += ClientHeight(hwnd); break;
+        case SB_LINEUP:
+          y -= kCell / 4;
+          break;
+        case SB_LINEDOWN:
+          y += kCell / 4;
+          break;
+        case SB_PAGEUP:
+          y -= ClientHeight(hwnd);
+          break;
+        case SB_PAGEDOWN:
+          y += ClientHeight(hwnd);
+          break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: y = si.nTrackPos; break;
-        default: return 0;
+        case SB_THUMBPOSITION:
+          y = si.nTrackPos;
+          break;
+        default:
+          return 0;
       }
       SetScroll(hwnd, y);
       return 0;

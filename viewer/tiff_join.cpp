@@ -16,7 +16,8 @@ bool ReadWhole(const std::string& path, Bytes& data) {
   data.clear();
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    data.insert(data.end(), buffer, buffer + n);
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
@@ -32,10 +33,22 @@ void Put32(Bytes& d, size_t at, uint32_t v) {
 
 uint32_t TypeSize(uint32_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+      return 8;
   }
   return 0;
 }
@@ -55,12 +68,13 @@ bool Relocate(Bytes& d, uint32_t base, uint32_t& directory) {
     if (size == 0 || count > 0x3FFFFFFF / size) return false;
     const uint64_t bytes = uint64_t{size} * count;
     const bool offsets = tag == 273 || tag == 324;  // strip or tile offsets
-    if (offsets && type != 4) return false;           // SHORT offsets could not be moved
+    if (offsets && type != 4) return false;         // SHORT offsets could not be moved
     if (bytes > 4) {
       const uint32_t at = Get32(d, entry + 8);
       if (at > d.size() || d.size() - at < bytes) return false;
       if (offsets)
-        for (uint32_t i = 0; i < count; ++i) Put32(d, at + 4 * size_t{i}, Get32(d, at + 4 * size_t{i}) + base);
+        for (uint32_t i = 0; i < count; ++i)
+          Put32(d, at + 4 * size_t{i}, Get32(d, at + 4 * size_t{i}) + base);
       Put32(d, entry + 8, at + base);
     } else if (offsets && count == 1) {
       Put32(d, entry + 8, Get32(d, entry + 8) + base);

@@ -238,7 +238,9 @@ void UpdateMenu() {
 
 void UpdateRecentMenu() {
   HMENU file = GetSubMenu(GetMenu(app.main), 0);
-  HMENU recent = GetSubMenu(file, 2);
+  // The File menu's only submenu.
+  HMENU recent = nullptr;
+  for (int i = 0, n = GetMenuItemCount(file); i < n && !recent; ++i) recent = GetSubMenu(file, i);
   if (!recent) return;
   while (GetMenuItemCount(recent) > 0) DeleteMenu(recent, 0, MF_BYPOSITION);
   if (app.settings.recent.empty()) {

@@ -14,11 +14,13 @@ int main(int argc, char** argv) {
     const SIZE_T size = GlobalSize(data);
     const auto* dib = static_cast<const BITMAPINFOHEADER*>(GlobalLock(data));
     if (dib && size >= sizeof(BITMAPINFOHEADER)) {
-      DWORD colours = dib->biClrUsed ? dib->biClrUsed : (dib->biBitCount <= 8 ? 1u << dib->biBitCount : 0);
+      DWORD colours =
+          dib->biClrUsed ? dib->biClrUsed : (dib->biBitCount <= 8 ? 1u << dib->biBitCount : 0);
       BITMAPFILEHEADER header{};
       header.bfType = 0x4D42;
       header.bfSize = static_cast<DWORD>(sizeof header + size);
-      header.bfOffBits = static_cast<DWORD>(sizeof header + dib->biSize + colours * sizeof(RGBQUAD));
+      header.bfOffBits =
+          static_cast<DWORD>(sizeof header + dib->biSize + colours * sizeof(RGBQUAD));
       if (std::FILE* f = std::fopen(argv[1], "wb")) {
         std::fwrite(&header, sizeof header, 1, f);
         std::fwrite(dib, 1, size, f);

@@ -219,7 +219,7 @@ class Driver:
         # colour map does not show the colours Wine reports for the palette
         # entries between the static ones, so only where the view is white
         # can be compared (it shows that every piece lies where it belongs).
-        level = bytes(v >> 3 for v in range(256))
+        level = bytes(v >> 3 for v in range(256)) if self.depth < 24 else bytes(range(256))
         white = bytes(1 if v == 255 else 0 for v in range(256))
         if not s.grey:
             def same_row(r, g, b, w):
@@ -354,9 +354,10 @@ class Driver:
         log("ok   window %r" % title)
         start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
         supported = start.group(1) == "1"
-        if int(start.group(2)) != self.depth:
+        # Wine shows an Xvfb screen of depth 24 as 32 bits per pixel.
+        if int(start.group(2)) != (32 if self.depth == 24 else self.depth):
             self.fail("the viewer sees %s bits per pixel, the screen has %d" % (start.group(2), self.depth))
-        if supported != (self.depth in (8, 16)):
+        if supported != (self.depth in (8, 16, 24, 32)):
             self.fail("IsScaleToGreySupported says %d on a %d-bit screen" % (supported, self.depth))
         self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
         wanted_grey = 1 if supported else 0
@@ -509,10 +510,8 @@ class Driver:
         xdotool("type", "--delay", "20", "Z:" + grey.replace("/", "\\"))
         xdotool("key", "Return")
         self.log.wait(r"open grey.tif pages=1", PAINT_TIMEOUT, "the foreign file's opening", self.process)
-        # The reader refuses 8-bit greys as a structure it does not take or
-        # as a coding it does not support; either way the tool's wording.
-        self.expect_message(r"grey.tif, page 1: (not a TIFF file, or its structure is damaged \(103\)|"
-                            r"coding not supported \(104\))")
+        # The reader refuses 8-bit greys; the message says why in the tool's words.
+        self.expect_message(re.escape("grey.tif: page 1 is not black and white (grey, 1 sample of 8 bits)"))
         self.act("F1", wait=r"about \d", what="About box")
         self.window("About rastel-view", 60)
         xdotool("key", "Escape")
@@ -857,7 +856,8 @@ class Driver:
         self.window("fax.tif - rastel-view")
         start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
         self.first_paint("a fax page")
-        s = self.check_view(fax, "fax page, fit page", {"page": 1})
+        # Reduced both ways (fit page): grey wherever the library can draw it.
+        s = self.check_view(fax, "fax page, fit page", {"page": 1, "grey": int(start.group(1))})
         if start.group(1) == "0":
             # Where the library draws no grey, the status bar says why, whole.
             status = self.last_status()
