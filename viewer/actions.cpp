@@ -101,6 +101,14 @@ std::string SaveName(const char* title, const char* filter, const char* extensio
   return file;
 }
 
+// Whether `path` names the open document, whose pages are still read from
+// it as they are wanted: writing over it would lose them.
+bool IsOpenFile(const std::string& path) {
+  char a[MAX_PATH], b[MAX_PATH];
+  return GetFullPathNameA(path.c_str(), MAX_PATH, a, nullptr) &&
+         GetFullPathNameA(app.doc->path.c_str(), MAX_PATH, b, nullptr) && lstrcmpiA(a, b) == 0;
+}
+
 std::string Stem(const std::string& name) {
   size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
@@ -385,10 +393,7 @@ void SaveTurnedPages() {
   std::string path = SaveName("Save turned pages", "TIFF, T.6 coded (*.tif)\0*.tif\0", "tif",
                               Stem(app.doc->name) + "-turned");
   if (path.empty()) return;
-  // Never over the open file: its pages are read from it as they are wanted.
-  char a[MAX_PATH], b[MAX_PATH];
-  if (GetFullPathNameA(path.c_str(), MAX_PATH, a, nullptr) &&
-      GetFullPathNameA(app.doc->path.c_str(), MAX_PATH, b, nullptr) && lstrcmpiA(a, b) == 0) {
+  if (IsOpenFile(path)) {
     ShowMessage(app.doc->name + ": the turned pages go into a new file, not over the open one");
     return;
   }
