@@ -752,9 +752,11 @@ class Driver:
         y = 6 * cell + cell // 2 - scroll
         if not 0 <= y < h:
             self.fail("page 7's thumbnail is not in sight (scroll %d, pane %d high)" % (scroll, h))
-        drawn = re.findall(r"draw page=7 .*result=0", self.log.text())
+        drawn = re.findall(r"draw page=7 .*grey=(\d) result=0", self.log.text())
         if not drawn:
             self.fail("the library drew no thumbnail of page 7")
+        elif self.grey_supported and drawn[-1] != "1":
+            self.fail("the thumbnail of page 7 is not grey where the library draws grey")
         xdotool("mousemove", sx + w // 2, sy + y)
         self.log.set_mark()
         xdotool("click", "1")
@@ -793,6 +795,18 @@ class Driver:
         run(["tiffcp", export + ",1", one], 60)
         self.same_picture(self.pgm("tifftopnm " + one, "exported page"), self.tool_pgm(long87, 4, "1/1", 0),
                           "export, page 4 read back by tifftopnm")
+        # Export page 2 as BMP.
+        bmp = os.path.join(self.work, "export.bmp")
+        if os.path.exists(bmp):
+            os.remove(bmp)
+        self.log.set_mark()
+        xdotool("key", "ctrl+e")
+        self.dialog_type("Pages to export", ("key", "ctrl+a"), "2", ("key", "Tab"), ("key", "ctrl+a"), "2",
+                         ("key", "Return"))
+        self.dialog_type("Export pages", ("key", "ctrl+a"), self.winpath(bmp), ("key", "Return"))
+        self.log.wait(r"wrote pages=1 ", PAINT_TIMEOUT, "the BMP export", self.process)
+        self.same_picture(self.pgm("bmptopnm " + bmp, "exported BMP"), self.tool_pgm(long87, 2, "1/1", 0),
+                          "export, page 2 as BMP read back by bmptopnm")
         # Save turned pages: page 57 is turned right.
         turned = os.path.join(self.work, "turned.tif")
         if os.path.exists(turned):
@@ -855,6 +869,7 @@ class Driver:
         self.start(self.opts.viewer, [fax], settings, "daily.log")
         self.window("fax.tif - rastel-view")
         start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
+        self.grey_supported = start.group(1) == "1"
         self.first_paint("a fax page")
         # Reduced both ways (fit page): grey wherever the library can draw it.
         s = self.check_view(fax, "fax page, fit page", {"page": 1, "grey": int(start.group(1))})
