@@ -1,16 +1,18 @@
 // rastel-view: a viewer of scanned document pages on rastel.dll.
 //
-// A plain Win32 program and the model of a host of the library: pages are
-// decoded once when a file is opened (ReadCompressedImage), every WM_PAINT
-// draws only the invalid part of the view with DrawClipImageAtPoint (a
-// rectangle of page pixels drawn at a point of the window), grey views are
-// offered where IsScaleToGreySupported says the screen allows them, and the
-// pages' blocks are released when the file is closed.
+// A plain Win32 program and the model of a host of the library: a page is
+// decoded when it is first shown or by a background thread
+// (ReadCompressedImage, one library call at a time behind one guard), every
+// WM_PAINT draws only the invalid part of the view with DrawClipImageAtPoint
+// (a rectangle of page pixels drawn at a point of the window, rows scaled
+// for square pixels), grey views are offered where IsScaleToGreySupported
+// says the library can draw them, and the pages' blocks are released when
+// the file is closed.
 //
-//   rastel-view [--settings FILE] [--test-log FILE] [FILE.tif]
+//   rastel-view [--settings FILE] [--test-log FILE] [--print-bitmap W,H,DPI,PREFIX] [FILE.tif]
 //
 // --settings chooses the settings file (see settings.h); --test-log is the
-// test mode (see test_log.h).
+// test mode (see test_log.h); --print-bitmap is its printer (see app.h).
 //
 // The pieces: app.h (the shared state), view_state.cpp, files.cpp,
 // navigate.cpp, paint.cpp, window.cpp, document.cpp (pages and their
@@ -32,7 +34,7 @@ namespace rastel_view {
 const char kMainClass[] = "RastelViewMain";
 const char kPageClass[] = "RastelViewPage";
 const char kAppName[] = "rastel-view";
-const char kGreyTip[] = "Grey views need a screen of 8 or 16 bits per pixel";
+const char kGreyTip[] = "Grey views: the library cannot draw grey on this screen";
 App app;
 
 namespace {
