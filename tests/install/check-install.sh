@@ -36,12 +36,12 @@ downstream() {
   LD_LIBRARY_PATH=$prefix/lib "$out/host-pc" "$page" "$work/page.pbm" "$out/ini" ||
     fail "host built through pkg-config"
   # The soname carries the major version.
-  readelf -d "$prefix/lib/librastel.so" | grep -q 'SONAME.*\[librastel\.so\.1\]' || fail "soname"
+  readelf -d "$prefix/lib/librastel.so" | grep 'SONAME.*\[librastel\.so\.1\]' >/dev/null || fail "soname"
   # Man pages of the tool and of each command.
   for m in rastel rastel-info rastel-render rastel-convert rastel-blank; do
     [ -f "$prefix/share/man/man1/$m.1" ] || fail "no man page $m.1"
   done
-  MANWIDTH=80 man -l "$prefix/share/man/man1/rastel-info.1" 2>/dev/null | grep -q 'rastel info' ||
+  MANWIDTH=80 man -l "$prefix/share/man/man1/rastel-info.1" 2>/dev/null | grep 'rastel info' >/dev/null ||
     fail "man -l rastel-info.1"
   # The tool runs from the tree.
   "$prefix/bin/rastel" info "$page" >/dev/null || fail "installed tool"
@@ -84,7 +84,7 @@ case $mode in
   deb)
     (cd "$build" && cpack -G DEB -B "$work/packages" >/dev/null) || fail "cpack -G DEB"
     deb=$(ls "$work"/packages/*.deb)
-    dpkg-deb -I "$deb" | grep -q 'Package: rastel' || fail "package name"
+    dpkg-deb -I "$deb" | grep 'Package: rastel' >/dev/null || fail "package name"
     dpkg-deb -x "$deb" "$work/root"
     downstream "$work/root/usr"
     surface "$work/root/usr/lib"
