@@ -507,18 +507,34 @@ class Page:
         import numpy as np
         return np.unpackbits(self._packed_black(), axis=1, count=self.width)
 
-    def to_grey(self, num, den):
+    def to_grey(self, num, den, angle=0, rect=None):
         """A view reduced to num/den both ways (num <= den), each pixel the
-        exact fraction of black it covers, as 8-bit grey (255 white, 0 black)."""
-        from . import _grey
+        share of white in the page pixels it covers, as 8-bit grey (255
+        white, 0 black), by the library's exact coverage: the view is
+        (w num + den / 2) / den pixels across, h likewise down, its last
+        column and row covering what is left.  `rect` (left, top, right,
+        bottom, inclusive) cuts out part of the page first; `angle` (0, 90,
+        180, 270) turns the view counter-clockwise."""
+        import numpy as np
         num = _number(num, "num", 1, 65535)
         den = _number(den, "den", num, 65535)
+        angle = _number(angle, "angle", -2 ** 31, 2 ** 31 - 1)
+        if angle % 360 not in (0, 90, 180, 270):
+            raise ValueError(f"views turn by 0, 90, 180 or 270 degrees, not {angle}")
         image = self._live()
-        out_h, out_w = image.height * num // den, image.width * num // den
-        if out_h == 0 or out_w == 0:
-            raise ValueError(f"the view of a {image.width} x {image.height} page at {num}/{den} "
-                             "has no pixels")
-        return _grey.reduce(self, num, den, out_w, out_h)
+        low, high = -2 ** 31, 2 ** 31 - 1
+        if rect is None:
+            rect = (0, 0, image.width - 1, image.height - 1)
+        clip = _n.ClipRect(*(_number(v, name, low, high)
+                             for v, name in zip(rect, ("left", "top", "right", "bottom"))))
+        width, height = _n.u32(0), _n.u32(0)
+        args = (ctypes.byref(image), num, den, num, den, angle % 360, ctypes.byref(clip))
+        with _lock:
+            _check(_n.RloCoverage(*args, None, 0, _out(width), _out(height)))
+            grey = np.empty((height.value, width.value), dtype=np.uint8)
+            _check(_n.RloCoverage(*args, grey.ctypes.data, width.value, _out(width),
+                                  _out(height)))
+        return grey
 
     # -- new pages --------------------------------------------------------
     def _derive(self, call, *args):

@@ -96,8 +96,15 @@ GlobalHandle = _declare(lib, "RloGlobalHandle", ctypes.c_void_p, ctypes.c_void_p
 GlobalUnlock = _declare(lib, "RloGlobalUnlock", ctypes.c_int, ctypes.c_void_p)
 GlobalFree = _declare(lib, "RloGlobalFree", ctypes.c_void_p, ctypes.c_void_p)
 
-# The exact coverage of a reduced view, where the library has it.
-Coverage = getattr(lib, "RloCoverage", None)
+
+
+class ClipRect(ctypes.Structure):
+    _fields_ = [("left", i32), ("top", i32), ("right", i32), ("bottom", i32)]
+
+
+RloCoverage = _declare(lib, "RloCoverage", i32, P_IMAGE, u32, u32, u32, u32, i32,
+                       ctypes.POINTER(ClipRect), ctypes.c_void_p, ctypes.c_size_t,
+                       ctypes.POINTER(u32), ctypes.POINTER(u32))
 
 RhOpen = _declare(host, "RhOpen", ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(i32),
                   ctypes.POINTER(i32), PP_CHAR)
