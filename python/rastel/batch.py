@@ -274,7 +274,7 @@ def run_batch(command, inputs, out_dir, roots=(), workers=None, scheduler=None,
     started = time.monotonic()
     own_client, cluster = (None, None)
     if client is None and todo:
-        own_client, cluster = connect(workers or os.cpu_count() or 1, scheduler)
+        own_client, cluster = connect(workers or len(os.sched_getaffinity(0)), scheduler)
         client = own_client
     manifest = Manifest(manifest_path)
     progress = Progress(len(todo), stream)
