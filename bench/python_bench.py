@@ -1,0 +1,211 @@
+"""Benchmarks of the Python binding beside what a Python user would pick
+instead, on the same files in the same run:
+
+  pixels  decode + to_numpy, decode + to_grey(1, n) beside Pillow (libtiff's
+          decoder, np.asarray, convert("L").reduce(n)), per page, at 200
+          and 600 dpi, and each one's peak memory (in a process of its own)
+  batch   pages per second of `python3 -m rastel.batch convert` with 1, 2,
+          4 and 8 local workers beside `rastel convert -j N` (every page of
+          every file into one file) and `xargs -P N rastel convert` (a file
+          each) with the same counts, on the same files
+
+    PYTHONPATH=build/native/python /usr/bin/python3 bench/python_bench.py [pixels|batch] ...
+
+Run by scripts/bench-python.sh.  Calls alternate between the binding and
+its peer, with other work between them (a pass over 64 MB), as a user's
+program runs.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+_churn = np.ones(64 << 20, dtype=np.uint8)
+
+
+def other_work():
+    _churn.sum()
+
+
+def render(pdf, dpi, out, first=5, last=5):
+    subprocess.run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=tiffg4",
+                    f"-r{dpi}", f"-dFirstPage={first}", f"-dLastPage={last}",
+                    f"-sOutputFile={out}", pdf], check=True)
+
+
+def find_pdf():
+    pages = os.environ.get("RASTEL_PAGES", os.path.join(ROOT, "build", "pages"))
+    found = sorted(glob.glob(os.path.join(pages, "pdf", "*.pdf")))
+    found = [p for p in found if "manual" in p] or found
+    if not found:
+        sys.exit("no PDF pages: run scripts/make-pages.sh DIR and set RASTEL_PAGES=DIR")
+    return found[0]
+
+
+# -- pixels -----------------------------------------------------------------
+
+OURS = {
+    "to_numpy": "import rastel\nf=lambda p: rastel.open(p)[0].to_numpy()",
+    "to_grey 1/2": "import rastel\nf=lambda p: rastel.open(p)[0].to_grey(1, 2)",
+    "to_grey 1/3": "import rastel\nf=lambda p: rastel.open(p)[0].to_grey(1, 3)",
+    "to_grey 1/4": "import rastel\nf=lambda p: rastel.open(p)[0].to_grey(1, 4)",
+}
+PILLOW = {
+    "to_numpy": "from PIL import Image\nimport numpy as np\n"
+                "f=lambda p: np.asarray(Image.open(p))",
+    "to_grey 1/2": "from PIL import Image\nf=lambda p: Image.open(p).convert('L').reduce(2)",
+    "to_grey 1/3": "from PIL import Image\nf=lambda p: Image.open(p).convert('L').reduce(3)",
+    "to_grey 1/4": "from PIL import Image\nf=lambda p: Image.open(p).convert('L').reduce(4)",
+}
+
+# VmHWM, the process's own peak (ru_maxrss would carry the parent's over).
+PEAK = """
+import sys
+def hwm():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+{setup}
+path = sys.argv[1]
+before = hwm()
+result = f(path)
+print(max(hwm() - before, 0) / 1024.0)
+"""
+
+
+def peak_mib(setup, path):
+    """The growth of peak memory of one call, in a fresh process (after its
+    imports), in MiB."""
+    # The imports and a first, small call are paid before the measurement.
+    code = PEAK.format(setup=setup + "\nimport numpy\n")
+    r = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
+                       check=True)
+    return float(r.stdout)
+
+
+def timed(setup, path):
+    scope = {}
+    exec(setup, scope)
+    f = scope["f"]
+    f(path)
+    return f
+
+
+def bench_pixels(args):
+    pdf = find_pdf()
+    work = tempfile.mkdtemp(prefix="rastel-bench-")
+    try:
+        print(f"pixels: page 5 of {os.path.basename(pdf)}, T.6, {args.repeat} calls each, "
+              "alternating, other work between calls")
+        print(f"{'operation':<14}{'dpi':>5}{'rastel ms':>11}{'Pillow ms':>11}{'ratio':>8}"
+              f"{'rastel MiB':>12}{'Pillow MiB':>12}")
+        for dpi in (200, 600):
+            path = os.path.join(work, f"page-{dpi}.tif")
+            render(pdf, dpi, path)
+            for op in OURS:
+                ours, peer = timed(OURS[op], path), timed(PILLOW[op], path)
+                t_ours, t_peer = [], []
+                for _ in range(args.repeat):
+                    other_work()
+                    t = time.perf_counter()
+                    ours(path)
+                    t_ours.append(time.perf_counter() - t)
+                    other_work()
+                    t = time.perf_counter()
+                    peer(path)
+                    t_peer.append(time.perf_counter() - t)
+                a, b = statistics.median(t_ours) * 1e3, statistics.median(t_peer) * 1e3
+                print(f"{op:<14}{dpi:>5}{a:>11.2f}{b:>11.2f}{b / a:>7.2f}x"
+                      f"{peak_mib(OURS[op], path):>12.1f}{peak_mib(PILLOW[op], path):>12.1f}")
+    finally:
+        shutil.rmtree(work)
+
+
+# -- batch --------------------------------------------------------------------
+
+def bench_batch(args):
+    pdf = find_pdf()
+    tool = args.tool
+    work = tempfile.mkdtemp(prefix="rastel-bench-")
+    try:
+        inputs = os.path.join(work, "in")
+        os.makedirs(inputs)
+        for k in range(args.files):
+            first = 1 + k * args.pages
+            render(pdf, 200, os.path.join(inputs, f"f{k:03d}.tif"), first, first + args.pages - 1)
+        files = sorted(glob.glob(os.path.join(inputs, "*.tif")))
+        pages = args.files * args.pages
+        print(f"batch: {args.files} files of {args.pages} pages at 200 dpi "
+              f"({os.path.basename(pdf)}), convert to T.6; pages per second (best of "
+              f"{args.repeat})")
+        print(f"{'workers':>8}{'batch':>10}{'convert -j':>12}{'xargs -P':>10}"
+              f"{'batch/-j':>10}{'batch/xargs':>12}")
+        env = dict(os.environ)
+        for n in args.workers:
+            def batch_run():
+                out = os.path.join(work, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                r = subprocess.run([sys.executable, "-m", "rastel.batch", "convert", inputs,
+                                    "-o", out, "--workers", str(n)], capture_output=True,
+                                   text=True, env=env)
+                assert r.returncode == 0, r.stderr
+
+            def convert_run():
+                r = subprocess.run([tool, "convert", *files, "-q", "-j", str(n), "-o",
+                                    os.path.join(work, "joined.tif")], capture_output=True)
+                assert r.returncode == 0, r.stderr
+
+            def xargs_run():
+                out = os.path.join(work, "xargs")
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                script = f'exec "{tool}" convert "$1" --pages 1- -q -j 1 -o "{out}/$(basename "$1")"'
+                r = subprocess.run(["xargs", "-P", str(n), "-n", "1", "sh", "-c", script, "sh"],
+                                   input="\n".join(files), capture_output=True, text=True)
+                assert r.returncode == 0, r.stderr
+
+            best = []
+            for run in (batch_run, convert_run, xargs_run):
+                times = []
+                for _ in range(args.repeat):
+                    t = time.perf_counter()
+                    run()
+                    times.append(time.perf_counter() - t)
+                best.append(pages / min(times))
+            print(f"{n:>8}{best[0]:>10.1f}{best[1]:>12.1f}{best[2]:>10.1f}"
+                  f"{best[0] / best[1]:>10.2f}{best[0] / best[2]:>12.2f}")
+    finally:
+        shutil.rmtree(work)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("what", nargs="*", default=["pixels", "batch"])
+    parser.add_argument("--repeat", type=int, default=None)
+    parser.add_argument("--files", type=int, default=40)
+    parser.add_argument("--pages", type=int, default=5)
+    parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4, 8])
+    parser.add_argument("--tool", default=os.path.join(ROOT, "build", "native", "tools",
+                                                       "rastel"))
+    args = parser.parse_args()
+    for what in args.what:
+        if what in ("pixels", "batch"):
+            run = argparse.Namespace(**vars(args))
+            run.repeat = args.repeat or (15 if what == "pixels" else 2)
+            (bench_pixels if what == "pixels" else bench_batch)(run)
+        else:
+            sys.exit(f"unknown benchmark {what!r} (pixels or batch)")
+
+
+if __name__ == "__main__":
+    main()
