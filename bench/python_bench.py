@@ -133,32 +133,51 @@ def bench_pixels(args):
 
 # -- batch --------------------------------------------------------------------
 
+def page_count(pdf):
+    r = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True)
+    return int(next(l.split()[1] for l in r.stdout.splitlines() if l.startswith("Pages:")))
+
+
 def bench_batch(args):
+    from dask.distributed import Client, LocalCluster
+    from rastel import batch
     pdf = find_pdf()
     tool = args.tool
     work = tempfile.mkdtemp(prefix="rastel-bench-")
     try:
         inputs = os.path.join(work, "in")
         os.makedirs(inputs)
+        count = page_count(pdf)
         for k in range(args.files):
-            first = 1 + k * args.pages
+            first = 1 + (k * args.pages) % max(count - args.pages, 1)
             render(pdf, 200, os.path.join(inputs, f"f{k:03d}.tif"), first, first + args.pages - 1)
         files = sorted(glob.glob(os.path.join(inputs, "*.tif")))
         pages = args.files * args.pages
         print(f"batch: {args.files} files of {args.pages} pages at 200 dpi "
-              f"({os.path.basename(pdf)}), convert to T.6; pages per second (best of "
-              f"{args.repeat})")
-        print(f"{'workers':>8}{'batch':>10}{'convert -j':>12}{'xargs -P':>10}"
-              f"{'batch/-j':>10}{'batch/xargs':>12}")
-        env = dict(os.environ)
+              f"({os.path.basename(pdf)}), converted to T.6; pages per second, best of "
+              f"{args.repeat}; 'batch' starts its local cluster, 'running' is a cluster "
+              "already up")
+        print(f"{'workers':>8}{'batch':>9}{'running':>9}{'convert -j':>12}{'xargs -P':>10}"
+              f"{'running/-j':>12}{'running/xargs':>14}")
         for n in args.workers:
             def batch_run():
                 out = os.path.join(work, "out")
                 shutil.rmtree(out, ignore_errors=True)
                 r = subprocess.run([sys.executable, "-m", "rastel.batch", "convert", inputs,
                                     "-o", out, "--workers", str(n)], capture_output=True,
-                                   text=True, env=env)
+                                   text=True)
                 assert r.returncode == 0, r.stderr
+
+            cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                                   host="127.0.0.1", dashboard_address=None)
+            client = Client(cluster)
+
+            def running_run():
+                out = os.path.join(work, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                summary = batch.run_batch("convert", files, out, roots=[inputs], client=client,
+                                          stream=open(os.devnull, "w"))
+                assert summary["done"] == len(files), summary
 
             def convert_run():
                 r = subprocess.run([tool, "convert", *files, "-q", "-j", str(n), "-o",
@@ -169,21 +188,26 @@ def bench_batch(args):
                 out = os.path.join(work, "xargs")
                 shutil.rmtree(out, ignore_errors=True)
                 os.makedirs(out)
-                script = f'exec "{tool}" convert "$1" --pages 1- -q -j 1 -o "{out}/$(basename "$1")"'
+                script = (f'exec "{tool}" convert "$1" --pages 1- -q -j 1 '
+                          f'-o "{out}/$(basename "$1")"')
                 r = subprocess.run(["xargs", "-P", str(n), "-n", "1", "sh", "-c", script, "sh"],
                                    input="\n".join(files), capture_output=True, text=True)
                 assert r.returncode == 0, r.stderr
 
             best = []
-            for run in (batch_run, convert_run, xargs_run):
-                times = []
-                for _ in range(args.repeat):
-                    t = time.perf_counter()
-                    run()
-                    times.append(time.perf_counter() - t)
-                best.append(pages / min(times))
-            print(f"{n:>8}{best[0]:>10.1f}{best[1]:>12.1f}{best[2]:>10.1f}"
-                  f"{best[0] / best[1]:>10.2f}{best[0] / best[2]:>12.2f}")
+            try:
+                for run in (batch_run, running_run, convert_run, xargs_run):
+                    times = []
+                    for _ in range(args.repeat):
+                        t = time.perf_counter()
+                        run()
+                        times.append(time.perf_counter() - t)
+                    best.append(pages / min(times))
+            finally:
+                client.close()
+                cluster.close()
+            print(f"{n:>8}{best[0]:>9.0f}{best[1]:>9.0f}{best[2]:>12.0f}{best[3]:>10.0f}"
+                  f"{best[1] / best[2]:>12.2f}{best[1] / best[3]:>14.2f}")
     finally:
         shutil.rmtree(work)
 
@@ -192,7 +216,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("what", nargs="*", default=["pixels", "batch"])
     parser.add_argument("--repeat", type=int, default=None)
-    parser.add_argument("--files", type=int, default=40)
+    parser.add_argument("--files", type=int, default=100)
     parser.add_argument("--pages", type=int, default=5)
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4, 8])
     parser.add_argument("--tool", default=os.path.join(ROOT, "build", "native", "tools",

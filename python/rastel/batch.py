@@ -191,11 +191,15 @@ class Manifest:
         self.file = open(path, "a", encoding="utf-8")
 
     def add(self, entry):
+        # Flushed a line at a time: a killed batch loses no finished file
+        # (the system keeps what was written).  A line lost with the machine
+        # only makes a rerun do that file again, as its output is atomic.
         self.file.write(json.dumps(entry, ensure_ascii=False) + "\n")
         self.file.flush()
-        os.fsync(self.file.fileno())
 
     def close(self):
+        self.file.flush()
+        os.fsync(self.file.fileno())
         self.file.close()
 
 
@@ -300,7 +304,9 @@ def _run(client, as_completed, command, todo, options, pages_per_task, manifest,
         future = client.submit(run_file, command, path, output, options, pages_per_task,
                                pure=False)
         futures[future] = ("file", path, output)
-    pending = as_completed(list(futures))
+    # Results come with the futures, fetched in the background, and a
+    # failed task's exception in place of its result.
+    pending = as_completed(list(futures), with_results=True, raise_errors=False)
     splits = {}  # output -> [entry, range futures left, results]
 
     def finish(entry):
@@ -316,16 +322,15 @@ def _run(client, as_completed, command, todo, options, pages_per_task, manifest,
         if entry.get("output"):
             _sweep_parts(entry["output"])
 
-    for future in pending:
+    for future, result in pending:
         what = futures.pop(future)
-        try:
-            result = future.result()
-        except Exception as error:  # a task that died with every worker it ran on
+        if future.status != "finished":
+            # A task that died with every worker it ran on (its exception
+            # comes as the type, the exception and its traceback).
+            error = result[1] if isinstance(result, tuple) and len(result) == 3 else result
             path = what[1]
             result = {"input": path, "output": what[2], "pages": 0, "status": "failed",
                       "error": f"{path}: the task failed: {type(error).__name__}: {error}"}
-            if what[0] != "file":
-                result["status"] = "range-failed"
         if what[0] == "file":
             if result["status"] != "split":
                 finish(result)
