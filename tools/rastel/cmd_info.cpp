@@ -155,6 +155,12 @@ void PrintText(const PageFacts& f) {
       std::printf(" (counted from 0)\n");
     }
     if (!l->software.empty()) std::printf("    software      %s\n", l->software.c_str());
+    if (l->hasNewSubfileType && l->newSubfileType)
+      std::printf("    subfile type  %u%s\n", l->newSubfileType,
+                  l->newSubfileType == 2 ? " (a page of a multi-page document)" : "");
+    for (const TextTag& t : kCarriedTextTags)
+      if (const std::string* text = l->TextOf(t.tag))
+        std::printf("    %-13s %s\n", t.label, Printable(*text).c_str());
   }
   if (!f.decoded) return;
   if (f.code == 0) {
@@ -195,6 +201,10 @@ std::string PageJson(const PageFacts& f) {
       j += ", \"pageNumber\": [" + std::to_string(l->pageNumber) + ", " +
            std::to_string(l->pageTotal) + "]";
     if (!l->software.empty()) j += ", \"software\": " + JsonString(l->software);
+    if (l->hasNewSubfileType) j += ", \"newSubfileType\": " + std::to_string(l->newSubfileType);
+    for (const TextTag& t : kCarriedTextTags)
+      if (const std::string* text = l->TextOf(t.tag))
+        j += std::string(", \"") + t.json + "\": " + JsonString(*text);
   } else if (f.decoded && f.code == 0) {
     j += ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height);
     j += ", \"xResolution\": " + std::to_string(r.xResolution) +

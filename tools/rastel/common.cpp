@@ -97,8 +97,7 @@ void ReleaseImage(RloImage& image) {
   image.lineIndex = nullptr;
 }
 
-bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan,
-               int level) {
+bool OpenInput(const std::string& command, const std::string& path, Input& input, bool scans) {
   input = Input{};
   input.path = path;
   std::string error;
@@ -107,19 +106,33 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     Complain(command, path + ": " + input.failure);
     return false;
   }
-  const ScanKind kind = scan ? ScanKindOf(input.source) : ScanKind::None;
-  if (kind != ScanKind::None) {
-    bool read = ReadScan(input.source, kind, level, *scan, error);
+  const ScanKind kind = ScanKindOf(input.source);
+  if (kind != ScanKind::None && !scans) {
+    input.failure = std::string("a ") + ScanKindName(kind) +
+                    " file, not a TIFF file (rastel convert makes a TIFF file of it)";
+    Complain(command, path + ": " + input.failure);
     CloseFileSource(input.source);
-    if (!read) {
+    return false;
+  }
+  if (kind != ScanKind::None) {
+    std::string warning;
+    bool indexed = IndexScan(input.source, kind, input.images, error, warning);
+    input.size = input.source.size;
+    if (path != "-") CloseFileSource(input.source);
+    if (!indexed) {
       input.failure = error;
       Complain(command, path + ": " + error);
       return false;
     }
+    if (!warning.empty()) {
+      Complain(command, path + ": warning: " + warning);
+      input.incomplete = true;
+    }
     input.scan = true;
-    input.pages = 1;
+    input.pages = static_cast<uint32_t>(input.images.images.size());
     return true;
   }
+  input.size = input.source.size;
   LookAtFile(input.source, input.look);
   uint32_t pages = 0;
   RloImage unused{};  // count mode leaves it alone
@@ -156,14 +169,40 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     return false;
   }
   input.pages = pages;
+  if (input.path != "-") CloseFileSource(input.source);
   return true;
 }
 
-void CloseInput(Input& input) { CloseFileSource(input.source); }
+bool ReopenInput(Input& input, std::string& error) {
+  if (input.source.file || input.source.memory) return true;
+  FileSource source;
+  if (!OpenFileSource(input.path, source, error)) return false;
+  if (source.size != input.size) {
+    CloseFileSource(source);
+    error = "the file changed since its pages were counted";
+    return false;
+  }
+  input.source = source;
+  return true;
+}
+
+void CloseInput(Input& input) {
+  if (input.path != "-") CloseFileSource(input.source);
+}
+
+bool ReadScanPage(Input& input, uint32_t page, int level, Scan& scan, std::string& error) {
+  if (!ReopenInput(input, error)) return false;
+  return ReadScanImage(input.source, input.images, page - 1, level, scan, error);
+}
 
 int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged) {
   image = RloImage{};
   if (damaged) *damaged = 0;
+  std::string error;
+  if (!ReopenInput(input, error)) {
+    input.failure = "cannot open: " + error;
+    return RloErrorFile;
+  }
   const PageLook* look = input.Page(page);
   NoteWork(input.path, page, look && look->hasWidth ? look->width : 0,
            look && look->hasHeight ? look->height : 0);
@@ -192,6 +231,7 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
 }
 
 std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
+  if (code == RloErrorFile && !input.failure.empty()) return input.path + ": " + input.failure;
   const PageLook* look = input.Page(page);
   if (look && (code == RloErrorBadTiff || code == RloErrorUnsupported)) {
     std::string reason = UnsupportedReason(*look, page, input.path);

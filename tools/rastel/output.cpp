@@ -395,6 +395,47 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
+bool IdentifyFile(const std::string& path, FileId& id) {
+  if (path == "-") return false;
+#ifdef _WIN32
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  id = FileId{static_cast<uint64_t>(info.st_dev), 0, static_cast<uint64_t>(info.st_ino)};
+#endif
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool FolderReady(const std::string& target, std::string& error) {
+  if (target == "-") return true;
+  std::string folder = FolderOf(target);
+  if (folder.empty()) folder = ".";
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+         !(folder.size() == 3 && folder[1] == ':'))
+    folder.pop_back();
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    error = target + ": cannot write: " + folder + " is not a folder";
+    return false;
+  }
+  error = target + ": cannot write: the folder " + folder + " does not exist";
+  return false;
+}
+
 std::string Extension(const std::string& path) {
   std::string base = BaseOf(path);
   size_t dot = base.find_last_of('.');

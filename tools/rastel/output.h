@@ -42,6 +42,22 @@ void InstallInterruptCleanup();
 // True when `a` and `b` name the same existing file (links included).
 bool SameFile(const std::string& a, const std::string& b);
 
+// Which file a path names (device and inode, or volume and file index),
+// to compare many paths with each other.
+struct FileId {
+  uint64_t volume = 0, high = 0, low = 0;
+  bool operator<(const FileId& o) const {
+    return volume != o.volume ? volume < o.volume : high != o.high ? high < o.high : low < o.low;
+  }
+};
+// False when the path names no existing file (or "-").
+bool IdentifyFile(const std::string& path, FileId& id);
+bool PathExists(const std::string& path);
+// True when the folder that would hold `target` exists; else false with
+// `error` the one message for it ("OUT: cannot write: the folder DIR does
+// not exist").
+bool FolderReady(const std::string& target, std::string& error);
+
 // Lower-case extension of a path without the dot ("png"), or "".
 std::string Extension(const std::string& path);
 

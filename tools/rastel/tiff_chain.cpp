@@ -78,8 +78,9 @@ size_t TiffChain::Grow(size_t bytes) {
   return at;
 }
 
-bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error) {
-  return AppendDirectory(file, 0, error);
+bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error,
+                       const std::vector<ChainField>& fields) {
+  return AppendDirectory(file, 0, error, fields);
 }
 
 bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) {
@@ -93,7 +94,7 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
     if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || seen.size() >= 65535)
       return false;
     seen.push_back(ifd);
-    if (!AppendDirectory(file, ifd, error)) return false;
+    if (!AppendDirectory(file, ifd, error, {})) return false;
     if (!r.Has(ifd, 2)) return false;
     const uint64_t next = uint64_t{ifd} + 2 + uint64_t{r.U16(ifd)} * kEntryBytes;
     if (!r.Has(next, 4)) return false;
@@ -102,7 +103,8 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
   return !seen.empty();
 }
 
-bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error) {
+bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error,
+                                const std::vector<ChainField>& extra) {
   error = "not a TIFF file the tool can copy";
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
     return false;
@@ -141,7 +143,9 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
       for (uint32_t k = 0; k < f.count; ++k)
         list.push_back(f.type == kShort ? r.U16(at + 2 * k) : r.U32(at + 4 * k));
     }
-    if (f.tag != kPageNumber) fields.push_back(std::move(f));
+    bool replaced = f.tag == kPageNumber || f.tag == kNewSubfileType;
+    for (const ChainField& x : extra) replaced = replaced || x.tag == f.tag;
+    if (!replaced) fields.push_back(std::move(f));
   }
   if (offsets.empty() || offsets.size() != counts.size()) return false;
   uint64_t total = out_.size() + file.size() + 64;
@@ -172,6 +176,28 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
   number.count = 2;
   number.value.assign(4, 0);
   fields.push_back(number);
+  Field subfile;
+  subfile.tag = kNewSubfileType;
+  subfile.type = kLong;
+  subfile.count = 1;
+  subfile.value.assign(4, 0);
+  fields.push_back(subfile);
+  for (const ChainField& x : extra) {
+    Field f;
+    f.tag = x.tag;
+    f.type = x.type;
+    if (x.type == kAscii) {
+      f.value.assign(x.text.begin(), x.text.end());
+      f.value.push_back(0);
+      f.count = static_cast<uint32_t>(f.value.size());
+    } else {
+      f.count = 1;
+      f.value.assign(x.type == kShort ? 2 : 4, 0);
+      for (size_t b = 0; b < f.value.size(); ++b)
+        f.value[big_ ? f.value.size() - 1 - b : b] = static_cast<uint8_t>(x.number >> (8 * b));
+    }
+    fields.push_back(std::move(f));
+  }
   std::stable_sort(fields.begin(), fields.end(),
                    [](const Field& a, const Field& b) { return a.tag < b.tag; });
   std::vector<uint32_t> valueAt(fields.size(), 0);
@@ -196,6 +222,7 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
       Put32(e + 8, valueAt[i]);
     }
     if (f.tag == kPageNumber) pageNumberAt_.push_back(e + 8);
+    if (f.tag == kNewSubfileType) subfileAt_.push_back(e + 8);
   }
   nextAt_ = dir + 2 + fields.size() * kEntryBytes;
   return true;
@@ -205,6 +232,7 @@ const std::vector<uint8_t>& TiffChain::Finish() {
   for (size_t k = 0; k < pageNumberAt_.size(); ++k) {
     Put16(pageNumberAt_[k], static_cast<uint32_t>(k));
     Put16(pageNumberAt_[k] + 2, static_cast<uint32_t>(pageNumberAt_.size()));
+    Put32(subfileAt_[k], pageNumberAt_.size() > 1 ? 2 : 0);
   }
   return out_;
 }
