@@ -91,7 +91,9 @@ def check_manifest(archive, out):
     assert set(entries) == set(archive["files"])
     for path, entry in entries.items():
         if path == archive["damaged"]:
-            assert entry["status"] == "failed" and entry["error"] == archive["damaged_error"]
+            # The tool's messages: the page's, then the output's (named as given).
+            assert entry["status"] == "failed"
+            assert entry["error"].splitlines()[0] == archive["damaged_error"].splitlines()[0]
         else:
             assert entry["status"] == "ok" and entry["error"] is None
             assert entry["pages"] == archive["pages"][path]
