@@ -101,7 +101,8 @@ TEST_F(ToolConvert, EveryPageAndPagesPerInput) {
   };
   const Case cases[] = {
       {{three}, {{three, 1}, {three, 2}, {three, 3}}},
-      {{three, "--pages", "3,1", t6, two, "--pages", "2"}, {{three, 3}, {three, 1}, {t6, 1}, {two, 2}}},
+      {{three, "--pages", "3,1", t6, two, "--pages", "2"},
+       {{three, 3}, {three, 1}, {t6, 1}, {two, 2}}},
       {{three + ":2-3", two + ":1"}, {{three, 2}, {three, 3}, {two, 1}}},
       {{"--pages", "2", three, two}, {{three, 2}, {two, 2}}},
       {{"--pages", "2", three, t6 + ":1"}, {{three, 2}, {t6, 1}}},
@@ -166,8 +167,9 @@ TEST_F(ToolConvert, TagsOfEachPageAreCarried) {
   EXPECT_FALSE(Contains(dirs[1], "Artist")) << dirs[1];
   // info shows them, in --json too.
   Result info = Rastel({"info", "--json", "--no-blank", Out("out.tif")});
-  EXPECT_TRUE(Contains(info.out, "\"newSubfileType\": 2, \"documentName\": \"The Document\", "
-                                 "\"imageDescription\": \"first page\""))
+  EXPECT_TRUE(Contains(info.out,
+                       "\"newSubfileType\": 2, \"documentName\": \"The Document\", "
+                       "\"imageDescription\": \"first page\""))
       << info.out;
   EXPECT_TRUE(Contains(Rastel({"info", "--no-blank", Out("out.tif")}).out,
                        "    host computer the host computer\n"));
@@ -178,9 +180,8 @@ TEST_F(ToolConvert, TagsOfEachPageAreCarried) {
   EXPECT_TRUE(Contains(dump.out, "Orientation (274) SHORT (3) 1<1>")) << dump.out;
   EXPECT_TRUE(SamePicture(Page(Out("up.tif"), 1), Page(three_, 1)));
   // Clockwise turns, as pnmflip makes them.
-  for (const auto& [angle, flip] : {std::pair<const char*, const char*>{"90", "-cw"},
-                                    {"180", "-r180"},
-                                    {"270", "-ccw"}}) {
+  for (const auto& [angle, flip] :
+       {std::pair<const char*, const char*>{"90", "-cw"}, {"180", "-r180"}, {"270", "-ccw"}}) {
     SCOPED_TRACE(angle);
     ASSERT_EQ(Rastel({"convert", t6_, "--rotate", angle, "-o", Out("turned.tif")}).status, 0);
     MakeTo({"pnmflip", flip, Work("a.pbm")}, Work("turned.pbm"));

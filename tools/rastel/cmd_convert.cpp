@@ -6,6 +6,7 @@
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "pdf_convert.h"
 #include "rastel/decode/fax_codes.h"
 #include "rastel/tiff/tiff_tags.h"
 #include "tiff_chain.h"
@@ -50,6 +51,9 @@ struct ConvertRequest {
   std::vector<std::string> passOn;  // the options for worker processes
   uint32_t dpiX = 0, dpiY = 0;      // --dpi, or 0
   std::string usage;                // a usage error found while parsing
+  bool pdf = false;                 // PDF output (OUT.pdf or --format pdf)
+  bool formatGiven = false, codingGiven = false;
+  PdfSettings pdfSettings;  // --pdfa, --paper, --pdf-date
 };
 
 // One page to write: input `input` (index), page `page`.
@@ -107,9 +111,14 @@ std::vector<ChainField> CarriedFields(const Input& in, uint32_t page, bool uprig
 
 // Reads page `page` of `in` as run lines, turned as asked.  Returns false
 // with `why` set (naming file and page) when it cannot be read.
+// `turned` (when given) tells whether the page was turned; `damaged`
+// receives the lines the decoder replaced.
 bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const ConvertRequest& r,
-                    RloImage& image, std::string& why) {
+                    RloImage& image, std::string& why, bool* turned = nullptr,
+                    uint32_t* damaged = nullptr) {
   image = RloImage{};
+  if (turned) *turned = false;
+  if (damaged) *damaged = 0;
   if (in.scan) {
     Scan scan;
     std::string error;
@@ -134,13 +143,14 @@ bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const 
       return false;
     }
   } else {
-    uint32_t damaged = 0;
-    int32_t result = ReadPage(in, page, image, &damaged);
+    uint32_t replaced = 0;
+    int32_t result = ReadPage(in, page, image, &replaced);
     if (result != 0) {
       why = PageFailure(in, page, result);
       return false;
     }
-    WarnDamaged(command, in.path, page, damaged);
+    WarnDamaged(command, in.path, page, replaced);
+    if (damaged) *damaged = replaced;
   }
   NoteWork(in.path, page, image.width, image.height);
   int angle = static_cast<int>((360 - r.rotate) % 360);
@@ -165,6 +175,7 @@ bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const 
     }
     image = turned;
   }
+  if (turned) *turned = angle != 0;
   return true;
 }
 
@@ -318,10 +329,32 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) &&
                 ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) && r.dpiX > 0 && r.dpiY > 0;
        }},
+      FlagOption({"--pdfa"}, r.pdfSettings.pdfa),
+      {{"--format"},
+       true,
+       "--format is tiff or pdf",
+       [&r](const std::string& v) {
+         r.formatGiven = true;
+         r.pdf = v == "pdf";
+         return v == "pdf" || v == "tiff" || v == "tif";
+       }},
+      {{"--paper"},
+       true,
+       "--paper is a4, letter or fit",
+       [&r](const std::string& v) { return ParsePaper(v, r.pdfSettings.paper); }},
+      {{"--pdf-date"},
+       true,
+       "--pdf-date needs YYYY-MM-DDTHH:MM:SS (UTC)",
+       [&r](const std::string& v) {
+         r.pdfSettings.now = v;
+         return v.size() == 19 && v[4] == '-' && v[7] == '-' && v[10] == 'T' && v[13] == ':' &&
+                v[16] == ':';
+       }},
       {{"--coding"},
        true,
        "--coding is t6 or t4",
        [&r](const std::string& v) {
+         r.codingGiven = true;
          if (v == "t6")
            r.code = CodeT6;
          else if (v == "t4")
@@ -358,8 +391,14 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   if (r.output == "-" && r.split)
     return UsageError(command,
                       "--split writes a file per page, which standard output (-o -) cannot take");
-  if (ext != "tif" && ext != "tiff" && r.output != "-")
-    return UsageError(command, "the output must be a .tif file");
+  if (!r.formatGiven) r.pdf = ext == "pdf";
+  if (!r.formatGiven && ext != "tif" && ext != "tiff" && ext != "pdf" && r.output != "-")
+    return UsageError(command, "the output must be a .tif or .pdf file (or give --format)");
+  if (!r.pdf && (r.pdfSettings.pdfa || r.pdfSettings.paper != rastel_pdf::Paper::Fit ||
+                 !r.pdfSettings.now.empty()))
+    return UsageError(command, "--pdfa, --paper and --pdf-date go with PDF output (OUT.pdf)");
+  if (r.pdf && r.codingGiven && r.code != CodeT6)
+    return UsageError(command, "PDF pages are T.6 coded; --coding t4 goes with TIFF output");
   if (HasNumberPlace(r.output) && !r.split)
     return UsageError(command, "a page number in the output's name needs --split");
   return -1;
@@ -477,6 +516,58 @@ bool ChainPage(ConvertRun& c, const Job& job, const std::string& temporary, Tiff
 
 constexpr const char* kNothingLeft = "every page is blank; nothing written";
 
+// PDF output: reads one page and adds it to `pdf` (begun on `temporary`
+// at its first page).  A page read as it is stored goes out with its T.6
+// bytes copied; a turned or damaged page is coded anew.  False with `why`.
+bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOutput& pdf,
+             bool& blank, std::string& why) {
+  Input& in = c.inputs[job.input];
+  blank = false;
+  RloImage image{};
+  bool turned = false;
+  uint32_t damaged = 0;
+  if (!ReadForConvert(c.command, in, job.page, c.r, image, why, &turned, &damaged)) return false;
+  if (c.r.dropBlank) {
+    int32_t white = 0;
+    IsWhiteImage(&image, c.r.threshold, &white);
+    if ((blank = white != 0)) {
+      ReleaseImage(image);
+      return true;
+    }
+  }
+  // The orientation the page shows with: as TIFF output carries it.
+  int orientation = PageOrientation(in, job.page);
+  if (c.r.upright && UprightAngle(static_cast<uint32_t>(orientation)) >= 0) orientation = 1;
+  std::string error;
+  bool ok = pdf.Pages() > 0 || pdf.Begin(temporary, c.r.pdfSettings, c.inputs[0].path, error);
+  ok = ok && pdf.Add(in, job.page, image, !turned, damaged, orientation, error);
+  ReleaseImage(image);
+  if (!ok) why = in.path + ", page " + std::to_string(job.page) + ": " + error;
+  return ok;
+}
+
+// Ends the PDF file and commits it.
+bool FinishPdf(ConvertRun& c, PdfOutput& pdf, PendingOutput& pending, uint64_t& bytes) {
+  std::string error;
+  const bool ok = pdf.Finish(error);
+  bytes = pdf.Bytes();
+  if (!ok || !CommitOutput(pending, error)) {
+    Complain(c.command, pending.target + ": cannot write: " + error);
+    return false;
+  }
+  return true;
+}
+
+// "PDF/A-1b, T.6, 3 copied as coded" for the report.
+std::string PdfKind(const ConvertRequest& r, const PdfOutput& pdf) {
+  std::string kind = r.pdfSettings.pdfa ? "PDF/A-1b, T.6" : "PDF, T.6";
+  if (pdf.CopiedPages())
+    kind += pdf.CopiedPages() == pdf.Pages() && pdf.Pages() == 1
+                ? " copied as coded"
+                : ", " + std::to_string(pdf.CopiedPages()) + " copied as coded";
+  return kind;
+}
+
 // One file per page, numbered in the order written.
 int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
   const ConvertRequest& r = c.r;
@@ -512,9 +603,11 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
       return ExitFailed;
     }
     TiffChain chain;
+    PdfOutput pdf;
     bool blank = false;
     std::string why;
-    const bool ok = ChainPage(c, job, pending.temporary, chain, blank, why);
+    const bool ok = r.pdf ? PdfPage(c, job, pending.temporary, pdf, blank, why)
+                          : ChainPage(c, job, pending.temporary, chain, blank, why);
     DoneWithJob(c, k);
     if (!ok) {
       AbandonOutput(pending);
@@ -528,7 +621,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
       continue;
     }
     uint64_t bytes = 0;
-    if (!WriteChain(c, chain, pending, bytes)) {
+    if (!(r.pdf ? FinishPdf(c, pdf, pending, bytes) : WriteChain(c, chain, pending, bytes))) {
       AbandonOutput(pending);
       return ExitFailed;
     }
@@ -536,7 +629,8 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     ++written;
     if (!r.quiet)
       std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
-                  Before(in, job.page).c_str(), target.c_str(), CodeName(r.code),
+                  Before(in, job.page).c_str(), target.c_str(),
+                  r.pdf ? PdfKind(c.r, pdf).c_str() : CodeName(r.code),
                   static_cast<unsigned long long>(bytes));
   }
   if (written == 0 && c.status == ExitOk && count > 0) {
@@ -670,6 +764,70 @@ int WriteCombinedPages(ConvertRun& c) {
   return c.status;
 }
 
+// Every page into one PDF file, written as the pages are read (the file
+// grows in the temporary), and put in place only when it is complete.
+int WritePdfCombined(ConvertRun& c) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  if (c.incomplete && !r.keepGoing) {
+    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
+    return ExitFailed;
+  }
+  PendingOutput pending;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(c.command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
+  PdfOutput pdf;
+  PdfProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet);
+  std::vector<std::string> lines;
+  bool ok = true;
+  for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
+    const Job& job = c.jobs[k];
+    Input& in = c.inputs[job.input];
+    bool blank = false;
+    std::string why;
+    const bool added = PdfPage(c, job, pending.temporary, pdf, blank, why);
+    DoneWithJob(c, k);
+    progress.Update(static_cast<uint32_t>(k + 1));
+    if (!added) {
+      progress.Clear();
+      c.PageFailed(why);
+      ok = r.keepGoing;
+      continue;
+    }
+    if (!r.quiet)
+      lines.push_back(in.path + ", page " + std::to_string(job.page) +
+                      (blank ? std::string(": blank, left out")
+                             : ": " + Before(in, job.page) + " -> " + r.output + ", page " +
+                                   std::to_string(pdf.Pages())));
+  }
+  progress.Clear();
+  if (!ok) Complain(c.command, r.output + ": not written; " + kSalvageHint);
+  if (ok && pdf.Pages() == 0) {
+    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
+                                  : std::string(kNothingLeft));
+    ok = false;
+  }
+  uint64_t bytes = 0;
+  if (ok) ok = FinishPdf(c, pdf, pending, bytes);
+  if (ok && !r.quiet) {
+    for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
+    std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), pdf.Pages(),
+                 pdf.Pages() == 1 ? "" : "s", PdfKind(r, pdf).c_str(),
+                 static_cast<unsigned long long>(bytes));
+  }
+  if (ok && c.leftOut)
+    Complain(c.command, r.output + ": " + std::to_string(c.leftOut) +
+                            (c.leftOut == 1 ? " page was" : " pages were") +
+                            " left out, as they could not be read");
+  if (!ok) {
+    AbandonOutput(pending);
+    return ExitFailed;
+  }
+  return c.status;
+}
+
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
@@ -681,7 +839,7 @@ int RunConvert(const std::vector<std::string>& args) {
   if (r.output == "-") c.report = stderr;
   NameTemplate names;
   std::string error;
-  if (r.split && !ParseNameTemplate(r.output, "tif", names, error))
+  if (r.split && !ParseNameTemplate(r.output, r.pdf ? "pdf" : "tif", names, error))
     return UsageError(command, error);
 
   if (!r.split) {
@@ -697,7 +855,7 @@ int RunConvert(const std::vector<std::string>& args) {
   }
   if (!OpenConvertInputs(c)) return ExitFailed;
   if (r.split) return WriteSplitPages(c, names);
-  return WriteCombinedPages(c);
+  return r.pdf ? WritePdfCombined(c) : WriteCombinedPages(c);
 }
 
 }  // namespace rastel_tool

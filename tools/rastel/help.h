@@ -73,10 +73,12 @@ inline constexpr const char* kRenderHelp =
     "it further, and --crop counts in the pixels as stored.\n";
 
 inline constexpr const char* kConvertHelp =
-    "Usage: rastel convert IN [--pages LIST] [IN [--pages LIST]]... -o OUT.tif\n"
+    "Usage: rastel convert IN [--pages LIST] [IN [--pages LIST]]... -o OUT.tif|OUT.pdf\n"
     "                      [--split] [--drop-blank [--threshold N]] [--coding t6|t4]\n"
+    "                      [--pdfa] [--paper a4|letter|fit]\n"
     "Every page of every input, in order, into one multi-page TIFF file (or\n"
-    "with --split one file per page), coded by the library's writer.\n"
+    "with --split one file per page), coded by the library's writer; or into\n"
+    "one PDF file (OUT.pdf, or --format pdf), each page a T.6 image.\n"
     "\n"
     "  --pages LIST      pages of the input it follows, in this order: 1,3-5,8-\n"
     "                    (8- is page 8 to the last); IN:LIST is the same\n"
@@ -103,6 +105,15 @@ inline constexpr const char* kConvertHelp =
     "                    pHYs, else 200\n"
     "  --grey-threshold N  grey levels darker than N (0 to 255) become black\n"
     "                    in grey PNG and PGM scans\n"
+    "  --format tiff|pdf the output's format (default: by OUT's extension)\n"
+    "  --pdfa            PDF/A-1b: XMP metadata (title from DocumentName or\n"
+    "                    the file name, dates from DateTime), a document ID\n"
+    "                    and a grey output intent\n"
+    "  --paper a4|letter|fit  PDF pages of that paper, the image at its own\n"
+    "                    size in the middle (made smaller only to fit whole);\n"
+    "                    default fit: the page is the image's size\n"
+    "  --pdf-date YYYY-MM-DDTHH:MM:SS  the time of writing (UTC) to record,\n"
+    "                    for reproducible files (fixes the document ID too)\n"
     "  -o, --output OUT  the file to write; - is standard output\n"
     "  -q, --quiet       no report of the pages written (errors still shown)\n"
     "  -j, --jobs N      code the inputs of a multi-page file in N worker\n"
@@ -116,7 +127,10 @@ inline constexpr const char* kConvertHelp =
     "pages of a multi-page file carry NewSubfileType 2 and PageNumber.\n"
     "Every input is counted and every page found before anything is written;\n"
     "a multi-page file is written only when all its pages could be read\n"
-    "(or with --keep-going).  No output may be an input.\n";
+    "(or with --keep-going).  No output may be an input.\n"
+    "In PDF output a T.6 page read as it is stored keeps its coded bytes; other\n"
+    "pages are coded by the library.  A page shows as its Orientation says,\n"
+    "at the physical size its resolution gives.\n";
 
 inline constexpr const char* kBlankHelp =
     "Usage: rastel blank [--threshold N] [--json | -0] [-j N] [-q] FILE...\n"
