@@ -3,9 +3,14 @@
 // writes multi-page files with the tool's writer, from the same sources.
 #include "rastel_host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -14,6 +19,7 @@
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "pdf_writer.h"
 #include "tiff_chain.h"
 #include "tool.h"
 
@@ -25,6 +31,12 @@ struct RhDocument {
 
 struct RhChain {
   TiffChain chain;
+};
+
+struct RhPdf {
+  PendingOutput pending;
+  int fd = -1;
+  std::unique_ptr<rastel_pdf::Writer> writer;
 };
 
 namespace {
@@ -221,8 +233,8 @@ int32_t RhRunCommand(int32_t argc, const char* const* argv, char** out, char** e
 
 RhChain* RhChainNew(void) { return new (std::nothrow) RhChain; }
 
-int32_t RhChainAddImage(RhChain* chain, const RloImage* image, uint32_t coding,
-                        const char* scratch, char** error) {
+int32_t RhChainAddImage(RhChain* chain, const RloImage* image, uint32_t coding, const char* scratch,
+                        char** error) {
   *error = nullptr;
   RloImage copy = *image;
   int32_t code = WriteTiffFromImage(&copy, coding, scratch);
@@ -278,6 +290,85 @@ int32_t RhChainWrite(RhChain* chain, const char* target, char** error) {
 }
 
 void RhChainFree(RhChain* chain) { delete chain; }
+
+RhPdf* RhPdfBegin(const char* target, int32_t pdfa, int32_t paper, const char* now,
+                  const char* title, const char* fallbackTitle, char** error) {
+  *error = nullptr;
+  auto pdf = std::make_unique<RhPdf>();
+  std::string text;
+  if (!BeginOutput(target, pdf->pending, text)) {
+    Set(error, std::string(target) + ": cannot write: " + text);
+    return nullptr;
+  }
+  pdf->fd = open(pdf->pending.temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (pdf->fd < 0) {
+    Set(error, std::string(target) + ": cannot write: " + std::strerror(errno));
+    AbandonOutput(pdf->pending);
+    return nullptr;
+  }
+  rastel_pdf::DocumentOptions options;
+  options.pdfa = pdfa != 0;
+  options.paper = paper == 1   ? rastel_pdf::Paper::A4
+                  : paper == 2 ? rastel_pdf::Paper::Letter
+                               : rastel_pdf::Paper::Fit;
+  options.now = now;
+  options.title = title;
+  options.fallbackTitle = fallbackTitle;
+  options.producer = std::string("rastel ") + kVersion;
+  pdf->writer = std::make_unique<rastel_pdf::Writer>(rastel_pdf::FileSink(pdf->fd));
+  if (!pdf->writer->Begin(options, text)) {
+    Set(error, std::string(target) + ": " + text);
+    close(pdf->fd);
+    AbandonOutput(pdf->pending);
+    return nullptr;
+  }
+  return pdf.release();
+}
+
+int32_t RhPdfAddImage(RhPdf* pdf, const RloImage* image, double xDpi, double yDpi,
+                      int32_t orientation, const char* documentName, const char* dateTime,
+                      char** error) {
+  *error = nullptr;
+  rastel_pdf::Page page;
+  page.width = image->width;
+  page.height = image->height;
+  page.xDpi = xDpi;
+  page.yDpi = yDpi;
+  page.orientation = orientation;
+  page.decoded = image;
+  page.documentName = documentName;
+  page.dateTime = dateTime;
+  std::string text;
+  try {
+    if (pdf->writer->AddPage(page, text)) return 0;
+  } catch (const std::bad_alloc&) {
+    text = ResultMessage(RloErrorNoMemory);
+  }
+  Set(error, pdf->pending.target + ": " + text);
+  return -1;
+}
+
+int32_t RhPdfEnd(RhPdf* pdf, int32_t commit, char** error) {
+  *error = nullptr;
+  std::string text;
+  bool ok = commit != 0;
+  if (ok && !pdf->writer->Finish(text)) {
+    Set(error, pdf->pending.target + ": " + text);
+    ok = false;
+  }
+  if (close(pdf->fd) != 0 && ok) {
+    Set(error, pdf->pending.target + ": cannot write: " + std::strerror(errno));
+    ok = false;
+  }
+  if (ok && !CommitOutput(pdf->pending, text)) {
+    Set(error, pdf->pending.target + ": cannot write: " + text);
+    ok = false;
+  }
+  if (!ok) AbandonOutput(pdf->pending);
+  const bool wanted = commit != 0;
+  delete pdf;
+  return ok || !wanted ? 0 : -1;
+}
 
 void RhFree(void* text) { std::free(text); }
 

@@ -20,14 +20,14 @@ extern "C" {
 /* Kinds of failure, for the binding's exception classes. */
 enum RhKind {
   RhKindNone = 0,
-  RhKindOther = 1,         /* a failure without a kind of its own (the code says it) */
-  RhKindNotBilevel = 2,    /* the page is grey or colour */
-  RhKindUnsupported = 3,   /* a coding, tiling or size the library does not read */
-  RhKindCutShort = 4,      /* the file ends before the page or its data */
-  RhKindDamaged = 5,       /* the coded data is damaged beyond repair */
-  RhKindNoSuchPage = 6,    /* the file has no such page */
-  RhKindNotTiff = 7,       /* not a TIFF file the library reads */
-  RhKindCannotOpen = 8     /* the file cannot be opened */
+  RhKindOther = 1,       /* a failure without a kind of its own (the code says it) */
+  RhKindNotBilevel = 2,  /* the page is grey or colour */
+  RhKindUnsupported = 3, /* a coding, tiling or size the library does not read */
+  RhKindCutShort = 4,    /* the file ends before the page or its data */
+  RhKindDamaged = 5,     /* the coded data is damaged beyond repair */
+  RhKindNoSuchPage = 6,  /* the file has no such page */
+  RhKindNotTiff = 7,     /* not a TIFF file the library reads */
+  RhKindCannotOpen = 8   /* the file cannot be opened */
 };
 
 typedef struct RhDocument RhDocument;
@@ -67,8 +67,8 @@ RhChain* RhChainNew(void);
  * CodeT4OneD) through the file `scratch`, and appends it as the next page.
  * 0, or the library's result, or -1 with *error set when the page cannot be
  * chained. */
-int32_t RhChainAddImage(RhChain* chain, const RloImage* image, uint32_t coding,
-                        const char* scratch, char** error);
+int32_t RhChainAddImage(RhChain* chain, const RloImage* image, uint32_t coding, const char* scratch,
+                        char** error);
 /* Appends every page of the TIFF file `path` (one of this writer's). */
 int32_t RhChainAddFile(RhChain* chain, const char* path, char** error);
 uint32_t RhChainPages(const RhChain* chain);
@@ -76,6 +76,24 @@ uint32_t RhChainPages(const RhChain* chain);
  * over it when complete).  0, or -1 with *error set. */
 int32_t RhChainWrite(RhChain* chain, const char* target, char** error);
 void RhChainFree(RhChain* chain);
+
+/* A PDF file made by the tool's PDF writer (every page a T.6 image coded by
+ * the library), written to `target` atomically.  `paper`: 0 the image's own
+ * size, 1 A4, 2 letter; `now` the time of writing ("YYYY-MM-DDTHH:MM:SS",
+ * UTC; "" the clock); `title` "" for the first page's DocumentName, else
+ * `fallbackTitle`.  Null with *error set on failure. */
+typedef struct RhPdf RhPdf;
+RhPdf* RhPdfBegin(const char* target, int32_t pdfa, int32_t paper, const char* now,
+                  const char* title, const char* fallbackTitle, char** error);
+/* Adds `image` (decoded) as the next page: its resolution, TIFF Orientation
+ * (1 to 8) and the DocumentName and DateTime it carries ("" for none).  0,
+ * or -1 with *error set (the file cannot go on: abandon it). */
+int32_t RhPdfAddImage(RhPdf* pdf, const RloImage* image, double xDpi, double yDpi,
+                      int32_t orientation, const char* documentName, const char* dateTime,
+                      char** error);
+/* Ends the file and puts it in place, or (`commit` 0) removes it; frees
+ * `pdf`.  0, or -1 with *error set. */
+int32_t RhPdfEnd(RhPdf* pdf, int32_t commit, char** error);
 
 void RhFree(void* text);
 

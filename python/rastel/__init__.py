@@ -254,15 +254,41 @@ class Document:
         return dict(self._tags.get(number, {}))
 
     def save(self, path, pages=None, coding="t6", **options):
-        """Writes pages of this document (numbers counted from 1, or Page
-        objects; all of them by default) into one file: TIFF (coding "t6"
-        or "t4") through the tool's chaining writer, or PDF for a path
-        ending in .pdf."""
+        """Writes pages of this document (numbers counted from 1, all of
+        them by default) into one file, atomically.  TIFF ("t6" or "t4") is
+        written by the tool's own convert, so the file is what `rastel
+        convert FILE --pages LIST -o PATH` makes of it, tags and all.  A path
+        ending in .pdf is written by the tool's PDF writer (options `pdfa`,
+        `paper` "fit", "a4" or "letter", `now`, `title`, as rastel.save)."""
         self._live()
         if pages is None:
             pages = range(1, self.page_count + 1)
-        save(path, (self.page(p) if not isinstance(p, Page) else p for p in pages), coding,
-             **options)
+        pages = list(pages)
+        if any(isinstance(p, Page) for p in pages):
+            return save(path, pages, coding, **options)
+        numbers = [operator.index(p) for p in pages]
+        for number in numbers:
+            if not 1 <= number <= self.page_count:
+                raise self._no_page(number)
+        if not numbers:
+            raise ValueError("no pages to write")
+        target = _path(path)
+        if target.lower().endswith(b".pdf"):
+            return save(path, (self.page(n) for n in numbers), coding, **options)
+        if options:
+            raise TypeError("unknown options for TIFF: " + ", ".join(sorted(options)))
+        if coding not in _CODINGS:
+            raise ValueError(f"unknown coding {coding!r} (t6 or t4)")
+        status, _, err = run_command("convert", os.fsdecode(self._path), "--pages",
+                                     _page_list(numbers), "--coding", coding, "-q", "-j", "1",
+                                     "-o", os.fsdecode(target))
+        if status != 0:
+            text = self._named("\n".join(_unprefixed(err)))
+            # A page that cannot be read fails as reading it fails.
+            for number in numbers:
+                if f", page {number}:" in text.splitlines()[0]:
+                    self.page(number).close()
+            raise RastelError(0, text or "the file could not be written", self.name)
 
     def close(self):
         handle, self._handle = self._handle, None
@@ -297,6 +323,29 @@ def open(source, name=None):  # noqa: A001 - the module's natural verb
 def page_count(source):
     with Document(source) as doc:
         return doc.page_count
+
+
+def _unprefixed(err):
+    """The tool's messages without its "rastel COMMAND: " prefix."""
+    lines = []
+    for line in err.splitlines():
+        if line.startswith("rastel"):
+            head, sep, rest = line.partition(": ")
+            line = rest if sep else line
+        if line:
+            lines.append(line)
+    return lines
+
+
+def _page_list(numbers):
+    """1,3-5,8 for [1, 3, 4, 5, 8]: runs of consecutive pages as ranges."""
+    parts, start = [], 0
+    for k in range(1, len(numbers) + 1):
+        if k == len(numbers) or numbers[k] != numbers[k - 1] + 1:
+            first, last = numbers[start], numbers[k - 1]
+            parts.append(str(first) if first == last else f"{first}-{last}")
+            start = k
+    return ",".join(parts)
 
 
 def run_command(*args):
@@ -353,8 +402,54 @@ def save(path, pages, coding="t6", **options):
         _n.RhChainFree(chain)
 
 
-def _save_pdf(target, pages, **options):
-    raise NotImplementedError("PDF output needs the PDF writer, which this build lacks")
+_PAPERS = {"fit": 0, "a4": 1, "letter": 2}
+
+
+def _save_pdf(target, pages, pdfa=False, paper="fit", now=None, title=None):
+    """The pages through the tool's PDF writer: each a T.6 image coded by
+    the library, at its resolution, with its orientation, DocumentName and
+    DateTime where it was read from a file."""
+    if paper not in _PAPERS:
+        raise ValueError(f"unknown paper {paper!r} (fit, a4 or letter)")
+    for value, name in ((now, "now"), (title, "title")):
+        if value is not None and "\0" in value:
+            raise ValueError(f"{name} holds a NUL byte")
+    error = _n.P_CHAR()
+    fallback = b""
+    pdf = None
+    try:
+        for page in pages:
+            image = page._live()
+            tags = page.tags if page.number is not None else {}
+            if pdf is None:
+                fallback = os.fsencode(os.path.basename(page.file or ""))
+                with _lock:
+                    pdf = _n.RhPdfBegin(target, bool(pdfa), _PAPERS[paper],
+                                        (now or "").encode(), (title or "").encode(), fallback,
+                                        _out(error))
+                if not pdf:
+                    raise RastelError(_n.CODE_FILE_ERROR, _n.take_text(error),
+                                      os.fsdecode(target))
+            x, y = page.resolution
+            with _lock:
+                code = _n.RhPdfAddImage(pdf, ctypes.byref(image), float(x), float(y),
+                                        int(tags.get("orientation", 1)),
+                                        str(tags.get("documentName", "")).encode(),
+                                        str(tags.get("dateTime", "")).encode(), _out(error))
+            if code:
+                raise RastelError(0, _n.take_text(error), page.file, page.number)
+        if pdf is None:
+            raise ValueError("no pages to write")
+        ended, pdf = pdf, None
+        with _lock:
+            code = _n.RhPdfEnd(ended, 1, _out(error))
+        if code:
+            raise RastelError(_n.CODE_FILE_ERROR, _n.take_text(error), os.fsdecode(target))
+    finally:
+        if pdf:
+            with _lock:
+                _n.RhPdfEnd(pdf, 0, _out(error))
+            _n.take_text(error)
 
 
 # -- pages ------------------------------------------------------------------

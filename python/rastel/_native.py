@@ -124,6 +124,11 @@ RhChainAddFile = _declare(host, "RhChainAddFile", i32, ctypes.c_void_p, ctypes.c
 RhChainPages = _declare(host, "RhChainPages", u32, ctypes.c_void_p)
 RhChainWrite = _declare(host, "RhChainWrite", i32, ctypes.c_void_p, ctypes.c_char_p, PP_CHAR)
 RhChainFree = _declare(host, "RhChainFree", None, ctypes.c_void_p)
+RhPdfBegin = _declare(host, "RhPdfBegin", ctypes.c_void_p, ctypes.c_char_p, i32, i32,
+                      ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, PP_CHAR)
+RhPdfAddImage = _declare(host, "RhPdfAddImage", i32, ctypes.c_void_p, P_IMAGE, ctypes.c_double,
+                         ctypes.c_double, i32, ctypes.c_char_p, ctypes.c_char_p, PP_CHAR)
+RhPdfEnd = _declare(host, "RhPdfEnd", i32, ctypes.c_void_p, i32, PP_CHAR)
 RhFree = _declare(host, "RhFree", None, ctypes.c_void_p)
 
 

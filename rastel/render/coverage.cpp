@@ -61,7 +61,8 @@ extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, 
   uint64_t W = (w * xn + xd / 2) / xd, H = (h * yn + yd / 2) / yd;
   if (W < 1) W = 1;
   if (H < 1) H = 1;
-  if (W > static_cast<uint64_t>(rastel::kMaxColumn) || H > static_cast<uint64_t>(rastel::kMaxColumn))
+  if (W > static_cast<uint64_t>(rastel::kMaxColumn) ||
+      H > static_cast<uint64_t>(rastel::kMaxColumn))
     return RloErrorBadArgument;
   const bool quarter = angle == 90 || angle == 270;
   const uint32_t outW = static_cast<uint32_t>(quarter ? H : W);
@@ -85,14 +86,15 @@ extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, 
   if (tabled)
     for (uint32_t b = 0; b <= interior; ++b) table[b] = GreyOf(b, interior);
 
-  const Placement at = Place(angle, static_cast<int64_t>(W), static_cast<int64_t>(H),
-                             static_cast<int64_t>(stride));
+  const Placement at =
+      Place(angle, static_cast<int64_t>(W), static_cast<int64_t>(H), static_cast<int64_t>(stride));
   const uint32_t wUnits = static_cast<uint32_t>(w * xn);  // the cut-out across, below 2^31
   const uint64_t hUnits = h * yn;
   // The view's columns end at W xDen units or at the cut-out's edge,
   // whichever comes first: the last column covers what the cut-out has of
   // it, and a sliver beyond the rounded view is not shown.
-  const uint32_t viewUnits = static_cast<uint64_t>(W) * xd < wUnits ? static_cast<uint32_t>(W) * xd : wUnits;
+  const uint32_t viewUnits =
+      static_cast<uint64_t>(W) * xd < wUnits ? static_cast<uint32_t>(W) * xd : wUnits;
   const uint32_t lastW = viewUnits - static_cast<uint32_t>(W - 1) * xd;
   const int64_t cutEnd = right + 1;
   for (uint64_t i = 0; i < H; ++i) {
@@ -138,8 +140,8 @@ extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, 
     const uint64_t inner = W - 1;  // every column but the last covers xd
     for (uint64_t j = 0; j < inner; ++j) {
       const uint32_t b = black[j];
-      out[static_cast<int64_t>(j) * at.colStep] = fullRow ? table[b < interior ? b : interior]
-                                                          : GreyOf(b, xd * rows);
+      out[static_cast<int64_t>(j) * at.colStep] =
+          fullRow ? table[b < interior ? b : interior] : GreyOf(b, xd * rows);
     }
     out[static_cast<int64_t>(inner) * at.colStep] = GreyOf(black[inner], lastW * rows);
     std::memset(black, 0, W * sizeof(uint32_t));

@@ -174,3 +174,12 @@ def test_info_and_blank_report_what_the_tool_reports(archive, cluster, tmp_path)
             _, report, _ = tool(command, "--json", path)
             assert entries[path]["result"] == json.loads(report)["files"][0]
         assert not [n for n in os.listdir(out) if n != batch.MANIFEST]
+    out = str(tmp_path / "pdf")
+    summary = batch.run_batch("convert", files, out, roots=[archive["in"]], suffix=".pdf",
+                              scheduler=local.scheduler_address, stream=io.StringIO())
+    assert summary["failed"] == 1 and summary["done"] == 4
+    for path in files[:4]:
+        pdf = batch.output_name(path, [archive["in"]], out, ".pdf")
+        run("qpdf", "--check", pdf)
+        listing = run("pdfimages", "-list", pdf).stdout.decode().splitlines()[2:]
+        assert len(listing) == archive["pages"][path]

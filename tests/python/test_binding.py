@@ -114,12 +114,36 @@ def test_document_save_selects_and_orders_pages(material, tmp_path):
     with rastel.open(material["all"]) as doc:
         doc.save(out, pages=[3, 1, 12])
         expected = [doc.page(n).to_numpy() for n in (3, 1, 12)]
+        with pytest.raises(rastel.NoSuchPageError):
+            doc.save(tmp_path / "never.tif", pages=[1, 13])
+    # What the tool's convert makes of the same selection, byte for byte.
+    tool("convert", material["all"], "--pages", "3,1,12", "-q", "-o", tmp_path / "ref.tif")
+    assert out.read_bytes() == (tmp_path / "ref.tif").read_bytes()
+    assert not (tmp_path / "never.tif").exists()
     with Image.open(out) as picture:
         assert picture.n_frames == 3
         for k in range(3):
             picture.seek(k)
             assert np.array_equal(np.asarray(picture) == 0, expected[k] == 1)
     assert np.array_equal(tiff_pixels(out, 2), expected[1])
+
+
+def test_pdf_by_the_tools_writer(material, tmp_path):
+    out = tmp_path / "doc.pdf"
+    with rastel.open(material["all"]) as doc:
+        doc.save(out, pages=[2, 1], pdfa=True, now="2027-01-02T03:04:05")
+        expected = [doc.page(n).to_numpy() for n in (2, 1)]
+    run("qpdf", "--check", out)
+    images = run("pdfimages", "-list", out).stdout.decode().splitlines()[2:]
+    assert [line.split()[3:5] + [line.split()[8]] for line in images] == \
+        [["826", "1169", "ccitt"]] * 2
+    run("pdftoppm", "-mono", "-r", "100", out, tmp_path / "shown")
+    for k in (1, 2):
+        shown = read_pnm((tmp_path / f"shown-{k}.pbm").read_bytes())
+        assert np.array_equal(shown, expected[k - 1])
+    made = tmp_path / "made.pdf"
+    rastel.save(made, [rastel.from_array(expected[0], dpi=100)])
+    run("qpdf", "--check", made)
 
 
 def test_from_pil(tmp_path):

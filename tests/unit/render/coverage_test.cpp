@@ -22,10 +22,10 @@ struct Ratio {
 std::vector<std::vector<int>> ReferenceCoverage(const Pixels& pixels, const ClipRect& r,
                                                 const Ratio& q) {
   const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
-  const int W = std::max<int>(1, (w * static_cast<int>(q.xNum) + static_cast<int>(q.xDen) / 2) /
-                                     static_cast<int>(q.xDen));
-  const int H = std::max<int>(1, (h * static_cast<int>(q.yNum) + static_cast<int>(q.yDen) / 2) /
-                                     static_cast<int>(q.yDen));
+  const int W = std::max<int>(
+      1, (w * static_cast<int>(q.xNum) + static_cast<int>(q.xDen) / 2) / static_cast<int>(q.xDen));
+  const int H = std::max<int>(
+      1, (h * static_cast<int>(q.yNum) + static_cast<int>(q.yDen) / 2) / static_cast<int>(q.yDen));
   std::vector<std::vector<uint64_t>> black(H, std::vector<uint64_t>(W)), area = black;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -41,8 +41,8 @@ std::vector<std::vector<int>> ReferenceCoverage(const Pixels& pixels, const Clip
   for (int i = 0; i < H; ++i)
     for (int j = 0; j < W; ++j)
       if (area[i][j])
-        grey[i][j] = static_cast<int>((510 * (area[i][j] - black[i][j]) + area[i][j]) /
-                                      (2 * area[i][j]));
+        grey[i][j] =
+            static_cast<int>((510 * (area[i][j] - black[i][j]) + area[i][j]) / (2 * area[i][j]));
   return grey;
 }
 
@@ -64,9 +64,9 @@ Pixels RandomPage(int width, int height, int density, uint32_t seed) {
 // Every ratio the views use, reductions that are not 1/n, ones whose view
 // rounds past the cut-out's edge, and enlargements; every angle.
 TEST(Coverage, MatchesTheSharesCountedPixelByPixel) {
-  const Ratio ratios[] = {{1, 1, 1, 1},   {1, 2, 1, 2},   {1, 3, 1, 3}, {1, 4, 1, 4},
-                          {1, 8, 1, 8},   {22, 59, 22, 59}, {11, 32, 7, 20}, {2, 5, 3, 7},
-                          {5, 7, 5, 7},   {3, 2, 2, 1},   {1, 3, 2, 3}, {5, 7, 1, 2}};
+  const Ratio ratios[] = {{1, 1, 1, 1}, {1, 2, 1, 2},     {1, 3, 1, 3},    {1, 4, 1, 4},
+                          {1, 8, 1, 8}, {22, 59, 22, 59}, {11, 32, 7, 20}, {2, 5, 3, 7},
+                          {5, 7, 5, 7}, {3, 2, 2, 1},     {1, 3, 2, 3},    {5, 7, 1, 2}};
   const Pixels page = RandomPage(61, 47, 6, 7);
   RloImage image = MakeImage(LinesFromPixels(page));
   const ClipRect cuts[] = {{0, 0, 60, 46}, {5, 3, 40, 29}, {7, 2, 7, 30}, {-4, -4, 90, 90}};
@@ -79,12 +79,11 @@ TEST(Coverage, MatchesTheSharesCountedPixelByPixel) {
       for (int angle : {0, 90, 180, 270}) {
         SCOPED_TRACE(testing::Message() << q.xNum << "/" << q.xDen << " x " << q.yNum << "/"
                                         << q.yDen << " angle " << angle << " cut " << cut.left
-                                        << "," << cut.top << "," << cut.right << ","
-                                        << cut.bottom);
+                                        << "," << cut.top << "," << cut.right << "," << cut.bottom);
         uint32_t w = 0, h = 0;
-        ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, nullptr, 0, &w,
-                              &h),
-                  0);
+        ASSERT_EQ(
+            RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, nullptr, 0, &w, &h),
+            0);
         const bool quarter = angle == 90 || angle == 270;
         ASSERT_EQ(w, static_cast<uint32_t>(quarter ? H : W));
         ASSERT_EQ(h, static_cast<uint32_t>(quarter ? W : H));
@@ -118,8 +117,7 @@ TEST(Coverage, RefusesWhatItCannotShow) {
   EXPECT_EQ(RloCoverage(&image, 0, 2, 1, 2, 0, &all, grey, 20, &w, &h), RloErrorBadArgument);
   EXPECT_EQ(RloCoverage(&image, 1, 2, 1, 2, 45, &all, grey, 20, &w, &h), RloErrorBadArgument);
   EXPECT_EQ(RloCoverage(&image, 1, 2, 1, 2, 0, &beyond, grey, 20, &w, &h), RloErrorBadArgument);
-  EXPECT_EQ(RloCoverage(&image, 1, 2, 1, 2, 0, &backwards, grey, 20, &w, &h),
-            RloErrorBadArgument);
+  EXPECT_EQ(RloCoverage(&image, 1, 2, 1, 2, 0, &backwards, grey, 20, &w, &h), RloErrorBadArgument);
   EXPECT_EQ(RloCoverage(&image, 1, 2, 1, 2, 0, &all, grey, 9, &w, &h), RloErrorBadArgument);
   EXPECT_EQ(RloCoverage(&image, 2000, 1, 1, 2, 0, &all, grey, 20, &w, &h), RloErrorBadArgument);
   // The scale numbers count in their low 16 bits: 0x10001 is 1.
