@@ -142,10 +142,12 @@ def join_parts(output, parts):
 
 # -- the client -----------------------------------------------------------
 
-def find_inputs(paths, listing=None):
-    """The files named, those of the folders named (walked in name order),
-    and those of the list file (one path a line)."""
+def find_inputs(paths, listing=None, exclude=None):
+    """The files named, those of the folders named (walked in name order,
+    leaving out the folder `exclude`, where outputs go), and those of the
+    list file (one path a line)."""
     found = []
+    skip = os.path.abspath(exclude) if exclude else None
     names = list(paths)
     if listing:
         with open(listing, encoding="utf-8", errors="surrogateescape") as f:
@@ -153,6 +155,9 @@ def find_inputs(paths, listing=None):
     for name in names:
         if os.path.isdir(name):
             for folder, subfolders, files in os.walk(name):
+                if skip and os.path.abspath(folder) == skip:
+                    subfolders[:] = []
+                    continue
                 subfolders.sort()
                 for file in sorted(files):
                     if file.lower().endswith(SUFFIXES) and PART_MARK not in file:
@@ -162,9 +167,10 @@ def find_inputs(paths, listing=None):
     return found
 
 
-def output_name(path, roots, out_dir, suffix):
-    """Where the output of `path` goes: its place below the folder it was
-    found in, under `out_dir`."""
+def output_name(path, roots, out_dir, suffix, base=None):
+    """Where the output of `path` goes, under `out_dir`: its place below the
+    folder of `roots` it was found in, else below `base` (the folder the
+    other inputs have in common), else its name."""
     absolute = os.path.abspath(path)
     for root in roots:
         root = os.path.abspath(root)
@@ -172,7 +178,7 @@ def output_name(path, roots, out_dir, suffix):
             relative = os.path.relpath(absolute, root)
             break
     else:
-        relative = os.path.basename(absolute)
+        relative = os.path.relpath(absolute, base) if base else os.path.basename(absolute)
     stem = os.path.splitext(relative)[0]
     return os.path.join(out_dir, stem + suffix)
 
@@ -273,22 +279,39 @@ def run_batch(command, inputs, out_dir, roots=(), workers=None, scheduler=None,
     os.makedirs(out_dir, exist_ok=True)
     manifest_path = manifest_path or os.path.join(out_dir, MANIFEST)
     before = read_manifest(manifest_path)
-    todo, skipped = [], 0
+    loose = [os.path.dirname(os.path.abspath(p)) for p in inputs
+             if not any(os.path.isdir(r) and os.path.abspath(p).startswith(
+                 os.path.abspath(r).rstrip(os.sep) + os.sep) for r in roots)]
+    base = os.path.commonpath(loose) if loose else None
+    todo, skipped, taken, clashes = [], 0, {}, []
     for path in inputs:
-        output = output_name(path, roots, out_dir, suffix) if command == "convert" else None
+        output = (output_name(path, roots, out_dir, suffix, base) if command == "convert"
+                  else None)
+        if output is not None:
+            if output in taken:
+                # Two inputs, one output (a.tif and a.tiff): the second is
+                # not written over the first.
+                clashes.append({"input": path, "output": output, "pages": 0,
+                                "status": "failed",
+                                "error": f"{path}: not converted: {taken[output]} has the same "
+                                         f"output, {output}"})
+                continue
+            taken[output] = path
         entry = before.get(path)
         if entry and entry.get("status") == "ok" and (output is None or os.path.exists(output)):
             skipped += 1
             continue
         todo.append((path, output))
-    summary = {"files": len(inputs), "skipped": skipped, "done": 0, "failed": 0, "pages": 0,
-               "seconds": 0.0}
+    summary = {"files": len(inputs), "skipped": skipped, "done": 0, "failed": len(clashes),
+               "pages": 0, "seconds": 0.0}
     started = time.monotonic()
     own_client, cluster = (None, None)
     if client is None and todo:
         own_client, cluster = connect(workers or len(os.sched_getaffinity(0)), scheduler)
         client = own_client
     manifest = Manifest(manifest_path)
+    for entry in clashes:
+        manifest.add(entry)
     progress = Progress(len(todo), stream)
     try:
         if todo:
@@ -404,7 +427,7 @@ def main(argv=None):
         parser.error("--workers must be at least 1")
     if args.pages_per_task < 1:
         parser.error("--pages-per-task must be at least 1")
-    inputs = find_inputs(args.inputs, args.list)
+    inputs = find_inputs(args.inputs, args.list, exclude=args.output)
     if not inputs:
         parser.error("no input files")
     options = {"convert": [], "info": [], "blank": []}
