@@ -60,6 +60,23 @@ OURS = {
     "to_grey 1/3": "import rastel\nf=lambda p: rastel.open(p)[0].to_grey(1, 3)",
     "to_grey 1/4": "import rastel\nf=lambda p: rastel.open(p)[0].to_grey(1, 4)",
 }
+# The same once the page is decoded (kept from the first call): the
+# operation alone.
+_KEEP_OURS = "import rastel\n_k = {}\ndef page(p):\n    if p not in _k: _k[p] = rastel.open(p)[0]\n    return _k[p]\n"
+_KEEP_PIL = ("from PIL import Image\nimport numpy as np\n_k = {}\ndef image(p):\n"
+             "    if p not in _k: _k[p] = Image.open(p); _k[p].load()\n    return _k[p]\n")
+OURS_ALONE = {
+    "to_numpy": _KEEP_OURS + "f=lambda p: page(p).to_numpy()",
+    "to_grey 1/2": _KEEP_OURS + "f=lambda p: page(p).to_grey(1, 2)",
+    "to_grey 1/3": _KEEP_OURS + "f=lambda p: page(p).to_grey(1, 3)",
+    "to_grey 1/4": _KEEP_OURS + "f=lambda p: page(p).to_grey(1, 4)",
+}
+PILLOW_ALONE = {
+    "to_numpy": _KEEP_PIL + "f=lambda p: np.asarray(image(p))",
+    "to_grey 1/2": _KEEP_PIL + "f=lambda p: image(p).convert('L').reduce(2)",
+    "to_grey 1/3": _KEEP_PIL + "f=lambda p: image(p).convert('L').reduce(3)",
+    "to_grey 1/4": _KEEP_PIL + "f=lambda p: image(p).convert('L').reduce(4)",
+}
 PILLOW = {
     "to_numpy": "from PIL import Image\nimport numpy as np\n"
                 "f=lambda p: np.asarray(Image.open(p))",
@@ -107,26 +124,32 @@ def bench_pixels(args):
     try:
         print(f"pixels: page 5 of {os.path.basename(pdf)}, T.6, {args.repeat} calls each, "
               "alternating, other work between calls")
-        print(f"{'operation':<14}{'dpi':>5}{'rastel ms':>11}{'Pillow ms':>11}{'ratio':>8}"
+        print("(with the file's decoding; 'alone': the page decoded already)")
+        print(f"{'operation':<18}{'dpi':>5}{'rastel ms':>11}{'Pillow ms':>11}{'ratio':>8}"
               f"{'rastel MiB':>12}{'Pillow MiB':>12}")
         for dpi in (200, 600):
             path = os.path.join(work, f"page-{dpi}.tif")
             render(pdf, dpi, path)
             for op in OURS:
-                ours, peer = timed(OURS[op], path), timed(PILLOW[op], path)
-                t_ours, t_peer = [], []
-                for _ in range(args.repeat):
-                    other_work()
-                    t = time.perf_counter()
-                    ours(path)
-                    t_ours.append(time.perf_counter() - t)
-                    other_work()
-                    t = time.perf_counter()
-                    peer(path)
-                    t_peer.append(time.perf_counter() - t)
-                a, b = statistics.median(t_ours) * 1e3, statistics.median(t_peer) * 1e3
-                print(f"{op:<14}{dpi:>5}{a:>11.2f}{b:>11.2f}{b / a:>7.2f}x"
-                      f"{peak_mib(OURS[op], path):>12.1f}{peak_mib(PILLOW[op], path):>12.1f}")
+                for alone in (False, True):
+                    ours_setup = (OURS_ALONE if alone else OURS)[op]
+                    peer_setup = (PILLOW_ALONE if alone else PILLOW)[op]
+                    ours, peer = timed(ours_setup, path), timed(peer_setup, path)
+                    t_ours, t_peer = [], []
+                    for _ in range(args.repeat):
+                        other_work()
+                        t = time.perf_counter()
+                        ours(path)
+                        t_ours.append(time.perf_counter() - t)
+                        other_work()
+                        t = time.perf_counter()
+                        peer(path)
+                        t_peer.append(time.perf_counter() - t)
+                    a, b = statistics.median(t_ours) * 1e3, statistics.median(t_peer) * 1e3
+                    name = op + (" alone" if alone else "")
+                    memory = ("" if alone else f"{peak_mib(OURS[op], path):>12.1f}"
+                              f"{peak_mib(PILLOW[op], path):>12.1f}")
+                    print(f"{name:<18}{dpi:>5}{a:>11.2f}{b:>11.2f}{b / a:>7.2f}x{memory}")
     finally:
         shutil.rmtree(work)
 

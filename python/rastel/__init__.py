@@ -168,10 +168,9 @@ class Document:
         self.warnings = [line for line in text.splitlines() if line]
 
     def _named(self, text):
-        """A text of the tool with the file's name as the caller gave it."""
-        if self._memory is not None:
-            return text.replace(self._path.decode(), self.name)
-        return text
+        """A text of the tool with the file named as the caller named it."""
+        path = os.fsdecode(self._path)
+        return text.replace(path, self.name) if self.name != path else text
 
     def _drop_memory(self):
         if self._memory is not None:
