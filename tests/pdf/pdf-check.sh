@@ -15,6 +15,7 @@ set -euo pipefail
 tool=${1:?usage: pdf-check.sh TOOL WORK SOURCE_DIR}
 work=${2:?}
 src=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -89,7 +90,14 @@ done
 # as tifftopnm's picture turned clockwise.
 tiffcp text-fine.tif turned.tif
 tiffset -s 274 6 turned.tif
-"$tool" convert turned.tif --pdf-date $date -o turned.pdf >/dev/null
+tiffset -s 269 'Box 17 (Harbour)' turned.tif
+tiffset -s 306 '2001:02:03 04:05:06' turned.tif
+"$tool" convert turned.tif --pdfa --pdf-date $date -o turned.pdf >/dev/null
+pdfinfo turned.pdf >info.txt
+grep -q '^Title: *Box 17 (Harbour)$' info.txt || fail "the title: $(cat info.txt)"
+grep -q '^CreationDate: *Sat Feb  3 04:05:06 2001 UTC$' info.txt || fail "the date: $(cat info.txt)"
+grep -q '^ModDate: *Sat Jan  2 03:04:05 2027 UTC$' info.txt || fail "the date: $(cat info.txt)"
+grep -q '^Producer: *rastel [0-9]' info.txt || fail "the producer: $(cat info.txt)"
 pdftoppm -mono -rx 196 -ry 204 turned.pdf poppler
 tifftopnm text-fine.tif 2>/dev/null | pnmflip -cw >turned-ref.pbm
 cmp -s poppler-1.pbm turned-ref.pbm || fail "orientation 6 shows wrong"
@@ -109,6 +117,19 @@ rm -f poppler-*.pbm
 "$tool" convert turned.tif --upright --pdf-date $date -o upright.pdf >/dev/null
 pdftoppm -mono -rx 196 -ry 204 upright.pdf poppler
 cmp -s poppler-1.pbm turned-ref.pbm || fail "--upright shows wrong"
+rm -f poppler-*.pbm
+
+# Damaged T.6 data is not copied: the page goes out as rastel reads it
+# (damaged lines replaced by blank lines), which the readers then show.
+cp text-fine.tif damaged.tif
+at=$(tiffinfo -s damaged.tif | sed -n 's/^ *0: \[ *\([0-9]*\),.*/\1/p')
+printf '\377\377\377\377\377\377\377\377' | dd of=damaged.tif bs=1 seek=$((at + 4000)) conv=notrunc 2>/dev/null
+"$tool" convert damaged.tif --pdf-date $date -o damaged.pdf >damaged.txt 2>&1
+grep -q 'damaged lines\|replaced' damaged.txt || fail "no damage reported: $(cat damaged.txt)"
+grep -q 'copied' damaged.txt && fail "damaged T.6 was copied: $(cat damaged.txt)"
+"$tool" render damaged.tif -q -o damaged-ref.pbm
+pdftoppm -mono -rx 204 -ry 196 damaged.pdf poppler
+cmp -s poppler-1.pbm damaged-ref.pbm || fail "the damaged page shows otherwise than rastel reads it"
 rm -f poppler-*.pbm
 
 # --split with a template, --drop-blank, --keep-going, standard output.
@@ -149,6 +170,9 @@ grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on archive.p
 # In another time zone too (the TIFF dates name none).
 verdict=$(TZ=America/New_York preflight archive.pdf)
 grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight (New York): $verdict"
+# A title and date from the page's tags, a turned page.
+verdict=$(preflight turned.pdf)
+grep -q 'is a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on turned.pdf: $verdict"
 verdict=$(preflight plain.pdf)
 grep -q 'is not a valid PDF/A-1b file' <<<"$verdict" || fail "Preflight on plain.pdf: $verdict"
 
@@ -162,6 +186,27 @@ ours=$(stat -c %s ours.pdf) theirs=$(stat -c %s img2pdf.pdf)
 echo "size: rastel $ours bytes (--pdfa $(stat -c %s ours-a.pdf)), img2pdf $theirs bytes"
 [ "$ours" -le "$theirs" ] || fail "rastel's PDF ($ours bytes) is larger than img2pdf's ($theirs)"
 
+# ---- 5000 pages in bounded memory: the peak RSS of 5000 pages stays that
+# of 500 (the file is written as the pages come).  Reported; not checked
+# under AddressSanitizer, whose quarantine holds freed blocks.
+peak() { # the peak RSS in KB of the command
+  python3 -c 'import resource, subprocess, sys
+r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if r.returncode == 0 else -1)' "$@"
+}
+python3 "$here/many_pages.py" 5000 text-normal.tif many.tif
+python3 "$here/many_pages.py" 500 text-normal.tif few.tif
+many=$(peak "$tool" convert many.tif --pdfa --pdf-date $date -o many.pdf)
+few=$(peak "$tool" convert few.tif --pdfa --pdf-date $date -o few.pdf)
+echo "peak RSS: 5000 pages $many KB ($(stat -c %s many.pdf) bytes written), 500 pages $few KB"
+[ "$many" -gt 0 ] && [ "$few" -gt 0 ] || fail "the many-page conversions failed"
+qpdf --check many.pdf >qpdf.txt 2>&1 || fail "qpdf --check many.pdf: $(tail -3 qpdf.txt)"
+[ "$(pdfinfo many.pdf | sed -n 's/^Pages: *//p')" = 5000 ] || fail "many.pdf: $(pdfinfo many.pdf)"
+if [ -z "${ASAN_OPTIONS:-}" ] && [ "$many" -gt $((few + 4096)) ]; then
+  fail "5000 pages took $many KB, 500 pages $few KB: the memory grows with the pages"
+fi
+rm -f many.pdf few.pdf many.tif few.tif
+
 # ---- bad input: nothing under the output's name, an old file kept.
 printf 'not a tiff' >bad.tif
 echo old >kept.pdf
@@ -169,6 +214,13 @@ if "$tool" convert fax.tif bad.tif -o kept.pdf >bad.txt 2>&1; then fail "bad inp
 [ "$(cat kept.pdf)" = old ] || fail "a failed run changed kept.pdf"
 if "$tool" convert fax.tif bad.tif -o new.pdf >bad.txt 2>&1; then fail "bad input accepted"; fi
 [ ! -e new.pdf ] || fail "a failed run left new.pdf"
+# A file that cannot be written whole (a file size limit, as a full disk):
+# one message, status 1, nothing under the name, even with --keep-going.
+status=0
+(trap '' XFSZ; ulimit -f 200; "$tool" convert fax.tif --keep-going -o big.pdf) >big.txt 2>&1 || status=$?
+[ "$status" = 1 ] || fail "a failed write gave status $status"
+[ "$(grep -c 'cannot write' big.txt)" = 1 ] || fail "a failed write: $(cat big.txt)"
+[ ! -e big.pdf ] || fail "a failed write left big.pdf"
 ls -a | grep -q '\.part' && fail "a temporary was left: $(ls -a)"
 
 echo "PDF output reads back right"

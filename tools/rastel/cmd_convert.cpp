@@ -535,6 +535,9 @@ bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOut
       return true;
     }
   }
+  if (!in.scan && (image.xResolution == 0 || image.yResolution == 0))
+    Complain(c.command, in.path + ", page " + std::to_string(job.page) +
+                            ": note: no resolution given; 200 dpi assumed for the page's size");
   // The orientation the page shows with: as TIFF output carries it.
   int orientation = PageOrientation(in, job.page);
   if (c.r.upright && UprightAngle(static_cast<uint32_t>(orientation)) >= 0) orientation = 1;
@@ -610,6 +613,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
                           : ChainPage(c, job, pending.temporary, chain, blank, why);
     DoneWithJob(c, k);
     if (!ok) {
+      pdf.Close();  // Windows removes no open file
       AbandonOutput(pending);
       c.PageFailed(why);
       ++index;
@@ -792,6 +796,11 @@ int WritePdfCombined(ConvertRun& c) {
     progress.Update(static_cast<uint32_t>(k + 1));
     if (!added) {
       progress.Clear();
+      if (pdf.WriteFailed()) {
+        Complain(c.command, r.output + ": cannot write: write failed");
+        ok = false;
+        break;
+      }
       c.PageFailed(why);
       ok = r.keepGoing;
       continue;
@@ -803,7 +812,7 @@ int WritePdfCombined(ConvertRun& c) {
                                    std::to_string(pdf.Pages())));
   }
   progress.Clear();
-  if (!ok) Complain(c.command, r.output + ": not written; " + kSalvageHint);
+  if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
   if (ok && pdf.Pages() == 0) {
     Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
                                   : std::string(kNothingLeft));
@@ -811,6 +820,7 @@ int WritePdfCombined(ConvertRun& c) {
   }
   uint64_t bytes = 0;
   if (ok) ok = FinishPdf(c, pdf, pending, bytes);
+  pdf.Close();  // (when not finished: Windows removes no open file)
   if (ok && !r.quiet) {
     for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
     std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), pdf.Pages(),

@@ -116,15 +116,16 @@ int PageOrientation(const Input& in, uint32_t page) {
 
 PdfOutput::PdfOutput() = default;
 
-PdfOutput::~PdfOutput() {
-  writer_.reset();
-  if (fd_ >= 0) {
+PdfOutput::~PdfOutput() { Close(); }
+
+void PdfOutput::Close() {
+  if (fd_ < 0) return;
 #ifdef _WIN32
-    _close(fd_);
+  _close(fd_);
 #else
-    close(fd_);
+  close(fd_);
 #endif
-  }
+  fd_ = -1;
 }
 
 bool PdfOutput::Begin(const std::string& path, const PdfSettings& settings,

@@ -44,7 +44,12 @@ class PdfOutput {
            int orientation, std::string& error);
   // Writes the end of the file and closes it.
   bool Finish(std::string& error);
+  // Closes the file without finishing it (before it is abandoned: Windows
+  // removes no open file).
+  void Close();
   uint32_t Pages() const;
+  // The file could not be written (not a page's fault): nothing can follow.
+  bool WriteFailed() const { return writer_ && writer_->SinkFailed(); }
   uint32_t CopiedPages() const { return copied_; }
   uint64_t Bytes() const;
 

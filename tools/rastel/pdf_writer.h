@@ -95,6 +95,8 @@ class Writer {
   bool Finish(std::string& error);
 
   uint32_t Pages() const { return pages_; }
+  // The sink refused bytes: the file is lost, whatever follows.
+  bool SinkFailed() const { return failed_; }
   uint64_t BytesWritten() const { return offset_; }
 
  private:
