@@ -256,9 +256,9 @@ class Document:
         """Writes pages of this document (numbers counted from 1, all of
         them by default) into one file, atomically.  TIFF ("t6" or "t4") is
         written by the tool's own convert, so the file is what `rastel
-        convert FILE --pages LIST -o PATH` makes of it, tags and all.  A path
-        ending in .pdf is written by the tool's PDF writer (options `pdfa`,
-        `paper` "fit", "a4" or "letter", `now`, `title`, as rastel.save)."""
+        convert FILE --pages LIST -o PATH` makes of it, tags and all; so is
+        PDF, for a path ending in .pdf (options `pdfa`, `paper` "fit", "a4"
+        or "letter", `now` the time to record, "YYYY-MM-DDTHH:MM:SS" UTC)."""
         self._live()
         if pages is None:
             pages = range(1, self.page_count + 1)
@@ -272,14 +272,17 @@ class Document:
         if not numbers:
             raise ValueError("no pages to write")
         target = _path(path)
+        extra = []
         if target.lower().endswith(b".pdf"):
-            return save(path, (self.page(n) for n in numbers), coding, **options)
-        if options:
+            extra = _pdf_arguments(**options)
+        elif options:
             raise TypeError("unknown options for TIFF: " + ", ".join(sorted(options)))
-        if coding not in _CODINGS:
+        elif coding not in _CODINGS:
             raise ValueError(f"unknown coding {coding!r} (t6 or t4)")
+        else:
+            extra = ["--coding", coding]
         status, _, err = run_command("convert", os.fsdecode(self._path), "--pages",
-                                     _page_list(numbers), "--coding", coding, "-q", "-j", "1",
+                                     _page_list(numbers), *extra, "-q", "-j", "1",
                                      "-o", os.fsdecode(target))
         if status != 0:
             text = self._named("\n".join(_unprefixed(err)))
@@ -402,6 +405,18 @@ def save(path, pages, coding="t6", **options):
 
 
 _PAPERS = {"fit": 0, "a4": 1, "letter": 2}
+
+
+def _pdf_arguments(pdfa=False, paper="fit", now=None):
+    """The options of the PDF writer as the tool's convert takes them."""
+    if paper not in _PAPERS:
+        raise ValueError(f"unknown paper {paper!r} (fit, a4 or letter)")
+    extra = ["--paper", paper] + (["--pdfa"] if pdfa else [])
+    if now is not None:
+        if "\0" in now:
+            raise ValueError("now holds a NUL byte")
+        extra += ["--pdf-date", now]
+    return extra
 
 
 def _save_pdf(target, pages, pdfa=False, paper="fit", now=None, title=None):

@@ -58,14 +58,6 @@ def _convert(path, output, first, last, extra):
     folder = os.path.dirname(output)
     if folder:
         os.makedirs(folder, exist_ok=True)
-    if output.lower().endswith(".pdf"):
-        # The tool's PDF writer, through the binding (written atomically).
-        try:
-            with rastel.open(path) as doc:
-                doc.save(output, pages=range(first, last + 1))
-            return 0, ""
-        except rastel.RastelError as error:
-            return 1, str(error)
     status, _out, err = rastel.run_command("convert", path, "--pages", f"{first}-{last}",
                                            *extra, "-q", "-j", "1", "-o", output)
     return status, _messages(err)
@@ -82,6 +74,8 @@ def run_file(command, path, output, options, pages_per_task):
         result["error"] = error
         return result
     if command == "convert":
+        # (PDF files are not joined: a file is one task, which the PDF
+        # writer streams in bounded memory.)
         if pages > pages_per_task and not output.lower().endswith(".pdf"):
             result["status"] = "split"
             return result

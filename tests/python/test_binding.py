@@ -128,11 +128,14 @@ def test_document_save_selects_and_orders_pages(material, tmp_path):
     assert np.array_equal(tiff_pixels(out, 2), expected[1])
 
 
-def test_pdf_by_the_tools_writer(material, tmp_path):
+def test_pdf_as_the_tool_writes_it(material, tmp_path):
     out = tmp_path / "doc.pdf"
     with rastel.open(material["all"]) as doc:
         doc.save(out, pages=[2, 1], pdfa=True, now="2027-01-02T03:04:05")
         expected = [doc.page(n).to_numpy() for n in (2, 1)]
+    tool("convert", material["all"], "--pages", "2,1", "--pdfa", "--pdf-date",
+         "2027-01-02T03:04:05", "-q", "-o", tmp_path / "ref.pdf")
+    assert out.read_bytes() == (tmp_path / "ref.pdf").read_bytes()
     run("qpdf", "--check", out)
     images = run("pdfimages", "-list", out).stdout.decode().splitlines()[2:]
     assert [line.split()[3:5] + [line.split()[8]] for line in images] == \
