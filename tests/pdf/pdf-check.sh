@@ -73,17 +73,24 @@ for ((k = 0; k < 8; k++)); do
   [ "$xppi $yppi" = "${xres[k]} ${yres[k]}" ] || fail "page $((k + 1)) at $xppi x $yppi ppi"
 done
 
-# Pixels: poppler and Ghostscript at the page's resolution against tifftopnm.
-for ((k = 0; k < 8; k++)); do
-  n=$((k + 1))
-  pdftoppm -mono -rx "${xres[k]}" -ry "${yres[k]}" -f $n -l $n archive.pdf poppler
-  cmp -s poppler-*$n.pbm "ref-$k.pbm" || fail "page $n: pdftoppm's pixels differ"
-  rm -f poppler-*.pbm
-  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pngmono -r"${xres[k]}x${yres[k]}" -dFirstPage=$n \
-    -dLastPage=$n -sOutputFile=gs.png archive.pdf
-  pngtopnm gs.png 2>/dev/null | pnmtopnm -plain >gs.txt 2>/dev/null
-  pnmtopnm -plain "ref-$k.pbm" >ref.txt 2>/dev/null
-  cmp -s gs.txt ref.txt || fail "page $n: Ghostscript's pixels differ"
+# Pixels: poppler and Ghostscript at the page's resolution against tifftopnm,
+# with the T.6 pages copied and (--recode) all coded by the library.
+"$tool" convert fax.tif --recode --pdf-date $date -o recoded.pdf >recoded.txt
+grep -q 'copied' recoded.txt && fail "--recode copied: $(cat recoded.txt)"
+[ "$(stat -c %s recoded.pdf)" -lt "$(stat -c %s plain.pdf)" ] || fail "--recode is not smaller"
+qpdf --check recoded.pdf >/dev/null || fail "qpdf --check recoded.pdf"
+for f in archive.pdf recoded.pdf; do
+  for ((k = 0; k < 8; k++)); do
+    n=$((k + 1))
+    pdftoppm -mono -rx "${xres[k]}" -ry "${yres[k]}" -f $n -l $n $f poppler
+    cmp -s poppler-*$n.pbm "ref-$k.pbm" || fail "$f page $n: pdftoppm's pixels differ"
+    rm -f poppler-*.pbm
+    gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pngmono -r"${xres[k]}x${yres[k]}" -dFirstPage=$n \
+      -dLastPage=$n -sOutputFile=gs.png $f
+    pngtopnm gs.png 2>/dev/null | pnmtopnm -plain >gs.txt 2>/dev/null
+    pnmtopnm -plain "ref-$k.pbm" >ref.txt 2>/dev/null
+    cmp -s gs.txt ref.txt || fail "$f page $n: Ghostscript's pixels differ"
+  done
 done
 
 # Orientation 6 (rows shown as columns, turned clockwise): the page shows
@@ -158,6 +165,12 @@ grep -q 'page 3.*left out' gaps.txt || fail "--keep-going: $(cat gaps.txt)"
 "$tool" convert text-normal.tif --format pdf --pdf-date $date -o - 2>/dev/null >piped.pdf
 "$tool" convert text-normal.tif --pdf-date $date -o named.pdf >/dev/null
 cmp -s piped.pdf named.pdf || fail "-o - --format pdf differs from a named file"
+
+# A progress bar on a terminal (shown at once here), none in a pipe.
+RASTEL_PROGRESS_AFTER_MS=0 script -qec "'$tool' convert fax.tif -o tty.pdf" /dev/null >tty.txt
+grep -aq '/8 pages' tty.txt || fail "no progress on a terminal: $(cat -v tty.txt)"
+RASTEL_PROGRESS_AFTER_MS=0 "$tool" convert fax.tif -o pipe.pdf >pipe.txt 2>&1
+grep -q '/8 pages' pipe.txt && fail "progress in a pipe: $(cat pipe.txt)"
 
 # ---- PDF/A: valid with --pdfa, invalid without (the check can fail).
 java_cp=

@@ -16,6 +16,11 @@ namespace {
 
 using Pages = std::vector<std::pair<std::string, uint32_t>>;
 
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> bytes = testing_rastel::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 class ToolConvert : public ToolFixture {
  protected:
   void SetUp() override {
@@ -189,6 +194,60 @@ TEST_F(ToolConvert, TagsOfEachPageAreCarried) {
   }
 }
 
+// Pages already in the coding asked for go out with their coded strips
+// copied as they are (today: every page decoded and coded again), in
+// either byte order; --recode codes them again.
+TEST_F(ToolConvert, PagesInTheirCodingAreCopied) {
+  const std::string t4 = Work("t4-1d.tif");
+  Make({"tiffcp", "-c", "g3", t6_, t4});
+  auto stripBytes = [&](const std::string& file) {
+    Result dump = RunProgram({"tiffdump", file});
+    std::vector<std::string> counts;
+    for (size_t at = 0; (at = dump.out.find("StripByteCounts (279) ", at)) != std::string::npos;
+         ++at)
+      counts.push_back(dump.out.substr(at, dump.out.find('\n', at) - at));
+    return counts;
+  };
+  const struct {
+    std::vector<std::string> args;
+    Pages pages;
+    std::vector<bool> copied;
+  } cases[] = {
+      {{t6_}, {{t6_, 1}}, {true}},
+      {{t6_, "--recode"}, {{t6_, 1}}, {false}},
+      {{t6_, "--rotate", "0"}, {{t6_, 1}}, {true}},
+      // Big-endian pages copied into a little-endian file, and back.
+      {{t4, two_, "--coding", "t4"}, {{t4, 1}, {two_, 1}, {two_, 2}}, {true, true, true}},
+      {{two_, t4, "--coding", "t4"}, {{two_, 1}, {two_, 2}, {t4, 1}}, {true, true, true}},
+      {{two_, t6_}, {{two_, 1}, {two_, 2}, {t6_, 1}}, {false, false, true}},
+      {{t6_, Sample("page-t4-2d.tif")}, {{t6_, 1}, {Sample("page-t4-2d.tif"), 1}}, {true, false}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", Out("c.tif")});
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Holds(Out("c.tif"), c.pages));
+    const std::vector<std::string> out = stripBytes(Out("c.tif"));
+    ASSERT_EQ(out.size(), c.pages.size());
+    for (size_t k = 0; k < c.pages.size(); ++k) {
+      const std::string line = ", page " + std::to_string(k + 1) + " (copied)";
+      EXPECT_EQ(Contains(r.out, line), c.copied[k]) << r.out;
+      const std::vector<std::string> in = stripBytes(c.pages[k].first);
+      if (c.copied[k]) {
+        EXPECT_EQ(out[k], in[c.pages[k].second - 1]) << k;
+      }
+    }
+  }
+  // The same in one file per page.
+  Result r = Rastel({"convert", t6_, "--split", "-o", Out("s.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "s-001.tif: T.6 (copied)")) << r.out;
+  EXPECT_EQ(stripBytes(Out("s-001.tif")), stripBytes(t6_));
+}
+
 // Pages that cannot be read: without --keep-going nothing is written and
 // the message says how to salvage; with it the rest is written, one
 // warning per page left out, status 1 (today: refused, or no way at all).
@@ -284,6 +343,127 @@ TEST_F(ToolConvert, PgmScans) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "grey.pgm: a PGM file, not a TIFF file")) << r.err;
   }
+}
+
+// A fax page at 204 x 98 dpi shows in its true shape: rows scaled so that
+// pixels come out square, in --fit too (today: half as high, landscape);
+// --no-aspect keeps the rows as stored.
+TEST_F(ToolConvert, FaxPagesShowInTheirTrueShape) {
+  const std::string fax = Work("fax.tif");
+  Make({"tiffcp", t6_, fax});
+  Make({"tiffset", "-s", "282", "204", fax});
+  Make({"tiffset", "-s", "283", "98", fax});
+  const std::string square = Work("square.tif");
+  Make({"tiffcp", t6_, square});
+  Make({"tiffset", "-s", "282", "204", square});
+  Make({"tiffset", "-s", "283", "196", square});
+  const struct {
+    std::vector<std::string> args;
+    int width, height;
+  } cases[] = {
+      {{fax}, 1167, 3441},  // 1653 rows x 204/98
+      {{fax, "--fit", "300x300"}, 102, 300},
+      {{fax, "--fit", "300x300", "--rotate", "90"}, 300, 102},
+      {{fax, "--no-aspect"}, 1167, 1653},
+      {{fax, "--no-aspect", "--fit", "300x300"}, 212, 300},
+      {{square, "--fit", "300x300"}, 212, 300},  // within 5 %: as stored
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", Out("v.pbm")});
+    SCOPED_TRACE(args[2] + (args.size() > 5 ? " " + args[3] + " " + args[4] : ""));
+    Result r = Rastel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Grey g;
+    ASSERT_TRUE(ReadPnm(Out("v.pbm"), g));
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+  }
+  // The stretched view is the library's scale of the rows, nothing else.
+  ASSERT_EQ(Rastel({"render", fax, "--fit", "300x300", "-o", Out("fit.pbm")}).status, 0);
+  ASSERT_EQ(Rastel({"render", fax, "--no-aspect", "--scale", "2450/28101,100/551", "-o",
+                    Out("scaled.pbm")})
+                .status,
+            0);
+  EXPECT_TRUE(SamePicture(Page(Out("fit.pbm"), 1), Page(Out("scaled.pbm"), 1)));
+}
+
+// Batch work: a fax header line left out of the blank test, failed pages
+// in blank --json, the default -j from the CPUs the process may use, and
+// progress for every command that runs over many pages.
+TEST_F(ToolConvert, BatchWork) {
+  // A white page with a header line of 12 rows at the top.
+  Grey header;
+  ASSERT_TRUE(ReadPnm(Work("a.pbm"), header));
+  std::string pbm =
+      "P1\n" + std::to_string(header.width) + " " + std::to_string(header.height) + "\n";
+  for (int y = 0; y < header.height; ++y) {
+    for (int x = 0; x < header.width; ++x) pbm += (y >= 20 && y < 32 && x % 3 == 0) ? "1" : "0";
+    pbm += "\n";
+  }
+  WriteBytes(Work("header.pbm"), std::vector<uint8_t>(pbm.begin(), pbm.end()));
+  ASSERT_EQ(
+      Rastel({"convert", Work("header.pbm"), "--dpi", "204x196", "-o", Work("header.tif")}).status,
+      0);
+  const std::string page = Work("header.tif");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } blank[] = {
+      {{"blank", page}, ""},
+      {{"blank", "--ignore-top", "40", page}, "header.tif: page 1\n"},
+      {{"blank", "--ignore-top", "5mm", page}, "header.tif: page 1\n"},      // 39 rows
+      {{"blank", "--ignore-top", "2mm", page}, ""},                          // 15 rows
+      {{"blank", "--ignore-bottom", "2000", page}, "header.tif: page 1\n"},  // the whole page
+      {{"info", "--ignore-top", "5mm", page}, "blank         yes"},
+  };
+  for (const auto& c : blank) {
+    SCOPED_TRACE(c.args[1]);
+    Result r = Rastel(c.args);
+    EXPECT_TRUE(c.out.empty() ? r.out.empty() : Contains(r.out, c.out)) << r.out;
+  }
+  Result r = Rastel({"convert", page, "--drop-blank", "--ignore-top", "5mm", "-o", Out("x.tif")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "every page is blank; nothing written")) << r.err;
+  // Failed pages in blank --json.
+  MakeTo({"pnmscale", "0.05", Work("a.pbm")}, Work("small.pgm"));
+  Make({"convert", Work("small.pgm"), "-type", "TrueColor", "-depth", "8", Work("rgb.tif")});
+  Make({"tiffcp", two_, Work("rgb.tif"), Work("mixed.tif")});
+  r = Rastel({"blank", "--json", Work("mixed.tif")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "\"blank\": [2], \"failed\": [{\"page\": 3, \"error\": \"" +
+                                  Work("mixed.tif") + ": page 3 is not black and white (RGB"))
+      << r.out;
+  // -j by default: as many workers as CPUs the process may run on (one
+  // CPU: no worker at all; today one per core of the machine).
+  for (const auto& [cpus, workers] : {std::pair<const char*, bool>{"0", false}, {"0,1", true}}) {
+    Result traced = RunProgram({"taskset", "-c", cpus, "strace", "-f", "-qq", "-e", "trace=execve",
+                                "-o", Work("trace"), tool_, "blank", two_, two_, two_, two_});
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    const std::string trace = ReadText(Work("trace"));
+    int execs = 0;
+    for (size_t at = 0; (at = trace.find("execve(\"/proc/self/exe\"", at)) != std::string::npos;
+         ++at)
+      ++execs;
+    EXPECT_EQ(execs > 0, workers) << cpus << ": " << execs << " workers started";
+  }
+  // Progress on a terminal for every command over many pages.
+  setenv("RASTEL_PROGRESS_AFTER_MS", "0", 1);
+  const std::vector<std::vector<std::string>> many = {
+      {tool_, "convert", three_, "-o", Out("p.tif")},
+      {tool_, "convert", three_, "--split", "-o", Out("s.tif")},
+      {tool_, "render", three_, "--pages", "1-", "--scale", "1/8", "-o", Out("r.pbm")},
+      {tool_, "info", "--json", three_},
+  };
+  for (const auto& argv : many) {
+    Result shown = RunWithTerminal(argv);
+    EXPECT_EQ(shown.status, 0) << argv[1];
+    EXPECT_TRUE(Contains(shown.err, "\r[")) << argv[1] << ": " << shown.err;
+    EXPECT_TRUE(Contains(shown.err, "/3 pages")) << argv[1] << ": " << shown.err;
+    EXPECT_FALSE(Contains(shown.out, "\r")) << argv[1];
+  }
+  unsetenv("RASTEL_PROGRESS_AFTER_MS");
 }
 
 }  // namespace

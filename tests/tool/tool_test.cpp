@@ -336,15 +336,16 @@ TEST_F(Tool, RenderViewsAreTheLibrarysTransform) {
       {{"--scale", "1/3"}, 1, 3, 1, 3, 0, page},
       {{"--scale", "2/1"}, 2, 1, 2, 1, 0, page},
       {{"--scale", "1/2,3/4"}, 1, 2, 3, 4, 0, page},
-      {{"--rotate", "90"}, 1, 1, 1, 1, 90, page},
+      // --rotate turns clockwise; the library's angle counter-clockwise.
+      {{"--rotate", "90"}, 1, 1, 1, 1, 270, page},
       {{"--rotate", "180", "--scale", "2/3"}, 2, 3, 2, 3, 180, page},
-      {{"--rotate", "270"}, 1, 1, 1, 1, 270, page},
+      {{"--rotate", "270"}, 1, 1, 1, 1, 90, page},
       {{"--crop", "100,200,699,799"}, 1, 1, 1, 1, 0, {100, 200, 699, 799}},
       // A rectangle reaching beyond the page is cut to it.
-      {{"--crop", "-50,1500,5000,9000", "--rotate", "90"}, 1, 1, 1, 1, 90, {0, 1500, 1166, 1652}},
+      {{"--crop", "-50,1500,5000,9000", "--rotate", "90"}, 1, 1, 1, 1, 270, {0, 1500, 1166, 1652}},
       // --fit: the same scale both ways, the larger side filling the box.
       {{"--fit", "300x300"}, 300, 1653, 300, 1653, 0, page},
-      {{"--fit", "400x200", "--rotate", "90"}, 200, 1167, 200, 1167, 90, page},
+      {{"--fit", "400x200", "--rotate", "90"}, 200, 1167, 200, 1167, 270, page},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -365,7 +366,7 @@ TEST_F(Tool, RenderViewsAreTheLibrarysTransform) {
                 .status,
             0);
   EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("v.bmp")),
-                          LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 90)));
+                          LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 270)));
 }
 
 // A grey view: a picture of the reduced size whose darkness follows the
@@ -407,8 +408,8 @@ TEST_F(Tool, RenderGreyViews) {
               0);
     EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("g.bmp")), g));
   }
-  // Turned grey views are the unturned one turned (pnmflip turns
-  // counter-clockwise too).
+  // Turned grey views are the unturned one turned clockwise (pnmflip -rN
+  // turns counter-clockwise).
   ASSERT_EQ(
       Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("g.pgm")})
           .status,
@@ -419,8 +420,8 @@ TEST_F(Tool, RenderGreyViews) {
     ASSERT_EQ(r.status, 0) << r.err;
     Grey turned, expected;
     ASSERT_TRUE(ReadPnm(Out("t.pgm"), turned));
-    ASSERT_TRUE(
-        RunToFile({"pnmflip", std::string("-r") + angle, Out("g.pgm")}, work_ + "/flipped.pgm"));
+    ASSERT_TRUE(RunToFile({"pnmflip", "-r" + std::to_string(360 - std::stoi(angle)), Out("g.pgm")},
+                          work_ + "/flipped.pgm"));
     ASSERT_TRUE(ReadPnm(work_ + "/flipped.pgm", expected));
     EXPECT_TRUE(SamePicture(turned, expected)) << angle;
   }
@@ -555,10 +556,10 @@ TEST_F(Tool, RenderCoverageIsTheShareOfBlack) {
             white += page.pixels[(t + y) * page.width + l + x] != 0;
           }
         uint8_t v = area ? static_cast<uint8_t>((255 * white * 2 + area) / (2 * area)) : 255;
-        long x = j, y = i;  // where the counter-clockwise turn puts it
-        if (c.rotate == 90) x = i, y = W - 1 - j;
+        long x = j, y = i;  // where the clockwise turn puts it
+        if (c.rotate == 270) x = i, y = W - 1 - j;
         if (c.rotate == 180) x = W - 1 - j, y = H - 1 - i;
-        if (c.rotate == 270) x = H - 1 - i, y = j;
+        if (c.rotate == 90) x = H - 1 - i, y = j;
         want.pixels[y * want.width + x] = v;
       }
     Grey got;

@@ -65,7 +65,7 @@ clean "$out/c3.tif"; same "$out/c3.tif" 3 "$t6" 1; same "$out/c3.tif" 5 "$two" 2
 cp "$two" "$out/tagged.tif"
 tiffset -d 0 -s 270 "first page" "$out/tagged.tif"; tiffset -d 1 -s 274 6 "$out/tagged.tif"
 run convert "$out/tagged.tif" --pages 2,1 "$t6:1" -o "$out/join.tif" >/dev/null
-clean "$out/join.tif"; same "$out/join.tif" 1 "$two" 2; same "$out/join.tif" 2 "$two" 1
+clean "$out/join.tif"; same "$out/join.tif" 1 "$out/tagged.tif" 2; same "$out/join.tif" 2 "$two" 1
 same "$out/join.tif" 3 "$t6" 1
 tiffdump "$out/join.tif" >"$out/dump"
 [ "$(grep -c 'SubFileType (254) LONG (4) 1<2>' "$out/dump")" = 3 ] &&

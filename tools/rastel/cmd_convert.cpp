@@ -7,6 +7,7 @@
 #include "options.h"
 #include "output.h"
 #include "pdf_convert.h"
+#include "progress.h"
 #include "rastel/decode/fax_codes.h"
 #include "rastel/tiff/tiff_tags.h"
 #include "tiff_chain.h"
@@ -42,6 +43,7 @@ struct ConvertRequest {
   std::string allPagesText;
   bool allSelected = false;
   bool split = false, dropBlank = false, quiet = false, keepGoing = false, upright = false;
+  bool recode = false;  // re-encode pages that could be copied as they are
   uint32_t rotate = 0;  // clockwise degrees
   uint32_t threshold = kDefaultThreshold;
   bool thresholdGiven = false;
@@ -51,7 +53,9 @@ struct ConvertRequest {
   std::vector<std::string> passOn;  // the options for worker processes
   uint32_t dpiX = 0, dpiY = 0;      // --dpi, or 0
   std::string usage;                // a usage error found while parsing
-  bool pdf = false;                 // PDF output (OUT.pdf or --format pdf)
+  IgnoreBands bands;                // --ignore-top, --ignore-bottom
+  bool bandsGiven = false;
+  bool pdf = false;  // PDF output (OUT.pdf or --format pdf)
   bool formatGiven = false, codingGiven = false;
   PdfSettings pdfSettings;  // --pdfa, --paper, --pdf-date
 };
@@ -120,6 +124,13 @@ bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const 
   if (turned) *turned = false;
   if (damaged) *damaged = 0;
   if (in.scan) {
+    const ScanImage& at = in.images.images[page - 1];
+    const uint64_t bytes =
+        DecodedBound(at.width, at.height) + uint64_t{(at.width + 7) / 8} * at.height;
+    if (bytes > MemoryCap()) {
+      why = MemoryCapMessage(in.path, page, at.width, at.height, bytes);
+      return false;
+    }
     Scan scan;
     std::string error;
     if (!ReadScanPage(in, page, r.level, scan, error)) {
@@ -188,9 +199,7 @@ bool CodePage(const std::string& command, Input& in, uint32_t page, const Conver
   RloImage image{};
   if (!ReadForConvert(command, in, page, r, image, why)) return false;
   if (blank) {
-    int32_t white = 0;
-    IsWhiteImage(&image, r.threshold, &white);
-    *blank = white != 0;
+    *blank = IsBlankPage(image, r.threshold, r.bands);
     if (*blank) {
       ReleaseImage(image);
       return true;
@@ -291,12 +300,14 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   const std::vector<Option> table = {
       output,
       JobsOption(r.jobs),
+      MemoryOption(),
       page,
       pages,
       FlagOption({"--split", "--all"}, r.split),
       FlagOption({"--drop-blank"}, r.dropBlank),
       FlagOption({"--keep-going"}, r.keepGoing),
       FlagOption({"--upright"}, r.upright),
+      FlagOption({"--recode"}, r.recode),
       FlagOption({"-q", "--quiet"}, r.quiet),
       {{"--rotate"},
        true,
@@ -364,12 +375,19 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return true;
        }},
   };
+  std::vector<Option> options = table;
+  for (Option o : IgnoreOptions(r.bands)) {
+    auto take = o.take;
+    o.take = [take, &r](const std::string& v) { return (r.bandsGiven = true) && take(v); };
+    options.push_back(o);
+  }
   Positionals inputs{[&r](const std::string& a) { return TakeInput(a, r); }, ""};
-  int parsed = ParseArguments(command, kConvertHelp, args, table, inputs, &r.passOn);
+  int parsed = ParseArguments(command, kConvertHelp, args, options, inputs, &r.passOn);
   if (parsed >= 0) return parsed;
   if (!r.usage.empty()) return UsageError(command, r.usage);
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
   // A selection after the last of several inputs, none of the others with
   // its own: meant for every input, or for the last alone?
   const InputSpec& last = r.inputs.back();
@@ -387,6 +405,8 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   }
   if (r.thresholdGiven && !r.dropBlank)
     return UsageError(command, "--threshold goes with --drop-blank");
+  if (r.bandsGiven && !r.dropBlank)
+    return UsageError(command, "--ignore-top and --ignore-bottom go with --drop-blank");
   std::string ext = Extension(r.output);
   if (r.output == "-" && r.split)
     return UsageError(command,
@@ -495,12 +515,46 @@ bool WriteChain(ConvertRun& c, TiffChain& chain, PendingOutput& pending, uint64_
   return true;
 }
 
-// Codes one page into the temporary and adds it to `chain` with its
-// carried fields.  False with `why` set.
+// True when page `page` of `in` goes out as it came in: the coding asked
+// for, nothing turned, a bilevel page whose directory holds every field
+// itself and whose strips all lie in the file.  Its coded strips are then
+// copied, not decoded and coded again.
+bool Copyable(const ConvertRequest& r, const Input& in, uint32_t page) {
+  if (r.recode || in.scan || r.rotate != 0) return false;
+  const PageLook* look = in.Page(page);
+  if (!look || look->tiled || look->missingStrip || look->stripTableCut || !look->strips ||
+      !look->hasWidth || !look->hasHeight || !ReadableAlone(in.look, page - 1) ||
+      !UnsupportedReason(*look, page, in.path).empty())
+    return false;
+  if (r.upright && look->hasOrientation && UprightAngle(look->orientation) > 0) return false;
+  if (r.code == CodeT6) return look->compression == 4 && (look->t4Options & ~1u) == 0;
+  // T.4 one-dimensional, without the uncompressed mode.
+  return look->compression == 3 && (look->t4Options & 3u) == 0;
+}
+
+// Codes one page into the temporary (or copies its strips) and adds it to
+// `chain` with its carried fields.  False with `why` set.
 bool ChainPage(ConvertRun& c, const Job& job, const std::string& temporary, TiffChain& chain,
                bool& blank, std::string& why) {
   Input& in = c.inputs[job.input];
   blank = false;
+  if (Copyable(c.r, in, job.page)) {
+    if (c.r.dropBlank) {
+      RloImage image{};
+      if (!ReadForConvert(c.command, in, job.page, c.r, image, why)) return false;
+      blank = IsBlankPage(image, c.r.threshold, c.r.bands);
+      ReleaseImage(image);
+      if (blank) return true;
+    }
+    std::string error;
+    if (!ReopenInput(in, error) ||
+        !chain.AppendCopied(in.source, in.Page(job.page)->offset, in.look.bigEndian, error,
+                            CarriedFields(in, job.page, c.r.upright))) {
+      why = in.path + ", page " + std::to_string(job.page) + ": " + error;
+      return false;
+    }
+    return true;
+  }
   if (!CodePage(c.command, in, job.page, c.r, temporary, c.r.dropBlank ? &blank : nullptr, why))
     return false;
   if (blank) return true;
@@ -527,13 +581,9 @@ bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOut
   bool turned = false;
   uint32_t damaged = 0;
   if (!ReadForConvert(c.command, in, job.page, c.r, image, why, &turned, &damaged)) return false;
-  if (c.r.dropBlank) {
-    int32_t white = 0;
-    IsWhiteImage(&image, c.r.threshold, &white);
-    if ((blank = white != 0)) {
-      ReleaseImage(image);
-      return true;
-    }
+  if (c.r.dropBlank && (blank = IsBlankPage(image, c.r.threshold, c.r.bands))) {
+    ReleaseImage(image);
+    return true;
   }
   if (!in.scan && (image.xResolution == 0 || image.yResolution == 0))
     Complain(c.command, in.path + ", page " + std::to_string(job.page) +
@@ -543,7 +593,8 @@ bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOut
   if (c.r.upright && UprightAngle(static_cast<uint32_t>(orientation)) >= 0) orientation = 1;
   std::string error;
   bool ok = pdf.Pages() > 0 || pdf.Begin(temporary, c.r.pdfSettings, c.inputs[0].path, error);
-  ok = ok && pdf.Add(in, job.page, image, !turned, damaged, orientation, error);
+  // --recode codes even the pages that could go out as coded.
+  ok = ok && pdf.Add(in, job.page, image, !turned && !c.r.recode, damaged, orientation, error);
   ReleaseImage(image);
   if (!ok) why = in.path + ", page " + std::to_string(job.page) + ": " + error;
   return ok;
@@ -596,7 +647,9 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     return ExitFailed;
   }
   uint32_t index = 0, written = 0;
+  ScopedProgress progress(count, r.quiet || InWorker());
   for (size_t k = 0; k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
     const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     const std::string target = names.Name(index + 1, count);
@@ -621,6 +674,7 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     }
     if (blank) {
       AbandonOutput(pending);
+      progress.bar.Clear();
       if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
       continue;
     }
@@ -631,10 +685,12 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
     }
     ++index;
     ++written;
+    progress.bar.Clear();
     if (!r.quiet)
-      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
+      std::printf("%s, page %u: %s -> %s: %s%s, %llu bytes\n", in.path.c_str(), job.page,
                   Before(in, job.page).c_str(), target.c_str(),
                   r.pdf ? PdfKind(c.r, pdf).c_str() : CodeName(r.code),
+                  !r.pdf && Copyable(r, in, job.page) ? " (copied)" : "",
                   static_cast<unsigned long long>(bytes));
   }
   if (written == 0 && c.status == ExitOk && count > 0) {
@@ -652,6 +708,7 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   std::string error;
   bool ok = true;
   std::vector<std::string> options = r.passOn;
+  if (!MemoryCapGiven()) options.push_back(MemoryCapArgument());
   options.insert(options.end(), {"-q", "-o", "-"});
   // Each input with its pages, in the form a worker reads back.
   std::vector<std::string> files;
@@ -677,7 +734,8 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   for (size_t k = 0; ok && k < c.jobs.size(); ++k)
     lines.push_back(c.inputs[c.jobs[k].input].path + ", page " + std::to_string(c.jobs[k].page) +
                     ": " + Before(c.inputs[c.jobs[k].input], c.jobs[k].page) + " -> " + r.output +
-                    ", page " + std::to_string(k + 1));
+                    ", page " + std::to_string(k + 1) +
+                    (Copyable(r, c.inputs[c.jobs[k].input], c.jobs[k].page) ? " (copied)" : ""));
   if (ok && chain.Pages() != c.jobs.size()) {
     Complain(c.command, r.output + ": the workers gave " + std::to_string(chain.Pages()) +
                             " pages, not " + std::to_string(c.jobs.size()));
@@ -695,7 +753,9 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
   // replaces at the end.
   const std::string& temporary = pending.temporary;
   bool ok = true;
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
     const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     bool blank = false;
@@ -712,7 +772,8 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
       continue;
     }
     lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) +
-                    " -> " + r.output + ", page " + std::to_string(chain.Pages()));
+                    " -> " + r.output + ", page " + std::to_string(chain.Pages()) +
+                    (Copyable(r, in, job.page) ? " (copied)" : ""));
   }
   return ok;
 }
@@ -741,6 +802,7 @@ int WriteCombinedPages(ConvertRun& c) {
   const unsigned workers = r.dropBlank || r.keepGoing || HasStandardInput(paths)
                                ? 1
                                : WorkerCount(r.jobs, r.inputs.size());
+  SetMemoryCapDefault(workers);
   bool ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
                         : ChainInThisProcess(c, pending, chain, lines);
   if (!ok && !r.keepGoing) Complain(c.command, r.output + ": not written; " + kSalvageHint);
@@ -783,7 +845,7 @@ int WritePdfCombined(ConvertRun& c) {
     return ExitFailed;
   }
   PdfOutput pdf;
-  PdfProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet);
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   std::vector<std::string> lines;
   bool ok = true;
   for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
@@ -791,11 +853,10 @@ int WritePdfCombined(ConvertRun& c) {
     Input& in = c.inputs[job.input];
     bool blank = false;
     std::string why;
+    progress.bar.Update(static_cast<uint32_t>(k));
     const bool added = PdfPage(c, job, pending.temporary, pdf, blank, why);
     DoneWithJob(c, k);
-    progress.Update(static_cast<uint32_t>(k + 1));
     if (!added) {
-      progress.Clear();
       if (pdf.WriteFailed()) {
         Complain(c.command, r.output + ": cannot write: write failed");
         ok = false;
@@ -811,7 +872,7 @@ int WritePdfCombined(ConvertRun& c) {
                              : ": " + Before(in, job.page) + " -> " + r.output + ", page " +
                                    std::to_string(pdf.Pages())));
   }
-  progress.Clear();
+  progress.bar.Clear();
   if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
   if (ok && pdf.Pages() == 0) {
     Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "options.h"
 #include "output.h"
+#include "progress.h"
 #include "rastel_version.h"
 #include "tool.h"
 #include "tools/result_text.h"
@@ -18,6 +20,7 @@ const char* const kVersion = RASTEL_VERSION;
 std::string ResultMessage(int32_t code) { return RloResultText(code); }
 
 void Complain(const std::string& command, const std::string& message) {
+  if (ActiveProgress()) ActiveProgress()->Clear();
   std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
                message.c_str());
 }
@@ -147,6 +150,14 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     code = 0;
     pages = found;
   }
+  if (input.look.tooMany)
+    Complain(command, path +
+                          ": warning: the file holds more than 65535 pages; only the first "
+                          "65535 are read");
+  if (input.look.loopsTo)
+    Complain(command, path + ": warning: the chain of pages leads back from page " +
+                          std::to_string(found) + " to page " + std::to_string(input.look.loopsTo) +
+                          "; the " + std::to_string(found) + " pages before that are read");
   if (input.incomplete) {
     Complain(command,
              path + ": warning: " +
@@ -206,6 +217,9 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
   const PageLook* look = input.Page(page);
   NoteWork(input.path, page, look && look->hasWidth ? look->width : 0,
            look && look->hasHeight ? look->height : 0);
+  if (look && look->hasWidth && look->hasHeight &&
+      DecodedBound(look->width, look->height) > MemoryCap())
+    return kOverMemoryCap;
   // Strips outside the file would read as white lines, not as a failure.
   if (look && UnsupportedReason(*look, page, input.path).empty()) {
     if (look->stripTableCut) return RloErrorBadTiff;
@@ -233,6 +247,9 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
 std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
   if (code == RloErrorFile && !input.failure.empty()) return input.path + ": " + input.failure;
   const PageLook* look = input.Page(page);
+  if (code == kOverMemoryCap && look)
+    return MemoryCapMessage(input.path, page, look->width, look->height,
+                            DecodedBound(look->width, look->height));
   if (look && (code == RloErrorBadTiff || code == RloErrorUnsupported)) {
     std::string reason = UnsupportedReason(*look, page, input.path);
     if (!reason.empty()) return reason;
@@ -251,6 +268,9 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
            std::to_string(code) + ")";
   }
   if (code == RloErrorNoMemory) return MemoryMessage(input.path, page);
+  if (look && look->codedBytesKnown && look->codedBytes == 0 && look->strips > 0)
+    return input.path + ", page " + std::to_string(page) +
+           ": its strips are all empty (no coded data at all) (" + std::to_string(code) + ")";
   return input.path + ", page " + std::to_string(page) + ": " + ResultMessage(code) + " (" +
          std::to_string(code) + ")";
 }

@@ -3,12 +3,10 @@
 
 #include <fcntl.h>
 
-#include <chrono>
 #include <cstdio>
 
 #ifdef _WIN32
 #include <io.h>
-#define isatty _isatty
 #else
 #include <unistd.h>
 #endif
@@ -73,25 +71,20 @@ uint8_t Reversed(uint8_t b) {
 bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, const RloImage& image,
                 std::vector<uint8_t>& bytes, bool& blackIs1) {
   if (look.compression != 4 || look.strips != 1 || !facts.oneStrip || look.tiled ||
-      look.bitsPerSample != 1 || look.samplesPerPixel != 1 || look.photometric > 1 ||
-      (look.fillOrder != 1 && look.fillOrder != 2) || (facts.t6Options & 2) != 0 ||
-      !look.hasWidth || !look.hasHeight || look.width != image.width ||
-      look.height != image.height || !look.codedBytesKnown || look.codedBytes == 0 ||
-      look.codedBytes > kMaxCopiedBytes)
+      look.bitsPerSample != 1 || look.samplesPerPixel != 1 || image.photometric > 1 ||
+      (facts.t6Options & 2) != 0 || !look.hasWidth || !look.hasHeight ||
+      look.width != image.width || look.height != image.height || !look.codedBytesKnown ||
+      look.codedBytes == 0 || look.codedBytes > kMaxCopiedBytes)
     return false;
   bytes.resize(look.codedBytes);
   if (!ReadExactly(in.source, facts.stripOffset, bytes.data(), static_cast<uint32_t>(bytes.size())))
     return false;
-  if (look.fillOrder == 2)
+  // The bit order and photometric the reader took (a directory may carry
+  // them over from an earlier one).
+  if (!image.msbFirst)
     for (uint8_t& b : bytes) b = Reversed(b);
-  blackIs1 = look.photometric == 1;
+  blackIs1 = image.photometric == 1;
   return true;
-}
-
-int64_t Milliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -204,24 +197,5 @@ bool PdfOutput::Finish(std::string& error) {
 
 uint32_t PdfOutput::Pages() const { return writer_ ? writer_->Pages() : 0; }
 uint64_t PdfOutput::Bytes() const { return writer_ ? writer_->BytesWritten() : 0; }
-
-PdfProgress::PdfProgress(uint32_t total, bool quiet)
-    : terminal_(!quiet && isatty(fileno(stderr)) != 0), total_(total), start_(Milliseconds()) {}
-
-// After half a second of work, redrawn at most ten times a second.
-void PdfProgress::Update(uint32_t done) {
-  if (!terminal_ || total_ == 0) return;
-  const int64_t now = Milliseconds();
-  if (now - start_ < 500 || (done < total_ && now - drawn_ < 100)) return;
-  drawn_ = now;
-  visible_ = true;
-  std::fprintf(stderr, "\rrastel convert: page %u of %u", done, total_);
-  std::fflush(stderr);
-}
-
-void PdfProgress::Clear() {
-  if (visible_) std::fprintf(stderr, "\r%60s\r", "");
-  visible_ = false;
-}
 
 }  // namespace rastel_tool

@@ -63,17 +63,4 @@ class PdfOutput {
 // outside 1 to 8).
 int PageOrientation(const Input& in, uint32_t page);
 
-// A progress line on standard error for long PDF runs, on a terminal only.
-class PdfProgress {
- public:
-  PdfProgress(uint32_t total, bool quiet);
-  void Update(uint32_t done);
-  void Clear();
-
- private:
-  bool terminal_ = false, visible_ = false;
-  uint32_t total_ = 0;
-  int64_t start_ = 0, drawn_ = 0;
-};
-
 }  // namespace rastel_tool

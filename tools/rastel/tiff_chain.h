@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "file_reader.h"
+
 namespace rastel_tool {
 
 // A field set on a page as it joins the chain, in place of the page's own
@@ -28,6 +30,13 @@ class TiffChain {
   // result would pass 4 GB.
   bool Append(const std::vector<uint8_t>& file, std::string& error,
               const std::vector<ChainField>& fields = {});
+  // Appends the directory at `offset` of an input file (`bigEndian` its
+  // byte order) with its strips copied as they are, and `fields` set on
+  // it: a page that goes out in the coding it came in.  Fields that point
+  // into the file elsewhere (sub-directories, free space) are left out.
+  // False with `error` set when a field or strip does not lie in the file.
+  bool AppendCopied(FileSource& source, uint32_t offset, bool bigEndian, std::string& error,
+                    const std::vector<ChainField>& fields = {});
   // Appends every directory of `file` (a multi-page file of this class).
   bool AppendAll(const std::vector<uint8_t>& file, std::string& error);
   // The pages so far.
@@ -38,6 +47,14 @@ class TiffChain {
   const std::vector<uint8_t>& Finish();
 
  private:
+  struct Field {
+    uint16_t tag = 0, type = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> value;  // count values, in the chain's byte order
+  };
+  // Writes the strips, the values and the directory of one page.
+  bool Emit(std::vector<Field>& fields, const std::vector<std::vector<uint8_t>>& strips,
+            const std::vector<ChainField>& extra, std::string& error);
   // The directory at `at` (0: the first) of `file`.
   bool AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error,
                        const std::vector<ChainField>& fields);

@@ -293,8 +293,16 @@ bool LookAtFile(FileSource& source, FileLook& look) {
   std::set<uint32_t> seen;
   uint32_t before = 0;
   std::vector<uint8_t> dir;
-  while (offset != 0 && look.pages.size() < kMaxDirectories) {
-    if (!seen.insert(offset).second) break;  // the chain loops
+  while (offset != 0) {
+    if (look.pages.size() >= kMaxDirectories) {
+      look.tooMany = true;
+      break;
+    }
+    if (!seen.insert(offset).second) {  // the chain loops
+      for (size_t k = 0; k < look.pages.size(); ++k)
+        if (look.pages[k].offset == offset) look.loopsTo = static_cast<uint32_t>(k + 1);
+      break;
+    }
     uint8_t countBytes[2];
     if (!ReadExactly(source, offset, countBytes, 2)) {
       look.cutShort = true;

@@ -104,6 +104,12 @@ struct FileLook {
   bool cutShort = false;
   // The chain leads to a directory without entries.
   bool emptyDirectory = false;
+  // The chain goes on past the 65535 directories a TIFF file's page
+  // numbers can count (the rest is not read).
+  bool tooMany = false;
+  // The chain leads back to an earlier directory: the page (1 = first) it
+  // leads back to, or 0.
+  uint32_t loopsTo = 0;
   std::vector<PageLook> pages;  // every directory that could be read, in chain order
   // Per page, the fields (bits of kInheritedTags) that some earlier
   // directory has: a page may be read on its own only when it has each.

@@ -85,7 +85,10 @@ bool ReadScanPage(Input& input, uint32_t page, int level, Scan& scan, std::strin
 // would otherwise carry over from earlier directories is read as if it
 // were the first (no walk along the chain); others by the plain walk.
 // `damaged` receives how many lines the decoder replaced by blank lines.
+// A page whose decoded form could pass the memory cap is not read
+// (kOverMemoryCap, named by PageFailure).
 int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged = nullptr);
+inline constexpr int32_t kOverMemoryCap = -2;
 // The library's failure for a page, or the look's reason when the look
 // sees why the library refuses it ("page 2 is not black and white ...").
 void ComplainPageRead(const std::string& command, const Input& input, uint32_t page, int32_t code);
