@@ -86,7 +86,7 @@ def damage(source, target, start, count, seed):
 def material(tmp_path_factory):
     """Files made once: 'all' (12 pages, T.6, 100 dpi), 'g3' (its first page
     in T.4), 'damaged-lines' (T.4 with noise: lines replaced),
-    'damaged' (PackBits with noise: beyond repair), 'cut' (all, cut in
+    'damaged' (beyond repair), 'cut' (all, cut in
     half), 'rgb' and 'lzw' (by Pillow)."""
     from PIL import Image
     d = tmp_path_factory.mktemp("material")
@@ -98,10 +98,16 @@ def material(tmp_path_factory):
     run("tiffcp", "-c", "g3", f"{m['all']},0", m["g3"])
     m["damaged-lines"] = d / "damaged-lines.tif"
     damage(m["g3"], m["damaged-lines"], 2000, 400, 5)
-    packbits = d / "packbits.tif"
-    run("tiffcp", "-c", "packbits", f"{m['all']},0", packbits)
+    # Damage beyond repair: T.4 two-dimensional data of ones only, in
+    # which not one line can be found (tiffcp puts the data before the
+    # directory, from byte 8).
+    two_d = d / "t4-2d.tif"
+    run("tiffcp", "-c", "g3:2d", f"{m['all']},0", two_d)
+    data = bytearray(two_d.read_bytes())
+    directory = int.from_bytes(data[4:8], "little")
+    data[8:directory] = b"\xff" * (directory - 8)
     m["damaged"] = d / "damaged.tif"
-    damage(packbits, m["damaged"], 8, 4, 7)
+    m["damaged"].write_bytes(bytes(data))
     m["cut"] = d / "cut.tif"
     data = m["all"].read_bytes()
     m["cut"].write_bytes(data[:len(data) // 2])
