@@ -23,15 +23,17 @@ for _ in range(3):
 print("%.3f" % best)' "$@"
 }
 size() { [ -f "$1" ] && stat -c %s "$1" || echo -; }
-printf '| file | pages | rastel | rastel --pdfa | img2pdf | tiff2pdf |\n|---|---|---|---|---|---|\n'
+printf '| file | pages | rastel | rastel --pdfa | rastel --recode | img2pdf | tiff2pdf |\n|---|---|---|---|---|---|---|\n'
 for f in g4.tif fax.tif bench-t4.tif bench-many.tif; do
   pages=$(tiffinfo "$f" 2>/dev/null | grep -c 'Image Width')
   rm -f b-*.pdf
   t1=$(best "$tool" convert "$f" -q -o b-rastel.pdf)
   t2=$(best "$tool" convert "$f" --pdfa -q -o b-pdfa.pdf)
+  t5=$(best "$tool" convert "$f" --recode -q -o b-recode.pdf)
   t3=$(best img2pdf -o b-img2pdf.pdf "$f")
   t4=$(best tiff2pdf -o b-tiff2pdf.pdf "$f")
-  printf '| %s | %s | %s B, %s s | %s B, %s s | %s B, %s s | %s B, %s s |\n' "$f" "$pages" \
-    "$(size b-rastel.pdf)" "$t1" "$(size b-pdfa.pdf)" "$t2" "$(size b-img2pdf.pdf)" "$t3" \
+  printf '| %s | %s | %s B, %s s | %s B, %s s | %s B, %s s | %s B, %s s | %s B, %s s |\n' \
+    "$f" "$pages" "$(size b-rastel.pdf)" "$t1" "$(size b-pdfa.pdf)" "$t2" \
+    "$(size b-recode.pdf)" "$t5" "$(size b-img2pdf.pdf)" "$t3" \
     "$(size b-tiff2pdf.pdf)" "$t4"
 done

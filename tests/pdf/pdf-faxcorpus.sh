@@ -9,8 +9,9 @@ tool=${1:?usage: pdf-faxcorpus.sh TOOL WORK}
 work=${2:?}
 corpus=${RASTEL_FAXCORPUS:-}
 if [ -z "$corpus" ] || [ ! -f "$corpus/manifest.tsv" ]; then
-  echo "FAIL: RASTEL_FAXCORPUS is not set: make it with scripts/make-fax-corpus.sh DIR" >&2
-  exit 1
+  echo "RASTEL_FAXCORPUS is not set: not running pdf_faxcorpus; make the set with" \
+    "scripts/make-fax-corpus.sh DIR and export RASTEL_FAXCORPUS=DIR (scripts/test.sh does both)"
+  exit 77
 fi
 rm -rf "$work"
 mkdir -p "$work"
