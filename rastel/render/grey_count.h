@@ -152,15 +152,33 @@ struct CountedLines {
   uint32_t lengths[3];
 };
 
-// Count the n (1 to 3) lines into the counters of target columns 0 .. w - 1
-// (all 0 before), as CountLine on each line in turn would, column 0's
-// deficit included.  `rows` has room for three bit rows of `words` words.
-// Returns the number of runs read.
+// Black pixels among bits from .. from + count - 1 of a bit row.
+inline int32_t BitsSet(const uint64_t* row, int64_t from, int count) {
+  int32_t c = 0;
+  for (int64_t bit = from; bit < from + count; ++bit)
+    c += static_cast<int32_t>((row[bit >> 6] >> (bit & 63)) & 1);
+  return c;
+}
+
+// The counts of one target row counted by bits: those of target columns
+// 2k and 2k + 1 as the low and high 4 bits of pairs[k] (no sum of three
+// lines of 4 columns passes 12), for every column between the first and
+// the last; the first column's count (its deficit included) and the last
+// column's apart.
+struct BitCounts {
+  uint8_t* pairs;  // (w + 1) / 2 bytes and slack
+  int32_t first, last;
+};
+
+// Count the n (1 to 3) lines of target columns 0 .. w - 1, as CountLine on
+// each line in turn would, column 0's deficit included.  `rows` has room
+// for three bit rows of `words` words.  Returns the number of runs read.
 template <int D, int n>
 int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
-                    int32_t deficit, uint64_t* rows, int32_t words, uint16_t* counter) {
+                    int32_t deficit, uint64_t* rows, int32_t words, BitCounts* out) {
   using C = BitCounting<D>;
-  int32_t runs = 0, count0 = 0;
+  uint8_t* const pairs = out->pairs;
+  int32_t runs = 0, count0 = 0, countLast = 0;
   // No target column reads a bit past `right`: the last one, w - 1, ends
   // at bit w D - 1, and w = (clipped width + D / 2) / D.
   const uint64_t* rowOf[3];
@@ -172,10 +190,11 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
     // (the build's baseline has no instruction for it).
     count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
     if (count0 != 0) count0 += deficit;
+    countLast += BitsSet(row, int64_t{w - 1} * D, D);
   }
-  // The counts of the chunk of target columns t .. t + kPerChunk - 1 (those
-  // before `end` only, for the last chunk).
-  auto chunkCounts = [&](int32_t t, int32_t at, int32_t end) {
+  // The counts of the chunk of target columns t .. t + kPerChunk - 1 (t
+  // even; the last chunk may reach past w, into the pairs' slack).
+  auto chunkCounts = [&](int32_t t, int32_t at) {
     uint32_t chunk[3] = {0, 0, 0};
     for (int r = 0; r < n; ++r) {
       const uint8_t* b = reinterpret_cast<const uint8_t*>(rowOf[r]) + at;
@@ -194,22 +213,13 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
       uint32_t sum = C::kTable[(chunk[0] >> shift) & mask];
       if (n > 1) sum += C::kTable[(chunk[1] >> shift) & mask];
       if (n > 2) sum += C::kTable[(chunk[2] >> shift) & mask];
-      for (int j = 0; j < C::kPerIndex; ++j) {
-        const int32_t col = t + i * C::kPerIndex + j;
-        if (col < end) counter[col] = static_cast<uint16_t>((sum >> (C::kLaneBits * j)) & 0xF);
-      }
-    }
-  };
-  // Four-bit counts, two a byte, into counters.
-  auto spread = [&](int32_t col, uint64_t nibbles, int stride) {
-    for (int m = 0; m < 8; ++m) {
-      counter[col + stride * m] = static_cast<uint16_t>((nibbles >> (8 * m)) & 0xF);
-      counter[col + stride * m + 1] = static_cast<uint16_t>((nibbles >> (8 * m + 4)) & 0xF);
+      for (int j = 0; j < C::kPerIndex; j += 2)
+        pairs[(t + i * C::kPerIndex + j) / 2] = static_cast<uint8_t>(sum >> (C::kLaneBits * j));
     }
   };
   int32_t t = 0, at = 0;
   // Eight chunks at a time; where no line has a black pixel in them (most
-  // of a page of text), their counters stay 0.
+  // of a page of text), their counts are 0 at once.
   constexpr int kBlockBytes = 8 * C::kChunkBytes;
   constexpr int32_t kBlockColumns = 8 * C::kPerChunk;
   constexpr uint64_t kOdd1 = 0x5555555555555555, kLow2 = 0x3333333333333333;
@@ -223,19 +233,27 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
         any |= words[r][q];
       }
     }
-    if (any == 0) continue;
+    if (any == 0) {
+      std::memset(pairs + t / 2, 0, kBlockColumns / 2);
+      continue;
+    }
     if constexpr (D == 2) {
       // A word of each line at once: the black pixels of every 2-bit field
       // (a target column), summed over the lines in 4-bit fields, the even
-      // columns' and the odd ones' apart.
+      // columns' and the odd ones' apart; then two adjacent columns' counts
+      // a byte, in order.
       uint64_t even = 0, odd = 0;
       for (int r = 0; r < n; ++r) {
         const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
         even += c & kLow2;
         odd += (c >> 2) & kLow2;
       }
-      spread(t, (even & kLow4) | ((odd & kLow4) << 4), 4);       // columns 4m, 4m + 1
-      spread(t + 2, ((even >> 4) & kLow4) | (odd & ~kLow4), 4);  // columns 4m + 2, 4m + 3
+      const uint64_t first = (even & kLow4) | ((odd & kLow4) << 4);    // columns 4m, 4m + 1
+      const uint64_t second = ((even >> 4) & kLow4) | (odd & ~kLow4);  // columns 4m + 2, 4m + 3
+      for (int m = 0; m < 8; ++m) {
+        pairs[t / 2 + 2 * m] = static_cast<uint8_t>(first >> (8 * m));
+        pairs[t / 2 + 2 * m + 1] = static_cast<uint8_t>(second >> (8 * m));
+      }
       continue;
     } else if constexpr (D == 4) {
       // The same with 4-bit fields: two adjacent columns' counts a byte.
@@ -244,13 +262,14 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
         const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
         sum += (c & kLow2) + ((c >> 2) & kLow2);
       }
-      spread(t, sum, 2);
+      std::memcpy(pairs + t / 2, &sum, sizeof sum);
       continue;
     }
-    for (int i = 0; i < 8; ++i) chunkCounts(t + i * C::kPerChunk, at + i * C::kChunkBytes, w);
+    for (int i = 0; i < 8; ++i) chunkCounts(t + i * C::kPerChunk, at + i * C::kChunkBytes);
   }
-  for (; t < w; t += C::kPerChunk, at += C::kChunkBytes) chunkCounts(t, at, w);
-  counter[0] = static_cast<uint16_t>(count0);
+  for (; t < w; t += C::kPerChunk, at += C::kChunkBytes) chunkCounts(t, at);
+  out->first = count0;
+  out->last = countLast;
   return runs;
 }
 

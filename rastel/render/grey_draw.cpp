@@ -146,6 +146,7 @@ struct GreyWork {
   int bitDen;     // 2, 3 or 4 when they do, else 0
   int32_t words;  // words per bit row
   uint64_t* bitRows;
+  uint8_t* pairs;  // the counts by bits, two columns a byte
 };
 
 void FreeWork(GreyWork* w) {
@@ -154,6 +155,7 @@ void FreeWork(GreyWork* w) {
   LocalTableFree(w->first);
   LocalTableFree(w->widths);
   LocalTableFree(w->bitRows);
+  LocalTableFree(w->pairs);
 }
 
 // Allocate and fill the tables: false, with nothing held, when one cannot
@@ -172,7 +174,10 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   w->bitRows = w->bitDen ? static_cast<uint64_t*>(LocalTableAlloc(
                                3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
                          : nullptr;
-  if (!w->counter || !w->rowMap || !w->first || !w->widths || (w->bitDen && !w->bitRows)) {
+  w->pairs =
+      w->bitDen ? static_cast<uint8_t*>(LocalTableAlloc(static_cast<size_t>(s) / 2 + 32)) : nullptr;
+  if (!w->counter || !w->rowMap || !w->first || !w->widths ||
+      (w->bitDen && (!w->bitRows || !w->pairs))) {
     FreeWork(w);
     return false;
   }
@@ -235,17 +240,17 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel*
 // argument here, once per row.
 template <int D>
 [[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, const GreyView& v,
-                                    const GreyWork& w) {
+                                    const GreyWork& w, BitCounts* counts) {
   switch (n) {
     case 1:
       return CountByBits<D, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               w.counter);
+                               counts);
     case 2:
       return CountByBits<D, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               w.counter);
+                               counts);
     default:
       return CountByBits<D, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               w.counter);
+                               counts);
   }
 }
 
@@ -293,7 +298,10 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
             // Lines end where the next begins.
             counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
           }
-          lastRuns = RowByBits<D>(n, counted, v, w);
+          BitCounts counts{w.pairs, 0, 0};
+          lastRuns = RowByBits<D>(n, counted, v, w, &counts);
+          store.bits(store, counts, doubled, doubled ? 2 : n, start);
+          continue;
         }
       }
       if (!byBits) {
@@ -401,6 +409,21 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
   if (at.drawn) {
     RowStore store;
     store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
+    store.bits = at.colStep == 1 ? StoreBitsOf<Pixel, 1> : StoreBitsOf<Pixel, 0>;
+    // Pixel pairs of two 4-bit counts, of the table and of a border row
+    // counted alone (twice its count, of 2 D source pixels).
+    using Pair = PixelPair<Pixel>;
+    constexpr int kPixelBits = 8 * sizeof(Pixel);
+    Pair pairs[256], twicePairs[256];
+    const int32_t d = static_cast<int32_t>(v.xDen);
+    for (int i = 0; i < 256; ++i) {
+      const int c0 = i & 15, c1 = i >> 4;
+      pairs[i] = static_cast<Pair>(table[c0] | (Pair{table[c1]} << kPixelBits));
+      twicePairs[i] = static_cast<Pair>(StandsFor(table, m, 2 * c0, 2 * d) |
+                                        (Pair{StandsFor(table, m, 2 * c1, 2 * d)} << kPixelBits));
+    }
+    store.pairs = pairs;
+    store.twicePairs = twicePairs;
     store.pixels = pixels;
     store.colStep = at.colStep;
     store.outW = v.outW;

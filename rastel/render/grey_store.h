@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "rastel/image/rlo_memory.h"
+#include "rastel/render/grey_count.h"
 
 namespace rastel {
 
@@ -147,16 +149,29 @@ bool MakeColumnTables(int32_t outW, const int32_t* widths, const Pixel* table, i
   return true;
 }
 
+// Two pixels in one value, the first in the low half (views are
+// little-endian).
+template <typename Pixel>
+using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
+                                     std::conditional_t<sizeof(Pixel) == 2, uint32_t, uint64_t>>;
+
 // Where a target row of counts goes: the pixels of the view's depth, each
 // column through its table, placed as the angle asks.  One store per
-// depth and placement, chosen once per view.
+// depth and placement, chosen once per view: of counters (a row counted
+// run by run), and of the counts by bits, whose columns between the first
+// and the last stand for m source pixels (or, in a border row counted
+// alone, for two rows of D columns): their pixels come two at a time from
+// `pairs` (or `twicePairs`), indexed by two 4-bit counts.
 struct RowStore {
   void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
+  void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
   void* pixels;
   int64_t colStep;
   int32_t outW;
   const void* const* byRows[4];  // ColumnTables::byRows of the depth's pixels
   const void* inner[4];          // ColumnTables::inner
+  const void* pairs;             // PixelPair of the depth, 256 each
+  const void* twicePairs;
   uint32_t white;
 };
 
@@ -165,6 +180,31 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
   StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
                         static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
                         static_cast<Pixel*>(s.pixels) + start, s.colStep);
+}
+
+template <typename Pixel, int kContiguous>
+void StoreBitsOf(const RowStore& s, const BitCounts& counts, bool doubled, int rows,
+                 int64_t start) {
+  using Pair = PixelPair<Pixel>;
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
+  const Pair* pairs = static_cast<const Pair*>(doubled ? s.twicePairs : s.pairs);
+  Pixel* const out = static_cast<Pixel*>(s.pixels) + start;
+  const int64_t step = kContiguous ? 1 : s.colStep;
+  const int32_t w = s.outW;
+  int32_t k = 0;
+  for (; 2 * k + 1 < w; ++k) {
+    const Pair pair = pairs[counts.pairs[k]];
+    if constexpr (kContiguous) {
+      std::memcpy(out + 2 * k, &pair, sizeof pair);
+    } else {
+      out[2 * k * step] = static_cast<Pixel>(pair);
+      out[(2 * k + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+    }
+  }
+  const auto* const* tables = reinterpret_cast<const Pixel* const*>(s.byRows[rows]);
+  const int32_t mult = doubled ? 2 : 1;
+  if (w > 1) out[(w - 1) * step] = tables[w - 1][TableIndex(mult * counts.last)];
+  out[0] = tables[0][TableIndex(mult * counts.first)];
 }
 
 }  // namespace rastel
