@@ -33,15 +33,16 @@ ratio() { echo "$1 / $2" | bc -l; }
 
 files=()
 for _ in $(seq 100); do files+=("$s/page-t6.tif" "$s/page-t4-2d.tif" "$s/page-packbits.tif" "$s/two-pages.tif"); done
-# 500 pages: 400 of the samples and 100 more of them.
-tiffcp -c g4 "${files[@]:0:400}" "${files[@]:0:80}" "$work/p500.tif" 2>/dev/null
+# 500 pages: the four samples (five pages) a hundred times; the join takes
+# the two halves.
+tiffcp -c g4 "${files[@]}" "$work/p500.tif" 2>/dev/null
 pages=$(tiffinfo "$work/p500.tif" 2>/dev/null | grep -c 'TIFF Directory')
-tiffcp "$work/p500.tif,0-249" "$work/a.tif" 2>/dev/null
-tiffcp "$work/p500.tif,250-$((pages - 1))" "$work/b.tif" 2>/dev/null
+tiffcp -c g4 "${files[@]:0:200}" "$work/a.tif" 2>/dev/null
+tiffcp -c g4 "${files[@]:200}" "$work/b.tif" 2>/dev/null
 echo "pages: $pages (T.6, 200 dpi)"
 list=$(seq -s, 0 5 $((pages - 1)) | cut -d, -f1-100)
 rlist=$(echo "$list" | tr ',' '\n' | awk '{print $1 + 1}' | paste -sd,)
-tiffcp "$work/p500.tif,0-19" "$work/p20.tif" 2>/dev/null
+tiffcp "$work/p500.tif,$(seq -s, 0 19)" "$work/p20.tif" 2>/dev/null
 
 run_tool() { # NAME TOOL
   local t=$2

@@ -523,8 +523,8 @@ bool Copyable(const ConvertRequest& r, const Input& in, uint32_t page) {
   if (r.recode || in.scan || r.rotate != 0) return false;
   const PageLook* look = in.Page(page);
   if (!look || look->tiled || look->missingStrip || look->stripTableCut || !look->strips ||
-      !look->hasWidth || !look->hasHeight || !ReadableAlone(in.look, page - 1) ||
-      !UnsupportedReason(*look, page, in.path).empty())
+      (look->codedBytesKnown && look->codedBytes == 0) || !look->hasWidth || !look->hasHeight ||
+      !ReadableAlone(in.look, page - 1) || !UnsupportedReason(*look, page, in.path).empty())
     return false;
   if (r.upright && look->hasOrientation && UprightAngle(look->orientation) > 0) return false;
   if (r.code == CodeT6) return look->compression == 4 && (look->t4Options & ~1u) == 0;

@@ -224,6 +224,9 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
   if (look && UnsupportedReason(*look, page, input.path).empty()) {
     if (look->stripTableCut) return RloErrorBadTiff;
     if (look->missingStrip) return RloErrorDamagedData;
+    // No coded byte at all: nothing to decode, whatever the coding.
+    if (look->codedBytesKnown && look->codedBytes == 0 && look->strips > 0 && !look->tiled)
+      return RloErrorDamagedData;
   }
   int32_t code;
   if (page > 1 && look && ReadableAlone(input.look, page - 1)) {

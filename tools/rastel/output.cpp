@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 
 #ifdef _WIN32
@@ -122,21 +123,31 @@ bool PartOwner(const std::string& name, const std::string& prefix, unsigned long
 // whose process no longer lives.  Temporaries of live runs stay.
 void RemoveStaleParts(const std::string& target) {
   const std::string folder = FolderOf(target), prefix = PartPrefix(target);
-  std::vector<std::string> names;
+  // Each folder is listed once a run (a split writes hundreds of files into
+  // one): what later runs left there since is this run's own.
+  static std::map<std::string, std::vector<std::string>> listed;
+  auto known = listed.find(folder);
+  if (known == listed.end()) {
+    std::vector<std::string> names;
 #ifdef _WIN32
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do names.push_back(found.cFileName);
-  while (FindNextFileA(search, &found));
-  FindClose(search);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + ".*.part-*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do names.push_back(found.cFileName);
+      while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
 #else
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
-  closedir(dir);
+    if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] == '.' && std::strstr(entry->d_name, ".part-"))
+          names.push_back(entry->d_name);
+      closedir(dir);
+    }
 #endif
-  for (const std::string& name : names) {
+    known = listed.emplace(folder, std::move(names)).first;
+  }
+  for (const std::string& name : known->second) {
     unsigned long pid = 0;
     if (PartOwner(name, prefix, pid) && pid != OwnProcess() && !ProcessLives(pid))
       std::remove((folder + name).c_str());

@@ -3,7 +3,7 @@
 set(_sets
     "RASTEL_PAGES|scripts/make-pages.sh|encode_interop,geometry_interop"
     "RASTEL_CORPUS|scripts/make-corpus.sh|decode_corpus,encode_interop,reader_interop,reader_tools,hostread"
-    "RASTEL_FAXCORPUS|scripts/make-fax-corpus.sh|fax_corpus,fax_corpus_render")
+    "RASTEL_FAXCORPUS|scripts/make-fax-corpus.sh|fax_corpus,fax_corpus_render,decode_damage")
 foreach(_set IN LISTS _sets)
   string(REPLACE "|" ";" _parts "${_set}")
   list(GET _parts 0 _variable)
