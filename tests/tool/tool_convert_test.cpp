@@ -16,7 +16,7 @@ namespace {
 
 using Pages = std::vector<std::pair<std::string, uint32_t>>;
 
-std::string ReadText(const std::string& path) {
+[[maybe_unused]] std::string ReadText(const std::string& path) {
   std::vector<uint8_t> bytes = testing_rastel::ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -436,7 +436,9 @@ TEST_F(ToolConvert, BatchWork) {
                                   Work("mixed.tif") + ": page 3 is not black and white (RGB"))
       << r.out;
   // -j by default: as many workers as CPUs the process may run on (one
-  // CPU: no worker at all; today one per core of the machine).
+  // CPU: no worker at all; today one per core of the machine).  (The leak
+  // checker of a sanitizer build does not run under strace.)
+#if !defined(__SANITIZE_ADDRESS__)
   for (const auto& [cpus, workers] : {std::pair<const char*, bool>{"0", false}, {"0,1", true}}) {
     Result traced = RunProgram({"taskset", "-c", cpus, "strace", "-f", "-qq", "-e", "trace=execve",
                                 "-o", Work("trace"), tool_, "blank", two_, two_, two_, two_});
@@ -448,6 +450,7 @@ TEST_F(ToolConvert, BatchWork) {
       ++execs;
     EXPECT_EQ(execs > 0, workers) << cpus << ": " << execs << " workers started";
   }
+#endif
   // Progress on a terminal for every command over many pages.
   setenv("RASTEL_PROGRESS_AFTER_MS", "0", 1);
   const std::vector<std::vector<std::string>> many = {

@@ -178,6 +178,9 @@ TEST_F(ToolHostile, MemoryIsCappedBeforeItIsTaken) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, message)) << r.err;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#endif
   const std::string header = "P4\n32767 65535\n";
   WriteBytes(Out("header.pbm"), std::vector<uint8_t>(header.begin(), header.end()));
   Result r = Shell("", {"convert", Out("header.pbm"), "-o", Out("x.tif")}, "ulimit -v 60000; ");

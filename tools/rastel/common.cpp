@@ -198,6 +198,7 @@ bool ReopenInput(Input& input, std::string& error) {
 }
 
 void CloseInput(Input& input) {
+  input.walk.reset();
   if (input.path != "-") CloseFileSource(input.source);
 }
 
@@ -234,8 +235,12 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
     uint32_t first = 1;
     code = ReadCompressedImage(&image, &first, &view, ReadRebased);
   } else {
-    uint32_t number = page;
-    code = ReadCompressedImage(&image, &number, &input.source, ReadFromFile);
+    // Walking from page 1 for every such page would cost the square of the
+    // file's length.
+    if (!input.walk) input.walk.reset(RloBeginPageWalk(), RloEndPageWalk);
+    code = input.walk
+               ? RloReadPageOfWalk(input.walk.get(), &image, page, &input.source, ReadFromFile)
+               : RloErrorNoMemory;
   }
   if (code != 0) {
     // The reader leaves no blocks behind on failure; clear what it filled.

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "file_reader.h"
 #include "rastel/image/rlo_image.h"
+#include "rastel/tiff/page_walk.h"
 #include "scan_input.h"
 #include "tiff_look.h"
 
@@ -60,6 +62,9 @@ struct Input {
   bool incomplete = false;
   bool scan = false;  // a scan (PBM, PGM, PNG): one page per image of `images`
   ScanIndex images;   // where a scan's images lie
+  // The library's walk along the chain, for pages that take fields from
+  // earlier directories: read in rising order, each directory is walked once.
+  std::shared_ptr<RloPageWalk> walk;
   // A look at page `page` (1 = first), or null when the look did not reach it.
   const PageLook* Page(uint32_t page) const {
     return page >= 1 && page <= look.pages.size() ? &look.pages[page - 1] : nullptr;
