@@ -6,7 +6,7 @@
 #            through find_package(rastel) and through pkg-config builds and
 #            reads a real page; the man pages show; librastel.so shows only
 #            its documented surface; the Python binding installs offline
-#            with pip and finds the installed library
+#            with pip and finds the libraries it was installed with
 #   deb      the same with the tree of the Debian package (dpkg-deb -x)
 #   sdk      the Windows SDK archive: unpacked, a host built against it with
 #            mingw-w64 runs under Wine
@@ -59,13 +59,15 @@ surface() {
   [ "$have" = "FastMergeINIFiles FileDialog " ] || fail "libinstaid.so surface: $have"
 }
 
+# The binding as python/README.md installs it: the build tree's package
+# (the libraries beside its modules), offline, into a venv that sees none
+# of the system's packages; it loads its own libraries, no setting needed.
 python_binding() {
-  local prefix=$1 py=/usr/bin/python3
-  cp -r "$src/python" "$work/python-src"
-  "$py" -m venv --system-site-packages "$work/venv" || fail "venv"
-  "$work/venv/bin/pip" install -q --no-index --no-build-isolation "$work/python-src" ||
-    fail "pip install ./python"
-  (cd "$work" && LD_LIBRARY_PATH=$prefix/lib "$work/venv/bin/python" -c "
+  local py=/usr/bin/python3
+  "$py" -m venv "$work/venv" || fail "venv"
+  "$work/venv/bin/python3" -m pip install -q --no-index "$build/python" ||
+    fail "pip install build/python"
+  (cd "$work" && env -u LD_LIBRARY_PATH "$work/venv/bin/python" -c "
 import rastel, sys
 with rastel.open('$page') as doc:
     p = doc.page(1)
@@ -79,7 +81,7 @@ case $mode in
     cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
     downstream "$work/prefix"
     surface "$work/prefix/lib"
-    python_binding "$work/prefix"
+    python_binding
     ;;
   deb)
     (cd "$build" && cpack -G DEB -B "$work/packages" >/dev/null) || fail "cpack -G DEB"
