@@ -188,6 +188,10 @@ class Driver:
         return run([self.opts.wine_run] + list(args), timeout, cwd=cwd or self.work)
 
     # -- references drawn by the tool
+    #
+    # The viewer's angles are the library's (counter-clockwise) and its scales
+    # already hold the page's true shape: the tool is asked for the same view
+    # with its clockwise --rotate and --no-aspect.
 
     def reference(self, file, s):
         grey = s.grey == 1
@@ -196,7 +200,7 @@ class Driver:
             return self.references[key]
         out = os.path.join(self.work, "ref-%d.pgm" % len(self.references))
         args = [self.opts.tool, "render", file, "--page", str(s.page), "--scale", s.scale(),
-                "--rotate", str(s.angle), "-o", out]
+                "--rotate", str((360 - s.angle) % 360), "--no-aspect", "-o", out]
         if grey:
             args.insert(-2, "--grey")
         r = self.wine(args, 300)
@@ -600,7 +604,7 @@ class Driver:
             # The tool draws the same rectangle of the page at the same scale.
             rect = ",".join(draw[:4])
             args = [self.opts.tool, "render", page_file, "--page", str(page), "--scale", scale, "--crop", rect,
-                    "-o", os.path.join(self.work, "bench.pgm")]
+                    "--no-aspect", "-o", os.path.join(self.work, "bench.pgm")]
             if grey:
                 args.insert(-2, "--grey")
             tool_times, start_times = [], []
@@ -697,7 +701,7 @@ class Driver:
     def tool_pgm(self, file, page, scale, angle):
         out = os.path.join(self.work, "tool.pgm")
         r = self.wine([self.opts.tool, "render", file, "--page", str(page), "--scale", scale, "--rotate",
-                       str(angle), "-o", out], 300)
+                       str((360 - angle) % 360), "--no-aspect", "-o", out], 300)
         if r.returncode != 0:
             raise Failure("rastel render failed: " + r.stderr.decode())
         kind, w, h, pixels = read_pnm(out)
