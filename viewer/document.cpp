@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include "library.h"
 #include "tools/result_text.h"
 
 namespace rastel_view {
@@ -77,6 +78,7 @@ bool OpenDocument(const std::string& path, Document& document, std::string& fail
     failures = name + ": cannot open: " + OpenFailure(path, GetLastError());
     return false;
   }
+  LibraryGuard guard;
   RloImage probe{};
   uint32_t count = 0;
   int32_t result = ReadCompressedImage(&probe, &count, file, ReadFromHandle);

@@ -6,6 +6,7 @@
 #define IDR_MAINMENU 100
 #define IDR_ACCELERATORS 101
 #define IDD_ABOUT 102
+#define IDI_APP 103
 
 #define IDC_ABOUT_TEXT 1001
 
