@@ -36,7 +36,8 @@ std::string FolderDocumentPath(const std::string& id, char sep) {
   size_t start = 0;
   while (true) {
     size_t slash = id.find('/', start);
-    std::string name = id.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string name =
+        id.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (!GoodName(name)) return {};
     path += name;
     if (slash == std::string::npos) break;

@@ -29,15 +29,16 @@ extern "C" {
 /* Results every archive shares; an archive's own error codes are 2 and up
  * and have texts from RastelArchiveMessage. */
 enum {
-  RastelArchiveDone = 0,      /* opened, or the document was fetched */
-  RastelArchiveNotFound = 1,  /* RastelArchiveFetch: no such document */
+  RastelArchiveDone = 0,     /* opened, or the document was fetched */
+  RastelArchiveNotFound = 1, /* RastelArchiveFetch: no such document */
 };
 
 /* Opens an archive with its configuration string ([archive NAME] config=,
  * possibly empty); *archive receives its handle, which the viewer passes to
  * the other calls and finally to RastelArchiveClose.  0: done; else an
  * error code (then *archive is not used and Close is not called). */
-int RASTEL_ARCHIVE_CALL RastelArchiveOpen(const char *config, void **archive); /* _RastelArchiveOpen@8 */
+int RASTEL_ARCHIVE_CALL RastelArchiveOpen(const char *config,
+                                          void **archive); /* _RastelArchiveOpen@8 */
 
 /* Fetches the document `id` into the file `path` (created or replaced; the
  * folder exists).  0: fetched, the whole document is in `path`; 1: the

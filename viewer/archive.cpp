@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "app.h"
 #include "archive/rastel_archive.h"
 #include "log.h"
+#include "rastel_version.h"
 #include "test_log.h"
 
 namespace rastel_view {
@@ -22,8 +24,8 @@ using CloseFn = void(__stdcall*)(void*);
 struct Archive {
   std::string name, dll, config;
   long priority = 100;
-  bool tried = false;    // loading and opening were tried
-  std::string failure;   // why it cannot be asked; empty when open
+  bool tried = false;   // loading and opening were tried
+  std::string failure;  // why it cannot be asked; empty when open
   HMODULE module = nullptr;
   void* handle = nullptr;
   FetchFn fetch = nullptr;
@@ -78,10 +80,10 @@ bool Ready(Archive& a) {
   a.close = reinterpret_cast<CloseFn>(
       reinterpret_cast<void*>(GetProcAddress(a.module, "_RastelArchiveClose@4")));
   if (!open || !a.fetch || !a.message || !a.close) {
-    std::string missing = !open         ? "_RastelArchiveOpen@8"
-                          : !a.fetch    ? "_RastelArchiveFetch@12"
-                          : !a.message  ? "_RastelArchiveMessage@4"
-                                        : "_RastelArchiveClose@4";
+    std::string missing = !open        ? "_RastelArchiveOpen@8"
+                          : !a.fetch   ? "_RastelArchiveFetch@12"
+                          : !a.message ? "_RastelArchiveMessage@4"
+                                       : "_RastelArchiveClose@4";
     a.failure = Quoted(a) + ": " + a.dll + " is not an archive DLL (it lacks " + missing + ")";
     FreeLibrary(a.module);
     a.module = nullptr;
@@ -210,8 +212,47 @@ void CloseArchives() {
 }
 
 void AddArchiveMenuItem(HMENU fileMenu) {
-  InsertMenuA(fileMenu, 1, MF_BYPOSITION | MF_STRING, kOpenFromArchiveCommand,
+  int at = 0, count = GetMenuItemCount(fileMenu);
+  while (at < count && !(GetMenuState(fileMenu, at, MF_BYPOSITION) & MF_SEPARATOR)) ++at;
+  InsertMenuA(fileMenu, at, MF_BYPOSITION | MF_STRING, kOpenFromArchiveCommand,
               "Open from &archive...");
+}
+
+void StartLogCacheAndArchives(const std::string& iniPath) {
+  std::string problems;
+  LogSettings log = LoadLogSettings(iniPath, problems);
+  if (log.level > kLogOff) {
+    size_t slash = log.file.find_last_of("\\/");
+    if (slash != std::string::npos && slash > 0) MakeFolders(log.file.substr(0, slash));
+  }
+  StartLog(log);
+  LogInfo(std::string("rastel-view ") + RASTEL_VERSION + " started; settings " + iniPath);
+  if (!problems.empty()) LogWarning(problems);
+  LoadArchives(iniPath);
+}
+
+void OpenFromArchive() {
+  std::string id;
+  if (!AskDocumentId(app.main, id)) return;
+  ArchiveResult r = FetchFromArchives(id);
+  if (!r.path.empty()) {
+    OpenFile(r.path);
+    if (app.document.path == r.path) {
+      app.document.name = id;
+      if (!app.settings.recent.empty() &&
+          lstrcmpiA(app.settings.recent.front().c_str(), r.path.c_str()) == 0) {
+        app.settings.recent.erase(app.settings.recent.begin());
+        UpdateRecentMenu();
+        SaveSettings(app.settingsPath, app.settings);
+      }
+      UpdateTitle();
+      TestLog("archive-open " + id + (r.archive.empty() ? " from=cache" : " from=" + r.archive));
+    }
+  }
+  if (!r.problems.empty()) {
+    while (!r.problems.empty() && r.problems.back() == '\n') r.problems.pop_back();
+    ShowMessage(r.problems);
+  }
 }
 
 // ---- the identifier dialog, from a template made in memory

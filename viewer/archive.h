@@ -25,20 +25,27 @@ namespace rastel_view {
 constexpr UINT kOpenFromArchiveCommand = 40900;
 
 struct ArchiveResult {
-  std::string path;     // the document's file (in the cache); empty: not found
-  std::string archive;  // the archive that had it; empty when it came from the cache
-  std::string problems; // lines naming archives that failed; may be set with a path
+  std::string path;      // the document's file (in the cache); empty: not found
+  std::string archive;   // the archive that had it; empty when it came from the cache
+  std::string problems;  // lines naming archives that failed; may be set with a path
 };
 
-// Reads the settings of the INI `iniPath` (once, when the viewer starts).
+// When the viewer starts: the log (log.h), the cache and the archives from
+// the settings file `iniPath`.
+void StartLogCacheAndArchives(const std::string& iniPath);
+// Reads the archives' and the cache's settings of the INI `iniPath`.
 void LoadArchives(const std::string& iniPath);
 // Finds document `id` in the cache or the archives.
 ArchiveResult FetchFromArchives(const std::string& id);
 // Closes every archive and unloads the DLLs.
 void CloseArchives();
 
-// Adds "Open from &archive..." after the first item of `fileMenu`.
+// Adds "Open from &archive..." to `fileMenu`, before its first separator.
 void AddArchiveMenuItem(HMENU fileMenu);
+// File > Open from archive...: asks for an identifier, fetches the document
+// and opens it under its identifier (not among the recent files: the
+// cache's file may go).
+void OpenFromArchive();
 // Asks for a document identifier; false when cancelled.
 bool AskDocumentId(HWND owner, std::string& id);
 

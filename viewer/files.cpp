@@ -3,6 +3,7 @@
 #include <commdlg.h>
 
 #include "app.h"
+#include "log.h"
 #include "test_log.h"
 
 namespace rastel_view {
@@ -58,6 +59,7 @@ void OpenFile(const std::string& path) {
   UpdateRecentMenu();
   SaveSettings(app.settingsPath, app.settings);
   TestLog("open " + app.document.name + " pages=" + std::to_string(app.document.pages.size()));
+  LogInfo("opened " + fullPath + ", " + std::to_string(app.document.pages.size()) + " pages");
   UpdateTitle();
   Relayout();
   if (!failures.empty()) ShowMessage(failures);

@@ -1,11 +1,14 @@
 // The viewer's log: [logging] of rastel-view.ini.
 //
-//   level=0|1|2|3   0 off; 1 errors: every message the viewer shows (with the
-//                   same text), archive DLLs that cannot be loaded or opened;
-//                   2 warnings as well: pages that could not be decoded,
-//                   settings out of range, cache entries that cannot be kept
-//                   or removed; 3 information as well: start and exit, every
-//                   file opened and closed, every archive fetch and cache hit
+//   level=0|1|2|3   0 off; 1 errors: every message the viewer shows, with the
+//                   same text (files that cannot be opened, pages that cannot
+//                   be decoded or drawn, archive DLLs that cannot be loaded
+//                   or opened, documents no archive has); 2 warnings as well:
+//                   settings out of range, archive DLLs passed over after
+//                   their message, cache entries that cannot be kept or
+//                   removed; 3 information as well: start and exit, every
+//                   file opened, every archive asked and what it answered,
+//                   cache hits and removals
 //   file=PATH       the log file (default: rastel-view.log beside the INI)
 //   size_kb=N       when a line would take the file past N KB, the file is
 //                   renamed to PATH.1 (replacing an older one) and a new one
