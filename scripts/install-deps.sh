@@ -12,6 +12,7 @@ packages=(
   efax mgetty-fax libspandsp-dev
   python3 python3-pytest python3-numpy python3-venv python3-pip python3-setuptools
   valgrind pkg-config help2man man-db file clang-format
+  nsis
 )
 if [ "${1:-}" = --tool ]; then
   packages=(cmake ninja-build g++ libpng-dev pkg-config)
