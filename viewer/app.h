@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "document.h"
@@ -22,31 +23,53 @@ extern const char kGreyTip[];
 constexpr UINT kOpenMessage = WM_APP + 1;        // lParam: new std::string* path
 constexpr UINT kDrawFailedMessage = WM_APP + 2;  // wParam: page index, lParam: code
 constexpr UINT kStatusMessage = WM_APP + 3;      // the status bar is out of date
+constexpr UINT kDecodedMessage = WM_APP + 4;     // wParam: pages decoded in the background
 constexpr int kLineStep = 48;                    // pixels per arrow key or wheel notch
+
+// The test mode's printer (--print-bitmap W,H,DPI,PREFIX): File > Print
+// draws the current page into a monochrome bitmap of W x H pixels at DPI
+// and writes it to PREFIX-N.bmp, instead of asking for a printer.
+struct PrintTarget {
+  int width = 0, height = 0;
+  uint32_t dpi = 0;
+  std::string prefix;
+};
 
 struct App {
   HINSTANCE instance = nullptr;
-  HWND main = nullptr, page = nullptr, status = nullptr;
+  HWND main = nullptr, page = nullptr, status = nullptr, thumbnails = nullptr;
   HACCEL accelerators = nullptr;
   std::string settingsPath;
   Settings settings;
-  Document document;
+  std::unique_ptr<Document> doc = std::make_unique<Document>();  // never null
   int pageIndex = 0;
-  int angle = 0;
   bool greySupported = false;
   int depth = 0;
   bool greyRefused = false;  // the library refused grey at this scale; drawn in black and white
   int scrollX = 0, scrollY = 0;
+  PrintTarget printTarget;
+  LARGE_INTEGER opened{};        // when the open document was opened
+  bool firstPaintLogged = true;  // the first paint after opening is in the test log
 };
 extern App app;
 
 // ---- the current view (view_state.cpp)
-const Page* CurrentPage();
+Page* CurrentPage();
+// Decodes the current page if it is not decoded yet.
+void DecodeCurrentPage();
 bool HasImage(const Page* p);
 Size PageSize(const Page* p);
 Size ClientSize();
+int CurrentAngle();
+// The zoom ratio (fitted, or the fixed one) and, with the true-shape
+// factors applied, the scale across and down.
 Ratio CurrentRatio();
-bool GreyActive(Ratio r);
+Scale CurrentScale();
+bool GreyActive(Scale s);
+// "upright", "turned left", "turned right", "upside down".
+const char* TurnText(int angle);
+// The status bar's part that says why a view is not grey.
+std::string GreyText(Scale s);
 Size CurrentViewSize();
 // The view's top-left corner in client pixels.
 POINT Origin(Size view, Size client);
@@ -76,7 +99,10 @@ void OpenFile(const std::string& path);
 void ChooseFile();
 
 // ---- navigation, zoom, turns, scrolling (navigate.cpp)
-void GoToPage(int index);
+void GoToPage(int index, bool atBottom = false);
+// Page Down / Page Up: a window's height down or up the page, and to the
+// next or previous page from its end.
+void PageDown(bool down);
 void ZoomTo(Ratio r, int px, int py);
 void ZoomStep(bool in, int px, int py);
 void SetZoomMode(ZoomMode mode);
@@ -86,6 +112,15 @@ void OnScrollBar(int bar, int code);
 
 // ---- painting (paint.cpp)
 void Paint(HWND hwnd);
+// "N/D", or "XN/XD,YN/YD" when across and down differ.
+std::string ScaleText(Scale s);
+// Draws the part `wanted` (device coordinates) of the view of page `p` at
+// scale `s` and `angle` whose top-left corner lies at `origin`, taking the
+// library guard.  `grey` asks for grey and says afterwards whether the
+// view was drawn in grey (the library refuses too strong a reduction).
+// Returns the library's result.
+int32_t DrawViewPart(HDC dc, const Page& p, Scale s, int angle, POINT origin, const RECT& wanted,
+                     bool& grey, int pageNumber);
 
 // ---- window procedures (window.cpp)
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

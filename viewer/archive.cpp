@@ -54,6 +54,13 @@ std::string ErrorText(const Archive& a, int code) {
   return Quoted(a) + ": " + (text ? text : "error") + " (" + std::to_string(code) + ")";
 }
 
+void LogEvicted(const std::vector<std::string>& evicted) {
+  for (const std::string& gone : evicted) {
+    LogInfo("document \"" + gone + "\" removed from the cache");
+    TestLog("cache-evict " + gone);
+  }
+}
+
 // Loads and opens archive `a` the first time it is needed.
 bool Ready(Archive& a) {
   if (a.tried) return a.failure.empty();
@@ -183,10 +190,7 @@ ArchiveResult FetchFromArchives(const std::string& id) {
       } else {
         std::vector<std::string> evicted;
         result.path = CacheStore(cache, id, target, evicted);
-        for (const std::string& gone : evicted) {
-          LogInfo("document \"" + gone + "\" removed from the cache");
-          TestLog("cache-evict " + gone);
-        }
+        LogEvicted(evicted);
       }
       return result;
     }
@@ -237,8 +241,8 @@ void OpenFromArchive() {
   ArchiveResult r = FetchFromArchives(id);
   if (!r.path.empty()) {
     OpenFile(r.path);
-    if (app.document.path == r.path) {
-      app.document.name = id;
+    if (app.doc->path == r.path) {
+      app.doc->name = id;
       if (!app.settings.recent.empty() &&
           lstrcmpiA(app.settings.recent.front().c_str(), r.path.c_str()) == 0) {
         app.settings.recent.erase(app.settings.recent.begin());
@@ -248,6 +252,10 @@ void OpenFromArchive() {
       UpdateTitle();
       TestLog("archive-open " + id + (r.archive.empty() ? " from=cache" : " from=" + r.archive));
     }
+    // The document open before may have been one the cache could not remove.
+    std::vector<std::string> evicted;
+    CacheTrim(cache, evicted);
+    LogEvicted(evicted);
   }
   if (!r.problems.empty()) {
     while (!r.problems.empty() && r.problems.back() == '\n') r.problems.pop_back();

@@ -82,6 +82,22 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Removes the least recently used documents beyond `files`; one that
+// cannot be removed (the document open in the viewer) stays for the next
+// trim, and the next older one goes instead.
+void Trim(const CacheSettings& cache, std::vector<Entry>& entries,
+          std::vector<std::string>& evicted) {
+  for (size_t i = entries.size(); i-- > 0 && entries.size() > static_cast<size_t>(cache.files);) {
+    std::string old = cache.directory + "\\" + entries[i].file;
+    if (!DeleteFileA(old.c_str()) && Exists(old)) {
+      LogWarning("the cached document " + old + " could not be removed now");
+      continue;
+    }
+    evicted.push_back(entries[i].id);
+    entries.erase(entries.begin() + static_cast<long>(i));
+  }
+}
+
 }  // namespace
 
 bool MakeFolders(const std::string& path) {
@@ -156,18 +172,16 @@ std::string CacheStore(const CacheSettings& cache, const std::string& id,
     return fetched;
   }
   entries.insert(entries.begin(), {file, id});
-  while (entries.size() > static_cast<size_t>(cache.files)) {
-    const Entry& last = entries.back();
-    std::string old = cache.directory + "\\" + last.file;
-    if (!DeleteFileA(old.c_str()) && Exists(old)) {
-      LogWarning("the cached document " + old + " could not be removed");
-      break;
-    }
-    evicted.push_back(last.id);
-    entries.pop_back();
-  }
+  Trim(cache, entries, evicted);
   WriteIndex(cache, entries);
   return path;
+}
+
+void CacheTrim(const CacheSettings& cache, std::vector<std::string>& evicted) {
+  std::vector<Entry> entries = ReadIndex(cache);
+  size_t before = entries.size();
+  Trim(cache, entries, evicted);
+  if (entries.size() != before) WriteIndex(cache, entries);
 }
 
 }  // namespace rastel_view

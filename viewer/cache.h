@@ -36,6 +36,10 @@ std::string CacheFetchPath(const CacheSettings& cache, const std::string& id);
 std::string CacheStore(const CacheSettings& cache, const std::string& id,
                        const std::string& fetched, std::vector<std::string>& evicted);
 
+// Removes the least recently used documents beyond `files` that can be
+// removed now (after a document was closed).
+void CacheTrim(const CacheSettings& cache, std::vector<std::string>& evicted);
+
 // Makes folder `path` and the folders above it; true when it exists after.
 bool MakeFolders(const std::string& path);
 

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <memory>
+
 #include "app.h"
 #include "log.h"
 #include "test_log.h"
@@ -25,29 +27,31 @@ void SaveAllSettings() {
 }
 
 void CloseFile() {
-  CloseDocument(app.document);
+  CloseDocument(*app.doc);
   LogLibraryCounts();
   app.pageIndex = 0;
-  app.angle = 0;
   app.scrollX = app.scrollY = 0;
   UpdateTitle();
   Relayout();
 }
 
 void OpenFile(const std::string& path) {
-  Document opened;
+  LARGE_INTEGER opening;
+  QueryPerformanceCounter(&opening);
+  auto opened = std::make_unique<Document>();
   std::string failures;
-  if (!OpenDocument(path, opened, failures)) {
+  if (!OpenDocument(path, *opened, failures)) {
     // The file cannot be shown at all; what was open stays open.
     ShowMessage(failures);
     return;
   }
-  bool replacing = !app.document.pages.empty();
-  CloseDocument(app.document);
+  bool replacing = !app.doc->pages.empty();
+  CloseDocument(*app.doc);
   if (replacing) LogLibraryCounts();
-  app.document = std::move(opened);
+  app.doc = std::move(opened);
+  app.opened = opening;
+  app.firstPaintLogged = false;
   app.pageIndex = 0;
-  app.angle = 0;
   app.scrollX = app.scrollY = 0;
   app.greyRefused = false;
   char full[MAX_PATH];
@@ -58,10 +62,14 @@ void OpenFile(const std::string& path) {
   if (slash != std::string::npos) app.settings.folder = fullPath.substr(0, slash);
   UpdateRecentMenu();
   SaveSettings(app.settingsPath, app.settings);
-  TestLog("open " + app.document.name + " pages=" + std::to_string(app.document.pages.size()));
-  LogInfo("opened " + fullPath + ", " + std::to_string(app.document.pages.size()) + " pages");
+  TestLog("open " + app.doc->name + " pages=" + std::to_string(app.doc->pages.size()));
+  LogInfo("opened " + fullPath + ", " + std::to_string(app.doc->pages.size()) + " pages");
   UpdateTitle();
+  // The first page now, the others after it has been painted.
   Relayout();
+  UpdateWindow(app.page);
+  if (app.settings.backgroundDecode)
+    StartBackgroundDecode(*app.doc, app.pageIndex, app.main, kDecodedMessage);
   if (!failures.empty()) ShowMessage(failures);
 }
 

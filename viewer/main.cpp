@@ -1,16 +1,18 @@
 // rastel-view: a viewer of scanned document pages on rastel.dll.
 //
-// A plain Win32 program and the model of a host of the library: pages are
-// decoded once when a file is opened (ReadCompressedImage), every WM_PAINT
-// draws only the invalid part of the view with DrawClipImageAtPoint (a
-// rectangle of page pixels drawn at a point of the window), grey views are
-// offered where IsScaleToGreySupported says the screen allows them, and the
-// pages' blocks are released when the file is closed.
+// A plain Win32 program and the model of a host of the library: a page is
+// decoded when it is first shown or by a background thread
+// (ReadCompressedImage, one library call at a time behind one guard), every
+// WM_PAINT draws only the invalid part of the view with DrawClipImageAtPoint
+// (a rectangle of page pixels drawn at a point of the window, rows scaled
+// for square pixels), grey views are offered where IsScaleToGreySupported
+// says the library can draw them, and the pages' blocks are released when
+// the file is closed.
 //
-//   rastel-view [--settings FILE] [--test-log FILE] [FILE.tif]
+//   rastel-view [--settings FILE] [--test-log FILE] [--print-bitmap W,H,DPI,PREFIX] [FILE.tif]
 //
 // --settings chooses the settings file (see settings.h); --test-log is the
-// test mode (see test_log.h).
+// test mode (see test_log.h); --print-bitmap is its printer (see app.h).
 //
 // The pieces: app.h (the shared state), view_state.cpp, files.cpp,
 // navigate.cpp, paint.cpp, window.cpp, document.cpp (pages and their
@@ -18,6 +20,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app.h"
@@ -25,13 +28,14 @@
 #include "library.h"
 #include "resource.h"
 #include "test_log.h"
+#include "thumbnails.h"
 
 namespace rastel_view {
 
 const char kMainClass[] = "RastelViewMain";
 const char kPageClass[] = "RastelViewPage";
 const char kAppName[] = "rastel-view";
-const char kGreyTip[] = "Grey views need a screen of 8 or 16 bits per pixel";
+const char kGreyTip[] = "Grey views: the library cannot draw grey on this screen";
 App app;
 
 namespace {
@@ -45,6 +49,17 @@ int Run(HINSTANCE instance, int show) {
       settingsFile = __argv[++i];
     } else if (arg == "--test-log" && i + 1 < __argc) {
       testLog = __argv[++i];
+    } else if (arg == "--print-bitmap" && i + 1 < __argc) {
+      char prefix[MAX_PATH] = "";
+      PrintTarget& t = app.printTarget;
+      unsigned dpi = 0;
+      if (std::sscanf(__argv[++i], "%d,%d,%u,%259s", &t.width, &t.height, &dpi, prefix) != 4 ||
+          t.width < 1 || t.height < 1 || t.width > 20000 || t.height > 20000 || dpi < 1) {
+        t = PrintTarget{};
+      } else {
+        t.dpi = dpi;
+        t.prefix = prefix;
+      }
     } else if (file.empty()) {
       file = arg;
     }
@@ -87,6 +102,7 @@ int Run(HINSTANCE instance, int show) {
   pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   pc.lpszClassName = kPageClass;
   RegisterClassExA(&pc);
+  RegisterThumbnails(instance);
 
   const Settings& s = app.settings;
   int x = s.width ? s.left : CW_USEDEFAULT, y = s.width ? s.top : CW_USEDEFAULT;

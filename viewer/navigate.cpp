@@ -9,12 +9,13 @@ namespace rastel_view {
 
 // ---- navigation, zoom, turns
 
-void GoToPage(int index) {
-  if (app.document.pages.empty()) return;
-  index = std::clamp(index, 0, static_cast<int>(app.document.pages.size()) - 1);
+void GoToPage(int index, bool atBottom) {
+  if (app.doc->pages.empty()) return;
+  index = std::clamp(index, 0, static_cast<int>(app.doc->pages.size()) - 1);
   if (index == app.pageIndex) return;
   app.pageIndex = index;
-  app.scrollY = 0;
+  DecodeCurrentPage();
+  app.scrollY = atBottom ? CurrentViewSize().height : 0;
   app.greyRefused = false;
   Relayout();
 }
@@ -44,7 +45,9 @@ void SetZoomMode(ZoomMode mode) {
 }
 
 void Turn(int quarterTurns) {
-  app.angle = ((app.angle + 90 * quarterTurns) % 360 + 360) % 360;
+  Page* p = CurrentPage();
+  if (!p) return;
+  p->angle = ((p->angle + 90 * quarterTurns) % 360 + 360) % 360;
   app.scrollX = app.scrollY = 0;
   Relayout();
 }
@@ -100,6 +103,22 @@ void OnScrollBar(int bar, int code) {
     ScrollTo(pos, app.scrollY);
   else
     ScrollTo(app.scrollX, pos);
+}
+
+void PageDown(bool down) {
+  Size view = CurrentViewSize(), client = ClientSize();
+  const int step = std::max(1, client.height - kLineStep);
+  if (down) {
+    if (view.height > client.height && app.scrollY < view.height - client.height)
+      ScrollTo(app.scrollX, app.scrollY + step);
+    else
+      GoToPage(app.pageIndex + 1);
+  } else {
+    if (view.height > client.height && app.scrollY > 0)
+      ScrollTo(app.scrollX, app.scrollY - step);
+    else
+      GoToPage(app.pageIndex - 1, true);
+  }
 }
 
 }  // namespace rastel_view

@@ -4,11 +4,15 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app.h"
 #include "log.h"
 #include "resource.h"
 #include "test_log.h"
+#include "thumbnails.h"
+#include "tools/result_text.h"
 #ifdef RASTEL_TEST_HOOKS
 #include "rastel/platform/test_hooks.h"
 #endif
@@ -17,12 +21,32 @@ namespace rastel_view {
 
 // ---- the current view
 
-const Page* CurrentPage() {
-  if (app.document.pages.empty()) return nullptr;
-  return &app.document.pages[app.pageIndex];
+Page* CurrentPage() {
+  if (app.doc->pages.empty()) return nullptr;
+  return &app.doc->pages[app.pageIndex];
 }
 
-bool HasImage(const Page* p) { return p && p->code == 0; }
+void DecodeCurrentPage() {
+  if (app.doc->pages.empty()) return;
+  DecodePage(*app.doc, app.pageIndex);
+}
+
+bool HasImage(const Page* p) { return p && p->state.load(std::memory_order_acquire) == kDecoded; }
+
+int CurrentAngle() {
+  const Page* p = CurrentPage();
+  return p ? p->angle : 0;
+}
+
+namespace {
+
+Scale CurrentAspect() {
+  const Page* p = CurrentPage();
+  if (!HasImage(p)) return Both({1, 1});
+  return AspectFor(p->image.xResolution, p->image.yResolution, app.settings.trueShape);
+}
+
+}  // namespace
 
 Size PageSize(const Page* p) { return {p->image.width, p->image.height}; }
 
@@ -35,21 +59,51 @@ Size ClientSize() {
 Ratio CurrentRatio() {
   const Page* p = CurrentPage();
   if (app.settings.zoomMode == ZoomMode::Fixed || !HasImage(p)) return app.settings.zoom;
-  Size page = PageSize(p);
-  if (app.angle == 90 || app.angle == 270) std::swap(page.width, page.height);
+  // The page's size at 1:1 in its true shape, turned.
+  Scale aspect = CurrentAspect();
+  double width = p->image.width * double(aspect.x.num) / aspect.x.den;
+  double height = p->image.height * double(aspect.y.num) / aspect.y.den;
+  int angle = CurrentAngle();
+  if (angle == 90 || angle == 270) std::swap(width, height);
   Size client = ClientSize();
-  double across = std::max(1, client.width) / double(page.width);
-  double down = std::max(1, client.height) / double(page.height);
+  double across = std::max(1, client.width) / width;
+  double down = std::max(1, client.height) / height;
   return RatioNotAbove(app.settings.zoomMode == ZoomMode::FitPage ? std::min(across, down)
                                                                   : across);
 }
 
-bool GreyActive(Ratio r) { return app.settings.grey && app.greySupported && r.num < r.den; }
+Scale CurrentScale() { return Apply(CurrentRatio(), CurrentAspect()); }
+
+// The library draws grey only for a view reduced both across and down.
+bool GreyActive(Scale s) {
+  return app.settings.grey && app.greySupported && s.x.num < s.x.den && s.y.num < s.y.den;
+}
+
+const char* TurnText(int angle) {
+  switch (angle) {
+    case 90:
+      return "turned left";
+    case 180:
+      return "upside down";
+    case 270:
+      return "turned right";
+  }
+  return "upright";
+}
+
+std::string GreyText(Scale s) {
+  if (!app.greySupported)
+    return std::string("black and white: ") + RloResultText(RloErrorDeviceDepth);
+  if (!app.settings.grey) return "black and white";
+  if (!GreyActive(s)) return "grey (when reduced)";
+  if (app.greyRefused) return "grey not possible at this scale";
+  return "grey";
+}
 
 Size CurrentViewSize() {
   const Page* p = CurrentPage();
   if (!HasImage(p)) return {0, 0};
-  return ViewSize(PageSize(p), CurrentRatio(), app.angle);
+  return ViewSize(PageSize(p), CurrentScale(), CurrentAngle());
 }
 
 // The view's top-left corner in client pixels: centred when it is smaller
@@ -89,43 +143,76 @@ void UpdateScrollBars(Size view, Size client) {
   SetScrollInfo(app.page, SB_VERT, &si, TRUE);
 }
 
-void SetStatus(int part, const std::string& text) {
-  SendMessageA(app.status, SB_SETTEXTA, part, reinterpret_cast<LPARAM>(text.c_str()));
+namespace {
+
+std::string g_shownStatus;
+
+// Every part as wide as its text, so that none is cut; the last one takes
+// what is left.
+void SetStatusParts(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : " | ") + part;
+  if (joined == g_shownStatus) return;
+  g_shownStatus = joined;
+  HDC dc = GetDC(app.status);
+  HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(app.status, WM_GETFONT, 0, 0)));
+  std::vector<int> edges;
+  int x = 0;
+  for (const std::string& part : parts) {
+    SIZE extent{0, 0};
+    GetTextExtentPoint32A(dc, part.c_str(), static_cast<int>(part.size()), &extent);
+    x += std::max(40, static_cast<int>(extent.cx) + 16);
+    edges.push_back(x);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(app.status, dc);
+  edges.back() = -1;
+  SendMessageA(app.status, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+  for (size_t i = 0; i < parts.size(); ++i)
+    SendMessageA(app.status, SB_SETTEXTA, i, reinterpret_cast<LPARAM>(parts[i].c_str()));
+  TestLog("status " + joined);
 }
 
+}  // namespace
+
 void UpdateStatus() {
-  const Page* p = CurrentPage();
+  Page* p = CurrentPage();
   if (!p) {
-    for (int i = 0; i < 5; ++i) SetStatus(i, i == 0 ? "no file" : "");
+    SetStatusParts({"no file", ""});
     return;
   }
-  SetStatus(0, "page " + std::to_string(app.pageIndex + 1) + " of " +
-                   std::to_string(app.document.pages.size()));
+  std::vector<std::string> parts;
+  const size_t count = app.doc->pages.size();
+  parts.push_back("page " + std::to_string(app.pageIndex + 1) + " of " + std::to_string(count));
   Ratio r = CurrentRatio();
+  Scale s = CurrentScale();
   std::string zoom = RatioText(r);
   if (app.settings.zoomMode == ZoomMode::FitPage) zoom = "fit page, " + zoom;
   if (app.settings.zoomMode == ZoomMode::FitWidth) zoom = "fit width, " + zoom;
-  SetStatus(1, zoom);
-  SetStatus(2, app.angle == 0 ? "upright" : "turned " + std::to_string(app.angle) + "\xb0");
-  std::string grey = !app.greySupported   ? "black and white (no grey on this screen)"
-                     : !app.settings.grey ? "black and white"
-                     : !GreyActive(r)     ? "grey (when reduced)"
-                     : app.greyRefused    ? "grey not possible at this scale"
-                                          : "grey";
-  SetStatus(3, grey);
+  parts.push_back(zoom);
+  parts.push_back(TurnText(p->angle));
+  parts.push_back(GreyText(s));
   if (HasImage(p)) {
-    SetStatus(4, std::to_string(p->image.width) + " x " + std::to_string(p->image.height) +
-                     " pixels, " + std::to_string(p->image.xResolution) + " x " +
-                     std::to_string(p->image.yResolution) + " dpi");
+    parts.push_back(std::to_string(p->image.width) + " x " + std::to_string(p->image.height) +
+                    ", " + std::to_string(p->image.xResolution) + " x " +
+                    std::to_string(p->image.yResolution) + " dpi");
+  } else if (p->state.load() == kFailed) {
+    parts.push_back(std::string(ResultMessage(p->code)) + " (" + std::to_string(p->code) + ")");
   } else {
-    SetStatus(4, std::string(ResultMessage(p->code)) + " (" + std::to_string(p->code) + ")");
+    parts.push_back("not decoded yet");
   }
+  uint32_t decoded = app.doc->decoded.load();
+  parts.push_back(decoded < count ? "decoded " + std::to_string(decoded) + " of " +
+                                        std::to_string(count) + " pages"
+                                  : std::string());
+  SetStatusParts(parts);
 }
 
 void UpdateMenu() {
   HMENU menu = GetMenu(app.main);
-  bool open = !app.document.pages.empty();
-  int last = static_cast<int>(app.document.pages.size()) - 1;
+  bool open = !app.doc->pages.empty();
+  int last = static_cast<int>(app.doc->pages.size()) - 1;
   auto enable = [&](UINT id, bool on) {
     EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
   };
@@ -143,11 +230,18 @@ void UpdateMenu() {
         app.settings.zoomMode == ZoomMode::Fixed && app.settings.zoom == Ratio{1, 1});
   enable(IDM_GREY, app.greySupported);
   check(IDM_GREY, app.greySupported && app.settings.grey);
+  check(IDM_TRUE_SHAPE, app.settings.trueShape);
+  check(IDM_THUMBNAILS, app.settings.thumbnails);
+  enable(IDM_GO_TO_PAGE, open);
+  for (UINT id : {IDM_SAVE_TURNED, IDM_EXPORT, IDM_PRINT, IDM_COPY_VIEW, IDM_COPY_PAGE})
+    enable(id, open);
 }
 
 void UpdateRecentMenu() {
   HMENU file = GetSubMenu(GetMenu(app.main), 0);
-  HMENU recent = GetSubMenu(file, 2);
+  // The File menu's only submenu.
+  HMENU recent = nullptr;
+  for (int i = 0, n = GetMenuItemCount(file); i < n && !recent; ++i) recent = GetSubMenu(file, i);
   if (!recent) return;
   while (GetMenuItemCount(recent) > 0) DeleteMenu(recent, 0, MF_BYPOSITION);
   if (app.settings.recent.empty()) {
@@ -165,17 +259,22 @@ void UpdateRecentMenu() {
 
 void UpdateTitle() {
   std::string title =
-      app.document.pages.empty() ? std::string(kAppName) : app.document.name + " - " + kAppName;
+      app.doc->pages.empty() ? std::string(kAppName) : app.doc->name + " - " + kAppName;
   SetWindowTextA(app.main, title.c_str());
 }
 
 // After any change of what is shown: repaint the whole view.
 void Relayout() {
+  DecodeCurrentPage();
+  const Page* p = CurrentPage();
+  if (p && p->state.load() == kFailed && !p->failureShown)
+    PostMessageA(app.main, kDrawFailedMessage, app.pageIndex, 0);
   Size view = CurrentViewSize(), client = ClientSize();
   ClampScroll(view, client);
   UpdateScrollBars(view, client);
   UpdateStatus();
   UpdateMenu();
+  UpdateThumbnails();
   InvalidateRect(app.page, nullptr, FALSE);
 }
 

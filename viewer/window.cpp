@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "actions.h"
 #include "app.h"
 #include "archive.h"
 #include "log.h"
 #include "resource.h"
 #include "test_log.h"
+#include "thumbnails.h"
 
 namespace rastel_view {
 
@@ -47,6 +49,13 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
           return 0;
         case VK_DOWN:
           ScrollTo(app.scrollX, app.scrollY + kLineStep);
+          return 0;
+        case VK_NEXT:
+        case VK_SPACE:
+          PageDown(true);
+          return 0;
+        case VK_PRIOR:
+          PageDown(false);
           return 0;
       }
       break;
@@ -93,6 +102,52 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// Go to page: the page number typed, or 0 when cancelled.
+INT_PTR CALLBACK GoToProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  const int count = static_cast<int>(app.doc->pages.size());
+  switch (message) {
+    case WM_INITDIALOG: {
+      std::string range = "Page (1 to " + std::to_string(count) + "):";
+      SetDlgItemTextA(dialog, IDC_GOTO_RANGE, range.c_str());
+      SetDlgItemInt(dialog, IDC_GOTO_NUMBER, app.pageIndex + 1, FALSE);
+      HWND edit = GetDlgItem(dialog, IDC_GOTO_NUMBER);
+      SendMessageA(edit, EM_SETSEL, 0, -1);
+      SetFocus(edit);
+      TestLog("dialog go-to");
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        BOOL ok = FALSE;
+        UINT n = GetDlgItemInt(dialog, IDC_GOTO_NUMBER, &ok, FALSE);
+        if (!ok || n < 1 || n > static_cast<UINT>(count)) {
+          MessageBeep(MB_ICONWARNING);
+          return TRUE;
+        }
+        EndDialog(dialog, static_cast<INT_PTR>(n));
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// The thumbnails pane (when shown) at the left, the page window beside it,
+// the status bar below.
+void LayOut() {
+  RECT client, bar;
+  GetClientRect(app.main, &client);
+  GetWindowRect(app.status, &bar);
+  int height = std::max<int>(0, client.bottom - (bar.bottom - bar.top));
+  int left = app.settings.thumbnails ? std::min<int>(kThumbnailsWidth, client.right / 2) : 0;
+  if (app.thumbnails) MoveWindow(app.thumbnails, 0, 0, left, height, TRUE);
+  MoveWindow(app.page, left, 0, std::max<int>(0, client.right - left), height, TRUE);
+}
+
 void OnCommand(UINT id) {
   Size client = ClientSize();
   switch (id) {
@@ -115,7 +170,7 @@ void OnCommand(UINT id) {
       GoToPage(app.pageIndex + 1);
       break;
     case IDM_LAST_PAGE:
-      GoToPage(static_cast<int>(app.document.pages.size()) - 1);
+      GoToPage(static_cast<int>(app.doc->pages.size()) - 1);
       break;
     case IDM_FIT_PAGE:
       SetZoomMode(ZoomMode::FitPage);
@@ -137,6 +192,39 @@ void OnCommand(UINT id) {
       break;
     case IDM_TURN_RIGHT:
       Turn(-1);
+      break;
+    case IDM_GO_TO_PAGE:
+      if (!app.doc->pages.empty()) {
+        INT_PTR chosen =
+            DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_GOTO), app.main, GoToProc, 0);
+        if (chosen > 0) GoToPage(static_cast<int>(chosen) - 1);
+      }
+      break;
+    case IDM_SAVE_TURNED:
+      SaveTurnedPages();
+      break;
+    case IDM_EXPORT:
+      ExportPages();
+      break;
+    case IDM_PRINT:
+      PrintPages();
+      break;
+    case IDM_COPY_VIEW:
+      CopyView();
+      break;
+    case IDM_COPY_PAGE:
+      CopyPage();
+      break;
+    case IDM_THUMBNAILS:
+      app.settings.thumbnails = !app.settings.thumbnails;
+      ShowWindow(app.thumbnails, app.settings.thumbnails ? SW_SHOW : SW_HIDE);
+      LayOut();
+      Relayout();
+      break;
+    case IDM_TRUE_SHAPE:
+      app.settings.trueShape = !app.settings.trueShape;
+      app.greyRefused = false;
+      Relayout();
       break;
     case IDM_GREY:
       if (app.greySupported) {
@@ -170,6 +258,10 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                    0, 0, 0, 0, hwnd, nullptr, app.instance, nullptr);
       int parts[5] = {100, 210, 300, 520, -1};
       SendMessageA(app.status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
+      app.thumbnails =
+          CreateWindowExA(WS_EX_CLIENTEDGE, kThumbnailsClass, "",
+                          WS_CHILD | WS_VSCROLL | (app.settings.thumbnails ? WS_VISIBLE : 0), 0, 0,
+                          0, 0, hwnd, nullptr, app.instance, nullptr);
       app.page = CreateWindowExA(0, kPageClass, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                                  0, 0, 0, 0, hwnd, nullptr, app.instance, nullptr);
       DragAcceptFiles(hwnd, TRUE);
@@ -177,10 +269,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SIZE: {
       SendMessageA(app.status, WM_SIZE, 0, 0);
-      RECT bar;
-      GetWindowRect(app.status, &bar);
-      int height = HIWORD(lParam) - (bar.bottom - bar.top);
-      MoveWindow(app.page, 0, 0, LOWORD(lParam), std::max(0, height), TRUE);
+      LayOut();
       return 0;
     }
     case WM_SETFOCUS:
@@ -218,20 +307,29 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       UpdateStatus();
       return 0;
     case kDrawFailedMessage: {
+      // A page that cannot be read (lParam 0) or drawn: said once per page.
       size_t index = wParam;
-      if (index < app.document.pages.size() && !app.document.pages[index].drawFailureShown) {
-        app.document.pages[index].drawFailureShown = true;
-        ShowMessage(FailureText(app.document.name, static_cast<uint32_t>(index + 1),
-                                static_cast<int32_t>(lParam)));
+      if (index < app.doc->pages.size() && !app.doc->pages[index].failureShown) {
+        Page& page = app.doc->pages[index];
+        page.failureShown = true;
+        ShowMessage(page.state.load() == kFailed
+                        ? PageFailureText(*app.doc, index)
+                        : FailureText(app.doc->name, static_cast<uint32_t>(index + 1),
+                                      static_cast<int32_t>(lParam)));
       }
       return 0;
     }
+    case kDecodedMessage:
+      UpdateStatus();
+      if (TestLogging() && wParam >= app.doc->pages.size())
+        TestLog("decoded all pages=" + std::to_string(app.doc->pages.size()));
+      return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY: {
       SaveAllSettings();
-      CloseDocument(app.document);
+      CloseDocument(*app.doc);
       DragAcceptFiles(hwnd, FALSE);
       LogLibraryCounts();
       CloseArchives();

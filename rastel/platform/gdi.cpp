@@ -562,6 +562,15 @@ void AbandonBitmapToFill(BitmapToFill* fill) {
 
 }  // namespace rastel
 
+namespace {
+uint32_t gScreenChanges = 0;
+}  // namespace
+
+uint32_t rastel::ScreenChanges() {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  return gScreenChanges;
+}
+
 // The desktop window: only its device context is ever asked for.
 struct HWND__ {
   int unused;
@@ -580,6 +589,7 @@ BOOL RloSetScreen(int width, int height, int bitsPerPixel) {
   gScreen.height = height;
   gScreen.depth = bitsPerPixel;
   gScreen.surface.bits.clear();
+  ++gScreenChanges;
   return TRUE;
 }
 

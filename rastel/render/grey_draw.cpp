@@ -3,6 +3,7 @@
 // screen's grey, and the view reaches the device in one copy.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -45,10 +46,6 @@ constexpr int64_t kBitRowSlack = 4 + 24;
 // 1/4, and the run walk pays for those one by one).
 template <int D>
 constexpr int32_t kDenseRunsPerColumn = D == 2 ? 16 : 8;
-// The same for a row whose lines have kept rows (it costs no expansion).
-template <int D>
-constexpr int32_t kKeptRunsPerColumn = D == 2 ? 64 : 16;
-
 // Every pixel byte of white, at both depths.
 constexpr int kWhiteByte = 0xFF;
 
@@ -159,214 +156,6 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
   return (k + 1) / 2;
 }
 
-// Bit rows kept from one view to the next.  A viewer redraws the same page
-// at the same scale many times, and turning the runs of dense lines into
-// bits is most of what such a view costs.  So the bit rows of the lines
-// counted by bits are kept, at the whole width of the image, for the last
-// image drawn, each beside a copy of its line's values through the line's
-// end pair.  A kept row serves a line only while the line's values are
-// still exactly those: the image is found by its blocks' addresses, but
-// whatever a host does with its blocks (changes them, frees them and has
-// the addresses again for another page), no row serves a line it was not
-// made from.  Only lines in order are kept (runs that start at 0 or later,
-// each at or after the end of the one before): their rows for any
-// rectangle are the whole row cut to it.
-//
-// Bounded: everything kept lies in one static area of kKeptBytes, like the
-// decoder's input window: a table of the image's lines, a row for each,
-// then the copies of the values.  An image whose table and rows do not fit
-// keeps nothing; lines whose values no longer fit are not kept.  What the
-// area holds is forgotten by ForgetKeptGreyRows, which Decompress calls,
-// and whenever another image is counted by bits.  Being static, it is
-// never allocated and never fails; its pages are only touched as far as
-// the largest image kept has needed them.
-constexpr size_t kKeptBytes = size_t{16} << 20;
-alignas(64) uint64_t gKeptArea[kKeptBytes / sizeof(uint64_t)];
-
-struct KeptLine {
-  uint32_t at;     // 1 + where the line's values start in `values`; 0: not kept
-  uint32_t count;  // its values through the end pair; not kept: 1 once seen
-};
-
-struct KeptRows {
-  const int16_t* runs;  // the image the rows are of (its blocks' addresses), or null
-  const uint32_t* lineIndex;
-  uint32_t height;
-  int32_t width;
-  int32_t offset;     // column c at bit c + offset, as counting wants it
-  int32_t words;      // words per row
-  KeptLine* lines;    // one per line of the image
-  uint64_t* rows;     // one row per line
-  int16_t* values;    // the kept lines' values
-  size_t room, used;  // values the area has room for, values kept
-};
-
-KeptRows gKept{};
-bool gKeepRows = true;
-
-// Index of a line's end pair (the first pair whose start is not below its
-// end) when the line is in order, else -1.  Reads no further than the
-// end pair and the values after it up to eight, nor past `length` values.
-[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] int32_t OrderedEnd(const int16_t* line,
-                                                                            uint32_t length) {
-  uint32_t k = 1;
-  // Four pairs at a time while each start lies below its end and each end
-  // at or before the next start (the fourth end against the start after
-  // the group): no pair of the group is the end pair.
-  constexpr uint32_t kStartLanes = 0x3333, kEndLanes = 0xCCCC;
-  if (length > 1 && line[1] >= 0) {
-    while (k + 9 <= length) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k + 1));
-      const auto rising = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(next, v)));
-      const auto falling = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, next)));
-      if (((~rising & kStartLanes) | (falling & kEndLanes)) != 0) break;
-      k += 8;
-    }
-  }
-  int32_t before = k > 1 ? line[k - 1] : 0;
-  for (; k + 1 < length; k += 2) {
-    const int32_t s = line[k], e = line[k + 1];
-    if (s >= e) return static_cast<int32_t>(k);
-    if (s < before) return -1;
-    before = e;
-  }
-  return -1;
-}
-
-// Keep rows for this image, laid out for counting at `offset`: true when
-// they can be had (what was kept for another image or another offset is
-// forgotten first).
-bool BindKeptRows(const int16_t* runs, const uint32_t* lineIndex, uint32_t height, int32_t width,
-                  int32_t offset) {
-  if (!gKeepRows) return false;
-  if (gKept.runs && gKept.runs == runs && gKept.lineIndex == lineIndex && gKept.height == height &&
-      gKept.width == width && gKept.offset == offset)
-    return true;
-  ForgetKeptGreyRows();
-  // A toggle at the right edge (bit width + offset) lies inside the row,
-  // and so do the reads of counting past it.
-  const int32_t words = (width + offset) / 64 + 2;
-  const size_t rowWords = static_cast<size_t>(height) * static_cast<size_t>(words);
-  const size_t lineWords = (static_cast<size_t>(height) * sizeof(KeptLine) + 7) / 8;
-  if ((rowWords + lineWords) * 8 > kKeptBytes) return false;
-  gKept.lines = reinterpret_cast<KeptLine*>(gKeptArea);
-  gKept.rows = gKeptArea + lineWords;
-  gKept.values = reinterpret_cast<int16_t*>(gKeptArea + lineWords + rowWords);
-  gKept.room = (kKeptBytes - (rowWords + lineWords) * 8) / sizeof(int16_t);
-  std::memset(gKept.lines, 0, lineWords * 8);
-  gKept.runs = runs;
-  gKept.lineIndex = lineIndex;
-  gKept.height = height;
-  gKept.width = width;
-  gKept.offset = offset;
-  gKept.words = words;
-  return true;
-}
-
-// Copy `count` values of a line into the kept values: false when they do
-// not fit.
-bool KeepValues(const int16_t* line, uint32_t count, KeptLine* kept) {
-  const size_t need = gKept.used + count;
-  if (need > gKept.room) return false;
-  std::memcpy(gKept.values + gKept.used, line, count * sizeof(int16_t));
-  kept->at = static_cast<uint32_t>(gKept.used + 1);
-  kept->count = count;
-  gKept.used = need;
-  return true;
-}
-
-// A whole-width row (column c at bit c + offset) cut to columns
-// left..right, as ExpandLineBits lays them out: column left + i at bit
-// i + offset, every other bit clear.
-void CutRow(const uint64_t* from, int32_t fromWords, int32_t left, int32_t right, int32_t offset,
-            uint64_t* row, int32_t words) {
-  // Row word i is `from` from bit 64 i + left: words q + i and q + i + 1,
-  // r bits in.
-  const int64_t q = left / 64;
-  const int r = left % 64;
-  auto word = [&](int64_t j) { return j >= 0 && j < fromWords ? from[j] : uint64_t{0}; };
-  auto cut = [&](int32_t i) {
-    const uint64_t low = word(q + i);
-    return r == 0 ? low : (low >> r) | (word(q + i + 1) << (64 - r));
-  };
-  const int64_t end = int64_t{offset} + right - left + 1;  // the first bit past the rectangle
-  const int32_t used =
-      static_cast<int32_t>(end >> 6) + 1 < words ? static_cast<int32_t>(end >> 6) + 1 : words;
-  // Words whose two source words both lie in `from`: straight.
-  const int64_t safe = fromWords - 1 - q < used ? fromWords - 1 - q : used;
-  int32_t i = 0;
-  if (r == 0) {
-    for (; i < safe; ++i) row[i] = from[q + i];
-  } else {
-    for (; i < safe; ++i) row[i] = (from[q + i] >> r) | (from[q + i + 1] << (64 - r));
-  }
-  for (; i < used; ++i) row[i] = cut(i);
-  for (; i < words; ++i) row[i] = 0;
-  row[0] &= ~((uint64_t{1} << offset) - 1);
-  const int32_t last = static_cast<int32_t>(end >> 6);
-  if (last < words) row[last] &= (uint64_t{1} << (end & 63)) - 1;
-}
-
-// What ExpandLineBits returns for a line in order whose end pair is at
-// `end`: the pairs up to the first that ends past right + 1, or to the end
-// pair.  The ends of such a line rise.
-int32_t RunsReadInOrder(const int16_t* line, int32_t end, int32_t right) {
-  int32_t low = 0, high = (end - 1) / 2;  // pairs 0 .. high - 1 before the end pair
-  while (low < high) {
-    const int32_t mid = (low + high) / 2;
-    if (line[2 * mid + 2] > right + 1)
-      high = mid;
-    else
-      low = mid + 1;
-  }
-  return low + 1;
-}
-
-// What CountLine returns for such a line: the pairs before the first that
-// starts past `right`, or before the end pair.  Its starts rise too.
-int32_t RunsCountedInOrder(const int16_t* line, int32_t end, int32_t right) {
-  int32_t low = 0, high = (end - 1) / 2;
-  while (low < high) {
-    const int32_t mid = (low + high) / 2;
-    if (line[2 * mid + 1] > right)
-      high = mid;
-    else
-      low = mid + 1;
-  }
-  return low;
-}
-
-// The index of the end pair of line `number` when its row is kept: while
-// the line's values are those the row was made from, or else (when
-// `mayKeep`) after its row is made and kept, when the line is in order and
-// there is room.  -1 when the line has no kept row.
-int32_t KeptLineEnd(const int16_t* line, uint32_t length, uint32_t number, bool mayKeep) {
-  KeptLine& kept = gKept.lines[number];
-  if (kept.at != 0 && kept.count <= length &&
-      std::memcmp(line, gKept.values + (kept.at - 1), kept.count * sizeof(int16_t)) == 0)
-    return static_cast<int32_t>(kept.count) - 2;
-  kept.at = 0;
-  if (!mayKeep) return -1;
-  const int32_t end = OrderedEnd(line, length);
-  if (end < 0 || !KeepValues(line, static_cast<uint32_t>(end) + 2, &kept)) return -1;
-  ExpandLineBits(line, length, 0, gKept.width - 1, gKept.offset,
-                 gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words),
-                 gKept.words);
-  return end;
-}
-
-// A line of a row counted run by run that would go by bits from kept rows:
-// its row is made and kept the second time.
-void KeepOnSecondView(const int16_t* line, uint32_t length, uint32_t number) {
-  KeptLine& kept = gKept.lines[number];
-  if (kept.at != 0) return;
-  if (kept.count == 0)
-    kept.count = 1;
-  else
-    KeptLineEnd(line, length, number, true);
-}
-
 // A pair table is indexed by two 4-bit counts, the first in the low bits.
 constexpr int kPairCountBits = 4;
 constexpr int kPairCountMask = (1 << kPairCountBits) - 1;
@@ -405,64 +194,55 @@ struct BitCounting {
 // Two pixels in one value, the first in the low half (bit rows and views
 // are little-endian).
 template <typename Pixel>
-using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t, uint32_t>;
+using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
+                                     std::conditional_t<sizeof(Pixel) == 2, uint32_t, uint64_t>>;
 
-// The source lines of one target row counted by bits: their values, their
-// lengths (to where the next line begins), the number of the first, and
-// whether their rows are kept.
+// The source lines of one target row counted by bits: their values and
+// their lengths (to where the next line begins).
 struct CountedLines {
   const int16_t* lines[3];
   uint32_t lengths[3];
-  uint32_t first;
-  // Kept: every line has a kept row, cut to the rectangle; ends[r] is the
-  // index of line r's end pair.  byRuns: the row stands for one the run
-  // walk would count, whose measure of density (the runs read) it returns.
-  bool kept, byRuns;
-  int32_t ends[3];
 };
+
+// Black pixels among bits from .. from + count - 1 of a bit row.
+inline int32_t BitsSet(const uint64_t* row, int64_t from, int count) {
+  int32_t c = 0;
+  for (int64_t bit = from; bit < from + count; ++bit)
+    c += static_cast<int32_t>((row[bit >> 6] >> (bit & 63)) & 1);
+  return c;
+}
 
 // Count the n (1 to 3) lines and store the pixels of target columns 0 ..
 // w - 1, `step` pixels apart, as CountLine on each line in turn (column 0's
-// deficit included), the doubling of a border row and StoreRow would.  No
-// column but the first can pass the table here (at most 3 lines of 4
-// columns).  `pairs[c0 + 16 * c1]` holds the pixels of counts c0 and c1.
+// deficit included), the doubling of a border row (mult 2) and StoreRow
+// would.  Every column but the first and the last stands for D source
+// columns: `pairs[c0 + 16 * c1]` holds the pixels of counts c0 and c1 for
+// them (no sum of three lines of 4 columns passes 12).  The first and the
+// last column look their counts (times mult) up in their own tables.
 // `rows` has room for three bit rows of `words` words.  Returns the number
 // of runs read.
 template <int D, int kContiguous, int n, typename Pixel>
 int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
                             int32_t deficit, uint64_t* rows, int32_t words, const Pixel* look,
-                            const PixelPair<Pixel>* pairs, Pixel* out, int64_t step) {
+                            const PixelPair<Pixel>* pairs, const Pixel* firstTable,
+                            const Pixel* lastTable, int32_t mult, Pixel* out, int64_t step) {
   using C = BitCounting<D>;
   using Pair = PixelPair<Pixel>;
   constexpr int kPixelBits = 8 * sizeof(Pixel);
   if (kContiguous) step = 1;
-  int32_t runs = 0, count0 = 0;
-  // The lines' bit rows: kept rows as they are for a rectangle from column
-  // 0 (no target column reads a bit past `right`: the last one, w - 1,
-  // ends at bit w D - 1, and w = (clipped width + D / 2) / D), else cut or
-  // expanded into `rows`.
+  int32_t runs = 0, count0 = 0, countLast = 0;
+  // No target column reads a bit past `right`: the last one, w - 1, ends
+  // at bit w D - 1, and w = (clipped width + D / 2) / D.
   const uint64_t* rowOf[3];
-  const bool whole = left == 0;
   for (int r = 0; r < n; ++r) {
     uint64_t* row = rows + r * words;
     rowOf[r] = row;
-    if (lines.kept) {
-      const uint32_t number = lines.first + static_cast<uint32_t>(r);
-      const uint64_t* kept =
-          gKept.rows + static_cast<size_t>(number) * static_cast<size_t>(gKept.words);
-      if (whole)
-        rowOf[r] = kept;
-      else
-        CutRow(kept, gKept.words, left, right, D / 2, row, words);
-      runs += lines.byRuns ? RunsCountedInOrder(lines.lines[r], lines.ends[r], right)
-                           : RunsReadInOrder(lines.lines[r], lines.ends[r], right);
-    } else {
-      runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
-    }
+    runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
     // Black pixels among the first D bits, without a call for the count
     // (the build's baseline has no instruction for it).
-    count0 += C::kTable[rowOf[r][0] & ((1u << D) - 1)] & kPairCountMask;
+    count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
     if (count0 != 0) count0 += deficit;
+    countLast += BitsSet(row, int64_t{w - 1} * D, D);
   }
   // The pixels of the chunk of target columns t .. t + kPerChunk - 1 (those
   // before `end` only, for the last chunk).
@@ -561,19 +341,21 @@ int32_t CountAndStoreByBits(const CountedLines& lines, int32_t left, int32_t rig
   for (; t + C::kPerChunk <= w; t += C::kPerChunk, at += C::kChunkBytes)
     chunkPixels.template operator()<false>(t, at, w);
   if (t < w) chunkPixels.template operator()<true>(t, at, w);
-  out[0] = look[TableIndex(count0)];
+  if (w > 1) out[(w - 1) * step] = lastTable[TableIndex(mult * countLast)];
+  out[0] = firstTable[TableIndex(mult * count0)];
   return runs;
 }
 
-// Turn one row of counts into pixels, `step` pixels apart, and clear the
-// counters for the next row.  Counts beyond the table show black, as the
-// table's own top entries do.  Most of a page is white: four counters of 0
+// Turn one row of counts into pixels, `step` pixels apart, each through
+// the table of its column (by the source pixels it stands for), and clear
+// the counters for the next row.  Counts beyond the table show black, as
+// the table's own top entries do.  Most of a page is white: four counters of 0
 // at once become four white pixels, and where the pixels are adjacent,
 // sixteen at once are one copy.
 template <int kContiguous, typename Pixel>
-inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* out, int64_t step) {
+inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, Pixel white,
+                     Pixel* out, int64_t step) {
   if (kContiguous) step = 1;
-  const Pixel white = table[0];
   auto four = [&](int32_t c) {
     uint64_t counts;
     std::memcpy(&counts, counter + c, sizeof counts);
@@ -582,7 +364,7 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* ou
     } else {
       for (int i = 0; i < 4; ++i) {
         const uint16_t n = counter[c + i];
-        out[(c + i) * step] = table[TableIndex(n)];
+        out[(c + i) * step] = tables[c + i][TableIndex(n)];
       }
       std::memset(counter + c, 0, sizeof counts);
     }
@@ -604,7 +386,7 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* table, Pixel* ou
   for (; c + 4 <= w; c += 4) four(c);
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
-    out[c * step] = table[TableIndex(n)];
+    out[c * step] = tables[c][TableIndex(n)];
     counter[c] = 0;
   }
 }
@@ -659,7 +441,10 @@ int32_t SetUpView(const int16_t* runs, const uint32_t* lineIndex, uint16_t heigh
   if (rect->right > width - 1) rect->right = width - 1;
   if (rect->bottom > static_cast<int16_t>(height) - 1)
     rect->bottom = static_cast<int16_t>(height) - 1;
-  if (rect->bottom <= rect->top || rect->right <= rect->left) return RloSuccess;
+  // A single row or column is drawn only where the page has no more.
+  if (rect->bottom < rect->top || rect->right < rect->left ||
+      (rect->bottom == rect->top && height > 1) || (rect->right == rect->left && width > 1))
+    return RloSuccess;
   v->left = rect->left;
   v->top = rect->top;
   v->right = rect->right;
@@ -697,6 +482,7 @@ struct GreyWork {
   size_t counterBytes;
   int32_t* rowMap;  // rowMap[j]: source row of target row j of a group
   int32_t* first;   // first source column (from `left`) of every target column 0..S + 1
+  int32_t* widths;  // source columns each target column stands for (column 0 with its deficit)
   // Reductions of 1/2, 1/3 and 1/4 across count dense rows by bits: three
   // bit rows of the clipped width, its offset and a chunk of slack.
   int bitDen;     // 2, 3 or 4 when they do, else 0
@@ -708,6 +494,7 @@ void FreeWork(GreyWork* w) {
   LocalTableFree(w->counter);
   LocalTableFree(w->rowMap);
   LocalTableFree(w->first);
+  LocalTableFree(w->widths);
   LocalTableFree(w->bitRows);
 }
 
@@ -721,12 +508,13 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   w->counter = static_cast<uint16_t*>(LocalTableAlloc(w->counterBytes, true));
   w->rowMap = static_cast<int32_t*>(LocalTableAlloc(v.yNum * sizeof(int32_t)));
   w->first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
+  w->widths = static_cast<int32_t*>(LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(int32_t)));
   w->bitDen = v.xNum == 1 && v.xDen >= 2 && v.xDen <= 4 ? static_cast<int>(v.xDen) : 0;
   w->words = static_cast<int32_t>((clipW + kBitRowSlack + 63) / 64 + 1);
   w->bitRows = w->bitDen ? static_cast<uint64_t*>(LocalTableAlloc(
                                3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
                          : nullptr;
-  if (!w->counter || !w->rowMap || !w->first || (w->bitDen && !w->bitRows)) {
+  if (!w->counter || !w->rowMap || !w->first || !w->widths || (w->bitDen && !w->bitRows)) {
     FreeWork(w);
     return false;
   }
@@ -736,6 +524,8 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   for (int32_t c = 0; c < static_cast<int32_t>(clipW); ++c)
     while (t <= v.map[c] && t <= s + 1) w->first[t++] = c;
   while (t <= s + 1) w->first[t++] = static_cast<int32_t>(clipW);
+  for (int32_t c = 0; c < v.outW; ++c) w->widths[c] = w->first[c + 1] - w->first[c];
+  w->widths[0] += v.deficit;
   return true;
 }
 
@@ -763,29 +553,113 @@ Placement PlaceByAngle(const GreyView& v) {
   }
 }
 
-// White (bytes 0xFF at both depths: palette index 255, a 16-bit value with
-// every bit set) wherever no target pixel is written: the padding of every
-// row, or everything when the angle draws nothing.
+// White wherever no target pixel is written: the padding of every row, or
+// everything when the angle draws nothing.  Bytes 0xFF on 8 and 16 bits
+// (palette index 255, a 16-bit value with every bit set), the measured
+// white on true-colour screens.
 template <typename Pixel>
-void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel* pixels) {
+void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel* pixels) {
+  auto fill = [&](Pixel* from, int64_t count) {
+    if constexpr (sizeof(Pixel) == 4)
+      std::fill(from, from + count, white);
+    else
+      std::memset(from, kWhiteByte, static_cast<size_t>(count) * sizeof(Pixel));
+  };
   if (!at.drawn) {
-    std::memset(pixels, kWhiteByte, static_cast<size_t>(v.bitmapW * v.bitmapH) * sizeof(Pixel));
+    fill(pixels, v.bitmapW * v.bitmapH);
     return;
   }
   const int64_t used = v.turn == 0 || v.turn == 180 ? v.outW : v.outH;
-  for (int64_t r = 0; r < v.bitmapH; ++r)
-    std::memset(pixels + r * v.bitmapW + used, kWhiteByte,
-                static_cast<size_t>(v.bitmapW - used) * sizeof(Pixel));
+  for (int64_t r = 0; r < v.bitmapH; ++r) fill(pixels + r * v.bitmapW + used, v.bitmapW - used);
 }
 
-// The table from count to screen value, and the same at twice each count
-// for border rows counted alone.
+// The screen value of a count of c black pixels out of the s source
+// pixels a target pixel stands for, from the table built for the m that
+// most pixels stand for: the count scaled to m, so that a pixel whose
+// source pixels are all black shows black and all white shows white
+// whatever their number, and the greys between keep their proportion.
+template <typename Pixel>
+Pixel StandsFor(const Pixel* table, int32_t m, int32_t c, int32_t s) {
+  if (s == m || s == 0) return table[TableIndex(c)];
+  return table[TableIndex(static_cast<int32_t>((int64_t{c} * m + s / 2) / s))];
+}
+
+// The tables of every target column, by the rows counted for the target
+// row (1, 2 or 3; a border row counted alone and doubled stands for 2):
+// byRows[r][col] maps the column's count.  Columns that stand for m source
+// pixels use the built table itself; the others one of `made`, one per
+// other number of source pixels.
+template <typename Pixel>
+struct ColumnTables {
+  const Pixel** byRows[4];
+  Pixel* made;
+};
+
+template <typename Pixel>
+void FreeColumnTables(ColumnTables<Pixel>* ct) {
+  for (const Pixel**& r : ct->byRows) {
+    LocalTableFree(static_cast<void*>(r));
+    r = nullptr;
+  }
+  LocalTableFree(ct->made);
+  ct->made = nullptr;
+}
+
+template <typename Pixel>
+bool MakeColumnTables(const GreyView& v, const int32_t* widths, const Pixel* table, int32_t m,
+                      ColumnTables<Pixel>* ct) {
+  *ct = ColumnTables<Pixel>{};
+  // The different widths, few (the rounded factor, one more or less, the
+  // first and the last column).
+  int32_t distinct[8];
+  int count = 0;
+  bool many = false;
+  for (int32_t c = 0; c < v.outW && !many; ++c) {
+    int k = 0;
+    while (k < count && distinct[k] != widths[c]) ++k;
+    if (k == count) {
+      if (count == 8)
+        many = true;
+      else
+        distinct[count++] = widths[c];
+    }
+  }
+  if (many) return false;  // a map never has them
+  ct->made = static_cast<Pixel*>(LocalTableAlloc(3 * count * kTableEntries * sizeof(Pixel)));
+  for (int r = 1; r <= 3; ++r)
+    ct->byRows[r] =
+        static_cast<const Pixel**>(LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(Pixel*)));
+  if (!ct->made || !ct->byRows[1] || !ct->byRows[2] || !ct->byRows[3]) {
+    FreeColumnTables(ct);
+    return false;
+  }
+  for (int r = 1; r <= 3; ++r)
+    for (int k = 0; k < count; ++k) {
+      Pixel* made = ct->made + ((r - 1) * count + k) * kTableEntries;
+      const int32_t stands = distinct[k] * r;
+      for (int c = 0; c < kTableEntries; ++c) made[c] = StandsFor(table, m, c, stands);
+    }
+  for (int r = 1; r <= 3; ++r)
+    for (int32_t c = 0; c < v.outW; ++c) {
+      int k = 0;
+      while (distinct[k] != widths[c]) ++k;
+      const int32_t stands = widths[c] * r;
+      ct->byRows[r][c] =
+          stands == m || stands == 0 ? table : ct->made + ((r - 1) * count + k) * kTableEntries;
+    }
+  return true;
+}
+
+// The table from count to screen value, the tables of every column, and
+// for counting by bits the pixel pairs of counts below 16 of the columns
+// between the first and the last (which stand for D source columns each):
+// of the table, and of a border row counted alone (its count doubled,
+// standing for two rows).
 template <typename Pixel>
 struct GreyLookup {
   const Pixel* table;
-  Pixel twice[kTableEntries];
-  // Pixel pairs of counts below 16, for counting by bits (of the table and
-  // of the table at twice each count).
+  Pixel white;
+  ColumnTables<Pixel> columns;
   PixelPair<Pixel> pairs[kPairEntries], twicePairs[kPairEntries];
 };
 
@@ -796,23 +670,23 @@ template <int D, int kContiguous, typename Pixel>
 [[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, bool doubled,
                                     const GreyView& v, const GreyWork& w,
                                     const GreyLookup<Pixel>& look, Pixel* out, int64_t step) {
+  const int rows = doubled ? 2 : n;
+  const Pixel* firstTable = look.columns.byRows[rows][0];
+  const Pixel* lastTable = look.columns.byRows[rows][v.outW - 1];
+  const int32_t mult = doubled ? 2 : 1;
   switch (n) {
-    // A border row counted alone and doubled looks its counts up doubled.
     case 1:
-      return doubled ? CountAndStoreByBits<D, kContiguous, 1>(
-                           lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                           look.twice, look.twicePairs, out, step)
-                     : CountAndStoreByBits<D, kContiguous, 1>(lines, v.left, v.right, v.outW,
-                                                              v.deficit, w.bitRows, w.words,
-                                                              look.table, look.pairs, out, step);
+      return CountAndStoreByBits<D, kContiguous, 1>(
+          lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words, look.table,
+          doubled ? look.twicePairs : look.pairs, firstTable, lastTable, mult, out, step);
     case 2:
       return CountAndStoreByBits<D, kContiguous, 2>(lines, v.left, v.right, v.outW, v.deficit,
-                                                    w.bitRows, w.words, look.table, look.pairs, out,
-                                                    step);
+                                                    w.bitRows, w.words, look.table, look.pairs,
+                                                    firstTable, lastTable, mult, out, step);
     default:
       return CountAndStoreByBits<D, kContiguous, 3>(lines, v.left, v.right, v.outW, v.deficit,
-                                                    w.bitRows, w.words, look.table, look.pairs, out,
-                                                    step);
+                                                    w.bitRows, w.words, look.table, look.pairs,
+                                                    firstTable, lastTable, mult, out, step);
   }
 }
 
@@ -828,7 +702,7 @@ inline int32_t RowByRuns(int n, const int16_t* const* lines, bool doubled, const
     runs += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
   if (doubled)
     for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
-  StoreRow<kContiguous>(counter, outW, look.table, out, step);
+  StoreRow<kContiguous>(counter, outW, look.columns.byRows[doubled ? 2 : n], look.white, out, step);
   // Counts beyond the view (the map's last columns may reach outW).
   std::memset(counter + outW, 0, w.counterBytes - static_cast<size_t>(outW) * sizeof(uint16_t));
   return runs;
@@ -851,8 +725,6 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
   // a step per word of each line and per group of target columns).
   int32_t lastRuns = 0;
   int64_t made = 0;
-  // Rows kept for this image, bound at the first row counted by bits.
-  bool bound = false, keep = false;
   for (int64_t base = top; base <= bottom && made < outH; base += yDen) {
     for (uint32_t j = 0; j < yNum && made < outH; ++j, ++made, start += rowStep) {
       int64_t k = base + rowMap[j];
@@ -870,53 +742,17 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       }
       Pixel* out = pixels + start;
       if constexpr (D != 0) {
-        // Dense rows go by bits, the others run by run; but a row whose
-        // lines all have kept rows goes by bits from them already at the
-        // lower density of kKeptRunsPerColumn (both ways give the same
-        // counts for lines in order).  Either way the measure of density
-        // is the one the row's own way gives, so that every row goes as it
-        // would without kept rows, or gives the same counts.  The rows of
-        // a dense row's lines, and of a row run by run that reaches the
-        // lower density, are kept the second time they are counted (a view
-        // drawn once, as by the tool, pays nothing for them).
-        const bool dense = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
-        if (!bound) {
-          keep = BindKeptRows(runs, lineIndex, v.height, v.width, D / 2);
-          bound = true;
-        }
-        CountedLines counted;
-        counted.first = static_cast<uint32_t>(k - (n > 1 ? 1 : 0));
-        counted.kept = keep;
-        counted.byRuns = !dense;
-        int32_t pairs = 0;
-        for (int r = 0; r < n; ++r) {
-          counted.lines[r] = lines[r];
-          // Lines end where the next begins.
-          const uint32_t line = counted.first + static_cast<uint32_t>(r);
-          counted.lengths[r] = lineIndex[line + 1] - lineIndex[line];
-          if (counted.kept) {
-            // A dense line's row is kept the second time it is counted.
-            const bool seen = gKept.lines[line].count != 0;
-            counted.ends[r] = KeptLineEnd(lines[r], counted.lengths[r], line, dense && seen);
-            counted.kept = counted.ends[r] >= 0;
-            pairs += (counted.ends[r] - 1) / 2;
+        if (lastRuns * kDenseRunsPerColumn<D> >= outW * n) {
+          CountedLines counted;
+          const int64_t firstLine = k - (n > 1 ? 1 : 0);
+          for (int r = 0; r < n; ++r) {
+            counted.lines[r] = lines[r];
+            // Lines end where the next begins.
+            counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
           }
-        }
-        if (dense || (counted.kept && pairs * kKeptRunsPerColumn<D> >= outW * n)) {
           lastRuns = RowByBits<D, kContiguous>(n, counted, doubled, v, w, look, out, step);
-          if (keep && !counted.kept)
-            for (int r = 0; r < n; ++r) {
-              KeptLine& kept = gKept.lines[counted.first + static_cast<uint32_t>(r)];
-              if (kept.at == 0 && kept.count == 0) kept.count = 1;
-            }
           continue;
         }
-        lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
-        if (keep && !counted.kept && lastRuns * kKeptRunsPerColumn<D> >= outW * n)
-          for (int r = 0; r < n; ++r)
-            KeepOnSecondView(lines[r], counted.lengths[r],
-                             counted.first + static_cast<uint32_t>(r));
-        continue;
       }
       lastRuns = RowByRuns<kContiguous>(n, lines, doubled, v, w, look, out, step);
     }
@@ -983,11 +819,27 @@ bool WalksStayInside(const int16_t* runs, const uint32_t* lineIndex, uint32_t he
   return true;
 }
 
+#ifdef _WIN32
+// A 24-bit device takes bitmaps of 3-byte pixels: the 32-bit rows packed
+// in place (every packed row is shorter than the rows before it), the
+// bitmap then made at 24 bits.
+void PackTo24(BitmapToFill* fill) {
+  const size_t from = static_cast<size_t>(fill->width) * 4;
+  const size_t to = (static_cast<size_t>(fill->width) * 24 + 15) / 16 * 2;
+  auto* bytes = static_cast<uint8_t*>(fill->pixels);
+  for (int r = 0; r < fill->height; ++r) {
+    const uint8_t* in = bytes + r * from;
+    uint8_t* out = bytes + r * to;
+    for (int c = 0; c < fill->width; ++c) std::memmove(out + 3 * c, in + 4 * c, 3);
+  }
+  fill->bitsPerPixel = 24;
+}
+#endif
+
 template <typename Pixel>
-int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
-                 uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
-                 ClipRect* rect, int32_t x, int32_t y) {
-  constexpr bool sixteen = sizeof(Pixel) == 2;
+int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIndex,
+                 uint16_t height, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
+                 int32_t angle, ClipRect* rect, int32_t x, int32_t y) {
   GreyView v;
   bool draw = false;
   const int32_t result =
@@ -1005,78 +857,88 @@ int32_t DrawGrey(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16
     RloImage cut;
     const int32_t made = ClipRlo(&image, &cut, 0, 0, v.width - 1, height - 1);
     if (made != RloSuccess) return made;
-    const int32_t drawn = DrawGrey<Pixel>(hdc, cut.runs, cut.lineIndex, cut.height, xNum, xDen,
-                                          yNum, yDen, angle, rect, x, y);
+    const int32_t drawn = DrawGrey<Pixel>(hdc, depth, cut.runs, cut.lineIndex, cut.height, xNum,
+                                          xDen, yNum, yDen, angle, rect, x, y);
     FreeRunBlocks(cut.runs, cut.lineIndex);
     return drawn;
   }
 
+  const int32_t built = depth == 8    ? BuildGreyTable8(v.xNum, v.xDen, v.p)
+                        : depth == 16 ? BuildGreyTable16(v.xNum, v.xDen, v.p)
+                                      : BuildGreyTable32(v.xNum, v.xDen, v.p);
+  if (built != 0) return RloErrorBadArgument;
+  const int32_t m = GreyMaxCount(v.xNum, v.xDen, v.p);
   GreyLookup<Pixel> look;
-  if ((sixteen ? BuildGreyTable16(v.xNum, v.xDen, v.p) : BuildGreyTable8(v.xNum, v.xDen, v.p)) != 0)
-    return RloErrorBadArgument;
-  if constexpr (sixteen)
+  if constexpr (sizeof(Pixel) == 1)
+    look.table = greyTable8;
+  else if constexpr (sizeof(Pixel) == 2)
     look.table = greyTable16;
   else
-    look.table = greyTable8;
-  for (int c = 0; c < kTableEntries; ++c) look.twice[c] = look.table[TableIndex(2 * c)];
+    look.table = greyTable32;
+  look.white = look.table[0];
   constexpr int kPixelBits = 8 * sizeof(Pixel);
+  // A border row counted alone and doubled, in the columns counted by bits
+  // (D source columns each): twice its count, of 2 D source pixels.
+  const int32_t d = static_cast<int32_t>(v.xDen);
   for (int i = 0; i < kPairEntries; ++i) {
     using Pair = PixelPair<Pixel>;
     const int first = i & kPairCountMask, second = i >> kPairCountBits;
     look.pairs[i] = static_cast<Pair>(look.table[first] | (Pair{look.table[second]} << kPixelBits));
     look.twicePairs[i] =
-        static_cast<Pair>(look.twice[first] | (Pair{look.twice[second]} << kPixelBits));
+        static_cast<Pair>(StandsFor(look.table, m, 2 * first, 2 * d) |
+                          (Pair{StandsFor(look.table, m, 2 * second, 2 * d)} << kPixelBits));
   }
 
+  const UINT bits = depth == 24 ? 32 : static_cast<UINT>(depth);
   BitmapToFill fill;
-  if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH),
-                         sixteen ? 16 : 8))
+  if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits))
     return RloErrorNoMemory;
   GreyWork work;
   if (!MakeWork(v, &work)) {
     AbandonBitmapToFill(&fill);
     return RloErrorNoMemory;
   }
+  if (!MakeColumnTables(v, work.widths, look.table, m, &look.columns)) {
+    FreeWork(&work);
+    AbandonBitmapToFill(&fill);
+    return RloErrorNoMemory;
+  }
   auto* pixels = static_cast<Pixel*>(fill.pixels);
   const Placement at = PlaceByAngle(v);
-  WhitenUnwritten(v, at, pixels);
+  WhitenUnwritten(v, at, look.white, pixels);
   if (at.drawn) {
     if (at.colStep == 1)
       MakeRowsAt<1>(work.bitDen, runs, lineIndex, v, work, look, at, pixels);
     else
       MakeRowsAt<0>(work.bitDen, runs, lineIndex, v, work, look, at, pixels);
   }
+  FreeColumnTables(&look.columns);
   FreeWork(&work);
+#ifdef _WIN32
+  if (depth == 24) PackTo24(&fill);
+#endif
   return BlitView(hdc, &fill, x, y);
 }
 
 }  // namespace
 
-void ForgetKeptGreyRows() {
-  gKept.runs = nullptr;
-  gKept.lineIndex = nullptr;
-  gKept.height = 0;
-  gKept.used = 0;
-}
-
-#ifdef RASTEL_TEST_HOOKS
-void RloTestKeepGreyRows(bool keep) {
-  ForgetKeptGreyRows();
-  gKeepRows = keep;
-}
-#endif
-
-int32_t DrawGrey8(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
-                  uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
-                  ClipRect* rect, int32_t x, int32_t y) {
-  return DrawGrey<uint8_t>(hdc, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, x, y);
-}
-
-int32_t DrawGrey16(HDC hdc, const int16_t* runs, const uint32_t* lineIndex, uint16_t height,
-                   uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
-                   ClipRect* rect, int32_t x, int32_t y) {
-  return DrawGrey<uint16_t>(hdc, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, x,
-                            y);
+int32_t DrawGreyAtDepth(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIndex,
+                        uint16_t height, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
+                        int32_t angle, ClipRect* rect, int32_t x, int32_t y) {
+  switch (depth) {
+    case 8:
+      return DrawGrey<uint8_t>(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle,
+                               rect, x, y);
+    case 16:
+      return DrawGrey<uint16_t>(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle,
+                                rect, x, y);
+    case 24:
+    case 32:
+      return DrawGrey<uint32_t>(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle,
+                                rect, x, y);
+    default:
+      return RloErrorDeviceDepth;
+  }
 }
 
 }  // namespace rastel
@@ -1088,13 +950,14 @@ extern "C" RLO_EXPORT int32_t RLO_API DrawGreyClipImageAtPoint(HDC hdc, const Rl
                                                                int32_t x, int32_t y) {
   const int depth = rastel::ProbeGreyDevice(hdc);
   if (depth == 0) return RloErrorProbe;
-  if (rect->right <= rect->left || rect->bottom <= rect->top) return RloErrorBadArgument;
+  // A rectangle needs two columns and two rows, unless the page itself is
+  // only one pixel wide or high.
+  const bool oneWide = image->width == 1 && rect->right == rect->left;
+  const bool oneHigh = image->height == 1 && rect->bottom == rect->top;
+  if ((rect->right <= rect->left && !oneWide) || (rect->bottom <= rect->top && !oneHigh))
+    return RloErrorBadArgument;
+  if (!rastel::GreyDepth(depth)) return RloErrorDeviceDepth;
   ClipRect clip = *rect;
-  if (depth == 8)
-    return rastel::DrawGrey8(hdc, image->runs, image->lineIndex, image->height, xNum, xDen, yNum,
-                             yDen, angle, &clip, x, y);
-  if (depth == 16)
-    return rastel::DrawGrey16(hdc, image->runs, image->lineIndex, image->height, xNum, xDen, yNum,
-                              yDen, angle, &clip, x, y);
-  return RloErrorDeviceDepth;
+  return rastel::DrawGreyAtDepth(hdc, depth, image->runs, image->lineIndex, image->height, xNum,
+                                 xDen, yNum, yDen, angle, &clip, x, y);
 }

@@ -9,6 +9,7 @@
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "rastel/render/coverage.h"
 #include "tool.h"
 
 namespace rastel_tool {
@@ -427,71 +428,19 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
 // The share of black under each pixel of the view, from the run lines
 // (not drawn): a view pixel covers a rectangle of the page of
 // (XD/XN) x (YD/YN) page pixels, and its grey is 255 times the white part
-// of that rectangle, rounded (0 all black, 255 all white).  Counted in
-// page pixels times XN (across) and YN (down), so every overlap is a whole
-// number.  Then turned as the view is.
+// of that rectangle, rounded (0 all black, 255 all white); turned as the
+// view is.  The library counts it (RloCoverage).
 void CoverageView(const RloImage& image, const View& view, GreyPicture& picture) {
-  const uint64_t xn = view.xNum, xd = view.xDen, yn = view.yNum, yd = view.yDen;
-  const uint32_t left = static_cast<uint32_t>(view.rect.left),
-                 top = static_cast<uint32_t>(view.rect.top);
-  const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
-  const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
-  const uint32_t W = static_cast<uint32_t>(std::max<uint64_t>(1, (w * xn + xd / 2) / xd));
-  const uint32_t H = static_cast<uint32_t>(std::max<uint64_t>(1, (h * yn + yd / 2) / yd));
-  std::vector<uint64_t> black(W), across(W);
-  std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
-  auto overlap = [](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
-    uint64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
-    return hi > lo ? hi - lo : 0;
-  };
-  for (uint32_t i = 0; i < H; ++i) {
-    std::fill(black.begin(), black.end(), 0);
-    const uint64_t r0 = uint64_t{i} * yd, r1 = std::min<uint64_t>((uint64_t{i} + 1) * yd, h * yn);
-    for (uint64_t y = r0 / yn; y * yn < r1 && y < h; ++y) {
-      const uint64_t wy = overlap(r0, r1, y * yn, (y + 1) * yn);
-      if (!wy) continue;
-      std::fill(across.begin(), across.end(), 0);
-      const int16_t* p = image.runs + image.lineIndex[top + y];
-      for (size_t k = 1; p[k] < p[k + 1]; k += 2) {
-        // A black run [s, e) of the page row, cut to the view and counted
-        // from its left edge.
-        int64_t s = std::max<int64_t>(p[k], left), e = std::min<int64_t>(p[k + 1], left + w);
-        if (e <= s) continue;
-        const uint64_t s0 = static_cast<uint64_t>(s - left) * xn,
-                       e0 = static_cast<uint64_t>(e - left) * xn;
-        for (uint64_t j = s0 / xd; j < W && j * xd < e0; ++j)
-          across[j] += overlap(s0, e0, j * xd, (j + 1) * xd);
-      }
-      for (uint32_t j = 0; j < W; ++j) black[j] += across[j] * wy;
-    }
-    for (uint32_t j = 0; j < W; ++j) {
-      const uint64_t c0 = uint64_t{j} * xd, c1 = std::min<uint64_t>((uint64_t{j} + 1) * xd, w * xn);
-      const uint64_t area = (c1 > c0 ? c1 - c0 : 0) * (r1 > r0 ? r1 - r0 : 0);
-      if (!area) continue;
-      const uint64_t white = area - std::min(black[j], area);
-      grey[static_cast<size_t>(i) * W + j] =
-          static_cast<uint8_t>((255 * white * 2 + area) / (2 * area));
-    }
-  }
-  // Turned counter-clockwise, as the library turns.
-  const int angle = view.angle;
-  const uint32_t outW = angle == 90 || angle == 270 ? H : W,
-                 outH = angle == 90 || angle == 270 ? W : H;
-  picture.width = static_cast<int>(outW);
-  picture.height = static_cast<int>(outH);
-  picture.pixels.assign(static_cast<size_t>(outW) * outH, 255);
-  for (uint32_t y = 0; y < outH; ++y)
-    for (uint32_t x = 0; x < outW; ++x) {
-      uint32_t sx = x, sy = y;
-      if (angle == 90)
-        sx = W - 1 - y, sy = x;
-      else if (angle == 180)
-        sx = W - 1 - x, sy = H - 1 - y;
-      else if (angle == 270)
-        sx = y, sy = H - 1 - x;
-      picture.pixels[static_cast<size_t>(y) * outW + x] = grey[static_cast<size_t>(sy) * W + sx];
-    }
+  uint32_t w = 0, h = 0;
   picture.bilevel = false;
+  if (RloCoverage(&image, view.xNum, view.xDen, view.yNum, view.yDen, view.angle, &view.rect,
+                  nullptr, 0, &w, &h) != 0)
+    return;
+  picture.width = static_cast<int>(w);
+  picture.height = static_cast<int>(h);
+  picture.pixels.assign(static_cast<size_t>(w) * h, 255);
+  RloCoverage(&image, view.xNum, view.xDen, view.yNum, view.yDen, view.angle, &view.rect,
+              picture.pixels.data(), w, &w, &h);
 }
 
 // Writes the coverage view.

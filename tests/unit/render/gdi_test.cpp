@@ -30,11 +30,11 @@ TEST(Screen, DeviceCapsAndProbeAreThoseOfWin32) {
   EXPECT_TRUE(probe.probed);
   EXPECT_EQ(probe.fullLadder, r->fullLadder);
   if (r->fullLadder) {
-    EXPECT_EQ(std::vector<uint16_t>(probe.ladderLevels, probe.ladderLevels + 17),
-              std::vector<uint16_t>(r->ladder, r->ladder + 17));
+    EXPECT_EQ(std::vector<uint32_t>(probe.ladderLevels, probe.ladderLevels + 17),
+              std::vector<uint32_t>(r->ladder, r->ladder + 17));
   }
-  EXPECT_EQ(std::vector<uint16_t>(probe.shortLevels, probe.shortLevels + 5),
-            std::vector<uint16_t>(r->shortLevels, r->shortLevels + 5));
+  EXPECT_EQ(std::vector<uint32_t>(probe.shortLevels, probe.shortLevels + 5),
+            std::vector<uint32_t>(r->shortLevels, r->shortLevels + 5));
   ReleaseDC(GetDesktopWindow(), screen);
 
   rastel::RloTestForgetGrey();
