@@ -24,7 +24,6 @@
  *                                (section:key) get {_DELETE_}
  */
 #include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -59,10 +58,10 @@ static void PushString(const wchar_t *text) {
 }
 
 #define PLUGIN(name)                                                                       \
-  void __declspec(dllexport) name(HWND parent, int size, wchar_t *variables,              \
-                                  StackEntry **stacktop, void *extra);                    \
-  void __declspec(dllexport) name(HWND parent, int size, wchar_t *variables,              \
-                                  StackEntry **stacktop, void *extra)
+  void __declspec(dllexport)                                                               \
+      name(HWND parent, int size, wchar_t *variables, StackEntry **stacktop, void *extra); \
+  void __declspec(dllexport)                                                               \
+      name(HWND parent, int size, wchar_t *variables, StackEntry **stacktop, void *extra)
 
 /* ---- page.ini */
 
@@ -74,8 +73,7 @@ typedef struct {
 } ArchiveEntry;
 
 typedef struct {
-  wchar_t directory[MAX_PATH], files[16], background[4], level[4], logfile[MAX_PATH],
-      sizeKb[16];
+  wchar_t directory[MAX_PATH], files[16], background[4], level[4], logfile[MAX_PATH], sizeKb[16];
   ArchiveEntry archives[MAX_ARCHIVES];
   int count;
   wchar_t removed[VALUE];
@@ -214,7 +212,8 @@ PLUGIN(Prefill) {
   Read(user, L"archives", L"list", list, VALUE);
   AddNames(&merged, list);
   for (int i = 0; i < v.count && merged.count < MAX_ARCHIVES; ++i)
-    if (FindArchive(&merged, v.archives[i].name) < 0) merged.archives[merged.count++] = v.archives[i];
+    if (FindArchive(&merged, v.archives[i].name) < 0)
+      merged.archives[merged.count++] = v.archives[i];
   for (int i = 0; i < merged.count; ++i) {
     ArchiveEntry *a = &merged.archives[i];
     int d = FindArchive(&v, a->name);
@@ -346,8 +345,10 @@ static void AddArchive(HWND dialog, PageValues *v) {
   wchar_t name[64], dll[MAX_PATH];
   GetText(dialog, kIdArchiveName, name, 64);
   if (!name[0] || wcspbrk(name, L",[]=;#")) {
-    MessageBoxW(dialog, L"Name (archive) must be a name without \",\", \"[\", \"]\", \"=\", \";\" or \"#\".",
-                kCheckTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxW(
+        dialog,
+        L"Name (archive) must be a name without \",\", \"[\", \"]\", \"=\", \";\" or \"#\".",
+        kCheckTitle, MB_OK | MB_ICONWARNING);
     SetFocus(GetDlgItem(dialog, kIdArchiveName));
     return;
   }
@@ -441,7 +442,8 @@ static INT_PTR CALLBACK PageProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       const PageValues *v = &s->values;
       SetDlgItemTextW(dialog, kIdDirectory, v->directory);
       SetDlgItemTextW(dialog, kIdFiles, v->files);
-      CheckDlgButton(dialog, kIdBackground, wcscmp(v->background, L"0") ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dialog, kIdBackground,
+                     wcscmp(v->background, L"0") ? BST_CHECKED : BST_UNCHECKED);
       SetDlgItemTextW(dialog, kIdLevel, v->level);
       SetDlgItemTextW(dialog, kIdLogFile, v->logfile);
       SetDlgItemTextW(dialog, kIdSize, v->sizeKb);

@@ -27,7 +27,6 @@
  *   lines FILE N TEXT     wait until N lines of FILE (or more) contain TEXT
  */
 #include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -136,9 +135,12 @@ static BOOL CALLBACK LookChild(HWND hwnd, LPARAM lParam) {
   int room = r.right;
   if (_stricmp(cls, "Button") == 0) {
     LONG kind = style & BS_TYPEMASK;
-    if (kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX) room -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
-    else if (kind == BS_GROUPBOX) room -= 16;
-    else room -= 6;
+    if (kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX)
+      room -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+    else if (kind == BS_GROUPBOX)
+      room -= 16;
+    else
+      room -= 6;
   }
   if (need.right > room)
     snprintf(problem + strlen(problem), sizeof problem - strlen(problem),

@@ -1,8 +1,8 @@
 // The folder archive's identifiers: every name that could reach outside
 // the archive's folder is refused.
-#include <gtest/gtest.h>
-
 #include "archive/folder_id.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,11 +17,10 @@ TEST(FolderArchiveIds, Taken) {
 
 TEST(FolderArchiveIds, Refused) {
   const char* refused[] = {
-      "",           "..",         ".",          "../secret", "a/../../b", "a/..",   "/etc/passwd",
-      "\\\\host\\s", "C:\\x",     "C:x",        "c:",        "a\\b",      "a//b",   "a/",
-      "/a",         ".hidden",    "a.",         "a./b",      "a b",       "a\tb",   "a:stream",
-      "CON",        "nul.tif",    "2026/Com1",  "lpt9.x",    "a*",        "a?",     "a\"b",
-      "a<b",        "a|b",        "x\x01",      "\xc3\xa4",
+      "",       "..",   ".",   "../secret", "a/../../b", "a/..", "/etc/passwd", "\\\\host\\s",
+      "C:\\x",  "C:x",  "c:",  "a\\b",      "a//b",      "a/",   "/a",          ".hidden",
+      "a.",     "a./b", "a b", "a\tb",      "a:stream",  "CON",  "nul.tif",     "2026/Com1",
+      "lpt9.x", "a*",   "a?",  "a\"b",      "a<b",       "a|b",  "x\x01",       "\xc3\xa4",
   };
   for (const char* id : refused) EXPECT_EQ(FolderDocumentPath(id, '\\'), "") << id;
   EXPECT_EQ(FolderDocumentPath(std::string(201, 'x'), '\\'), "");
