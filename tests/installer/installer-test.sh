@@ -17,6 +17,8 @@
 #        identifier that leaves the folder refused, the log at its level
 #        and rotated at its size
 #   7    the uninstaller with /S: files and registration gone, INI kept
+#   8    a silent first install: the defaults; the uninstaller with
+#        /REMOVESETTINGS: the INI gone too
 set -euo pipefail
 setup=$1 driver=$2 folder_dll=$3 rastel_dll=$4 src=$5 work=$6
 if [ -z "${INSTALLER_IN_XVFB:-}" ]; then
@@ -346,4 +348,18 @@ WINEPREFIX=$RASTEL_WINEPREFIX timeout 60 wineserver -w || true
 [ ! -e "$instdir" ] || fail "uninstall: $(find "$instdir") left"
 if "$wine_run" reg query "$key" >/dev/null 2>&1; then fail "uninstall: still registered"; fi
 [ -f "$ini" ] || fail "uninstall: the user's INI removed"
+
+# ---- 8: a silent first install takes the defaults; /REMOVESETTINGS removes the INI
+rm -f "$ini"
+timeout 120 "$wine_run" "$setup" /S || fail "silent install"
+same_bytes "$here/expected-silent.ini" "$ini"
+[ -f "$instdir/rastel-view.exe" ] || fail "silent install: no rastel-view.exe"
+timeout 60 "$wine_run" "$instdir/uninstall.exe" /S /REMOVESETTINGS || fail "uninstall /REMOVESETTINGS"
+for _ in $(seq 1 300); do
+  [ -e "$instdir" ] || break
+  sleep 0.1
+done
+WINEPREFIX=$RASTEL_WINEPREFIX timeout 60 wineserver -w || true
+[ ! -e "$instdir" ] || fail "uninstall /REMOVESETTINGS: $(find "$instdir") left"
+[ ! -e "$ini" ] || fail "uninstall /REMOVESETTINGS: the INI kept"
 echo "installer: ok"
