@@ -10,7 +10,8 @@
 #        Enter; the files, the registration, the INI byte for byte
 #   5    an upgrade over a user's INI (changed values, added archives,
 #        unknown and retired keys), interactive and then silent (/S): the
-#        user's values and keys kept, new defaults added, retired keys gone
+#        user's values and keys kept (but for the one changed on the page),
+#        new defaults added, retired keys gone
 #   6    the installed viewer with that INI: archives in priority order (a
 #        broken and a missing DLL named, the others still asked), the cache
 #        (a second open not asking the DLL, never more than `files`), an
@@ -253,6 +254,13 @@ checked 1011 1
 count 1000 4
 item 1000 0 documents (100)
 item 1000 2 broken (1)
+# a value changed on the page replaces the user's
+select 1000 1
+expect 1003 local
+expect 1031 5
+set 1031 6
+click 1001
+item 1000 1 local (6)
 click 1
 gone Viewer Setup
 window $title: Completed
