@@ -235,19 +235,26 @@ int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
 }
 
 int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
-                       int16_t photometric, uint32_t validBytes) {
+                       int16_t photometric, uint32_t validBytes, bool* damaged) {
   const int w = width;
   uint32_t i = *bitPos >> 3;
   unsigned colour = WhiteBit(photometric);
   int n = 0;
   int k = 1;
+  bool cut = false;  // a packet ran past the line's end
   out[0] = -1;
   while (n < w) {
-    if (i >= validBytes) return 0;
+    if (i >= validBytes) {
+      // The data ends inside the line: the rest of it is white.
+      if (!damaged) return 0;
+      cut = true;
+      if (colour != WhiteBit(photometric)) out[k++] = static_cast<int16_t>(n);
+      break;
+    }
     const int h = static_cast<int8_t>(window[i++]);
     if (h == -128) continue;  // no data
     if (h < 0) {
-      if (i >= validBytes) return 0;
+      if (i >= validBytes) continue;  // the data ends here, as above
       const unsigned d = window[i++];
       const int copies = 1 - h;
       if (d == 0x00 || d == 0xFF) {
@@ -268,20 +275,30 @@ int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, ui
         n += 8 * copies;
       }
     } else {
-      const uint32_t count = static_cast<uint32_t>(h) + 1;
-      if (static_cast<uint64_t>(i) + count > validBytes) return 0;
+      uint32_t count = static_cast<uint32_t>(h) + 1;
+      if (static_cast<uint64_t>(i) + count > validBytes) {
+        // A literal packet cut by the end of the data: its bytes that are
+        // there, then white.
+        if (!damaged) return 0;
+        cut = true;
+        count = validBytes - i;
+      }
       const int take = 8 * static_cast<int>(count) < w - n ? 8 * static_cast<int>(count) : w - n;
       k = ExpandBytes<true>(window + i, take, n, colour, out, k, w + 5);
       n += 8 * static_cast<int>(count);
       i += count;
+      if (i >= validBytes && n < w) continue;
     }
   }
+  // Well-formed data ends a line exactly within a packet's last byte.
+  if (n > w + 7) cut = true;
+  if (damaged) *damaged = cut;
   *bitPos = (*bitPos & 7) + 8 * i;
   return FinishRloLine(out, k, static_cast<int16_t>(width));
 }
 
 int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
-                  int16_t photometric, uint32_t validBytes) {
+                  int16_t photometric, uint32_t validBytes, uint32_t* failByte) {
   const uint32_t start = *bitPos >> 3;
   const int32_t w = width;
   uint32_t next = start;  // next byte to enter the accumulator
@@ -302,13 +319,19 @@ int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
       next += 2;
     }
     const RleEntry e = RleLookup(acc, black);
-    if (e.run < 0) return -1;
+    if (e.run < 0) {
+      if (failByte) *failByte = start + consumed / 8;
+      return -1;
+    }
     acc <<= e.length;
     bits -= e.length;
     consumed += static_cast<uint32_t>(e.length);
     pending += e.run;
     // Runs only add up; once past the width the line cannot come right.
-    if (column + pending > w) return -1;
+    if (column + pending > w) {
+      if (failByte) *failByte = start + consumed / 8;
+      return -1;
+    }
     if (e.run < 64) {
       column += pending;
       pending = 0;
@@ -323,7 +346,10 @@ int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
     }
   }
   const uint32_t end = start + (consumed + 7) / 8;
-  if (end > validBytes) return -1;
+  if (end > validBytes) {
+    if (failByte) *failByte = validBytes;
+    return -1;
+  }
   if (k == 1) out[k++] = static_cast<int16_t>(w);  // width 0: no code at all
   int count = FinishRloLine(out, k - 1, static_cast<int16_t>(width));
   if (photometric == 1 && w > 0) {

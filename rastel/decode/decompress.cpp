@@ -15,6 +15,7 @@
 #include "rastel/decode/decode_report.h"
 #include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/decode/t4_frame.h"
 #include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
@@ -24,9 +25,9 @@ namespace rastel {
 
 namespace {
 
-// The window holds at most kRefillBelowBytes - 1 old bytes plus one read;
-// the decoders may look 8 bytes beyond the valid ones.
-static_assert(kRefillBelowBytes - 1 + kReadChunkBytes + 8 <= kInputWindowBytes);
+// A refill reads while a whole read still fits: the decoders may look 8
+// bytes beyond the valid ones, and at least kRefillBelowBytes come in.
+static_assert(kRefillBelowBytes + kReadChunkBytes + 8 <= kInputWindowBytes);
 
 alignas(8) uint8_t gWindow[kInputWindowBytes];
 
@@ -102,8 +103,34 @@ int32_t ReadStrips(Input& in, uint8_t* dest, uint32_t room) {
   return static_cast<int32_t>(delivered);
 }
 
-// Moves the unread bytes to the window's start and reads once more behind
-// them.  0, or a reason.
+// One read of up to kReadChunkBytes to `dest`: the byte count to *got.
+// 0, or a reason.
+int32_t ReadOnce(Input& in, uint8_t* dest, uint32_t& got) {
+  if (in.strips) {
+    const int32_t n = ReadStrips(in, dest, kReadChunkBytes);
+    if (n < 0) return n;
+    got = static_cast<uint32_t>(n);
+    // Strips that all hold no byte leave the image without any data.
+    if (got == 0 && !in.anyData) return ReasonUnsupported;
+    return 0;
+  }
+  // A known length ends the data: whatever the source holds behind it
+  // (in a TIFF file, the next directory) is not coded data, and a last
+  // T.4 line without a closing EOL must not run into it.
+  uint32_t want = kReadChunkBytes;
+  if (in.length > 0) want = in.source < in.length ? std::min(want, in.length - in.source) : 0;
+  got = in.read && want ? in.read(in.context, in.source, dest, want) & 0xFFFF : 0;
+  if (got > want) got = want;
+  // Nothing where coded data must be: before the known length is reached
+  // (a strip beyond the end of the file, or cut short), or at the very
+  // first read.  Decoding zeros instead would pass off a white page.
+  if (got == 0 && want > 0 && (in.length > 0 || in.source == 0)) return ReasonUnsupported;
+  in.source += got;
+  return 0;
+}
+
+// Moves the unread bytes to the window's start and reads behind them.  0,
+// or a reason.
 int32_t Refill(Input& in) {
   const uint32_t p = in.bitPos >> 3;
   const uint32_t oldValid = in.valid;
@@ -120,35 +147,22 @@ int32_t Refill(Input& in) {
           reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(s.stripStarts[k]) - p);
     }
   }
-  uint8_t* dest = gWindow + r;
-  uint32_t got;
-  if (in.strips) {
-    const int32_t n = ReadStrips(in, dest, kReadChunkBytes);
-    if (n < 0) return n;
-    got = static_cast<uint32_t>(n);
-    // Strips that all hold no byte leave the image without any data.
-    if (got == 0 && !in.anyData) return ReasonUnsupported;
-  } else {
-    // A known length ends the data: whatever the source holds behind it
-    // (in a TIFF file, the next directory) is not coded data, and a last
-    // T.4 line without a closing EOL must not run into it.
-    uint32_t want = kReadChunkBytes;
-    if (in.length > 0) want = in.source < in.length ? std::min(want, in.length - in.source) : 0;
-    got = in.read && want ? in.read(in.context, in.source, dest, want) & 0xFFFF : 0;
-    if (got > want) got = want;
-    // Nothing where coded data must be: before the known length is reached
-    // (a strip beyond the end of the file, or cut short), or at the very
-    // first read.  Decoding zeros instead would pass off a white page.
-    if (got == 0 && want > 0 && (in.length > 0 || in.source == 0)) return ReasonUnsupported;
-    in.source += got;
-  }
-  if (got > 0) in.anyData = true;
-  if (in.reverse) ReverseBits(dest, got);
-  in.valid = r + got;
+  // Reads while a whole read fits (at least kRefillBelowBytes then lie
+  // ahead, a whole line of the widest page), or until the data ends.
+  uint32_t valid = r, dirty = oldValid, got = 0;
+  do {
+    uint8_t* dest = gWindow + valid;
+    int32_t rc = ReadOnce(in, dest, got);
+    if (rc < 0) return rc;
+    if (valid + kReadChunkBytes > dirty) dirty = valid + kReadChunkBytes;
+    if (got > 0) in.anyData = true;
+    if (in.reverse) ReverseBits(dest, got);
+    valid += got;
+  } while (got > 0 && valid + kReadChunkBytes + 8 <= kInputWindowBytes);
+  in.valid = valid;
   in.lastRead = got;
   // Whatever lies past the valid bytes (old data, or what a reader wrote
   // beyond the count it reported) becomes zero again.
-  const uint32_t dirty = oldValid > r + kReadChunkBytes ? oldValid : r + kReadChunkBytes;
   std::memset(gWindow + in.valid, 0, dirty - in.valid);
   return 0;
 }
@@ -191,17 +205,23 @@ void* AllocBytes(uint64_t bytes) {
   return BlockAlloc(static_cast<size_t>(bytes));
 }
 
-// Grows the store by whole steps until it holds at least `needed` values.
+// Grows the store until it holds at least `needed` values: by half its size
+// (at least one initial step), so that a page of many long lines is copied
+// a bounded number of times, not once per step.  Where that much cannot be
+// had, by just enough, so that the largest page that fits is still
+// decoded.
 bool GrowStore(Store& st, uint64_t needed) {
-  uint64_t values = st.values;
-  do values += st.step;
-  while (values < needed);
-  if (values * 2 > SIZE_MAX) return false;
-  void* moved = BlockResize(st.runs, static_cast<size_t>(values * 2));
-  if (!moved) return false;
-  st.runs = static_cast<int16_t*>(moved);
-  st.values = static_cast<size_t>(values);
-  return true;
+  const uint64_t least = std::max<uint64_t>(needed, st.values + st.step);
+  const uint64_t ample = std::max<uint64_t>(least, st.values + st.values / 2);
+  for (const uint64_t values : {ample, least}) {
+    if (values * 2 > SIZE_MAX) continue;
+    void* moved = BlockResize(st.runs, static_cast<size_t>(values * 2));
+    if (!moved) continue;
+    st.runs = static_cast<int16_t*>(moved);
+    st.values = static_cast<size_t>(values);
+    return true;
+  }
+  return false;
 }
 
 // The lines replaced by blank lines in the last call, for RloDamagedLineCount.
@@ -280,6 +300,36 @@ int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& dama
   return code == CodeT6 ? 1 : 4;
 }
 
+// Modified Huffman has no EOLs, but every row starts on a byte boundary:
+// behind a row that failed (its codes went wrong at `failByte`) the next
+// row is looked for at the byte boundaries from kRleBackBytes before that
+// byte to kRleSearchBytes after it.  A boundary is taken when a row of
+// exactly the width starts there and so does the row behind it (or no
+// rows or no data follow).  Moves the position there and returns true;
+// false when no boundary qualifies.
+constexpr uint32_t kRleSearchBytes = 64;
+constexpr uint32_t kRleBackBytes = 16;
+int16_t gRleScratch[kMaxColumn + 16];
+
+bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, uint32_t rowsLeft) {
+  const uint32_t rowStart = in.bitPos >> 3;
+  // The codes go wrong a little behind the damage; starting the search
+  // much earlier finds false rows inside the damaged one.
+  uint32_t first = failByte > rowStart + kRleBackBytes ? failByte - kRleBackBytes : rowStart + 1;
+  if (first <= rowStart) first = rowStart + 1;
+  const uint32_t last = std::max(failByte, rowStart) + kRleSearchBytes;
+  for (uint32_t b = first; b <= last && b < in.valid; ++b) {
+    uint32_t pos = b * 8;
+    if (DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0) continue;
+    if (rowsLeft > 1 && (pos >> 3) < in.valid &&
+        DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0)
+      continue;
+    in.bitPos = b * 8;
+    return true;
+  }
+  return rowsLeft == 0;
+}
+
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
 
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
@@ -291,8 +341,15 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   white[0] = -1;
   for (int i = 1; i < 16; ++i) white[i] = static_cast<int16_t>(width);
 
-  const uint32_t reserve =
-      IsFaxCode(code) ? (width > kT4Limit ? width + 8u : kFaxLineValues) : width + 8u;
+  const uint32_t reserve = code == CodeT6    ? width + 8u
+                           : IsFaxCode(code) ? kT4FrameLineValues
+                                             : width + 8u;
+  // The T.4 framing, and the blank line of the coded width that a
+  // two-dimensional line after a damaged one is decoded against.
+  static T4Frame frame;
+  const bool t4 = code == CodeT4OneD || code == CodeT4TwoD;
+  if (t4) T4FrameStart(frame, code == CodeT4TwoD, width);
+  int16_t blank[16];
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
   // or none (-2, code 32 at the start of the image and of every strip).
@@ -300,8 +357,13 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   // when it was fitted to the width.
   int64_t ref = code == CodeT4TwoD ? -2 : -1;
   bool wholeRef = false;
+  uint32_t refCount = 0;  // code 32: values of the reference line as decoded
   uint32_t damaged = 0;
-  uint32_t refEnd = 1;  // code 4: offset of the reference's first end value
+  uint32_t t4Good = 0;  // T.4 lines decoded
+  uint32_t good = 0;    // lines of the byte-aligned codings decoded
+  uint32_t failByte = 0;
+  bool rleLost = false;  // code 512: no row found behind a damaged one
+  uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
 
@@ -321,12 +383,14 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         ref = code == CodeT4TwoD ? -2 : -1;
         refEnd = 1;
         wholeRef = false;
+        if (t4) T4FrameStrip(frame);
       }
     }
     if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
       return ReasonNoMemory;
     int16_t* out = st.runs + g;
     int result;
+    bool blankRef = false;
     switch (code) {
       case CodeT6: {
         const int16_t* refLine = ref < 0 ? white : st.runs + ref;
@@ -336,29 +400,63 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         break;
       }
       case CodeT4OneD:
-        result = DecodeT4Line1D(gWindow, &in.bitPos, out, in.valid);
-        result = result <= 0 ? BlankDamagedLine(out, width, code, damaged)
-                             : FitT4Line(out, result, width, reserve, nullptr, damaged);
-        break;
       case CodeT4TwoD: {
-        const int16_t* refLine = wholeRef ? gWholeReference : ref >= 0 ? st.runs + ref : nullptr;
-        result = DecodeT4Line2D(gWindow, &in.bitPos, refLine, out, in.valid);
+        // Code 32: the previous line as decoded, or the blank line of the
+        // coded width after a damaged line.
+        const int16_t* refLine = nullptr;
+        if (ref == -3)
+          refLine = blank;
+        else if (wholeRef)
+          refLine = gWholeReference;
+        else if (ref >= 0)
+          refLine = st.runs + ref;
+        const int16_t* refEndPtr = refLine ? refLine + (refCount - 3) : nullptr;
+        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out);
         wholeRef = false;
-        if (result <= 0) return ReasonDamaged;
-        // 1: a line without content.
-        result = result == 1 ? BlankDamagedLine(out, width, code, damaged)
-                             : FitT4Line(out, result, width, reserve, &wholeRef, damaged);
+        if (result <= 0) {
+          result = BlankDamagedLine(out, width, code, damaged);
+          // Later two-dimensional lines are decoded against a blank line,
+          // as a receiver does after an error.
+          blank[0] = -1;
+          for (int i = 1; i < 16; ++i) blank[i] = static_cast<int16_t>(frame.coded);
+          refCount = 4;
+          blankRef = true;
+          break;
+        }
+        refCount = static_cast<uint32_t>(result);
+        ++t4Good;
+        result = FitT4Line(out, result, width, reserve, code == CodeT4TwoD ? &wholeRef : nullptr,
+                           damaged);
         break;
       }
       case CodeRaw:
+        // Data that ends before the page: the rows it has, then blank.
         result = DecodeRawLine(gWindow, &in.bitPos, out, width, ph, in.valid);
+        if (result <= 0)
+          result = BlankDamagedLine(out, width, code, damaged);
+        else
+          ++good;
         break;
       case CodeCcittRle:
-        result = DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid);
+        result =
+            rleLost ? 0 : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
+        if (result > 0) {
+          ++good;
+        } else {
+          result = BlankDamagedLine(out, width, code, damaged);
+          // Where no row begins near the damage, the rest stays blank.
+          if (!rleLost) rleLost = !FindNextRleRow(in, width, ph, failByte, height - j - 1);
+        }
         break;
-      case CodePackBits:
-        result = DecodePackBitsLine(gWindow, &in.bitPos, out, width, ph, in.valid);
+      case CodePackBits: {
+        bool cut = false;
+        result = DecodePackBitsLine(gWindow, &in.bitPos, out, width, ph, in.valid, &cut);
+        if (cut)
+          ++damaged;
+        else
+          ++good;
         break;
+      }
       default:
         return ReasonUnsupported;
     }
@@ -369,13 +467,16 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
     // the store must still not be walked past its end.
     if (length > reserve) return ReasonDamaged;
     st.lineIndex[j] = g;
-    ref = g;
+    ref = blankRef ? int64_t{-3} : int64_t{g};
     if (code == CodeT6) refEnd = g + static_cast<uint32_t>(result);
     if (static_cast<uint64_t>(st.values) * 2 < growBelowBytes + 2ull * g &&
         !GrowStore(st, st.values + 1))
       return ReasonNoMemory;
     g += length;
   }
+  // A T.4 page of which not a single line could be decoded is no page.
+  if (t4 && height > 0 && t4Good == 0) return ReasonDamaged;
+  if (!IsFaxCode(code) && height > 0 && good == 0) return ReasonDamaged;
   used = g;
   damagedLines = damaged;
   return 0;

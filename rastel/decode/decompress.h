@@ -25,9 +25,14 @@ int32_t DecompressImage(void* readContext, RloReadFn readFunction, uint32_t size
                         SizeHintUse hintUse, uint32_t width, uint32_t height, uint32_t code,
                         RloImage* image, StripIndex** stripIndexRef);
 
-// Sizes of the driver's input window and its refill rule.
-constexpr uint32_t kInputWindowBytes = 36616;
-constexpr uint32_t kRefillBelowBytes = 14020;
+// Sizes of the driver's input window and its refill rule.  Before every
+// line at least kRefillBelowBytes lie ahead (or all that is left), more
+// than the longest line the library's coders write at the widest width
+// (T.6 one-pixel runs at 32767 columns take some 24 600 bytes).
+constexpr uint32_t kRefillBelowBytes = 32768;
 constexpr uint32_t kReadChunkBytes = 16384;
+// A refill fills the window with as many reads as fit, so that the bytes
+// moved to its start each time are few beside those read.
+constexpr uint32_t kInputWindowBytes = kRefillBelowBytes + 4 * kReadChunkBytes + 8;
 
 }  // namespace rastel

@@ -75,9 +75,14 @@ int DecodeT4Line2D(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, 
 // the line needs bytes beyond validBytes).
 int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
                   int16_t photometric, uint32_t validBytes);
+// PackBits: a packet that runs past the line's end is cut there, and one
+// that needs bytes beyond validBytes ends the line white; either sets
+// *damaged when it is given (without it the second fails the line).
 int DecodePackBitsLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
-                       int16_t photometric, uint32_t validBytes);
+                       int16_t photometric, uint32_t validBytes, bool* damaged = nullptr);
+// Modified Huffman: on failure *failByte (when given) is the byte at which
+// the codes went wrong.
 int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
-                  int16_t photometric, uint32_t validBytes);
+                  int16_t photometric, uint32_t validBytes, uint32_t* failByte = nullptr);
 
 }  // namespace rastel

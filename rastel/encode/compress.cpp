@@ -104,8 +104,18 @@ int EncodeT4Image(const RloImage* image, EncoderOutput& out) {
 bool EnsureRoom(EncoderOutput& out, size_t bytes) {
   const size_t used = static_cast<size_t>(out.bitPos >> 3) + 1;
   if (out.capacity >= used + bytes) return true;
-  size_t grown = out.capacity + (bytes > kGrowStep ? bytes : kGrowStep);
+  // Half the output again (at least a step, at least what is asked for), so
+  // that a long output is copied a bounded number of times; just enough
+  // where that much cannot be had.
+  const size_t least = out.capacity + (bytes > kGrowStep ? bytes : kGrowStep);
+  const size_t half = out.capacity / 2;
+  size_t grown =
+      half > least - out.capacity && SIZE_MAX - out.capacity > half ? out.capacity + half : least;
   auto* moved = static_cast<uint8_t*>(BlockResize(out.bytes, grown));
+  if (!moved && grown != least) {
+    grown = least;
+    moved = static_cast<uint8_t*>(BlockResize(out.bytes, grown));
+  }
   if (!moved) return false;
   std::memset(moved + out.capacity, 0, grown - out.capacity);
   out.bytes = moved;

@@ -254,10 +254,10 @@ TEST_F(Tool, InfoOnDamagedAndForeignFiles) {
   WriteBytes(Out("header.tif"), header);
   // Without a Compression entry (renamed to an unknown tag).
   WriteBytes(Out("nocoding.tif"), RenameTag(t6, 259, 260));
-  // Two-dimensional T.4 with a stretch of coded data wiped out: no line
-  // there can be decoded, and that coding has no blank-line substitute.
+  // Two-dimensional T.4 with all its coded data wiped out: not a single
+  // line can be decoded.
   std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
   WriteBytes(Out("wiped.tif"), t4);
   struct Case {
     std::string file, message;
@@ -577,7 +577,7 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
   WriteBytes(Out("target.png"), keep);
   WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x'});
   std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
   WriteBytes(Out("wiped.tif"), t4);
   struct Case {
     std::vector<std::string> args;
@@ -666,7 +666,7 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   WriteBytes(Out("in.tif"), t6);
   WriteBytes(Out("in-001.tif"), t6);
   std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
   WriteBytes(Out("wiped.tif"), t4);
   struct Case {
     std::vector<std::string> args;
@@ -738,7 +738,7 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
 TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
   const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
   std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 3000, t4.begin() + 3100, 0);
+  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
   WriteBytes(Out("wiped.tif"), t4);
   WriteBytes(Out("blank.tif"), testing_rastel::ReadFileBytes(two));
   struct Case {

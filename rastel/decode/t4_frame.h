@@ -1,0 +1,66 @@
+// The framing of T.4 pages (codes 16 and 32) across lines: every line is
+// found by its EOL, a damaged line is given up at the next EOL, and the
+// number of lines stays that of the coded lines (internal).
+#pragma once
+
+#include <cstdint>
+
+#include "rastel/decode/fax_codes.h"
+
+namespace rastel {
+
+// Room for the longest T.4 line the decoders write, and what the T.6
+// decoder may read or write behind it.
+inline constexpr uint32_t kT4FrameLineValues = kT4Limit + 24;
+
+// What the framing knows of the page and carries from line to line.  Set
+// up by T4FrameStart; the driver calls T4FrameStrip when it enters a strip.
+struct T4Frame {
+  bool twoD;         // code 32: a tag bit behind every EOL
+  bool atStart;      // the next line is the first of the page or of a strip
+  bool anyGood;      // a line of the page has been decoded
+  int width;         // the image width
+  int coded;         // the width the page's lines are coded at
+  int lastCleanEnd;  // end column of the last line that ended at an EOL
+  uint32_t eols;     // EOLs in front of good lines
+  uint32_t aligned;  // of those, EOLs whose last bit ends a byte
+  int maxZeros;      // the most 0 bits in front of such an EOL's 1
+  // The EOL behind the last good line (where it stopped, in which
+  // window): the position behind it and its 1; found once, not again.
+  uint32_t eolAt, eolContent, eolOne;
+  const uint8_t* eolWindow;
+  // A damaged line that stopped at an EOL with `mergeCols` columns read:
+  // the position behind that EOL.  When the bits behind it turn out to be
+  // the rest of that line (damage made the EOL), they are no line of their
+  // own.
+  uint32_t mergeAt;
+  int mergeCols;
+  // A line recovered behind a damaged EOL, handed out by the next call.
+  int pendingCount;
+  int16_t pending[kT4FrameLineValues];
+  int16_t scratch[kT4FrameLineValues];
+};
+
+void T4FrameStart(T4Frame& f, bool twoD, int width);
+void T4FrameStrip(T4Frame& f);
+
+// One line of a T.4 page.  *bitPos stands where the line's EOL begins.
+// `ref` and `refEnd` are the reference line for a two-dimensional line and
+// its first end value (null when there is none).  The line is written at
+// `out` as coded (its end column the coded width), with room for
+// kT4FrameLineValues values.  Returns the values written, or 0 when the line
+// cannot be decoded: the caller stores a blank line then.  Either way
+// *bitPos ends where the next line's EOL begins, or at the end of the data
+// when no EOL follows.
+int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
+                       const int16_t* ref, const int16_t* refEnd, int16_t* out);
+
+// Bits of the stream: the position behind the next EOL at or after `from`
+// (a 1 behind at least eleven 0 bits counted from `from`), or 0 when none
+// comes before validBytes.  Linear in the bytes it passes.
+// With byteAligned only EOLs whose 1 ends a byte count, with maxZeros > 0
+// only those with at most that many 0 bits before it.
+uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bool byteAligned,
+                   int maxZeros = 0);
+
+}  // namespace rastel
