@@ -10,6 +10,12 @@
 // opened when it is first needed and stays open until the viewer ends; a DLL
 // that cannot be loaded or opened is named in the message and the others
 // are still asked.
+//
+// Lines in the test log (test_log.h):
+//   archive-fetch NAME ID result=R    archive NAME's DLL was asked for ID
+//   cache-hit ID                      ID came from the cache, no archive asked
+//   cache-evict ID                    ID left the cache (least recently used)
+//   archive-open ID from=NAME|cache   the document ID is shown
 #pragma once
 
 #include <windows.h>
