@@ -491,15 +491,7 @@ class Driver:
         self.start(self.opts.counted, [damaged], settings, "messages.log")
         self.log.wait(r"open damaged.tif pages=3", WINDOW_TIMEOUT, "the damaged file's opening", self.process)
         self.check_view(damaged, "damaged file, good page 1", {"page": 1})
-        # A page that cannot be read says so when it is shown.
-        self.act("Next")
-        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
-        self.log.settle()
-        s = self.log.last_state()
-        if s.page != 2:
-            self.fail("page 2 is not shown: %s" % s)
-        if s.vw != 0:
-            self.fail("the damaged page 2 shows a view")
+        self.damaged_page(damaged, "damaged file, page 2")
         self.act("Next", wait=r"painted .* page=3 ")
         self.check_view(damaged, "damaged file, good page 3", {"page": 3})
         # File > Open through the open-file dialog.
@@ -522,8 +514,7 @@ class Driver:
         # Still running and drawing: back to the damaged file from the recent files.
         self.act("alt+f", "r", "2", wait=r"open damaged.tif pages=3", what="reopening")
         self.check_view(damaged, "damaged file, reopened from the recent files", {"page": 1})
-        self.act("Next")
-        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
+        self.damaged_page(damaged, "damaged file reopened, page 2")
         self.act("Next", wait=r"painted .* page=3 ")
         self.check_view(damaged, "damaged file reopened, page 3", {"page": 3})
         m = self.quit()
@@ -544,6 +535,21 @@ class Driver:
                 self.fail("the library left GDI objects: %s" % counts)
             log("ok   nothing left behind: %s page blocks handed over and released; the library keeps "
                 "%d blocks (its column maps) and no GDI object" % (counts[-1][2], kept[0]))
+
+    def damaged_page(self, damaged, name):
+        """Page 2 of the damaged file: a page the library cannot read says so when it is shown;
+        one whose damaged lines the decoder replaced by blank lines is shown as the tool draws
+        it, without a word (rastel.dll does not tell its host how many lines it replaced)."""
+        self.act("Next", wait=r"painted .* page=2 ")
+        self.log.settle()
+        if any(l.startswith("message ") for l in self.log.new_lines()):
+            self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
+            self.log.settle()
+            s = self.log.last_state()
+            if s.page != 2 or s.vw != 0:
+                self.fail("%s: the page that cannot be read shows a view: %s" % (name, s))
+        else:
+            self.check_view(damaged, name + ", its damaged lines replaced", {"page": 2})
 
     def bench(self):
         """Time per full repaint of a 1024 x 768 view of a 300 dpi page, at 1/3 in grey and at
