@@ -76,12 +76,22 @@ extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, 
   // (at most xDen x yDen, which fits), and the table of interior greys.
   const uint32_t interior = xd * yd;
   const bool tabled = interior <= kTableArea;
+  // The view column of every run start and of every run end (its last
+  // unit), so that no run costs a division.
   auto* black = static_cast<uint32_t*>(rastel::LocalTableAlloc(W * sizeof(uint32_t), true));
   auto* table = tabled ? static_cast<uint8_t*>(rastel::LocalTableAlloc(interior + 1)) : nullptr;
-  if (!black || (tabled && !table)) {
+  auto* startColumn = static_cast<uint16_t*>(rastel::LocalTableAlloc((w + 1) * sizeof(uint16_t)));
+  auto* endColumn = static_cast<uint16_t*>(rastel::LocalTableAlloc((w + 1) * sizeof(uint16_t)));
+  if (!black || (tabled && !table) || !startColumn || !endColumn) {
     rastel::LocalTableFree(black);
     rastel::LocalTableFree(table);
+    rastel::LocalTableFree(startColumn);
+    rastel::LocalTableFree(endColumn);
     return RloErrorNoMemory;
+  }
+  for (uint64_t c = 0; c <= w; ++c) {
+    startColumn[c] = static_cast<uint16_t>(c * xn / xd);
+    endColumn[c] = static_cast<uint16_t>(c == 0 ? 0 : (c * xn - 1) / xd);
   }
   if (tabled)
     for (uint32_t b = 0; b <= interior; ++b) table[b] = GreyOf(b, interior);
@@ -115,11 +125,16 @@ extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, 
         if (e <= s) continue;
         const uint32_t s0 = static_cast<uint32_t>(s - left) * xn;
         uint32_t e0 = static_cast<uint32_t>(e - left) * xn;
-        if (e0 > viewUnits) e0 = viewUnits;
-        if (e0 <= s0) continue;
+        uint32_t je;
+        if (e0 > viewUnits) {
+          e0 = viewUnits;
+          if (e0 <= s0) continue;
+          je = (e0 - 1) / xd;
+        } else {
+          je = endColumn[e - left];
+        }
         any = true;
-        uint32_t js = s0 / xd;
-        const uint32_t je = (e0 - 1) / xd;
+        uint32_t js = startColumn[s - left];
         if (js == je) {
           black[js] += (e0 - s0) * wy;
           continue;
@@ -148,5 +163,7 @@ extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, 
   }
   rastel::LocalTableFree(black);
   rastel::LocalTableFree(table);
+  rastel::LocalTableFree(startColumn);
+  rastel::LocalTableFree(endColumn);
   return RloSuccess;
 }

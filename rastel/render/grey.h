@@ -92,6 +92,16 @@ inline int32_t DrawGrey16(HDC hdc, const int16_t* runs, const uint32_t* lineInde
                          y);
 }
 
+struct BitmapToFill;
+// Make the finished pixels a bitmap and copy it to (x, y) of hdc: 0, or
+// 102 with the bitmap to fill released when a device object cannot be had
+// (or the device cannot take the bitmap).  A bitmap of 32-bit pixels for a
+// 24-bit device (on Windows) is packed to 3-byte pixels first.
+int32_t BlitGreyView(HDC hdc, BitmapToFill* fill, int32_t x, int32_t y);
+#ifdef _WIN32
+void PackTo24(BitmapToFill* fill);
+#endif
+
 #ifdef RASTEL_TEST_HOOKS
 // Forget the probe result and the tables' key, as at process start.
 void RloTestForgetGrey();

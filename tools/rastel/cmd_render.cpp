@@ -9,6 +9,7 @@
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "progress.h"
 #include "rastel/render/coverage.h"
 #include "tool.h"
 
@@ -43,6 +44,27 @@ void Reduce(uint32_t& num, uint32_t& den) {
   den /= g;
 }
 
+// num/den times mul/div, in lowest terms; when a term passes 32767 (the
+// most the library takes) the nearest ratio whose terms fit.
+void ScaleRatio(uint32_t& num, uint32_t& den, uint32_t mul, uint32_t div) {
+  uint64_t n = uint64_t{num} * mul, d = uint64_t{den} * div;
+  const uint64_t g = std::gcd(n, d);
+  n /= g, d /= g;
+  if (n > 32767 || d > 32767) {
+    const double ratio = static_cast<double>(n) / static_cast<double>(d);
+    if (ratio >= 1) {
+      n = 32767;
+      d = std::max<uint64_t>(1, static_cast<uint64_t>(32767 / ratio + 0.5));
+    } else {
+      d = 32767;
+      n = std::max<uint64_t>(1, static_cast<uint64_t>(32767 * ratio + 0.5));
+    }
+  }
+  num = static_cast<uint32_t>(n);
+  den = static_cast<uint32_t>(d);
+  Reduce(num, den);
+}
+
 uint8_t Luma(COLORREF c) {
   return static_cast<uint8_t>(
       (GetRValue(c) * 299u + GetGValue(c) * 587u + GetBValue(c) * 114u + 500u) / 1000u);
@@ -65,15 +87,16 @@ uint8_t Luma(COLORREF c) {
   }
   picture.width = width;
   picture.height = height;
-  picture.pixels.assign(static_cast<size_t>(width) * height, 255);
-  uint8_t* out = picture.pixels.data();
   if (bitsPerPixel == 1) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        *out++ = (bits[y * stride + x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    // The rows as drawn: the PBM and PNG writers take them as they are.
+    picture.pixels.clear();
+    picture.bits = std::move(bits);
+    picture.bitStride = stride;
     picture.bilevel = true;
     return true;
   }
+  picture.pixels.assign(static_cast<size_t>(width) * height, 255);
+  uint8_t* out = picture.pixels.data();
   std::vector<PALETTEENTRY> palette(256);
   bool indexed =
       bitsPerPixel == 8 && screen && GetSystemPaletteEntries(screen, 0, 256, palette.data()) == 256;
@@ -156,6 +179,7 @@ struct RenderRequest {
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
+  bool keepAspect = true;       // rows scaled for square pixels (--no-aspect: as stored)
 };
 
 // Reads the arguments into `request`.  Returns -1 when they ask for a view,
@@ -183,9 +207,11 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
          r.formatGiven = v;
          return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
        }},
+      FlagOption({"--no-aspect"}, r.keepAspect, false),
+      MemoryOption(),
       {{"--rotate"},
        true,
-       "--rotate is 0, 90, 180 or 270",
+       "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
        [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
       {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
       FlagOption({"--grey", "--gray"}, r.greyWanted),
@@ -217,6 +243,7 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   if (parsed >= 0) return parsed;
   if (r.input.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
   if (!scale.empty() && !fit.empty())
     return UsageError(command, "--scale and --fit exclude each other");
   if (r.pageGiven && !r.pages.Empty())
@@ -297,8 +324,19 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     default:
       break;
   }
-  const uint32_t angle = (r.angle + turn) % 360;
+  // --rotate is clockwise; the library turns counter-clockwise.
+  const uint32_t angle = ((360 - r.angle) % 360 + turn) % 360;
   view.angle = static_cast<int32_t>(angle);
+  // Pixels taller or wider than square (a fax page of 204 x 98 dpi): the
+  // rows are scaled by the ratio of the resolutions, so that the page
+  // shows in its true shape.  Within 5 % the rows stay as stored.
+  uint32_t aspectNum = 1, aspectDen = 1;
+  if (r.keepAspect && image.xResolution && image.yResolution) {
+    const uint32_t hi = std::max(image.xResolution, image.yResolution),
+                   lo = std::min(image.xResolution, image.yResolution);
+    if (uint64_t{hi - lo} * 20 > hi) aspectNum = image.xResolution, aspectDen = image.yResolution;
+  }
+  Reduce(aspectNum, aspectDen);
 
   // The part of the page to show, cut to the page.
   view.rect = ClipRect{0, 0, image.width - 1, image.height - 1};
@@ -316,15 +354,26 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     }
   }
   if (r.fitW) {
-    // One scale both ways: the largest view of the (turned) cut-out that fits.
-    uint32_t w = static_cast<uint32_t>(view.rect.right - view.rect.left + 1);
-    uint32_t h = static_cast<uint32_t>(view.rect.bottom - view.rect.top + 1);
-    if (angle == 90 || angle == 270) std::swap(w, h);
-    if (uint64_t{r.fitW} * h <= uint64_t{r.fitH} * w)
-      view.xNum = r.fitW, view.xDen = w;
-    else
-      view.xNum = r.fitH, view.xDen = h;
-    view.yNum = view.xNum, view.yDen = view.xDen;
+    // The largest view of the (turned) cut-out that fits, its rows scaled
+    // for square pixels: the page's rows count aspectNum/aspectDen each.
+    const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+    const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+    const bool quarter = angle == 90 || angle == 270;
+    // The view's width and height come from the page's columns (w) and
+    // its rows (h * aspect), swapped by a quarter turn.
+    const uint64_t fitAcross = quarter ? r.fitH : r.fitW, fitDown = quarter ? r.fitW : r.fitH;
+    // By columns: scale fitAcross / w; by rows: fitDown / (h * aspect).
+    if (fitAcross * h * aspectNum <= fitDown * w * aspectDen) {
+      view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
+      view.yNum = view.xNum, view.yDen = view.xDen;
+      ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
+    } else {
+      view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
+      view.xNum = view.yNum, view.xDen = view.yDen;
+      ScaleRatio(view.xNum, view.xDen, aspectDen, aspectNum);
+    }
+  } else {
+    ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
   }
   Reduce(view.xNum, view.xDen);
   Reduce(view.yNum, view.yDen);
@@ -401,6 +450,7 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     } else if (r.format == "pbm" && !picture.bilevel) {
       Complain(command, r.output + ": a grey view does not fit a PBM file; write .pgm or .png");
     } else {
+      if (r.format == "pgm" || r.format == "bmp") ExpandBits(picture);
       bool ok = r.format == "png"   ? WritePng(pending.temporary, picture, error)
                 : r.format == "pgm" ? WritePgm(pending.temporary, picture, error)
                 : r.format == "pbm" ? WritePbm(pending.temporary, picture, error)
@@ -418,6 +468,7 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     return ExitFailed;
   }
   // With the picture on standard output, the report goes to standard error.
+  if (ActiveProgress()) ActiveProgress()->Clear();
   if (!r.quiet)
     std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n",
                  r.input.c_str(), r.page, width, height, view.grey ? " in grey" : "",
@@ -463,6 +514,7 @@ int WriteCoverage(const std::string& command, const RenderRequest& r, const RloI
     Complain(command, r.output + ": cannot write: " + error);
     return ExitFailed;
   }
+  if (ActiveProgress()) ActiveProgress()->Clear();
   if (!r.quiet)
     std::fprintf(r.output == "-" ? stderr : stdout,
                  "%s: page %u, %d x %d pixels of coverage -> %s\n", r.input.c_str(), r.page,
@@ -542,20 +594,32 @@ int RunRender(const std::vector<std::string>& args) {
     CloseInput(in);
     return ExitFailed;
   }
+  // No output may be the input (checked for every name before anything
+  // is written), and a missing folder is one error.
+  for (uint32_t page : pages) {
+    const std::string name = request.numbered ? request.names.Name(page, in.pages) : request.output;
+    if (SameFile(name, request.input)) {
+      Complain(command, IsInputMessage(name));
+      return ExitUsage;
+    }
+  }
+  std::string error;
+  if (!FolderReady(request.numbered ? request.names.Name(pages[0], in.pages) : request.output,
+                   error)) {
+    Complain(command, error);
+    return ExitFailed;
+  }
   // Each page on its own: one that fails is named, and the others are
   // still drawn.
   int status = ExitOk;
+  ScopedProgress progress(static_cast<uint32_t>(pages.size()),
+                          request.quiet || pages.size() < 2 || request.output == "-");
+  uint32_t done = 0;
   for (uint32_t page : pages) {
+    progress.bar.Update(done++);
     RenderRequest r = request;
     r.page = page;
-    if (r.numbered) {
-      r.output = request.names.Name(page, in.pages);
-      if (SameFile(r.output, r.input)) {
-        Complain(command, IsInputMessage(r.output));
-        status = ExitFailed;
-        continue;
-      }
-    }
+    if (r.numbered) r.output = request.names.Name(page, in.pages);
     RloImage image{};
     uint32_t damaged = 0;
     int32_t code = ReadPage(in, page, image, &damaged);

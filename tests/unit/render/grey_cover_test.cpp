@@ -30,7 +30,7 @@ uint32_t Table(int count) {
   HDC screen = GetDC(GetDesktopWindow());
   const int depth = GetDeviceCaps(screen, BITSPIXEL);
   ReleaseDC(GetDesktopWindow(), screen);
-  return depth == 8 ? rastel::greyTable8[count]
+  return depth == 8    ? rastel::greyTable8[count]
          : depth == 16 ? rastel::greyTable16[count]
                        : rastel::greyTable32[count];
 }
@@ -51,19 +51,19 @@ TEST(GreyCover, SolidAndHalfAreasAtEveryRatio) {
   struct Ratio {
     uint32_t xNum, xDen, yNum, yDen;
   };
-  const Ratio ratios[] = {{1, 2, 1, 2},   {1, 3, 1, 3},   {1, 4, 1, 4},   {1, 5, 1, 5},
-                          {1, 6, 1, 6},   {1, 7, 1, 7},   {1, 8, 1, 8},   {2, 6, 2, 6},
+  const Ratio ratios[] = {{1, 2, 1, 2},     {1, 3, 1, 3},     {1, 4, 1, 4},   {1, 5, 1, 5},
+                          {1, 6, 1, 6},     {1, 7, 1, 7},     {1, 8, 1, 8},   {2, 6, 2, 6},
                           {22, 59, 22, 59}, {11, 32, 11, 32}, {7, 20, 7, 20}, {2, 5, 3, 7},
-                          {3, 8, 3, 8},   {1, 2, 1, 3},   {2, 3, 1, 4}};
+                          {3, 8, 3, 8},     {1, 2, 1, 3},     {2, 3, 1, 4}};
   const int width = 177, height = 131;
   for (Fill fill : {Fill::Black, Fill::White, Fill::Half}) {
     RloImage image = MakeImage(LinesFromPixels(Page(width, height, fill)), width);
     const ClipRect rect{0, 0, width - 1, height - 1};
     for (const Ratio& q : ratios)
       for (int angle : {0, 90}) {
-        SCOPED_TRACE(testing::Message() << q.xNum << "/" << q.xDen << " " << q.yNum << "/"
-                                        << q.yDen << " angle " << angle << " fill "
-                                        << static_cast<int>(fill));
+        SCOPED_TRACE(testing::Message()
+                     << q.xNum << "/" << q.xDen << " " << q.yNum << "/" << q.yDen << " angle "
+                     << angle << " fill " << static_cast<int>(fill));
         Canvas c = MakeCanvas(200, 200, 0);
         // (A pixel of fewer than two source columns cannot be half black.)
         if (fill == Fill::Half && 2 * q.xNum > q.xDen) {
