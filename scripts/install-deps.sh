@@ -11,6 +11,7 @@ packages=(
   ghostscript libtiff-tools netpbm libtiff-dev libleptonica-dev libpng-dev imagemagick
   efax mgetty-fax libspandsp-dev
   python3 python3-pytest python3-numpy python3-venv python3-pip python3-setuptools
+  python3-pil python3-distributed python3-dask python3-psutil
   valgrind pkg-config help2man man-db file clang-format
   strace util-linux
   liblcms2-dev qpdf poppler-utils img2pdf default-jre-headless

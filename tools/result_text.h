@@ -23,7 +23,7 @@ inline const char* RloResultText(int32_t code) {
     case RloErrorDamagedData:
       return "coded data damaged beyond repair";
     case RloErrorDeviceDepth:
-      return "grey views need a screen of 8 or 16 bits per pixel";
+      return "grey views need a screen of 8, 16, 24 or 32 bits per pixel";
     case RloErrorEncoder:
       return "the encoder failed";
     case RloErrorFile:

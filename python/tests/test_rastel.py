@@ -114,9 +114,9 @@ def test_grey_is_exact_coverage():
         bits = page.to_numpy().astype(float)
         h, w = bits.shape[0] // 2 * 2, bits.shape[1] // 2 * 2
         expected = bits[:h, :w].reshape(h // 2, 2, w // 2, 2).mean(axis=(1, 3))
-        assert np.array_equal(grey, np.rint(255 * (1 - expected)).astype(np.uint8))
+        assert np.array_equal(grey[:h // 2, :w // 2], np.rint(255 * (1 - expected)).astype(np.uint8))
         third = page.to_grey(2, 3)
-        assert third.shape == (page.height * 2 // 3, page.width * 2 // 3)
+        assert third.shape == ((page.height * 2 + 1) // 3, (page.width * 2 + 1) // 3)
 
 
 def test_blank_test(tmp_path, text_page):

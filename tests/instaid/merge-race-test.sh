@@ -36,7 +36,7 @@ for round in 1 2 3 4; do
   wait $pb || fail=1
   missing=""
   for key in "a=1" "b=2" "from_a=yes" "from_b=yes" "k=2999"; do
-    tr -d '\r' <target.ini | grep -qx "$key" || missing="$missing $key"
+    tr -d '\r' <target.ini | grep -x "$key" >/dev/null || missing="$missing $key"
   done
   if ls -a | grep -q 'instaid-lock'; then missing="$missing (a lock file stays)"; fi
   if [ -n "$missing" ]; then

@@ -6,7 +6,7 @@
 #            through find_package(rastel) and through pkg-config builds and
 #            reads a real page; the man pages show; librastel.so shows only
 #            its documented surface; the Python binding installs offline
-#            with pip and finds the installed library
+#            with pip and finds the libraries it was installed with
 #   deb      the same with the tree of the Debian package (dpkg-deb -x)
 #   sdk      the Windows SDK archive: unpacked, a host built against it with
 #            mingw-w64 runs under Wine
@@ -36,12 +36,12 @@ downstream() {
   LD_LIBRARY_PATH=$prefix/lib "$out/host-pc" "$page" "$work/page.pbm" "$out/ini" ||
     fail "host built through pkg-config"
   # The soname carries the major version.
-  readelf -d "$prefix/lib/librastel.so" | grep -q 'SONAME.*\[librastel\.so\.1\]' || fail "soname"
+  readelf -d "$prefix/lib/librastel.so" | grep 'SONAME.*\[librastel\.so\.1\]' >/dev/null || fail "soname"
   # Man pages of the tool and of each command.
   for m in rastel rastel-info rastel-render rastel-convert rastel-blank; do
     [ -f "$prefix/share/man/man1/$m.1" ] || fail "no man page $m.1"
   done
-  MANWIDTH=80 man -l "$prefix/share/man/man1/rastel-info.1" 2>/dev/null | grep -q 'rastel info' ||
+  MANWIDTH=80 man -l "$prefix/share/man/man1/rastel-info.1" 2>/dev/null | grep 'rastel info' >/dev/null ||
     fail "man -l rastel-info.1"
   # The tool runs from the tree.
   "$prefix/bin/rastel" info "$page" >/dev/null || fail "installed tool"
@@ -59,13 +59,15 @@ surface() {
   [ "$have" = "FastMergeINIFiles FileDialog " ] || fail "libinstaid.so surface: $have"
 }
 
+# The binding as python/README.md installs it: the build tree's package
+# (the libraries beside its modules), offline, into a venv that sees none
+# of the system's packages; it loads its own libraries, no setting needed.
 python_binding() {
-  local prefix=$1 py=/usr/bin/python3
-  cp -r "$src/python" "$work/python-src"
-  "$py" -m venv --system-site-packages "$work/venv" || fail "venv"
-  "$work/venv/bin/pip" install -q --no-index --no-build-isolation "$work/python-src" ||
-    fail "pip install ./python"
-  (cd "$work" && LD_LIBRARY_PATH=$prefix/lib "$work/venv/bin/python" -c "
+  local py=/usr/bin/python3
+  "$py" -m venv "$work/venv" || fail "venv"
+  "$work/venv/bin/python3" -m pip install -q --no-index "$build/python" ||
+    fail "pip install build/python"
+  (cd "$work" && env -u LD_LIBRARY_PATH "$work/venv/bin/python" -c "
 import rastel, sys
 with rastel.open('$page') as doc:
     p = doc.page(1)
@@ -79,12 +81,12 @@ case $mode in
     cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
     downstream "$work/prefix"
     surface "$work/prefix/lib"
-    python_binding "$work/prefix"
+    python_binding
     ;;
   deb)
     (cd "$build" && cpack -G DEB -B "$work/packages" >/dev/null) || fail "cpack -G DEB"
     deb=$(ls "$work"/packages/*.deb)
-    dpkg-deb -I "$deb" | grep -q 'Package: rastel' || fail "package name"
+    dpkg-deb -I "$deb" | grep 'Package: rastel' >/dev/null || fail "package name"
     dpkg-deb -x "$deb" "$work/root"
     downstream "$work/root/usr"
     surface "$work/root/usr/lib"
