@@ -172,4 +172,13 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpng16-16")
   endif()
 endif()
+# The viewer's installer (installer/, made by the Windows build) goes
+# beside the SDK archive wherever cpack puts it.
+if(WIN32 AND TARGET rastel_view_setup)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copy-setup.cmake
+"file(COPY \"${RASTEL_SETUP}\" DESTINATION \"\${CPACK_PACKAGE_DIRECTORY}\")
+")
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/copy-setup.cmake)
+endif()
 include(CPack)
+

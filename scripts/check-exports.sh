@@ -21,4 +21,5 @@ check() { # dll def
 }
 check "$build/rastel/rastel.dll" "$root/rastel/exports.def"
 if [ -f "$root/instaid/instaid.def" ]; then check "$build/instaid/instaid.dll" "$root/instaid/instaid.def"; fi
+if [ -f "$root/archive/folder-archive.def" ]; then check "$build/archive/folder-archive.dll" "$root/archive/folder-archive.def"; fi
 exit $status

@@ -16,6 +16,7 @@ packages=(
   strace util-linux
   liblcms2-dev qpdf poppler-utils img2pdf default-jre-headless
   libpdfbox2-java libcommons-logging-java libactivation-java libjaxb-api-java
+  nsis
 )
 if [ "${1:-}" = --tool ]; then
   packages=(cmake ninja-build g++ libpng-dev pkg-config)

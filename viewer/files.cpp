@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app.h"
+#include "log.h"
 #include "test_log.h"
 
 namespace rastel_view {
@@ -62,6 +63,7 @@ void OpenFile(const std::string& path) {
   UpdateRecentMenu();
   SaveSettings(app.settingsPath, app.settings);
   TestLog("open " + app.doc->name + " pages=" + std::to_string(app.doc->pages.size()));
+  LogInfo("opened " + fullPath + ", " + std::to_string(app.doc->pages.size()) + " pages");
   UpdateTitle();
   // The first page now, the others after it has been painted.
   Relayout();

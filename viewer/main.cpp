@@ -24,6 +24,7 @@
 #include <string>
 
 #include "app.h"
+#include "archive.h"
 #include "library.h"
 #include "resource.h"
 #include "test_log.h"
@@ -66,6 +67,7 @@ int Run(HINSTANCE instance, int show) {
   if (!testLog.empty()) OpenTestLog(testLog);
   app.settingsPath = SettingsPath(settingsFile);
   app.settings = LoadSettings(app.settingsPath);
+  StartLogCacheAndArchives(app.settingsPath);
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
@@ -108,6 +110,7 @@ int Run(HINSTANCE instance, int show) {
   HWND main = CreateWindowExA(0, kMainClass, kAppName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
                               w, h, nullptr, nullptr, instance, nullptr);
   if (!main) return 1;
+  AddArchiveMenuItem(GetSubMenu(GetMenu(main), 0));
   app.accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
   UpdateRecentMenu();
   UpdateTitle();

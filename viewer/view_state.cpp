@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app.h"
+#include "log.h"
 #include "resource.h"
 #include "test_log.h"
 #include "thumbnails.h"
@@ -295,6 +296,7 @@ void ShowMessage(const std::string& text) {
   std::string logged = text;
   for (size_t at; (at = logged.find('\n')) != std::string::npos;) logged.replace(at, 1, " | ");
   TestLog("message " + logged);
+  LogError(text);
   MessageBoxA(app.main, text.c_str(), kAppName, MB_OK | MB_ICONWARNING);
 }
 

@@ -9,6 +9,8 @@
 
 #include "actions.h"
 #include "app.h"
+#include "archive.h"
+#include "log.h"
 #include "resource.h"
 #include "test_log.h"
 #include "thumbnails.h"
@@ -237,6 +239,9 @@ void OnCommand(UINT id) {
     case IDM_ABOUT:
       DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_ABOUT), app.main, AboutProc, 0);
       break;
+    case kOpenFromArchiveCommand:
+      OpenFromArchive();
+      break;
     default:
       if (id >= IDM_RECENT_FIRST && id < IDM_RECENT_FIRST + app.settings.recent.size()) {
         std::string file = app.settings.recent[id - IDM_RECENT_FIRST];
@@ -327,6 +332,8 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       CloseDocument(*app.doc);
       DragAcceptFiles(hwnd, FALSE);
       LogLibraryCounts();
+      CloseArchives();
+      LogInfo("rastel-view ends");
       TestLog("exit blocks=" + std::to_string(BlocksHeld()) +
               " gdi=" + std::to_string(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
       PostQuitMessage(0);

@@ -94,6 +94,8 @@ case $mode in
   sdk)
     (cd "$build" && cpack -G ZIP -B "$work/packages" >/dev/null) || fail "cpack -G ZIP"
     zip=$(ls "$work"/packages/*.zip)
+    # The viewer's installer beside it (its own suite: tests/installer).
+    [ -f "$work/packages/rastel-view-setup.exe" ] || fail "no rastel-view-setup.exe beside the SDK archive"
     (cd "$work" && cmake -E tar xf "$zip") || fail "unpack"
     sdk=$(ls -d "$work"/rastel-sdk-*/)
     for f in bin/rastel.dll bin/instaid.dll bin/rastel.exe bin/rastel-view.exe lib/rastel.dll.a lib/instaid.dll.a \
