@@ -333,6 +333,10 @@ bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, ui
 
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
 
+// Codes 4 and 32: the previous line as coded (with its pairs of equal
+// values) and the line being decoded, in turn.
+int16_t gCoded[2][kMaxColumn + 16];
+
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
                     uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
                     uint32_t& damagedLines) {
@@ -365,6 +369,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
   uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
+  int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
+  int codedEnd = 0;      // and its first end value is at this index
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
 
@@ -383,6 +389,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         // imaginary white line.
         ref = code == CodeT4TwoD ? -2 : -1;
         refEnd = 1;
+        codedSide = -1;
         wholeRef = false;
         if (t4) T4FrameStrip(frame);
       }
@@ -394,10 +401,25 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
     bool blankRef = false;
     switch (code) {
       case CodeT6: {
+        // The previous line as coded when it had pairs of equal values,
+        // else as stored.
         const int16_t* refLine = ref < 0 ? white : st.runs + ref;
         const int16_t* refEndPtr = ref < 0 ? white + 1 : st.runs + refEnd;
-        result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid);
-        if (result <= 0) result = BlankDamagedLine(out, width, code, damaged);
+        if (codedSide >= 0 && ref >= 0) {
+          refLine = gCoded[codedSide];
+          refEndPtr = refLine + codedEnd;
+        }
+        const int side = codedSide == 0 ? 1 : 0;
+        CodedLine coded{gCoded[side], 0};
+        result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid,
+                              codedSide >= 0 && ref >= 0, &coded);
+        codedSide = -1;
+        if (result <= 0) {
+          result = BlankDamagedLine(out, width, code, damaged);
+        } else if (coded.end > 0) {
+          codedSide = side;
+          codedEnd = coded.end;
+        }
         break;
       }
       case CodeT4OneD:
@@ -412,7 +434,21 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         else if (ref >= 0)
           refLine = st.runs + ref;
         const int16_t* refEndPtr = refLine ? refLine + (refCount - 3) : nullptr;
-        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out);
+        // The previous line as coded when it had pairs of equal values.
+        const bool refPairs = codedSide >= 0 && refLine != nullptr && ref != -3;
+        if (refPairs) {
+          refLine = gCoded[codedSide];
+          refEndPtr = refLine + codedEnd;
+        }
+        const int side = codedSide == 0 ? 1 : 0;
+        CodedLine coded{gCoded[side], 0};
+        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
+                                    refPairs, &coded);
+        codedSide = -1;
+        if (coded.end > 0 && result > 0) {
+          codedSide = side;
+          codedEnd = coded.end;
+        }
         wholeRef = false;
         if (result <= 0) {
           result = BlankDamagedLine(out, width, code, damaged);
