@@ -31,6 +31,9 @@ namespace {
 static_assert(kRefillBelowBytes + kReadChunkBytes + 8 <= kInputWindowBytes);
 
 alignas(8) uint8_t gWindow[kInputWindowBytes];
+// Every byte of the window from here on is zero: a call starts by clearing
+// only the bytes before it, not the whole window.
+uint32_t gWindowDirty = 0;
 
 // Room the fax decoders need for one line: a T.4 line may run to column
 // kT4Limit whatever the width, and the T.6 decoder writes up to four values
@@ -153,6 +156,8 @@ int32_t Refill(Input& in) {
   uint32_t valid = r, dirty = oldValid, got = 0;
   do {
     uint8_t* dest = gWindow + valid;
+    // A read that fails may still have written its bytes.
+    gWindowDirty = std::max(gWindowDirty, valid + kReadChunkBytes);
     int32_t rc = ReadOnce(in, dest, got);
     if (rc < 0) return rc;
     if (valid + kReadChunkBytes > dirty) dirty = valid + kReadChunkBytes;
@@ -165,6 +170,7 @@ int32_t Refill(Input& in) {
   // Whatever lies past the valid bytes (old data, or what a reader wrote
   // beyond the count it reported) becomes zero again.
   std::memset(gWindow + in.valid, 0, dirty - in.valid);
+  gWindowDirty = in.valid;
   return 0;
 }
 
@@ -182,6 +188,7 @@ int32_t EnterStrip(Input& in, uint32_t strip) {
     }
   }
   std::memset(gWindow, 0, in.valid);
+  gWindowDirty = 0;
   in.valid = 0;
   in.bitPos = 0;
   in.readStrip = strip;
@@ -601,7 +608,8 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
   in.lastRead = 1;
   const uint16_t photometric = image->photometric;
   // Every call starts with an empty window.
-  std::memset(gWindow, 0, sizeof gWindow);
+  std::memset(gWindow, 0, gWindowDirty);
+  gWindowDirty = 0;
 
   uint32_t g = 0, damaged = 0;
   const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g, damaged);
