@@ -447,14 +447,18 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
           refLine = gCoded[codedSide];
           refEndPtr = refLine + codedEnd;
         }
-        const int side = codedSide == 0 ? 1 : 0;
-        CodedLine coded{gCoded[side], 0};
-        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
-                                    refPairs, &coded);
-        codedSide = -1;
-        if (coded.end > 0 && result > 0) {
-          codedSide = side;
-          codedEnd = coded.end;
+        if (code == CodeT4OneD) {
+          result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
+        } else {
+          const int side = codedSide == 0 ? 1 : 0;
+          CodedLine coded{gCoded[side], 0};
+          result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
+                                      refPairs, &coded);
+          codedSide = -1;
+          if (coded.end > 0 && result > 0) {
+            codedSide = side;
+            codedEnd = coded.end;
+          }
         }
         wholeRef = false;
         if (result <= 0) {
