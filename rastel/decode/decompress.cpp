@@ -430,6 +430,15 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         break;
       }
       case CodeT4OneD:
+        // One-dimensional lines need no reference.
+        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
+        if (result <= 0) {
+          result = BlankDamagedLine(out, width, code, damaged);
+          break;
+        }
+        ++t4Good;
+        result = FitT4Line(out, result, width, reserve, nullptr, damaged);
+        break;
       case CodeT4TwoD: {
         // Code 32: the previous line as decoded, or the blank line of the
         // coded width after a damaged line.
@@ -447,18 +456,14 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
           refLine = gCoded[codedSide];
           refEndPtr = refLine + codedEnd;
         }
-        if (code == CodeT4OneD) {
-          result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
-        } else {
-          const int side = codedSide == 0 ? 1 : 0;
-          CodedLine coded{gCoded[side], 0};
-          result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
-                                      refPairs, &coded);
-          codedSide = -1;
-          if (coded.end > 0 && result > 0) {
-            codedSide = side;
-            codedEnd = coded.end;
-          }
+        const int side = codedSide == 0 ? 1 : 0;
+        CodedLine coded{gCoded[side], 0};
+        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
+                                    refPairs, &coded);
+        codedSide = -1;
+        if (coded.end > 0 && result > 0) {
+          codedSide = side;
+          codedEnd = coded.end;
         }
         wholeRef = false;
         if (result <= 0) {
@@ -473,8 +478,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         }
         refCount = static_cast<uint32_t>(result);
         ++t4Good;
-        result = FitT4Line(out, result, width, reserve, code == CodeT4TwoD ? &wholeRef : nullptr,
-                           damaged);
+        result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
         break;
       }
       case CodeRaw:

@@ -10,8 +10,8 @@ namespace {
 
 using testing_rastel::Lines;
 using testing_rastel::LinesFromPixels;
-using testing_rastel::Pixels;
 using testing_rastel::PixelRow;
+using testing_rastel::Pixels;
 
 TEST(WidestLines, DensestLinesOfEveryCodingReadBack) {
   const struct {
