@@ -5,11 +5,32 @@
 #include <leptonica/allheaders.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "pages.h"
 
 namespace {
+
+// The bench pages, and a drawing in one part of a page: the dense 200 dpi
+// page kept only in its top left 42 % across and down (a sixth of the
+// page, below the average density that would turn the whole page by
+// bits), white elsewhere.
+const bench_pages::Page& PageFor(const std::string& name) {
+  if (name != "concentrated200") return bench_pages::LoadPage(name);
+  static const bench_pages::Page page = [] {
+    bench_pages::Page p = bench_pages::LoadPage("dense200");
+    const size_t stride = (p.width + 7) / 8;
+    const int keepW = p.width * 42 / 100, keepH = p.height * 42 / 100;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (x >= keepW || y >= keepH)
+          p.packed[y * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    return p;
+  }();
+  return page;
+}
 
 // The page as a 1-bit Leptonica image (1 = black, as in PBM).
 PIX* PixOf(const bench_pages::Page& page) {
@@ -24,7 +45,7 @@ PIX* PixOf(const bench_pages::Page& page) {
 }
 
 void Ours(benchmark::State& state, const char* name, int op) {
-  const bench_pages::Page& page = bench_pages::LoadPage(name);
+  const bench_pages::Page& page = PageFor(name);
   RloImage image = bench_pages::ImageOf(page);
   // The view: a 1024 x 768 window at 1/3, turned a quarter, shows
   // 768 x 1024 screen pixels of the unturned page, 2304 x 3072 source pixels.
@@ -63,7 +84,7 @@ void Ours(benchmark::State& state, const char* name, int op) {
 }
 
 void Theirs(benchmark::State& state, const char* name, int op) {
-  const bench_pages::Page& page = bench_pages::LoadPage(name);
+  const bench_pages::Page& page = PageFor(name);
   PIX* pix = PixOf(page);
   for (auto _ : state) {
     PIX* out = nullptr;
@@ -107,8 +128,11 @@ void Theirs(benchmark::State& state, const char* name, int op) {
 const bool registered = [] {
   const char* const ops[] = {"rotate_cw", "rotate_ccw", "rotate_180",
                              "scale_1_2", "scale_1_3",  "view_1024x768_third_90"};
+  std::vector<const char*> names(std::begin(bench_pages::kPages), std::end(bench_pages::kPages));
+  names.push_back("concentrated200");
   for (int op = 0; op < 6; ++op)
-    for (const char* name : bench_pages::kPages) {
+    for (const char* name : names) {
+      if (op > 1 && std::string(name) == "concentrated200") continue;  // turns only
       const std::string base = std::string(ops[op]) + ":" + name;
       benchmark::RegisterBenchmark((base + ":rastel").c_str(), Ours, name, op)
           ->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
-// Views of real pages: grey reductions on a 16-bit and on an 8-bit memory
-// device context beside Leptonica's grey reductions of the same page (also
-// every view a first one, on 16 bits), and
+// Views of real pages: grey reductions on 16-, 8- and 32-bit memory device
+// contexts beside Leptonica's grey reductions of the same page (back to
+// back, and on 16 bits as first views and redraws with other work between
+// views), the exact coverage beside Leptonica's pixScaleToGray, and
 // black and white views beside Leptonica's conversion of the page (scaled
 // first for 1/3) to 16-bit pixels, and a viewer's window at 1/3 turned a
 // quarter beside Leptonica's cut, scaling, turn and conversion.
@@ -17,8 +18,10 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "pages.h"
+#include "rastel/render/coverage.h"
 
 namespace {
 
@@ -58,7 +61,10 @@ const Library& LibraryOnScreen(int depth) {
     std::fprintf(stderr, "bench_render: cannot find librastel.so\n");
     std::exit(2);
   }
-  void* handle = dlmopen(LM_ID_NEWLM, info.dli_fname, RTLD_NOW | RTLD_LOCAL);
+  // RASTEL_BENCH_LIBRARY: another build of the library to measure (an
+  // older one, to compare).
+  const char* other = std::getenv("RASTEL_BENCH_LIBRARY");
+  void* handle = dlmopen(LM_ID_NEWLM, other ? other : info.dli_fname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     std::fprintf(stderr, "bench_render: dlmopen %s: %s\n", info.dli_fname, dlerror());
     std::exit(2);
@@ -102,11 +108,33 @@ void Pixels(benchmark::State& state, const bench_pages::Page& page) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Grey views of one page drawn again and again, as a viewer redraws it
-// (the library keeps the bit rows of dense lines from one view to the
-// next); cold: two copies of the page drawn in turn, so that every view is
-// a first one.
-void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t den, bool cold) {
+// What a viewer's life puts between two views: other work that evicts the
+// caches (48 MB written and read) and trains the branch predictor on
+// other branches (a few hundred thousand unpredictable ones).
+void OtherWork() {
+  static std::vector<uint8_t> area(48u << 20);
+  uint32_t seed = 12345, sum = 0;
+  for (size_t i = 0; i < area.size(); i += 64) {
+    seed = seed * 1103515245 + 12345;
+    area[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int i = 0; i < 400000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    if ((seed >> 16) & 1)
+      sum += area[(seed >> 8) & 0xFFFFF];
+    else
+      sum ^= seed;
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// How views follow one another: back to back (the same view drawn again
+// and again), first views (two copies of the page in turn, other work
+// between views) and redraws (the same page, other work between).
+enum class Views { BackToBack, First, Redraw };
+
+// Grey views of one page as a viewer draws them.
+void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t den, Views views) {
   const Library& lib = LibraryOnScreen(depth);
   const bench_pages::Page& page = bench_pages::LoadPage(name);
   RloImage image = bench_pages::ImageOf(page);
@@ -119,11 +147,16 @@ void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t d
   const ClipRect rect{0, 0, page.width - 1, page.height - 1};
   bool second = false;
   for (auto _ : state) {
+    if (views != Views::BackToBack) {
+      state.PauseTiming();
+      OtherWork();
+      state.ResumeTiming();
+    }
     if (lib.drawGrey(dc, second ? &other : &image, 1, den, 1, den, 0, &rect, 0, 0) != 0) {
       state.SkipWithError("DrawGreyClipImageAtPoint failed");
       break;
     }
-    second = cold && !second;
+    second = views == Views::First && !second;
   }
   Pixels(state, page);
   lib.select(dc, old);
@@ -134,12 +167,54 @@ void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t d
   bench_pages::FreeImage(other);
 }
 
-void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den) {
+void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den, Views views) {
   PIX* pix = LeptonicaPage(name);
   for (auto _ : state) {
+    if (views != Views::BackToBack) {
+      state.PauseTiming();
+      OtherWork();
+      state.ResumeTiming();
+    }
     PIX* grey = den == 2   ? pixScaleToGray2(pix)
                 : den == 3 ? pixScaleToGray3(pix)
                            : pixScaleToGray4(pix);
+    benchmark::DoNotOptimize(grey);
+    pixDestroy(&grey);
+  }
+  Pixels(state, bench_pages::LoadPage(name));
+}
+
+// The exact coverage of every view pixel (RloCoverage) beside Leptonica's
+// reduction to grey by the same factor (pixScaleToGray), other work
+// between views.
+void CoverageRastel(benchmark::State& state, const char* name, uint32_t den) {
+  const bench_pages::Page& page = bench_pages::LoadPage(name);
+  RloImage image = bench_pages::ImageOf(page);
+  const ClipRect rect{0, 0, page.width - 1, page.height - 1};
+  uint32_t w = 0, h = 0;
+  RloCoverage(&image, 1, den, 1, den, 0, &rect, nullptr, 0, &w, &h);
+  std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    OtherWork();
+    state.ResumeTiming();
+    if (RloCoverage(&image, 1, den, 1, den, 0, &rect, grey.data(), w, &w, &h) != 0) {
+      state.SkipWithError("RloCoverage failed");
+      break;
+    }
+    benchmark::DoNotOptimize(grey.data());
+  }
+  Pixels(state, page);
+  bench_pages::FreeImage(image);
+}
+
+void CoverageLeptonica(benchmark::State& state, const char* name, uint32_t den) {
+  PIX* pix = LeptonicaPage(name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    OtherWork();
+    state.ResumeTiming();
+    PIX* grey = pixScaleToGray(pix, 1.0f / static_cast<float>(den));
     benchmark::DoNotOptimize(grey);
     pixDestroy(&grey);
   }
@@ -233,18 +308,28 @@ void ViewLeptonica(benchmark::State& state, const char* name) {
 const bool registered = [] {
   for (const char* name : bench_pages::kPages) {
     for (uint32_t den : {2u, 3u, 4u}) {
-      for (int depth : {16, 8}) {
+      for (int depth : {16, 8, 32}) {
         const std::string op =
             "grey" + std::to_string(depth) + "_1_" + std::to_string(den) + ":" + name;
-        benchmark::RegisterBenchmark((op + ":rastel").c_str(), GreyRastel, name, depth, den, false)
+        benchmark::RegisterBenchmark((op + ":rastel").c_str(), GreyRastel, name, depth, den,
+                                     Views::BackToBack)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((op + ":leptonica").c_str(), GreyLeptonica, name, den)
+        benchmark::RegisterBenchmark((op + ":leptonica").c_str(), GreyLeptonica, name, den,
+                                     Views::BackToBack)
             ->Unit(benchmark::kMicrosecond);
       }
-      const std::string cold = "grey16cold_1_" + std::to_string(den) + ":" + name;
-      benchmark::RegisterBenchmark((cold + ":rastel").c_str(), GreyRastel, name, 16, den, true)
+      for (auto [views, label] : {std::pair{Views::First, "first"}, {Views::Redraw, "redraw"}}) {
+        const std::string op =
+            std::string("grey16") + label + "_1_" + std::to_string(den) + ":" + name;
+        benchmark::RegisterBenchmark((op + ":rastel").c_str(), GreyRastel, name, 16, den, views)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((op + ":leptonica").c_str(), GreyLeptonica, name, den, views)
+            ->Unit(benchmark::kMicrosecond);
+      }
+      const std::string cover = "coverage_1_" + std::to_string(den) + ":" + name;
+      benchmark::RegisterBenchmark((cover + ":rastel").c_str(), CoverageRastel, name, den)
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((cold + ":leptonica").c_str(), GreyLeptonica, name, den)
+      benchmark::RegisterBenchmark((cover + ":leptonica").c_str(), CoverageLeptonica, name, den)
           ->Unit(benchmark::kMicrosecond);
     }
     for (uint32_t den : {1u, 3u}) {

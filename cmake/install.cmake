@@ -51,6 +51,9 @@ if(NOT WIN32)
   # exactly its seventeen exports).
   install(FILES ${PROJECT_SOURCE_DIR}/rastel/decode/decode_report.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rastel/decode)
+  # The page walk, likewise librastel.so's only.
+  install(FILES ${PROJECT_SOURCE_DIR}/rastel/tiff/page_walk.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rastel/tiff)
 endif()
 if(TARGET instaid)
   install(FILES ${PROJECT_SOURCE_DIR}/instaid/instaid.h

@@ -20,6 +20,19 @@ bool File::Open(const char* path, Access access) {
   return true;
 }
 
+bool File::Create(const char* path) {
+  Close();
+  if (path == nullptr || *path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  handle_ = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) return false;
+  path_ = path;
+  return true;
+}
+
 bool File::ReadAll(std::string& text) {
   DWORD high = 0;
   const DWORD size = GetFileSize(handle_, &high);
@@ -36,7 +49,10 @@ bool File::ReadAll(std::string& text) {
 bool File::Rewrite(std::string_view text) {
   if (handle_ == INVALID_HANDLE_VALUE) return false;
 #ifndef _WIN32
-  return platform::ReplaceFileBytes(path_.c_str(), text);
+  if (platform::ReplaceFileBytes(path_.c_str(), text)) return true;
+  // No new file can be made beside it (the folder is not the caller's to
+  // write): the file, which is, is written in place.
+  return GetLastError() == ERROR_CANNOT_MAKE && Overwrite(text);
 #else
   return Overwrite(text);
 #endif

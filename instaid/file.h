@@ -26,12 +26,15 @@ class File {
   // or is held by another opener; the last error then says why
   // (ERROR_FILE_NOT_FOUND for a missing file in an existing folder).
   bool Open(const char* path, Access access);
+  // Makes the file, empty (an existing one is emptied), opened ReadWrite.
+  bool Create(const char* path);
   // The whole file from its start.  False on a read error or a file too
   // large to hold.
   bool ReadAll(std::string& text);
   // Replaces the whole content by `text` (the file opened ReadWrite).
   // Natively through a new file renamed over this one, so a failure leaves
-  // the old content; on Windows in place, so a failure may leave part of
+  // the old content (in place when no file can be made beside it); on
+  // Windows in place, so a failure may leave part of
   // `text` (the caller puts the old content back).  False when a write
   // fails.
   bool Rewrite(std::string_view text);

@@ -7,6 +7,7 @@
 #include "instaid/file.h"
 #include "instaid/instaid.h"
 #include "instaid/profile_text.h"
+#include "instaid/target_lock.h"
 #include "instaid/win32.h"
 
 namespace instaid {
@@ -26,6 +27,23 @@ constexpr ListDirective kListDirectives[] = {
     {"{_ADD_VALUES_TO_BAR_DELIMITED_LIST_}", '|'},
     {"{_ADD_VALUES_TO_SEMICOLON_DELIMITED_LIST_}", ';'},
 };
+
+// `name` as a full path, resolved against the current folder (a relative
+// name is the caller's, not the system folder's); as given where it cannot
+// be resolved.
+std::string FullPath(const char* name) {
+#ifdef _WIN32
+  char buffer[MAX_PATH];
+  const DWORD n = GetFullPathNameA(name, MAX_PATH, buffer, nullptr);
+  if (n > 0 && n < MAX_PATH) return std::string(buffer, n);
+  if (n >= MAX_PATH) {
+    std::string longer(n, '\0');
+    const DWORD m = GetFullPathNameA(name, n, longer.data(), nullptr);
+    if (m > 0 && m < n) return longer.substr(0, m);
+  }
+#endif
+  return name;
+}
 
 bool IsLineBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -64,31 +82,36 @@ class Target {
     return k == nullptr || !k->hasValue ? std::string() : std::string(Unquoted(k->value));
   }
 
-  // Writes `value` to `key` (null deletes it).  A write that changes
-  // nothing is not made: the system would leave the file alone too.  False
-  // when the system refuses the write.
+  // Writes `value` to `key` (null deletes it) in the copy; the file gets
+  // the copy whole at Commit.  A write that changes nothing is not made:
+  // the system would leave the file alone too.
   bool Write(const std::string& section, const std::string& key, const char* value) {
     const bool changes =
         value != nullptr ? copy_.Set(section, key, value) : copy_.Delete(section, key);
-    if (!changes) return true;
-    changed_ = true;
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value, path_) != FALSE;
+    if (changes) changed_ = true;
+    return true;
   }
 
-  // Hands the writes to the file and checks that it holds them: a write
-  // lost on a full disk is not always reported, but a file cut short no
-  // longer holds the keys it should.
+  // Writes the copy to the file, whole, and checks that the file holds it:
+  // a write lost on a full disk is not always reported, but a file cut
+  // short no longer holds the keys it should.  The copy is what the
+  // system's profile functions would make of the same writes; written
+  // whole it costs one pass however many keys change (the system's
+  // functions rewrite the file at every call), and it keeps what those
+  // functions cannot hold (values of 32 K characters or more, a zero byte
+  // in the file) instead of losing the merge.
   bool Commit() {
     if (!changed_) return true;
-    // The documented cache flush; its result says nothing on every system.
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_);
+    const std::string bytes = copy_.Unparse();
+    {
+      File file;
+      const bool open = original_ ? file.Open(path_, File::Access::ReadWrite) : file.Create(path_);
+      if (!open || !file.Rewrite(bytes)) return false;
+    }
     File file;
     std::string text;
     if (!file.Open(path_, File::Access::ReadShared) || !file.ReadAll(text)) return false;
-    // Writes that never reached the file, though they would have changed
-    // its bytes, are lost even where they change no key (a header or line
-    // end the system writes anew).
-    if (original_ && text == *original_ && copy_.Unparse() != *original_) return false;
+    if (text != bytes) return false;
     ProfileText written = ProfileText::Parse(text);
     return SameKeys(copy_, written);
   }
@@ -98,7 +121,6 @@ class Target {
   // else over the old content in place, which needs no room that the
   // file does not already have.
   void PutBack() {
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_);  // nothing left pending
     if (!original_) {
       DeleteFileA(path_);
       return;
@@ -177,7 +199,12 @@ void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
   // The source is text: it ends at its first zero byte.
   text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
 
-  Target target(targetFile);
+  // Every name is taken from the current folder, as the caller gave it.
+  const std::string path = FullPath(targetFile);
+  // One merge at a time into this target: a merge beside it would write
+  // back what it read before this one's writes.
+  const TargetLock lock(path);
+  Target target(path.c_str());
   if (!target.Load()) return;
   bool applied;
   try {
@@ -187,7 +214,7 @@ void MergeFiles(bool copyMode, const char* sourceFile, const char* targetFile) {
   }
   // A merge that could not be made whole is not made at all: the user's
   // settings are worth more than a half-done update.
-  if (!applied || !SeparateSections(targetFile)) target.PutBack();
+  if (!applied || !SeparateSections(path.c_str())) target.PutBack();
 }
 
 bool ReadIniLine(std::string_view text, size_t& cursor, std::string& line) {

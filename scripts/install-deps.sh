@@ -12,9 +12,13 @@ packages=(
   efax mgetty-fax libspandsp-dev
   python3 python3-pytest python3-numpy python3-venv python3-pip python3-setuptools
   valgrind pkg-config help2man man-db file clang-format
+  strace util-linux
+  liblcms2-dev qpdf poppler-utils img2pdf default-jre-headless
+  libpdfbox2-java libcommons-logging-java libactivation-java libjaxb-api-java
 )
 if [ "${1:-}" = --tool ]; then
   packages=(cmake ninja-build g++ libpng-dev pkg-config)
+  packages+=(liblcms2-dev)  # the grey profile of PDF/A output
 fi
 missing=()
 for p in "${packages[@]}"; do

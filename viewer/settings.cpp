@@ -66,6 +66,9 @@ Settings LoadSettings(const std::string& path) {
     s.zoom = Reduced({num, den});
   }
   s.grey = ReadInt(path, "view", "grey", 1) != 0;
+  s.trueShape = ReadInt(path, "view", "true-shape", 1) != 0;
+  s.thumbnails = ReadInt(path, "view", "thumbnails", 0) != 0;
+  s.backgroundDecode = ReadInt(path, "cache", "background", 1) != 0;
   s.left = ReadInt(path, "window", "left", 0);
   s.top = ReadInt(path, "window", "top", 0);
   s.width = ReadInt(path, "window", "width", 0);
@@ -87,6 +90,8 @@ void SaveSettings(const std::string& path, const Settings& s) {
                          : std::to_string(s.zoom.num) + "/" + std::to_string(s.zoom.den);
   Write(path, "view", "zoom", zoom);
   Write(path, "view", "grey", s.grey ? "1" : "0");
+  Write(path, "view", "true-shape", s.trueShape ? "1" : "0");
+  Write(path, "view", "thumbnails", s.thumbnails ? "1" : "0");
   if (s.width > 0) {
     Write(path, "window", "left", std::to_string(s.left));
     Write(path, "window", "top", std::to_string(s.top));

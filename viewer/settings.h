@@ -17,8 +17,13 @@ enum class ZoomMode { FitPage, FitWidth, Fixed };
 
 struct Settings {
   ZoomMode zoomMode = ZoomMode::FitPage;
-  Ratio zoom{1, 1};                              // for ZoomMode::Fixed
-  bool grey = true;                              // wanted; used only where the screen allows it
+  Ratio zoom{1, 1};         // for ZoomMode::Fixed
+  bool grey = true;         // wanted; used only where the screen allows it
+  bool thumbnails = false;  // the thumbnails pane shown
+  bool trueShape = true;    // pages of unequal resolutions drawn with square pixels
+  // Decode the pages after the one shown in a background thread ([cache]
+  // background); off, each page is decoded when it is first shown.
+  bool backgroundDecode = true;
   int left = 0, top = 0, width = 0, height = 0;  // width 0: the system's choice
   bool maximized = false;
   std::string folder;               // last folder a file was opened from

@@ -1,6 +1,7 @@
 #include "view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace rastel_view {
@@ -48,10 +49,55 @@ int32_t ScaledLength(int32_t length, Ratio r) {
   return static_cast<int32_t>(std::max<int64_t>(1, v));
 }
 
-Size ViewSize(Size page, Ratio r, int angle) {
-  Size s{ScaledLength(page.width, r), ScaledLength(page.height, r)};
-  if (angle == 90 || angle == 270) std::swap(s.width, s.height);
-  return s;
+Scale AspectFor(uint32_t xResolution, uint32_t yResolution, bool on) {
+  Scale a{{1, 1}, {1, 1}};
+  if (!on || xResolution == 0 || yResolution == 0) return a;
+  uint32_t hi = std::max(xResolution, yResolution), lo = std::min(xResolution, yResolution);
+  if (uint64_t{hi} * 100 <= uint64_t{lo} * 105) return a;
+  Ratio f = Reduced({hi, lo});
+  if (xResolution > yResolution)
+    a.y = f;
+  else
+    a.x = f;
+  return a;
+}
+
+namespace {
+
+// num/den with both terms at most 32767: the library reads them as 16-bit.
+Ratio Fit16(uint64_t num, uint64_t den) {
+  uint64_t g = std::gcd(num, den);
+  num /= g;
+  den /= g;
+  if (num <= 32767 && den <= 32767) return {static_cast<uint32_t>(num), static_cast<uint32_t>(den)};
+  double v = double(num) / double(den);
+  // The best of the denominators that keep both terms in range.
+  Ratio best{1, 1};
+  double bestError = 1e300;
+  uint64_t maxDen = v > 1 ? static_cast<uint64_t>(32767 / v) : 32767;
+  for (uint64_t d = std::max<uint64_t>(1, maxDen / 2); d <= maxDen; ++d) {
+    uint64_t n = static_cast<uint64_t>(v * double(d) + 0.5);
+    if (n < 1 || n > 32767) continue;
+    double e = std::abs(double(n) / double(d) - v);
+    if (e < bestError) {
+      bestError = e;
+      best = {static_cast<uint32_t>(n), static_cast<uint32_t>(d)};
+    }
+  }
+  return Reduced(best);
+}
+
+}  // namespace
+
+Scale Apply(Ratio r, Scale aspect) {
+  return {Fit16(uint64_t{r.num} * aspect.x.num, uint64_t{r.den} * aspect.x.den),
+          Fit16(uint64_t{r.num} * aspect.y.num, uint64_t{r.den} * aspect.y.den)};
+}
+
+Size ViewSize(Size page, Scale s, int angle) {
+  Size v{ScaledLength(page.width, s.x), ScaledLength(page.height, s.y)};
+  if (angle == 90 || angle == 270) std::swap(v.width, v.height);
+  return v;
 }
 
 namespace {
@@ -65,17 +111,20 @@ void SourceSpan(int64_t v0, int64_t v1, Ratio r, int32_t length, int margin, int
   int64_t s0 = FloorDiv(v0 * r.den, r.num) - 1 - int64_t{margin} * r.den;
   int64_t s1 = (v1 * r.den + r.num - 1) / r.num + 1 + int64_t{margin} * r.den;
   s0 = std::max<int64_t>(0, FloorDiv(s0, r.den) * r.den);
-  s1 = std::min<int64_t>(length - 1, s1);
+  // Ending on a whole group too (or at the page's edge), the piece's scaled
+  // length is exact, so that a piece placed from its far edge (turned
+  // views) lands where the whole view has it.
+  s1 = std::min<int64_t>(length - 1, (s1 / r.den + 1) * r.den - 1);
   first = static_cast<int32_t>(s0);
   last = static_cast<int32_t>(std::max(s0, s1));
 }
 
 }  // namespace
 
-Piece PieceFor(Size page, Ratio r, int angle, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+Piece PieceFor(Size page, Scale s, int angle, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                bool wholeRows) {
-  r = Reduced(r);
-  int32_t fullW = ScaledLength(page.width, r), fullH = ScaledLength(page.height, r);
+  const Ratio rx = Reduced(s.x), ry = Reduced(s.y);
+  int32_t fullW = ScaledLength(page.width, rx), fullH = ScaledLength(page.height, ry);
   // The wanted part in unturned view coordinates.
   int64_t ux0, ux1, uy0, uy1;
   switch (angle) {
@@ -110,14 +159,14 @@ Piece PieceFor(Size page, Ratio r, int angle, int32_t x0, int32_t y0, int32_t x1
     p.left = 0;
     p.right = page.width - 1;
   } else {
-    SourceSpan(ux0, ux1, r, page.width, kMargin, p.left, p.right);
+    SourceSpan(ux0, ux1, rx, page.width, kMargin, p.left, p.right);
   }
-  SourceSpan(uy0, uy1, r, page.height, kMargin, p.top, p.bottom);
+  SourceSpan(uy0, uy1, ry, page.height, kMargin, p.top, p.bottom);
   // Where the piece lies in the unturned view: its first column and row
   // are whole groups, so they land exactly; its size is the library's.
-  int32_t ox = static_cast<int32_t>(int64_t{p.left} * r.num / r.den);
-  int32_t oy = static_cast<int32_t>(int64_t{p.top} * r.num / r.den);
-  int32_t w = ScaledLength(p.right - p.left + 1, r), h = ScaledLength(p.bottom - p.top + 1, r);
+  int32_t ox = static_cast<int32_t>(int64_t{p.left} * rx.num / rx.den);
+  int32_t oy = static_cast<int32_t>(int64_t{p.top} * ry.num / ry.den);
+  int32_t w = ScaledLength(p.right - p.left + 1, rx), h = ScaledLength(p.bottom - p.top + 1, ry);
   switch (angle) {
     case 90:
       p.viewX = oy;
@@ -136,6 +185,39 @@ Piece PieceFor(Size page, Ratio r, int angle, int32_t x0, int32_t y0, int32_t x1
       p.viewY = oy;
       break;
   }
+  return p;
+}
+
+PaperPlacement PlaceOnPaper(Size page, uint32_t xResolution, uint32_t yResolution, int angle,
+                            Size paper, uint32_t dpiX, uint32_t dpiY) {
+  PaperPlacement p;
+  const bool turned = angle == 90 || angle == 270;
+  if (xResolution == 0 || yResolution == 0 || dpiX == 0 || dpiY == 0) {
+    // Unknown size: fitted, pixels square.
+    double w = turned ? page.height : page.width, h = turned ? page.width : page.height;
+    Ratio r = RatioNotAbove(std::min(paper.width / w, paper.height / h));
+    p.scale = Both(r);
+  } else {
+    Scale natural{Reduced({dpiX, xResolution}), Reduced({dpiY, yResolution})};
+    double w = page.width * double(dpiX) / xResolution,
+           h = page.height * double(dpiY) / yResolution;
+    if (turned) std::swap(w, h);
+    double fit = std::min(paper.width / w, paper.height / h);
+    if (fit >= 1) {
+      p.scale = Apply({1, 1}, natural);
+    } else {
+      // The largest reduction of small terms that fits, the same both ways.
+      Ratio f{1, 64};
+      for (uint32_t den = 1; den <= 64; ++den) {
+        uint32_t num = static_cast<uint32_t>(fit * den);
+        if (num >= 1 && num <= den && Less(f, Ratio{num, den})) f = {num, den};
+      }
+      p.scale = Apply(Reduced(f), natural);
+    }
+  }
+  p.view = ViewSize(page, p.scale, angle);
+  p.x = std::max(0, (paper.width - p.view.width) / 2);
+  p.y = std::max(0, (paper.height - p.view.height) / 2);
   return p;
 }
 

@@ -102,7 +102,15 @@ bool ReplaceFileBytes(const char* name, std::string_view bytes) {
   std::string temp = (slash == std::string::npos ? "" : folder) + "." + base + ".new-XXXXXX";
   if (WriteStepFails()) return Fail(errno);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) {
+    // A folder the caller may not write to: the file itself may still be
+    // writable in place.
+    if (errno == EACCES || errno == EPERM) {
+      SetLastError(ERROR_CANNOT_MAKE);
+      return false;
+    }
+    return Fail(errno);
+  }
 
   int error = 0;
   const mode_t mode = exists ? (old.st_mode & 07777) : NewFileMode();

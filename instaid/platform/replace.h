@@ -17,6 +17,8 @@ namespace instaid::platform {
 // owner where that is allowed); a new one gets 0666 less the umask.  False,
 // with the last error set (ERROR_DISK_FULL when the disk is full), when
 // anything fails; the file is then as it was and nothing is left beside it.
+// ERROR_CANNOT_MAKE when the new file cannot be made beside it (a folder
+// the caller may not write to).
 bool ReplaceFileBytes(const char* path, std::string_view bytes);
 
 // True when the test hooks say that this step writing to a file fails

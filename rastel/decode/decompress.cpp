@@ -20,7 +20,6 @@
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
-#include "rastel/render/grey.h"
 
 namespace rastel {
 
@@ -580,7 +579,6 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
                                 SizeHintUse hintUse, uint32_t width, uint32_t height, uint32_t code,
                                 RloImage* image, StripIndex** stripIndexRef) {
   // Bit rows kept for grey views are of an image decoded before.
-  ForgetKeptGreyRows();
   const auto w = static_cast<uint16_t>(width & 0xFFFF);
   const auto h = static_cast<uint16_t>(height & 0xFFFF);
   code &= 0xFFFF;

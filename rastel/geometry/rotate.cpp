@@ -433,6 +433,38 @@ namespace {
 // through bits: text pages have well under it, dithered and photographic
 // pages several times more.
 constexpr uint64_t kBitsRunsPerMegapixel = 20000;
+// The same over the blocks that hold ink: a drawing in one part of a page
+// (some 50 000), not the text of a page (below 20 000 even there).
+constexpr uint64_t kBitsRunsPerInkedMegapixel = 30000;
+
+// The pixels of the 64 x 64 blocks that hold a black pixel, of h clean
+// lines of right edge w (changes[i]: line i's transitions), seen on every
+// fourth line (a measure of where the ink is, cheap beside the turn).  The
+// whole page when the blocks cannot be counted.
+uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w) {
+  const int32_t across = (w + 63) / 64, down = (h + 63) / 64;
+  const uint64_t whole = static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
+  const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
+  auto* inked = static_cast<uint8_t*>(LocalTableAlloc(cells + 1, true));
+  if (!inked) return whole;
+  for (int32_t i = 0; i < h; i += 4) {
+    uint8_t* row = inked + static_cast<size_t>(i / 64) * static_cast<size_t>(across);
+    const int16_t* line = lines[i];
+    const uint32_t n = changes[i];
+    for (uint32_t k = 1; k <= n; k += 2) {
+      // A run that reaches the right edge ends there.
+      const int32_t s = line[k], e = k + 1 <= n ? line[k + 1] : w;
+      row[s >> 6] = 1;
+      row[(e - 1) >> 6] = 1;
+      for (int32_t b = (s >> 6) + 1; b < (e - 1) >> 6; ++b) row[b] = 1;
+    }
+  }
+  uint64_t blocks = 0;
+  for (size_t c = 0; c < cells; ++c) blocks += inked[c];
+  LocalTableFree(inked);
+  const uint64_t pixels = blocks * 64 * 64;
+  return pixels < whole ? pixels : whole;
+}
 
 int32_t Fail(RloImage* dst, int32_t code) {
   std::memset(dst, 0, sizeof *dst);
@@ -553,10 +585,15 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     }
   }
 
-  // Black runs per megapixel: half the changes of all lines.
+  // Black runs per megapixel of the part of the page that holds ink: half
+  // the changes of all lines, over the 64 x 64 blocks with a black pixel.
+  // A drawing in one part of a page is as dense there as a dithered page
+  // all over, and turns as fast through bits.
   const uint64_t runs = (values - 5 * static_cast<uint64_t>(h)) / 2;
-  const bool dense =
+  bool dense =
       runs * 1000000 >= kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
+  if (!dense && uniform && clean && path == TurnPath::Chosen)
+    dense = runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(list, changes, h, w);
   // Through bits only lines that are clean and of one edge: the bits are
   // read straight off their columns.
   const bool bits =

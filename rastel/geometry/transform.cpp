@@ -96,11 +96,12 @@ extern "C" RLO_EXPORT int32_t RLO_API ScaleRotateAndClipImage(const RloImage* sr
                                                               uint32_t yNum, uint32_t yDen,
                                                               int32_t angle, const ClipRect* rect) {
   const ClipRect r = *rect;
-  if (r.right <= r.left || r.bottom <= r.top) return RloErrorBadArgument;
-
-  // A rectangle of the image's size, wherever it lies, means the whole image.
+  // A rectangle of the image's size, wherever it lies, means the whole image
+  // (also a page one pixel wide or high); any other needs two columns and
+  // two rows.
   const bool whole = static_cast<int64_t>(r.right) - r.left + 1 == src->width &&
                      static_cast<int64_t>(r.bottom) - r.top + 1 == src->height;
+  if (!whole && (r.right <= r.left || r.bottom <= r.top)) return RloErrorBadArgument;
   // A reduction down reads only some of the rows: only those are cut.
   int32_t yN = static_cast<int32_t>(yNum & 0xFFFF), yD = static_cast<int32_t>(yDen & 0xFFFF);
   const int32_t g = rastel::Gcd(yN, yD);

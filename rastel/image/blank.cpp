@@ -20,6 +20,13 @@ extern "C" RLO_EXPORT int32_t RLO_API IsWhiteImage(const RloImage* image, uint32
       if (start >= end) break;
       black += static_cast<uint32_t>(end - start);
     }
+    // Past the allowance the page is not blank, whatever the lines below
+    // hold (the sum of a line's runs stays far below 2^32, so it cannot
+    // wrap past the allowance unseen).
+    if (black > allowance) {
+      *isWhite = 0;
+      return RloSuccess;
+    }
   }
   *isWhite = black <= allowance ? 1 : 0;
   return RloSuccess;

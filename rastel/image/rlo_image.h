@@ -85,7 +85,7 @@ typedef enum RloError {
   RloErrorBadTiff = 103,     /* TIFF structure damaged, not supported, or no such page */
   RloErrorUnsupported = 104, /* unknown type or code, or strip data could not be read */
   RloErrorDamagedData = 105, /* a coded line could not be decoded */
-  RloErrorDeviceDepth = 106, /* grey drawing on a device of neither 8 nor 16 bits */
+  RloErrorDeviceDepth = 106, /* grey drawing on a device of 1, 4 or another depth */
   RloErrorEncoder = 107,     /* Compress failed */
   RloErrorFile = 108         /* a file could not be created or written */
 } RloError;
@@ -213,13 +213,13 @@ RLO_EXPORT int32_t RLO_API GetBitmapOfRect(const RloImage* image, uint32_t xNum,
                                            uint32_t yNum, uint32_t yDen, int32_t angle,
                                            const ClipRect* rect, HBITMAP* bitmap, uint8_t** bits);
 
-/* Draw a reduced view with grey levels on an 8- or 16-bit device. */
+/* Draw a reduced view with grey levels on an 8-, 16-, 24- or 32-bit device. */
 RLO_EXPORT int32_t RLO_API DrawGreyClipImageAtPoint(HDC hdc, const RloImage* image, uint32_t xNum,
                                                     uint32_t xDen, uint32_t yNum, uint32_t yDen,
                                                     int32_t angle, const ClipRect* rect, int32_t x,
                                                     int32_t y);
 
-/* 1 when the screen allows grey drawing (8 or 16 bits per pixel), else 0. */
+/* 1 when the screen allows grey drawing (8, 16, 24 or 32 bits per pixel), else 0. */
 RLO_EXPORT int32_t RLO_API IsScaleToGreySupported(void);
 
 #ifdef __cplusplus

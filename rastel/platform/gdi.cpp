@@ -14,6 +14,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -458,6 +459,60 @@ template <typename Pixel>
   }
 }
 
+// The eight bits of `row` (of `bytes` bytes, first pixel in the high bit)
+// from bit `at` on; bits past the row read as 0.
+inline uint8_t BitsAt(const uint8_t* row, size_t bytes, size_t at) {
+  const size_t i = at >> 3, shift = at & 7;
+  const unsigned hi = i < bytes ? row[i] : 0;
+  if (!shift) return static_cast<uint8_t>(hi);
+  const unsigned lo = i + 1 < bytes ? row[i + 1] : 0;
+  return static_cast<uint8_t>(hi << shift | lo >> (8 - shift));
+}
+
+// The 64 bits of `row` from bit `at` on, first pixel in the high bit; the
+// caller makes sure that nine bytes from at / 8 lie in the row.
+inline uint64_t WordAt(const uint8_t* row, size_t at) {
+  uint8_t b[9];
+  std::memcpy(b, row + (at >> 3), 9);
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = v << 8 | b[k];
+  const unsigned shift = at & 7;
+  return shift ? v << shift | b[8] >> (8 - shift) : v;
+}
+
+// Copies `width` pixels of a 1-bit row (`srcBytes` bytes) from pixel `sx`
+// into a 1-bit row at pixel `x`, leaving the destination's other pixels:
+// the partial bytes at either end merged under a mask, whole bytes between
+// taken eight at a time as one 64-bit word where nine source bytes are
+// there, else a byte at a time.
+void CopyBits(uint8_t* to, size_t x, const uint8_t* from, size_t srcBytes, size_t sx,
+              size_t width) {
+  size_t c = 0;
+  // Up to the destination's first whole byte.
+  if (x & 7) {
+    const size_t n = std::min(width, 8 - (x & 7));
+    const uint8_t bits = BitsAt(from, srcBytes, sx);
+    const uint8_t mask = static_cast<uint8_t>((0xFF00u >> n) & 0xFF) >> (x & 7);
+    uint8_t& out = to[x >> 3];
+    out = static_cast<uint8_t>((out & ~mask) | ((bits >> (x & 7)) & mask));
+    c = n;
+  }
+  // Whole destination bytes, eight of them a word where the source allows.
+  for (; c + 64 <= width && ((sx + c) >> 3) + 9 <= srcBytes; c += 64) {
+    const uint64_t v = WordAt(from, sx + c);
+    uint8_t* out = to + ((x + c) >> 3);
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(v >> (56 - 8 * k));
+  }
+  for (; c + 8 <= width; c += 8) to[(x + c) >> 3] = BitsAt(from, srcBytes, sx + c);
+  // The last partial byte.
+  if (c < width) {
+    const size_t n = width - c;
+    const uint8_t mask = static_cast<uint8_t>(0xFF00u >> n);
+    uint8_t& out = to[(x + c) >> 3];
+    out = static_cast<uint8_t>((out & ~mask) | (BitsAt(from, srcBytes, sx + c) & mask));
+  }
+}
+
 // Copy with clipping at both surfaces' edges.  Monochrome sources map 0 to
 // the destination's text colour and 1 to its background colour; colour
 // sources into monochrome give 1 where the source pixel is the source's
@@ -501,7 +556,10 @@ void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bit
   }
   if (from.bitsPerPixel == 1 && to.bitsPerPixel == 1) {
     for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c) WritePixel(to, x + c, y + r, ReadPixel(from, sx + c, sy + r));
+      CopyBits(to.bits.data() + static_cast<size_t>(y + r) * to.stride, static_cast<size_t>(x),
+               from.bits.data() + static_cast<size_t>(sy + r) * from.stride,
+               static_cast<size_t>(from.stride), static_cast<size_t>(sx),
+               static_cast<size_t>(width));
     return;
   }
   if (from.bitsPerPixel == 1) {
@@ -562,6 +620,15 @@ void AbandonBitmapToFill(BitmapToFill* fill) {
 
 }  // namespace rastel
 
+namespace {
+uint32_t gScreenChanges = 0;
+}  // namespace
+
+uint32_t rastel::ScreenChanges() {
+  std::lock_guard<std::recursive_mutex> guard(gdiLock);
+  return gScreenChanges;
+}
+
 // The desktop window: only its device context is ever asked for.
 struct HWND__ {
   int unused;
@@ -580,6 +647,7 @@ BOOL RloSetScreen(int width, int height, int bitsPerPixel) {
   gScreen.height = height;
   gScreen.depth = bitsPerPixel;
   gScreen.surface.bits.clear();
+  ++gScreenChanges;
   return TRUE;
 }
 

@@ -35,3 +35,12 @@ BOOL WINAPI RloHookDeleteDC(HDC dc);
 #define DeleteObject RloHookDeleteObject
 #define DeleteDC RloHookDeleteDC
 #endif
+
+#ifndef _WIN32
+#include <stdint.h>
+namespace rastel {
+// How many times RloSetScreen has chosen a screen: what was measured on the
+// screen before (the grey probe) no longer holds when this changes.
+uint32_t ScreenChanges();
+}  // namespace rastel
+#endif

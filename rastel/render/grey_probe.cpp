@@ -10,10 +10,15 @@ namespace rastel {
 namespace {
 
 GreyProbeResult gProbe;
+#ifndef _WIN32
+// The screen the probe was made on (natively a host or a test can choose
+// another with RloSetScreen, and the old values would be wrong there).
+uint32_t gProbedScreen = 0;
+#endif
 
 // The default system palette holds white, light grey, medium grey, dark
 // grey and black at these indices.
-constexpr uint16_t kPaletteSteps[kShortSteps] = {255, 7, 247, 248, 0};
+constexpr uint32_t kPaletteSteps[kShortSteps] = {255, 7, 247, 248, 0};
 
 COLORREF LadderColour(int level, bool sixteen) {
   if (level == 0) return RGB(255, 255, 255);
@@ -27,13 +32,15 @@ COLORREF LadderColour(int level, bool sixteen) {
 constexpr COLORREF kShortColours[kShortSteps] = {
     RGB(255, 255, 255), RGB(192, 192, 192), RGB(160, 160, 164), RGB(128, 128, 128), RGB(0, 0, 0)};
 
-// Set pixel (0, 0) of the memory context and read the 16-bit value the
-// device stored for it.  False when the pixel cannot be set or read.
-bool Measure(HDC memory, HBITMAP bitmap, COLORREF colour, uint16_t* value) {
+// Set pixel (0, 0) of the memory context and read the value of `bytes`
+// bytes (2, 3 or 4) the device stored for it.  False when the pixel cannot
+// be set or read.
+bool Measure(HDC memory, HBITMAP bitmap, COLORREF colour, int bytes, uint32_t* value) {
   if (SetPixel(memory, 0, 0, colour) == CLR_INVALID) return false;
-  uint8_t bytes[2] = {0, 0};
-  if (GetBitmapBits(bitmap, 2, bytes) != 2) return false;
-  *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  uint8_t read[4] = {0, 0, 0, 0};
+  if (GetBitmapBits(bitmap, bytes, read) != bytes) return false;
+  *value = static_cast<uint32_t>(read[0] | (read[1] << 8) | (read[2] << 16)) |
+           (static_cast<uint32_t>(read[3]) << 24);
   return true;
 }
 
@@ -75,7 +82,9 @@ HPALETTE RealizeCopy(HDC memory, const LOGPALETTE* logical, HPALETTE* previous) 
 
 // The screen values of the ladder (or of the short steps) into *result:
 // looked up in the realized palette on 8 bits, measured through the memory
-// context's bitmap on 16 bits.  False when a measurement fails.
+// context's bitmap on 16 bits (the full ladder on large screens only) and
+// on true-colour screens of 24 and 32 bits (always the full ladder, in
+// exact greys).  False when a measurement fails.
 bool MeasureLevels(int depth, HPALETTE realized, bool large, HDC memory, HBITMAP bitmap,
                    GreyProbeResult* result) {
   bool failed = false;
@@ -86,11 +95,16 @@ bool MeasureLevels(int depth, HPALETTE realized, bool large, HDC memory, HBITMAP
     result->fullLadder = true;
   } else if (depth == 16 && large) {
     for (int k = 0; k < kLadderLevels && !failed; ++k)
-      failed = !Measure(memory, bitmap, LadderColour(k, true), &result->ladderLevels[k]);
+      failed = !Measure(memory, bitmap, LadderColour(k, true), 2, &result->ladderLevels[k]);
     result->fullLadder = !failed;
   } else if (depth == 16) {
     for (int k = 0; k < kShortSteps && !failed; ++k)
-      failed = !Measure(memory, bitmap, kShortColours[k], &result->shortLevels[k]);
+      failed = !Measure(memory, bitmap, kShortColours[k], 2, &result->shortLevels[k]);
+  } else if (depth == 24 || depth == 32) {
+    for (int k = 0; k < kLadderLevels && !failed; ++k)
+      failed =
+          !Measure(memory, bitmap, LadderColour(k, false), depth / 8, &result->ladderLevels[k]);
+    result->fullLadder = !failed;
   }
   return !failed;
 }
@@ -100,6 +114,12 @@ bool MeasureLevels(int depth, HPALETTE realized, bool large, HDC memory, HBITMAP
 const GreyProbeResult& GreyProbe() { return gProbe; }
 
 int ProbeGreyDevice(HDC hdc) {
+#ifndef _WIN32
+  if (gProbe.probed && gProbedScreen != ScreenChanges()) {
+    gProbe = GreyProbeResult{};
+    ForgetGreyTableKey();
+  }
+#endif
   if (gProbe.probed) return gProbe.depth;
 
   const int depth = GetDeviceCaps(hdc, BITSPIXEL);
@@ -149,6 +169,10 @@ int ProbeGreyDevice(HDC hdc) {
   if (!measured) return 0;
   result.probed = true;
   gProbe = result;
+  ForgetGreyTableKey();
+#ifndef _WIN32
+  gProbedScreen = ScreenChanges();
+#endif
   return depth;
 }
 
@@ -168,5 +192,5 @@ extern "C" RLO_EXPORT int32_t RLO_API IsScaleToGreySupported(void) {
   if (!screen) return 0;
   const int depth = rastel::ProbeGreyDevice(screen);
   ReleaseDC(desktop, screen);
-  return depth == 8 || depth == 16 ? 1 : 0;
+  return rastel::GreyDepth(depth) ? 1 : 0;
 }

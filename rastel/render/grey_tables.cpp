@@ -10,6 +10,7 @@ namespace rastel {
 
 uint8_t greyTable8[256];
 uint16_t greyTable16[256];
+uint32_t greyTable32[256];
 
 namespace {
 
@@ -115,7 +116,7 @@ int32_t Build(uint32_t xNum, uint32_t xDen, int32_t p, T* table) {
   const GreyProbeResult& probe = GreyProbe();
   uint8_t levels[256];
   GreyLevelsFor(m, probe.fullLadder, sizeof(T) == 2, levels);
-  const uint16_t* values = probe.fullLadder ? probe.ladderLevels : probe.shortLevels;
+  const uint32_t* values = probe.fullLadder ? probe.ladderLevels : probe.shortLevels;
   for (int c = 0; c < 256; ++c) table[c] = static_cast<T>(values[levels[c]]);
   gKey = TableKey{xNum, xDen, p};
   return RloSuccess;
@@ -146,8 +147,14 @@ int32_t BuildGreyTable16(uint32_t xNum, uint32_t xDen, int32_t p) {
   return Build(xNum, xDen, p, greyTable16);
 }
 
+int32_t BuildGreyTable32(uint32_t xNum, uint32_t xDen, int32_t p) {
+  return Build(xNum, xDen, p, greyTable32);
+}
+
+void ForgetGreyTableKey() { gKey = TableKey{0, 0, 0}; }
+
 #ifdef RASTEL_TEST_HOOKS
-void RloTestForgetGreyTableKey() { gKey = TableKey{0, 0, 0}; }
+void RloTestForgetGreyTableKey() { ForgetGreyTableKey(); }
 #endif
 
 }  // namespace rastel

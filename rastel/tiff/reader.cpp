@@ -9,11 +9,13 @@
 #include "rastel/tiff/reader.h"
 
 #include <cstring>
+#include <new>
 
 #include "rastel/decode/decompress.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/tiff/page_walk.h"
 #include "rastel/tiff/tiff_tags.h"
 
 namespace rastel {
@@ -547,15 +549,83 @@ int32_t CountTiffPages(void* context, RloReadFn read) {
   return static_cast<int32_t>(count);
 }
 
-int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn read,
-                      StripIndex** stripIndexRef) {
-  Parse parse{{context, read}, image, stripIndexRef, {}, {}, false, {}, {}, kUnitInch, false};
-  std::memset(image, 0, sizeof *image);
-  StripIndex* strips = *stripIndexRef;
+namespace {
+
+// The end of a parse: the checks on the whole record, then whether the
+// page was found.
+int32_t FinishParse(RloImage* image, bool found) {
+  if (image->dataOffset == 0) return TiffNoStrips;
+  if (image->width == 0) return TiffNoWidth;
+  if (image->height == 0) return TiffNoHeight;
+  image->dataBitEnd = (image->dataOffset + image->dataLength) * 8;
+  if (!found) return TiffNoPage;
+  image->dataBitStart = image->dataOffset * 8;
+  return 0;
+}
+
+// The selected directory at `offset`, parsed into `parse` (which holds what
+// the directories before it set): its entries, then the completion of the
+// page.  `seenBefore` tells whether the directory is one of those before
+// it (the chain has looped back).  `found` is set when the page is whole.
+template <typename SeenBefore>
+int32_t ParseSelected(Parse& parse, uint32_t offset, SeenBefore seenBefore, bool& found) {
+  DirectoryWindow window;
+  const uint32_t entries = OpenDirectory(parse.source, window, offset);
+  if (entries == 0) return TiffEmptyDirectory;
+  BeginDirectory(parse);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t position = EntryPosition(i);
+    const uint8_t* entry = WindowAt(parse.source, window, position);
+    if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
+    if (const int32_t reason = HandleEntry(parse, entry)) return reason;
+  }
+  EndDirectory(parse);
+  if (seenBefore()) return 0;
+  if (const int32_t reason = CompleteDirectory(parse)) return reason;
+  found = true;
+  return 0;
+}
+
+// A directory before the selected one: its entries carried into `parse`,
+// values refused passed over.  0 with `next` set to the next directory's
+// offset (0 when the link is cut), or TiffEmptyDirectory.
+int32_t ParseCarried(Parse& parse, uint32_t offset, uint32_t& next) {
+  DirectoryWindow window;
+  const uint32_t entries = OpenDirectory(parse.source, window, offset);
+  // An empty directory, or one the file holds only in part, ends the chain.
+  if (entries == 0) return TiffEmptyDirectory;
+  BeginDirectory(parse);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t position = EntryPosition(i);
+    const uint8_t* entry = WindowAt(parse.source, window, position);
+    if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
+    // Another page's values that this reader refuses (a colour page, a
+    // coding it cannot decode) are that page's business: they are passed
+    // over and carry nothing to the pages after it.
+    HandleEntry(parse, entry);
+  }
+  EndDirectory(parse);
+  const uint32_t link = EntryPosition(entries);
+  const uint8_t* nextField = WindowAt(parse.source, window, link);
+  // The chain's link is cut: it ends here.
+  next = Delivered(window, link, 4) ? Get32(nextField) : 0;
+  return 0;
+}
+
+void ClearStripFields(StripIndex* strips) {
   strips->stripCount = 1;
   strips->byteCountCount = 1;
   strips->offsetsValue = strips->byteCountsValue = 0;
   strips->offsetsType = strips->byteCountsType = 0;
+}
+
+}  // namespace
+
+int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn read,
+                      StripIndex** stripIndexRef) {
+  Parse parse{{context, read}, image, stripIndexRef, {}, {}, false, {}, {}, kUnitInch, false};
+  std::memset(image, 0, sizeof *image);
+  ClearStripFields(*stripIndexRef);
 
   uint32_t offset = 0;
   if (const int32_t reason = ReadHeader(parse.source, &offset)) return reason;
@@ -566,44 +636,154 @@ int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn r
   bool found = false;
   while (offset != 0 && counter < kTiffMaxDirectories) {
     ++counter;
-    const bool selected = counter == wanted;
-    DirectoryWindow window;
-    const uint32_t entries = OpenDirectory(parse.source, window, offset);
-    // An empty directory, or one the file holds only in part, ends the chain.
-    if (entries == 0) return TiffEmptyDirectory;
-    BeginDirectory(parse);
-    for (uint32_t i = 0; i < entries; ++i) {
-      const uint32_t position = EntryPosition(i);
-      const uint8_t* entry = WindowAt(parse.source, window, position);
-      if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
-      // Another page's values that this reader refuses (a colour page, a
-      // coding it cannot decode) are that page's business: they are passed
-      // over and carry nothing to the pages after it.
-      const int32_t reason = HandleEntry(parse, entry);
-      if (reason && selected) return reason;
-    }
-    EndDirectory(parse);
-    if (selected) {
-      if (counter > 1 && SeenBefore(parse.source, first, offset, counter)) break;
-      if (const int32_t reason = CompleteDirectory(parse)) return reason;
-      found = true;
+    if (counter == wanted) {
+      const int32_t reason = ParseSelected(
+          parse, offset,
+          [&] { return counter > 1 && SeenBefore(parse.source, first, offset, counter); }, found);
+      if (reason) return reason;
       break;
     }
-    const uint32_t link = EntryPosition(entries);
-    const uint8_t* nextField = WindowAt(parse.source, window, link);
-    if (!Delivered(window, link, 4)) break;  // the chain's link is cut: it ends here
-    const uint32_t next = Get32(nextField);
-    if (ChainLoops(guard, next)) break;
+    uint32_t next = 0;
+    if (const int32_t reason = ParseCarried(parse, offset, next)) return reason;
+    if (next == 0 || ChainLoops(guard, next)) break;
     offset = next;
   }
+  return FinishParse(image, found);
+}
 
-  if (image->dataOffset == 0) return TiffNoStrips;
-  if (image->width == 0) return TiffNoWidth;
-  if (image->height == 0) return TiffNoHeight;
-  image->dataBitEnd = (image->dataOffset + image->dataLength) * 8;
-  if (!found) return TiffNoPage;
-  image->dataBitStart = image->dataOffset * 8;
-  return 0;
+}  // namespace rastel
+
+// A walk along one file's chain that goes on where the last read stopped:
+// what the directories walked so far carry to the pages after them, and
+// where the next one lies.  Directories are remembered by their offsets, so
+// that a chain leading back to one of them ends where it does so.
+struct RloPageWalk {
+  bool started = false;
+  uint32_t first = 0;    // the header's first directory: another file starts again
+  uint32_t counter = 0;  // directories walked
+  uint32_t next = 0;     // the directory after them; 0 when the chain ended
+  int32_t ended = 0;     // TiffEmptyDirectory when a directory could not be read
+  RloImage carried{};
+  StripIndex strips{};  // only the fields the entries set; no arrays
+  uint8_t offsetsField[4]{};
+  uint8_t byteCountsField[4]{};
+  bool oneDimensional = false;
+  // Offsets of the directories walked: open addressing, 0 marks a free slot
+  // (no directory lies at offset 0).
+  uint32_t* seen = nullptr;
+  uint32_t seenSlots = 0;  // a power of two, or 0
+  uint32_t seenCount = 0;
+};
+
+namespace rastel {
+namespace {
+
+uint32_t SeenSlot(uint32_t offset, uint32_t slots) { return (offset * 2654435761u) & (slots - 1); }
+
+bool WalkSaw(const RloPageWalk& walk, uint32_t offset) {
+  if (walk.seenSlots == 0) return false;
+  for (uint32_t k = SeenSlot(offset, walk.seenSlots);; k = (k + 1) & (walk.seenSlots - 1)) {
+    if (walk.seen[k] == offset) return true;
+    if (walk.seen[k] == 0) return false;
+  }
+}
+
+// False when the table cannot grow.
+bool WalkRemember(RloPageWalk& walk, uint32_t offset) {
+  if ((walk.seenCount + 1) * 2 > walk.seenSlots) {
+    const uint32_t slots = walk.seenSlots ? walk.seenSlots * 2 : 64;
+    auto* table = static_cast<uint32_t*>(BlockAlloc(size_t{slots} * 4, true));
+    if (!table) return false;
+    for (uint32_t k = 0; k < walk.seenSlots; ++k) {
+      const uint32_t o = walk.seen[k];
+      if (o == 0) continue;
+      uint32_t j = SeenSlot(o, slots);
+      while (table[j] != 0) j = (j + 1) & (slots - 1);
+      table[j] = o;
+    }
+    BlockFree(walk.seen);
+    walk.seen = table;
+    walk.seenSlots = slots;
+  }
+  uint32_t j = SeenSlot(offset, walk.seenSlots);
+  while (walk.seen[j] != 0) j = (j + 1) & (walk.seenSlots - 1);
+  walk.seen[j] = offset;
+  ++walk.seenCount;
+  return true;
+}
+
+void RestartWalk(RloPageWalk& walk, uint32_t first) {
+  uint32_t* seen = walk.seen;
+  const uint32_t slots = walk.seenSlots;
+  walk = RloPageWalk{};
+  if (seen) std::memset(seen, 0, size_t{slots} * 4);
+  walk.seen = seen;
+  walk.seenSlots = slots;
+  walk.started = true;
+  walk.first = first;
+  walk.next = first;
+  ClearStripFields(&walk.strips);
+}
+
+}  // namespace
+
+int32_t ParseTiffPageOfWalk(RloPageWalk* walk, RloImage* image, uint32_t page, void* context,
+                            RloReadFn read, StripIndex** stripIndexRef) {
+  const Source source{context, read};
+  std::memset(image, 0, sizeof *image);
+  ClearStripFields(*stripIndexRef);
+  uint32_t first = 0;
+  if (const int32_t reason = ReadHeader(source, &first)) return reason;
+  const uint32_t wanted = page & 0xFFFF;
+  if (!walk->started || walk->first != first || wanted <= walk->counter) RestartWalk(*walk, first);
+
+  // The directories before the selected one, each once over all reads.
+  StripIndex* carriedStrips = &walk->strips;
+  Parse carried{source, &walk->carried, &carriedStrips, {}, {}, walk->oneDimensional, {},
+                {},     kUnitInch,      false};
+  std::memcpy(carried.offsetsField, walk->offsetsField, 4);
+  std::memcpy(carried.byteCountsField, walk->byteCountsField, 4);
+  while (walk->ended == 0 && walk->next != 0 && walk->counter + 1 < wanted) {
+    const uint32_t offset = walk->next;
+    // A chain that leads back is read as the walk from page 1 reads it
+    // (where that walk notices the loop decides what the record holds).
+    if (WalkSaw(*walk, offset)) return ParseTiffPage(image, page, context, read, stripIndexRef);
+    if (!WalkRemember(*walk, offset)) return TiffNoMemory;
+    uint32_t next = 0;
+    if (const int32_t reason = ParseCarried(carried, offset, next)) {
+      walk->ended = reason;
+      break;
+    }
+    ++walk->counter;
+    walk->next = next;
+  }
+  walk->oneDimensional = carried.oneDimensional;
+  std::memcpy(walk->offsetsField, carried.offsetsField, 4);
+  std::memcpy(walk->byteCountsField, carried.byteCountsField, 4);
+
+  // The selected directory, on a copy of what the walk carries.
+  *image = walk->carried;
+  StripIndex* strips = *stripIndexRef;
+  strips->stripCount = walk->strips.stripCount;
+  strips->byteCountCount = walk->strips.byteCountCount;
+  strips->offsetsValue = walk->strips.offsetsValue;
+  strips->offsetsType = walk->strips.offsetsType;
+  strips->byteCountsValue = walk->strips.byteCountsValue;
+  strips->byteCountsType = walk->strips.byteCountsType;
+  if (walk->ended) return walk->ended;
+  bool found = false;
+  if (walk->next != 0 && walk->counter + 1 == wanted && wanted <= kTiffMaxDirectories) {
+    Parse parse{source, image, stripIndexRef, {},   {}, walk->oneDimensional,
+                {},     {},    kUnitInch,     false};
+    std::memcpy(parse.offsetsField, walk->offsetsField, 4);
+    std::memcpy(parse.byteCountsField, walk->byteCountsField, 4);
+    const uint32_t offset = walk->next;
+    if (WalkSaw(*walk, offset)) return ParseTiffPage(image, page, context, read, stripIndexRef);
+    const int32_t reason = ParseSelected(
+        parse, offset, [] { return false; }, found);
+    if (reason) return reason;
+  }
+  return FinishParse(image, found);
 }
 
 }  // namespace rastel
@@ -630,29 +810,11 @@ uint32_t CodeOfType(uint32_t type) {
   }
 }
 
-}  // namespace
-
-extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint32_t* pageRef,
-                                                          void* readContext,
-                                                          RloReadFn readFunction) {
+// Decodes a page that parsed; releases the strip record whatever happens.
+int32_t DecodeParsedPage(RloImage* image, StripIndex* strips, void* readContext,
+                         RloReadFn readFunction) {
   using namespace rastel;
   ReadProc readProc{readFunction, readContext, 0};
-  auto* strips = static_cast<StripIndex*>(BlockAlloc(sizeof(StripIndex), true));
-  if (!strips) return RloErrorNoMemory;
-  ResetByteOrder();
-
-  if (*pageRef == 0) {
-    const int32_t count = CountTiffPages(readContext, readFunction);
-    FreeStripIndex(&strips);
-    if (count < 0) return RloErrorBadTiff;
-    *pageRef = static_cast<uint32_t>(count);
-    return RloSuccess;
-  }
-
-  if (ParseTiffPage(image, *pageRef, readContext, readFunction, &strips) < 0) {
-    FreeStripIndex(&strips);
-    return RloErrorBadTiff;
-  }
   const uint32_t code = CodeOfType(image->type);
   if (code == 0) {
     FreeStripIndex(&strips);
@@ -673,4 +835,55 @@ extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint3
                       image->width, image->height, code, image, &strips);
   FreeStripIndex(&strips);
   return result;
+}
+
+}  // namespace
+
+extern "C" RLO_EXPORT int32_t RLO_API ReadCompressedImage(RloImage* image, uint32_t* pageRef,
+                                                          void* readContext,
+                                                          RloReadFn readFunction) {
+  using namespace rastel;
+  auto* strips = static_cast<StripIndex*>(BlockAlloc(sizeof(StripIndex), true));
+  if (!strips) return RloErrorNoMemory;
+  ResetByteOrder();
+
+  if (*pageRef == 0) {
+    const int32_t count = CountTiffPages(readContext, readFunction);
+    FreeStripIndex(&strips);
+    if (count < 0) return RloErrorBadTiff;
+    *pageRef = static_cast<uint32_t>(count);
+    return RloSuccess;
+  }
+
+  if (ParseTiffPage(image, *pageRef, readContext, readFunction, &strips) < 0) {
+    FreeStripIndex(&strips);
+    return RloErrorBadTiff;
+  }
+  return DecodeParsedPage(image, strips, readContext, readFunction);
+}
+
+extern "C" RLO_EXPORT RloPageWalk* RloBeginPageWalk(void) {
+  auto* memory = rastel::BlockAlloc(sizeof(RloPageWalk), true);
+  return memory ? new (memory) RloPageWalk{} : nullptr;
+}
+
+extern "C" RLO_EXPORT int32_t RloReadPageOfWalk(RloPageWalk* walk, RloImage* image, uint32_t page,
+                                                void* readContext, RloReadFn readFunction) {
+  using namespace rastel;
+  if (walk == nullptr || page == 0) return RloErrorBadTiff;
+  auto* strips = static_cast<StripIndex*>(BlockAlloc(sizeof(StripIndex), true));
+  if (!strips) return RloErrorNoMemory;
+  ResetByteOrder();
+  const int32_t reason = ParseTiffPageOfWalk(walk, image, page, readContext, readFunction, &strips);
+  if (reason < 0) {
+    FreeStripIndex(&strips);
+    return reason == TiffNoMemory ? RloErrorNoMemory : RloErrorBadTiff;
+  }
+  return DecodeParsedPage(image, strips, readContext, readFunction);
+}
+
+extern "C" RLO_EXPORT void RloEndPageWalk(RloPageWalk* walk) {
+  if (walk == nullptr) return;
+  rastel::BlockFree(walk->seen);
+  rastel::BlockFree(walk);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "rastel/image/rlo_image.h"
+#include "rastel/tiff/page_walk.h"
 
 namespace rastel {
 
@@ -31,7 +32,8 @@ enum TiffReason : int32_t {
   TiffNotBilevel = -21,      // not one sample of one bit, or photometric above 1
   TiffNoWidth = -22,         // width 0 (or too wide for run lines)
   TiffNoHeight = -23,        // height 0 (or too tall for the record)
-  TiffNoPage = -30           // the chain ends before the requested page
+  TiffNoPage = -30,          // the chain ends before the requested page
+  TiffNoMemory = -40         // a walk could not remember another directory
 };
 
 // The most directories a walk visits: the highest page number a host can
@@ -51,6 +53,14 @@ constexpr uint32_t kTiffMaxDirectories = 65535;
 // *stripIndexRef holds (FreeStripIndex).
 int32_t ParseTiffPage(RloImage* image, uint32_t page, void* context, RloReadFn read,
                       StripIndex** stripIndexRef);
+
+// ParseTiffPage of `page` on the same file as the walk's earlier parses,
+// going on from the directories `walk` has passed (or from the first one
+// when the page is not after them, or the header names another first
+// directory): the same record and reason as ParseTiffPage.  TiffNoMemory
+// when the walk cannot remember another directory.
+int32_t ParseTiffPageOfWalk(RloPageWalk* walk, RloImage* image, uint32_t page, void* context,
+                            RloReadFn read, StripIndex** stripIndexRef);
 
 // The number of directories in the chain that can be read, supported pages
 // or not (a chain that leads back to an earlier directory counts each

@@ -74,7 +74,7 @@ def libtiff_rows(path, width, height):
 def rastel_rows(tool, path, out, width, height):
     if os.path.exists(out):
         os.remove(out)
-    r = subprocess.run([tool, "render", path, "-o", out], capture_output=True, text=True)
+    r = subprocess.run([tool, "render", path, "--no-aspect", "-o", out], capture_output=True, text=True)
     m = re.search(r"warning: (\d+) damaged lines? w", r.stderr)
     damaged = int(m.group(1)) if m else 0
     if r.returncode != 0 or not os.path.exists(out):

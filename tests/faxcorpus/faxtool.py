@@ -335,7 +335,7 @@ def render_check(tool, d):
     for name, source, coder, libtiff, *_ in pages:
         if os.path.exists(out):
             os.remove(out)
-        run = subprocess.run([tool, "render", os.path.join(d, name + ".tif"), "-o", out],
+        run = subprocess.run([tool, "render", os.path.join(d, name + ".tif"), "--no-aspect", "-o", out],
                              capture_output=True, text=True)
         if run.returncode != 0:
             verdict = f"exit {run.returncode}: {run.stderr.strip()[:200]}"

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include "instaid/instaid.h"
 #include "instaid/win32.h"
 
@@ -191,6 +197,76 @@ TEST(FastMergeINIFiles, ListMergeKeepsLongValuesWhole) {
                         "[S]\r\nlist=" + list + "\r\n", "[S]\r\nlist=" + list + "\r\n"};
   EXPECT_TRUE(RunMerge(plain) == plain.expected);
 }
+
+// What the system's profile functions cannot hold (values of 32 K
+// characters or more, a zero byte in the file) is kept as it stands, and
+// the rest of the merge is applied all the same.
+TEST(FastMergeINIFiles, ValuesTheProfileFunctionsCannotHoldAreKept) {
+  const std::string huge(40000, 'v');
+  const std::string list = std::string(33000, 'i') + ",a";
+  const std::string nul("a\0b", 3);
+  const std::vector<MergeCase> cases = {
+      {"a value of 40 000 characters in the target", kMerge, "[S]\r\nnew=1\r\n",
+       "[S]\r\nbig=" + huge + "\r\n", "[S]\r\nbig=" + huge + "\r\nnew=1\r\n"},
+      {"a value of 40 000 characters from the source", kMerge, "[S]\r\nbig=" + huge + "\r\n",
+       "[S]\r\nold=1\r\n", "[S]\r\nold=1\r\nbig=" + huge + "\r\n"},
+      {"a list of 33 000 characters gains its items", kMerge, "[S]\r\nl=" COMMA "a,b\r\n",
+       "[S]\r\nl=" + list + "\r\n", "[S]\r\nl=" + list + ",b\r\n"},
+      {"a zero byte in the target", kMerge, "[S]\r\nj=1\r\n[T]\r\nk=2\r\n",
+       "[S]\r\nk=" + nul + "\r\n", "[S]\r\nk=" + nul + "\r\nj=1\r\n\r\n[T]\r\nk=2\r\n"},
+  };
+  for (const MergeCase& c : cases) {
+    EXPECT_TRUE(RunMerge(c) == c.expected) << c.name;  // long: not printed
+  }
+}
+
+// A relative target names a file of the current folder, not of the
+// system's folder.
+TEST(FastMergeINIFiles, ARelativeTargetIsInTheCurrentFolder) {
+  TempDir dir;
+  WriteBytes(dir.File("s.ini"), "[S]\r\nk=v\r\n");
+  WriteBytes(dir.File("t.ini"), "[S]\r\nold=1\r\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  EXPECT_EQ(FastMergeINIFiles(kMerge, dir.File("s.ini").c_str(), "t.ini"), 1);
+  EXPECT_EQ(FastMergeINIFiles(kMerge, dir.File("s.ini").c_str(), "new.ini"), 1);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(Shown(ReadBytes(dir.File("t.ini"))), Shown("[S]\r\nold=1\r\nk=v\r\n"));
+  EXPECT_EQ(Shown(ReadBytes(dir.File("new.ini"))), Shown("[S]\r\nk=v\r\n"));
+}
+
+#ifndef _WIN32
+// A target the caller may write in a folder it may not write to: no file
+// can be made beside the target, so it is merged in place.  As root (who
+// may write anywhere) the merge runs in a child process as another user.
+TEST(FastMergeINIFiles, AWritableTargetInAReadOnlyFolderIsMerged) {
+  TempDir dir;
+  const std::string source = dir.File("s.ini"), target = dir.File("t.ini");
+  WriteBytes(source, "[S]\r\nk=v\r\n[T]\r\nj=1\r\n");
+  WriteBytes(target, "[S]\r\nold=1\r\n");
+  const std::string expected = "[S]\r\nold=1\r\nk=v\r\n\r\n[T]\r\nj=1\r\n";
+  if (geteuid() == 0) {
+    const uid_t other = 65534;  // nobody
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(target.c_str(), other, other), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(other) != 0 || setuid(other) != 0) _exit(3);
+      _exit(FastMergeINIFiles(kMerge, source.c_str(), target.c_str()) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+    EXPECT_EQ(FastMergeINIFiles(kMerge, source.c_str(), target.c_str()), 1);
+    chmod(dir.Path().c_str(), 0755);
+  }
+  EXPECT_EQ(Shown(ReadBytes(target)), Shown(expected));
+  EXPECT_EQ(instaid_test::NamesIn(dir.Path()), (std::vector<std::string>{"s.ini", "t.ini"}));
+}
+#endif
 
 // Files that cannot be used never reach the caller as an error: the result
 // is 1 and the target stays exactly as it was.

@@ -453,7 +453,7 @@ TEST_F(ToolPages, OrientationIsHonoured) {
   }
   ASSERT_EQ(Rastel({"render", Out("o6.tif"), "-o", Out("p.pbm")}).status, 0);
   ASSERT_EQ(Rastel({"render", Out("o6.tif"), "--rotate", "90", "-o", Out("q.pbm")}).status, 0);
-  MakeTo({"pnmflip", "-r90", Out("p.pbm")}, Work("turned.pbm"));
+  MakeTo({"pnmflip", "-cw", Out("p.pbm")}, Work("turned.pbm"));
   EXPECT_TRUE(SamePicture(Pnm(Out("q.pbm")), Pnm(Work("turned.pbm"))));
 }
 

@@ -142,7 +142,15 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
       {{"render", t6, "--crop", "10,10,5,20", "-o", Out("x.png")}, 2, "", "RIGHT > LEFT"},
       {{"render", t6, "--depth", "24", "--grey", "-o", Out("x.png")}, 2, "", "--depth is 8 or 16"},
       {{"render", t6, "--page", "0", "-o", Out("x.png")}, 2, "", "--page"},
-      {{"convert", t6, "-o", Out("x.tif"), "--page", "1", "--all"}, 2, "", "exclude each other"},
+      {{"convert", t6, "--page", "1", "--pages", "2", "-o", Out("x.tif")},
+       2,
+       "",
+       "pages of " + t6 + " are chosen twice"},
+      {{"convert", "--pages", "1", "--pages", "2", t6, "-o", Out("x.tif")},
+       2,
+       "",
+       "pages are chosen twice before the inputs"},
+      {{"convert", t6, "-o", Out("x.tif"), "--rotate", "45"}, 2, "", "degrees clockwise"},
       {{"convert", t6, "-o", Out("x.tif"), "--coding", "lzw"}, 2, "", "--coding is t6 or t4"},
       {{"convert", t6, "-o", Out("x.png")}, 2, "", ".tif"},
   };
@@ -328,15 +336,16 @@ TEST_F(Tool, RenderViewsAreTheLibrarysTransform) {
       {{"--scale", "1/3"}, 1, 3, 1, 3, 0, page},
       {{"--scale", "2/1"}, 2, 1, 2, 1, 0, page},
       {{"--scale", "1/2,3/4"}, 1, 2, 3, 4, 0, page},
-      {{"--rotate", "90"}, 1, 1, 1, 1, 90, page},
+      // --rotate turns clockwise; the library's angle counter-clockwise.
+      {{"--rotate", "90"}, 1, 1, 1, 1, 270, page},
       {{"--rotate", "180", "--scale", "2/3"}, 2, 3, 2, 3, 180, page},
-      {{"--rotate", "270"}, 1, 1, 1, 1, 270, page},
+      {{"--rotate", "270"}, 1, 1, 1, 1, 90, page},
       {{"--crop", "100,200,699,799"}, 1, 1, 1, 1, 0, {100, 200, 699, 799}},
       // A rectangle reaching beyond the page is cut to it.
-      {{"--crop", "-50,1500,5000,9000", "--rotate", "90"}, 1, 1, 1, 1, 90, {0, 1500, 1166, 1652}},
+      {{"--crop", "-50,1500,5000,9000", "--rotate", "90"}, 1, 1, 1, 1, 270, {0, 1500, 1166, 1652}},
       // --fit: the same scale both ways, the larger side filling the box.
       {{"--fit", "300x300"}, 300, 1653, 300, 1653, 0, page},
-      {{"--fit", "400x200", "--rotate", "90"}, 200, 1167, 200, 1167, 90, page},
+      {{"--fit", "400x200", "--rotate", "90"}, 200, 1167, 200, 1167, 270, page},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -357,7 +366,7 @@ TEST_F(Tool, RenderViewsAreTheLibrarysTransform) {
                 .status,
             0);
   EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("v.bmp")),
-                          LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 90)));
+                          LibraryView(Sample("page-t4-2d.tif"), 1, 1, 2, 1, 2, 270)));
 }
 
 // A grey view: a picture of the reduced size whose darkness follows the
@@ -399,8 +408,8 @@ TEST_F(Tool, RenderGreyViews) {
               0);
     EXPECT_TRUE(SamePicture(Netpbm("bmptopnm", Out("g.bmp")), g));
   }
-  // Turned grey views are the unturned one turned (pnmflip turns
-  // counter-clockwise too).
+  // Turned grey views are the unturned one turned clockwise (pnmflip -rN
+  // turns counter-clockwise).
   ASSERT_EQ(
       Rastel({"render", Sample("page-t6.tif"), "--scale", "1/3", "--grey", "-o", Out("g.pgm")})
           .status,
@@ -411,8 +420,8 @@ TEST_F(Tool, RenderGreyViews) {
     ASSERT_EQ(r.status, 0) << r.err;
     Grey turned, expected;
     ASSERT_TRUE(ReadPnm(Out("t.pgm"), turned));
-    ASSERT_TRUE(
-        RunToFile({"pnmflip", std::string("-r") + angle, Out("g.pgm")}, work_ + "/flipped.pgm"));
+    ASSERT_TRUE(RunToFile({"pnmflip", "-r" + std::to_string(360 - std::stoi(angle)), Out("g.pgm")},
+                          work_ + "/flipped.pgm"));
     ASSERT_TRUE(ReadPnm(work_ + "/flipped.pgm", expected));
     EXPECT_TRUE(SamePicture(turned, expected)) << angle;
   }
@@ -547,10 +556,10 @@ TEST_F(Tool, RenderCoverageIsTheShareOfBlack) {
             white += page.pixels[(t + y) * page.width + l + x] != 0;
           }
         uint8_t v = area ? static_cast<uint8_t>((255 * white * 2 + area) / (2 * area)) : 255;
-        long x = j, y = i;  // where the counter-clockwise turn puts it
-        if (c.rotate == 90) x = i, y = W - 1 - j;
+        long x = j, y = i;  // where the clockwise turn puts it
+        if (c.rotate == 270) x = i, y = W - 1 - j;
         if (c.rotate == 180) x = W - 1 - j, y = H - 1 - i;
-        if (c.rotate == 270) x = H - 1 - i, y = j;
+        if (c.rotate == 90) x = H - 1 - i, y = j;
         want.pixels[y * want.width + x] = v;
       }
     Grey got;
@@ -633,7 +642,8 @@ TEST_F(Tool, ConvertReencodesEveryPage) {
       Result r = Rastel({"convert", Sample(file), "--coding", coding, "-o", Out("c.tif")});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string after =
-          std::string("c.tif: ") + (coding[1] == '6' ? "T.6, " : "T.4 one-dimensional, ");
+          std::string(std::string(file) == "two-pages.tif" ? "2 pages, " : "1 page, ") +
+          (coding[1] == '6' ? "T.6, " : "T.4 one-dimensional, ");
       EXPECT_TRUE(Contains(r.out, ", page 1: ")) << r.out;
       EXPECT_TRUE(Contains(r.out, " coded bytes -> ")) << r.out;
       EXPECT_GT(NumberAfter(r.out, after), 0) << r.out;
@@ -675,15 +685,17 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   };
   const Case cases[] = {
       {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 2, "is the input file"},
-      // With --all the names are only known page by page: that page fails.
+      // Every name a split would write is checked before anything is.
       {{"convert", Out("in-001.tif"), "--all", "-o", Out("in.tif")},
-       1,
+       2,
        "in-001.tif: is the input file"},
       {{"convert", Out("wiped.tif"), "-o", Out("x.tif")},
        1,
        "wiped.tif, page 1: coded data damaged beyond repair (105)"},
       {{"convert", Out("in.tif"), "--page", "3", "-o", Out("x.tif")}, 1, "there is no page 3"},
-      {{"convert", Out("in.tif"), "-o", Out("missing/x.tif")}, 1, "missing/x.tif: cannot write"},
+      {{"convert", Out("in.tif"), "-o", Out("missing/x.tif")},
+       1,
+       "missing/x.tif: cannot write: the folder " + Out("missing") + " does not exist"},
       {{"convert", Out("nothing.tif"), "-o", Out("x.tif")}, 1, "cannot open"},
   };
   for (const Case& c : cases) {
@@ -707,12 +719,12 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
   EXPECT_TRUE(Contains(r.out, "all.tif: 4 pages, T.4 one-dimensional, ")) << r.out;
   EXPECT_TRUE(HoldsPages(Out("all.tif"), {{two, 1}, {two, 2}, {t6, 1}, {t4, 1}}));
   EXPECT_TRUE(Contains(RunProgram({"tiffinfo", Out("all.tif")}).out, "CCITT Group 3"));
-  // A selection of pages, the same for each input, in the order given.
+  // A selection of pages, in the order given.
   r = Rastel({"convert", two, "--pages", "2,1-", "-o", Out("sel.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(HoldsPages(Out("sel.tif"), {{two, 2}, {two, 1}, {two, 2}}));
-  // --page N takes that page of each input.
-  r = Rastel({"convert", two, two, "--page", "2", "-o", Out("second.tif")});
+  // --page N before the inputs takes that page of each input.
+  r = Rastel({"convert", "--page", "2", two, two, "-o", Out("second.tif")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(HoldsPages(Out("second.tif"), {{two, 2}, {two, 2}}));
   // Blank pages left out, and named.
@@ -747,7 +759,7 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
     std::string message;
   };
   const Case cases[] = {
-      {{"convert", two, t6, "--pages", "1-2", "-o", Out("x.tif")},
+      {{"convert", "--pages", "1-2", two, t6, "-o", Out("x.tif")},
        1,
        "page-t6.tif: there is no page 2 (the file has 1)"},
       {{"convert", two, Out("nothing.tif"), t6, "-o", Out("x.tif")}, 1, "nothing.tif: cannot open"},
@@ -762,16 +774,17 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
        2,
        "--pages needs page numbers and ranges"},
       {{"convert", two, "--pages", "1,,2", "-o", Out("x.tif")}, 2, "--pages needs"},
-      {{"convert", two, "--pages", "1", "--page", "1", "-o", Out("x.tif")},
-       2,
-       "--pages and --page exclude each other"},
+      {{"convert", two, "--pages", "1", "--page", "1", "-o", Out("x.tif")}, 2, "are chosen twice"},
       {{"convert", two, "--split", "-o", Out("x%d%d.tif")}, 2, "only one page number"},
       {{"convert", two, "--split", "-o", Out("x%s.tif")}, 2, "must be %d"},
       {{"convert", two, t6, "-o", Out("x%d.tif")}, 2, "needs --split"},
       {{"convert", two, "--threshold", "3", "-o", Out("x.tif")},
        2,
        "--threshold goes with --drop-blank"},
-      {{"convert", two, t6, "-o", Out("blank.tif"), "--pages", "2"}, 1, "there is no page 2"},
+      {{"convert", two, t6, "-o", Out("blank.tif"), "--pages", "2"},
+       2,
+       "--pages 2 follows only the last of the 2 inputs"},
+      {{"convert", two, t6 + ":2", "-o", Out("blank.tif")}, 1, "there is no page 2"},
       {{"convert", two, Out("blank.tif"), "-o", Out("blank.tif")}, 2, "is the input file"},
   };
   for (const Case& c : cases) {
@@ -917,7 +930,7 @@ TEST_F(Tool, ConvertTakesScans) {
     std::string file, message;
   } bad[] = {
       {Out("grey.png"), "grey.png: the PNG file has grey levels; --grey-threshold N"},
-      {Out("cut.pbm"), "cut.pbm: the PBM file is cut short"},
+      {Out("cut.pbm"), "cut.pbm: the PBM image is cut short"},
       {Out("empty.pbm"), "empty.pbm: a scan of 0 x 5 pixels does not fit"},
   };
   for (const auto& b : bad) {

@@ -60,7 +60,31 @@ run convert -q -j 3 $two $t6 $two -o "$out/c3.tif"
 cmp -s "$out/c1.tif" "$out/c3.tif" || { echo "FAIL: convert -j 3 differs from -j 1"; exit 1; }
 clean "$out/c3.tif"; same "$out/c3.tif" 3 "$t6" 1; same "$out/c3.tif" 5 "$two" 2
 
-status=0; run convert "$two" "$t6" --pages 2 -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
+# Every page by default, pages chosen per input, the tags of each page
+# carried (read back by tiffdump).
+cp "$two" "$out/tagged.tif"
+tiffset -d 0 -s 270 "first page" "$out/tagged.tif"; tiffset -d 1 -s 274 6 "$out/tagged.tif"
+run convert "$out/tagged.tif" --pages 2,1 "$t6:1" -o "$out/join.tif" >/dev/null
+clean "$out/join.tif"; same "$out/join.tif" 1 "$out/tagged.tif" 2; same "$out/join.tif" 2 "$two" 1
+same "$out/join.tif" 3 "$t6" 1
+tiffdump "$out/join.tif" >"$out/dump"
+[ "$(grep -c 'SubFileType (254) LONG (4) 1<2>' "$out/dump")" = 3 ] &&
+  grep -q 'ImageDescription (270) ASCII (2) 11<first page' "$out/dump" &&
+  grep -q 'Orientation (274) SHORT (3) 1<6>' "$out/dump" &&
+  grep -q 'Software (305) ASCII (2) 13<rastel 1.0.0' "$out/dump" ||
+  { echo "FAIL: tags not carried"; cat "$out/dump"; exit 1; }
+# Salvage: a page that is not black and white left out with --keep-going.
+convert -size 40x30 xc:red -type TrueColor -depth 8 "$out/rgb.tif"
+tiffcp "$two" "$out/rgb.tif" "$out/mixed.tif"
+status=0; run convert "$out/mixed.tif" -o "$out/none.tif" 2>"$out/err" >/dev/null || status=$?
+[ "$status" = 1 ] && [ ! -e "$out/none.tif" ] && grep -q -- "--keep-going writes" "$out/err" ||
+  { echo "FAIL: mixed file without --keep-going"; cat "$out/err"; exit 1; }
+status=0; run convert "$out/mixed.tif" --keep-going -o "$out/kept2.tif" 2>"$out/err" >/dev/null || status=$?
+[ "$status" = 1 ] && grep -q "page 3 is not black and white (RGB, 3 samples of 8 bits); left out" "$out/err" ||
+  { echo "FAIL: --keep-going: status $status"; cat "$out/err"; exit 1; }
+clean "$out/kept2.tif"; same "$out/kept2.tif" 2 "$two" 2
+
+status=0; run convert --pages 2 "$two" "$t6" -o "$out/bad.tif" 2>"$out/err" >/dev/null || status=$?
 [ "$status" = 1 ] && grep -q "there is no page 2 (the file has 1)" "$out/err" && [ ! -e "$out/bad.tif" ] ||
   { echo "FAIL: missing page: status $status"; cat "$out/err"; exit 1; }
 echo "convert workflows under Wine read back right"

@@ -93,19 +93,27 @@ def screenshot(path):
 
 # ---- the viewer's test log
 
-PAINTED = re.compile(r"painted full=(\d) page=(\d+) scale=(\d+)/(\d+) angle=(\d+) grey=(\d) "
+PAINTED = re.compile(r"painted full=(\d) page=(\d+) scale=(\d+)/(\d+)(?:,(\d+)/(\d+))? angle=(\d+) grey=(\d) "
                      r"origin=(-?\d+),(-?\d+) view=(\d+),(\d+) client=(-?\d+),(-?\d+),(\d+),(\d+) us=(\d+)")
 
 
 class State:
     def __init__(self, m):
-        g = [int(x) for x in m.groups()]
-        (self.full, self.page, self.num, self.den, self.angle, self.grey, self.ox, self.oy, self.vw,
-         self.vh, self.sx, self.sy, self.cw, self.ch, self.us) = g
+        g = [int(x) if x is not None else None for x in m.groups()]
+        (self.full, self.page, self.num, self.den, self.ynum, self.yden, self.angle, self.grey, self.ox,
+         self.oy, self.vw, self.vh, self.sx, self.sy, self.cw, self.ch, self.us) = g
+        if self.ynum is None:
+            self.ynum, self.yden = self.num, self.den
+
+    def scale(self):
+        """The scale as `rastel render --scale` takes it."""
+        if (self.num, self.den) == (self.ynum, self.yden):
+            return "%d/%d" % (self.num, self.den)
+        return "%d/%d,%d/%d" % (self.num, self.den, self.ynum, self.yden)
 
     def __str__(self):
-        return "page %d, %d/%d, %d degrees, grey %d, view %dx%d at %d,%d" % (
-            self.page, self.num, self.den, self.angle, self.grey, self.vw, self.vh, self.ox, self.oy)
+        return "page %d, %s, %d degrees, grey %d, view %dx%d at %d,%d" % (
+            self.page, self.scale(), self.angle, self.grey, self.vw, self.vh, self.ox, self.oy)
 
 
 class TestLog:
@@ -183,11 +191,11 @@ class Driver:
 
     def reference(self, file, s):
         grey = s.grey == 1
-        key = (file, s.page, s.num, s.den, s.angle, grey)
+        key = (file, s.page, s.scale(), s.angle, grey)
         if key in self.references:
             return self.references[key]
         out = os.path.join(self.work, "ref-%d.pgm" % len(self.references))
-        args = [self.opts.tool, "render", file, "--page", str(s.page), "--scale", "%d/%d" % (s.num, s.den),
+        args = [self.opts.tool, "render", file, "--page", str(s.page), "--scale", s.scale(),
                 "--rotate", str(s.angle), "-o", out]
         if grey:
             args.insert(-2, "--grey")
@@ -211,7 +219,7 @@ class Driver:
         # colour map does not show the colours Wine reports for the palette
         # entries between the static ones, so only where the view is white
         # can be compared (it shows that every piece lies where it belongs).
-        level = bytes(v >> 3 for v in range(256))
+        level = bytes(v >> 3 for v in range(256)) if self.depth < 24 else bytes(range(256))
         white = bytes(1 if v == 255 else 0 for v in range(256))
         if not s.grey:
             def same_row(r, g, b, w):
@@ -298,12 +306,13 @@ class Driver:
 
     # -- the viewer process
 
-    def start(self, exe, files, settings, log_name):
+    def start(self, exe, files, settings, log_name, extra=()):
         path = os.path.join(self.work, log_name)
         if os.path.exists(path):
             os.remove(path)
         self.log = TestLog(path)
-        self.process = subprocess.Popen([self.opts.wine_run, exe, "--settings", settings, "--test-log", path] + files,
+        self.process = subprocess.Popen([self.opts.wine_run, exe, "--settings", settings, "--test-log", path] +
+                                        list(extra) + files,
                                         cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def window(self, name, timeout=WINDOW_TIMEOUT):
@@ -345,9 +354,10 @@ class Driver:
         log("ok   window %r" % title)
         start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
         supported = start.group(1) == "1"
-        if int(start.group(2)) != self.depth:
+        # Wine shows an Xvfb screen of depth 24 as 32 bits per pixel.
+        if int(start.group(2)) != (32 if self.depth == 24 else self.depth):
             self.fail("the viewer sees %s bits per pixel, the screen has %d" % (start.group(2), self.depth))
-        if supported != (self.depth in (8, 16)):
+        if supported != (self.depth in (8, 16, 24, 32)):
             self.fail("IsScaleToGreySupported says %d on a %d-bit screen" % (supported, self.depth))
         self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
         wanted_grey = 1 if supported else 0
@@ -355,9 +365,9 @@ class Driver:
         self.act("Next", wait=r"painted .* page=2 ")
         self.check_view(pages, "page down", {"page": 2, "grey": wanted_grey})
         if supported:
-            self.act("ctrl+g", wait=r"painted .* grey=0 ")
+            self.act("ctrl+shift+g", wait=r"painted .* grey=0 ")
             self.check_view(pages, "grey off", {"page": 2, "grey": 0})
-            self.act("ctrl+g", wait=r"painted .* grey=1 ")
+            self.act("ctrl+shift+g", wait=r"painted .* grey=1 ")
         self.act("ctrl+0", wait=r"painted .* scale=1/1 ")
         self.check_view(pages, "1:1", {"num": 1, "den": 1, "grey": 0})
         self.act("ctrl+minus", wait=r"painted .* scale=2/3 ")
@@ -461,9 +471,9 @@ class Driver:
             self.fail("IsScaleToGreySupported says 1 on a %s-bit screen" % start.group(2))
         self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
         self.check_view(pages, "fit page without grey", {"page": 1, "grey": 0})
-        self.act("ctrl+g")
+        self.act("ctrl+shift+g")
         # The greyed-out item says why when it is highlighted.
-        self.act("alt+v", "Up", "Up", wait=r"tip (.*)", what="the grey item's tip")
+        self.act("alt+v", "Up", "Up", "Up", wait=r"tip (.*)", what="the grey item's tip")
         self.act("Escape", "Escape")
         self.act("Next", wait=r"painted .* page=2 ")
         self.check_view(pages, "page down after Ctrl+G", {"page": 2, "grey": 0})
@@ -480,12 +490,8 @@ class Driver:
         grey = os.path.join(self.work, "grey.tif")
         self.start(self.opts.counted, [damaged], settings, "messages.log")
         self.log.wait(r"open damaged.tif pages=3", WINDOW_TIMEOUT, "the damaged file's opening", self.process)
-        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
         self.check_view(damaged, "damaged file, good page 1", {"page": 1})
-        self.act("Next", wait=r"painted .* page=2 ")
-        s = self.log.last_state()
-        if s.vw != 0:
-            self.fail("the damaged page 2 shows a view")
+        self.damaged_page(damaged, "damaged file, page 2")
         self.act("Next", wait=r"painted .* page=3 ")
         self.check_view(damaged, "damaged file, good page 3", {"page": 3})
         # File > Open through the open-file dialog.
@@ -496,10 +502,8 @@ class Driver:
         xdotool("type", "--delay", "20", "Z:" + grey.replace("/", "\\"))
         xdotool("key", "Return")
         self.log.wait(r"open grey.tif pages=1", PAINT_TIMEOUT, "the foreign file's opening", self.process)
-        # The reader refuses 8-bit greys as a structure it does not take or
-        # as a coding it does not support; either way the tool's wording.
-        self.expect_message(r"grey.tif, page 1: (not a TIFF file, or its structure is damaged \(103\)|"
-                            r"coding not supported \(104\))")
+        # The reader refuses 8-bit greys; the message says why in the tool's words.
+        self.expect_message(re.escape("grey.tif: page 1 is not black and white (grey, 1 sample of 8 bits)"))
         self.act("F1", wait=r"about \d", what="About box")
         self.window("About rastel-view", 60)
         xdotool("key", "Escape")
@@ -509,9 +513,9 @@ class Driver:
         self.expect_message(re.escape("grey.tif: cannot open: No such file or directory"))
         # Still running and drawing: back to the damaged file from the recent files.
         self.act("alt+f", "r", "2", wait=r"open damaged.tif pages=3", what="reopening")
-        self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
         self.check_view(damaged, "damaged file, reopened from the recent files", {"page": 1})
-        self.act("Next", "Next", wait=r"painted .* page=3 ")
+        self.damaged_page(damaged, "damaged file reopened, page 2")
+        self.act("Next", wait=r"painted .* page=3 ")
         self.check_view(damaged, "damaged file reopened, page 3", {"page": 3})
         m = self.quit()
         if m.group(1) != "0":
@@ -531,6 +535,21 @@ class Driver:
                 self.fail("the library left GDI objects: %s" % counts)
             log("ok   nothing left behind: %s page blocks handed over and released; the library keeps "
                 "%d blocks (its column maps) and no GDI object" % (counts[-1][2], kept[0]))
+
+    def damaged_page(self, damaged, name):
+        """Page 2 of the damaged file: a page the library cannot read says so when it is shown;
+        one whose damaged lines the decoder replaced by blank lines is shown as the tool draws
+        it, without a word (rastel.dll does not tell its host how many lines it replaced)."""
+        self.act("Next", wait=r"painted .* page=2 ")
+        self.log.settle()
+        if any(l.startswith("message ") for l in self.log.new_lines()):
+            self.expect_message(re.escape("damaged.tif, page 2: coded data damaged beyond repair (105)"))
+            self.log.settle()
+            s = self.log.last_state()
+            if s.page != 2 or s.vw != 0:
+                self.fail("%s: the page that cannot be read shows a view: %s" % (name, s))
+        else:
+            self.check_view(damaged, name + ", its damaged lines replaced", {"page": 2})
 
     def bench(self):
         """Time per full repaint of a 1024 x 768 view of a 300 dpi page, at 1/3 in grey and at
@@ -629,6 +648,377 @@ class Driver:
         print("rastel render: best of 5 runs of the cross-built tool, less the best start of a Wine process")
         print("(it also reads and decodes the page and writes the picture).")
 
+    # -- daily work: true shape, long files, go to page, Page Down, turns, messages
+
+    def shape_check(self, s, page_w, page_h, xres, yres, name):
+        """The view's height/width equals the page's physical height/width within 1 %."""
+        ph, pw = page_h / yres, page_w / xres
+        if s.angle in (90, 270):
+            ph, pw = pw, ph
+        got, want = s.vh / s.vw, ph / pw
+        if abs(got / want - 1) > 0.01:
+            self.fail("%s: view %dx%d has height/width %.4f, the page %.4f" % (name, s.vw, s.vh, got, want))
+        else:
+            log("ok   %s: true shape, height/width %.4f against %.4f" % (name, got, want))
+
+    def tool_message(self, file, page):
+        """What `rastel render` says of page `page` of `file` (each line without the command)."""
+        r = self.wine([self.opts.tool, "render", os.path.basename(file), "--page", str(page), "-o",
+                       os.path.join(self.work, "msg.pgm")], 120)
+        return [l.split(": ", 1)[1] if l.startswith("rastel render: ") else l
+                for l in r.stderr.decode(errors="replace").replace("\r", "").splitlines() if l.strip()]
+
+    def last_status(self):
+        self.log.settle()
+        lines = [l for l in self.log.text().splitlines() if l.startswith("status ")]
+        return lines[-1][len("status "):] if lines else ""
+
+    def first_paint(self, what):
+        m = self.log.wait(r"first-paint page=(\d+) pages=(\d+) open-us=(\d+) start-us=(\d+)", WINDOW_TIMEOUT,
+                          "first paint of " + what, self.process)
+        open_ms, start_ms = int(m.group(3)) / 1000.0, int(m.group(4)) / 1000.0
+        log("ok   %s: first page painted %.1f ms after opening, %.1f ms after the process started" % (
+            what, open_ms, start_ms))
+        self.first_paints.append((what, open_ms, start_ms))
+        # A generous bound: the goal is 100 ms; a loaded 2-core machine under Wine is slower.
+        if open_ms > 3000:
+            self.fail("%s: the first page took %.0f ms after opening" % (what, open_ms))
+        return m
+
+    def pgm(self, args, what):
+        """A P5 picture (maxval 255) from a netpbm pipeline `args` (a shell command)."""
+        out = os.path.join(self.work, "conv.pgm")
+        r = run(["sh", "-c", args + " | pamdepth 255 | ppmtopgm > " + out], 120)
+        if r.returncode != 0:
+            raise Failure("%s: %s" % (what, r.stderr.decode()))
+        kind, w, h, pixels = read_pnm(out)
+        return w, h, pixels
+
+    def tool_pgm(self, file, page, scale, angle):
+        out = os.path.join(self.work, "tool.pgm")
+        r = self.wine([self.opts.tool, "render", file, "--page", str(page), "--scale", scale, "--rotate",
+                       str(angle), "-o", out], 300)
+        if r.returncode != 0:
+            raise Failure("rastel render failed: " + r.stderr.decode())
+        kind, w, h, pixels = read_pnm(out)
+        return w, h, pixels
+
+    def same_picture(self, got, want, name):
+        if got[:2] != want[:2]:
+            self.fail("%s: %dx%d, expected %dx%d" % (name, got[0], got[1], want[0], want[1]))
+        elif got[2] != want[2]:
+            bad = sum(1 for a, b in zip(got[2], want[2]) if a != b)
+            self.fail("%s: %d pixels differ" % (name, bad))
+        else:
+            log("ok   %s: %dx%d, pixel for pixel" % (name, got[0], got[1]))
+
+    def dialog_type(self, title, *keys_and_text):
+        """Waits for a dialog and types into it: strings are typed, ("key", K) pressed."""
+        self.window(title, 60)
+        time.sleep(0.5)
+        for item in keys_and_text:
+            if isinstance(item, tuple):
+                xdotool("key", item[1])
+            else:
+                xdotool("type", "--delay", "20", item)
+
+    def clipboard(self):
+        out = os.path.join(self.work, "clip.bmp")
+        if os.path.exists(out):
+            os.remove(out)
+        r = self.wine([self.opts.clipboard_dump, out], 60)
+        if r.returncode != 0:
+            raise Failure("no DIB on the clipboard")
+        return out
+
+    def wait_file_text(self, pattern, what):
+        deadline = time.time() + PAINT_TIMEOUT
+        while True:
+            m = re.search(pattern, self.log.text())
+            if m:
+                return m
+            if time.time() > deadline:
+                raise Failure("no %s within %d s" % (what, PAINT_TIMEOUT))
+            time.sleep(0.2)
+
+    def winpath(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def page_tools(self, long87):
+        """Thumbnails, copy, export, save with turns, on the 87-page file (page 57 turned right)."""
+        # Thumbnails: page 8 shown, the pane opened, page 7's thumbnail clicked.
+        self.act("ctrl+g", wait=r"dialog go-to", what="the Go to page dialog")
+        self.window("Go to page", 60)
+        self.act("ctrl+a", "8", "Return", wait=r"painted .* page=8 ")
+        self.act("F4", wait=r"thumbnails client=(-?\d+),(-?\d+),(\d+),(\d+) cell=(\d+) scroll=(\d+)",
+                 what="the thumbnails pane")
+        self.log.settle()
+        m = re.findall(r"thumbnails client=(-?\d+),(-?\d+),(\d+),(\d+) cell=(\d+) scroll=(\d+)", self.log.text())[-1]
+        sx, sy, w, h, cell, scroll = [int(x) for x in m]
+        y = 6 * cell + cell // 2 - scroll
+        if not 0 <= y < h:
+            self.fail("page 7's thumbnail is not in sight (scroll %d, pane %d high)" % (scroll, h))
+        drawn = re.findall(r"draw page=7 .*grey=(\d) result=0", self.log.text())
+        if not drawn:
+            self.fail("the library drew no thumbnail of page 7")
+        elif self.grey_supported and drawn[-1] != "1":
+            self.fail("the thumbnail of page 7 is not grey where the library draws grey")
+        xdotool("mousemove", sx + w // 2, sy + y)
+        self.log.set_mark()
+        xdotool("click", "1")
+        self.log.wait(r"painted .* page=7 ", PAINT_TIMEOUT, "page 7 after the click", self.process)
+        if not self.last_status().startswith("page 7 of 87"):
+            self.fail("after clicking page 7's thumbnail the status bar says: " + self.last_status())
+        else:
+            log("ok   thumbnails: clicked page 7, the status bar says page 7 of 87")
+        self.act("F4", wait=r"painted full=1 ")
+        # Copy the view, and the page.
+        view = self.check_view(long87, "page 7 before copying", {"page": 7})
+        self.act("ctrl+c", wait=r"copied view=(\d+),(\d+) ok=1", what="the copy")
+        clip = self.pgm("bmptopnm " + self.clipboard() + " | ppmtopgm", "the copied view")
+        sw, sh, shot = screenshot(os.path.join(self.work, "screen.ppm"))
+        rows = [shot[((view.sy + y) * sw + view.sx) * 3:((view.sy + y) * sw + view.sx + view.cw) * 3]
+                for y in range(view.ch)]
+        grey = bytes(rows[y][x * 3] for y in range(view.ch) for x in range(view.cw))
+        # The copy holds exactly what the window shows (compared in one channel: a grey screen).
+        self.same_picture(clip, (view.cw, view.ch, grey), "Ctrl+C, the view on the clipboard")
+        self.act("ctrl+shift+c", wait=r"copied page=7 ok=1", what="the page copy")
+        clip = self.pgm("bmptopnm " + self.clipboard(), "the copied page")
+        self.same_picture(clip, self.tool_pgm(long87, 7, "1/1", 0), "Ctrl+Shift+C, page 7 on the clipboard")
+        # Export pages 3 to 5 as T.6 TIFF.
+        export = os.path.join(self.work, "export.tif")
+        if os.path.exists(export):
+            os.remove(export)
+        self.log.set_mark()
+        xdotool("key", "ctrl+e")
+        self.dialog_type("Pages to export", ("key", "ctrl+a"), "3", ("key", "Tab"), "5", ("key", "Return"))
+        self.dialog_type("Export pages", ("key", "ctrl+a"), self.winpath(export), ("key", "Return"))
+        self.log.wait(r"wrote pages=3 ", PAINT_TIMEOUT, "the export", self.process)
+        info = run(["tiffinfo", export], 60).stdout.decode()
+        if info.count("Compression Scheme: CCITT Group 4") != 3:
+            self.fail("the export does not hold 3 T.6 pages:\n" + info)
+        one = os.path.join(self.work, "one.tif")
+        run(["tiffcp", export + ",1", one], 60)
+        self.same_picture(self.pgm("tifftopnm " + one, "exported page"), self.tool_pgm(long87, 4, "1/1", 0),
+                          "export, page 4 read back by tifftopnm")
+        # Export page 2 as BMP.
+        bmp = os.path.join(self.work, "export.bmp")
+        if os.path.exists(bmp):
+            os.remove(bmp)
+        self.log.set_mark()
+        xdotool("key", "ctrl+e")
+        self.dialog_type("Pages to export", ("key", "ctrl+a"), "2", ("key", "Tab"), ("key", "ctrl+a"), "2",
+                         ("key", "Return"))
+        self.dialog_type("Export pages", ("key", "ctrl+a"), self.winpath(bmp), ("key", "Return"))
+        self.log.wait(r"wrote pages=1 ", PAINT_TIMEOUT, "the BMP export", self.process)
+        self.same_picture(self.pgm("bmptopnm " + bmp, "exported BMP"), self.tool_pgm(long87, 2, "1/1", 0),
+                          "export, page 2 as BMP read back by bmptopnm")
+        # Save turned pages: page 57 is turned right.
+        turned = os.path.join(self.work, "turned.tif")
+        if os.path.exists(turned):
+            os.remove(turned)
+        self.log.set_mark()
+        xdotool("key", "ctrl+s")
+        self.dialog_type("Save turned pages", ("key", "ctrl+a"), self.winpath(turned), ("key", "Return"))
+        self.log.wait(r"wrote pages=87 ", PAINT_TIMEOUT * 2, "the turned pages", self.process)
+        info = run(["tiffinfo", turned], 60).stdout.decode()
+        if info.count("Compression Scheme: CCITT Group 4") != 87:
+            self.fail("the turned file does not hold 87 T.6 pages")
+        run(["tiffcp", turned + ",56", one], 60)
+        self.same_picture(self.pgm("tifftopnm " + one, "saved page 57"), self.tool_pgm(long87, 57, "1/1", 270),
+                          "saved turned pages, page 57 turned right")
+        run(["tiffcp", turned + ",55", one], 60)
+        self.same_picture(self.pgm("tifftopnm " + one, "saved page 56"), self.tool_pgm(long87, 56, "1/1", 0),
+                          "saved turned pages, page 56 upright")
+
+    def print_layout(self, long87, settings):
+        """File > Print into a printer-sized bitmap (Letter at 300 dpi) through the same drawing."""
+        prefix = os.path.join(self.work, "print")
+        self.start(self.opts.viewer, [long87], settings, "daily-print.log",
+                   ["--print-bitmap", "2550,3300,300," + self.winpath(prefix)])
+        self.window("fax-87.tif - rastel-view")
+        self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+        self.act("ctrl+r")
+        self.act("ctrl+p", wait=r"printed page=1 scale=(\S+) angle=(\d+) at=(\d+),(\d+) view=(\d+),(\d+) "
+                 r"paper=(\d+),(\d+) result=0", what="printing")
+        m = re.search(r"printed page=1 scale=(\S+) angle=(\d+) at=(\d+),(\d+) view=(\d+),(\d+) ", self.log.text())
+        scale, angle = m.group(1), int(m.group(2))
+        x, y, vw, vh = [int(v) for v in m.groups()[2:]]
+        pw, ph, paper = self.pgm("bmptopnm %s-1.bmp" % prefix, "the printed page")
+        tw, th, ref = self.tool_pgm(long87, 1, scale, angle)
+        if (tw, th) != (vw, vh) or (pw, ph) != (2550, 3300):
+            self.fail("print: view %dx%d (tool %dx%d) on paper %dx%d" % (vw, vh, tw, th, pw, ph))
+            return
+        region = b"".join(paper[(y + r) * pw + x:(y + r) * pw + x + vw] for r in range(vh))
+        self.same_picture((vw, vh, region), (tw, th, ref), "print layout, the page as the tool draws it")
+        outside = sum(paper) - sum(region)
+        if outside != 255 * (pw * ph - vw * vh):
+            self.fail("print: the paper is not white outside the page")
+        # Turned right: the page's 8.47 x 11 inches (1728 / 204 by 1078 / 98) lie 11 x 8.47 at 300 dpi.
+        want_w, want_h = 1078 / 98 * 300, 1728 / 204 * 300
+        if abs(vw - want_w) > 2 or abs(vh - want_h) > 2:
+            # Larger than the paper: reduced with its shape kept.
+            if abs((vh / vw) / (want_h / want_w) - 1) > 0.01 or vw > pw or vh > ph:
+                self.fail("print: %dx%d for a page of %.0fx%.0f at 300 dpi" % (vw, vh, want_w, want_h))
+        log("ok   print layout: %s, %dx%d at %d,%d on 2550x3300" % (scale, vw, vh, x, y))
+        self.quit()
+
+    def daily(self):
+        make_daily_fixtures(self.opts)
+        self.first_paints = []
+        fax = os.path.join(self.work, "fax.tif")
+        info = run(["tiffinfo", fax], 60).stdout.decode()
+        w, h = [int(x) for x in re.search(r"Image Width: (\d+) Image Length: (\d+)", info).groups()]
+        settings = os.path.join(self.work, "daily.ini")
+        if os.path.exists(settings):
+            os.remove(settings)
+        self.start(self.opts.viewer, [fax], settings, "daily.log")
+        self.window("fax.tif - rastel-view")
+        start = self.log.wait(r"start grey-supported=(\d) depth=(\d+)", 30, "start line", self.process)
+        self.grey_supported = start.group(1) == "1"
+        self.first_paint("a fax page")
+        # Reduced both ways (fit page): grey wherever the library can draw it.
+        s = self.check_view(fax, "fax page, fit page", {"page": 1, "grey": int(start.group(1))})
+        if start.group(1) == "0":
+            # Where the library draws no grey, the status bar says why, whole.
+            status = self.last_status()
+            if "black and white: grey views need a screen of" not in status:
+                self.fail("the status bar does not say why there is no grey: " + status)
+            log("skipped: grey view on a %d-bit screen compared with the tool: the library says no "
+                "(IsScaleToGreySupported 0); it needs the library's grey drawing on 24/32-bit screens" % self.depth)
+        if self.opts.screenshot:
+            win = self.window("fax.tif - rastel-view")
+            out = os.path.join(self.work, "window.ppm")
+            r = run(["import", "-window", win, "-depth", "8", "ppm:" + out], 60)
+            png = run(["pnmtopng", "-compression", "9", out], 60)
+            if r.returncode != 0 or png.returncode != 0:
+                raise Failure("no picture of the window: " + (r.stderr + png.stderr).decode())
+            with open(self.opts.screenshot, "wb") as f:
+                f.write(png.stdout)
+            log("ok   picture %s" % self.opts.screenshot)
+        self.shape_check(s, w, h, 204, 98, "fit page")
+        status = self.last_status()
+        if "204 x 98 dpi" not in status:
+            self.fail("the status bar does not give both resolutions: " + status)
+        s = self.act("ctrl+2", wait=r"painted full=1 ")
+        s = self.check_view(fax, "fax page, fit width")
+        self.shape_check(s, w, h, 204, 98, "fit width")
+        self.act("ctrl+0", wait=r"painted .* scale=1/1,102/49 ")
+        s = self.check_view(fax, "fax page, 1:1", {"num": 1, "den": 1, "ynum": 102, "yden": 49})
+        self.shape_check(s, w, h, 204, 98, "1:1")
+        # Page Down within the tall page, then back up; Space too.
+        self.act("Next", wait=r"painted full=0 ")
+        down = self.check_view(fax, "Page Down within the page", {"page": 1})
+        if down.oy != s.oy - (s.ch - 48):
+            self.fail("Page Down moved the view from %d to %d (window %d high)" % (s.oy, down.oy, s.ch))
+        self.act("Prior", wait=r"painted full=0 ")
+        up = self.log.last_state()
+        self.log.settle()
+        up = self.log.last_state()
+        if up.oy != s.oy:
+            self.fail("Page Up did not come back to the top: %d" % up.oy)
+        self.act("space", wait=r"painted full=0 ")
+        if self.log.last_state().oy != down.oy:
+            self.fail("Space is not Page Down")
+        self.act("ctrl+1", wait=r"painted full=1 ")
+        self.act("ctrl+l", wait=r"painted .* angle=90 ")
+        s = self.check_view(fax, "fax page turned left", {"angle": 90})
+        self.shape_check(s, w, h, 204, 98, "turned left")
+        if "turned left" not in self.last_status():
+            self.fail("the status bar does not say 'turned left'")
+        self.act("ctrl+r", "ctrl+r", wait=r"painted .* angle=270 ")
+        if "turned right" not in self.last_status():
+            self.fail("the status bar does not say 'turned right'")
+        # True shape off: the page's own pixels.
+        self.act("ctrl+t", wait=r"painted .* scale=\d+/\d+ angle")
+        s = self.check_view(fax, "true shape off", {"angle": 270})
+        self.shape_check(s, w, h, 1, 1, "true shape off (pixels as they are)")
+        self.act("ctrl+t", wait=r"painted .* scale=\d+/\d+,")
+        self.quit()
+
+        # An 87-page file: the first page at once, the others in the background.
+        long87 = os.path.join(self.work, "fax-87.tif")
+        self.start(self.opts.viewer, [long87], settings, "daily-87.log")
+        self.window("fax-87.tif - rastel-view")
+        self.first_paint("the 87-page file")
+        self.act("End", wait=r"painted .* page=87 ")
+        self.check_view(long87, "87 pages, the last", {"page": 87})
+        # Go to page.
+        self.act("ctrl+g", wait=r"dialog go-to", what="the Go to page dialog")
+        self.window("Go to page", 60)
+        self.act("ctrl+a", "5", "7", "Return", wait=r"painted .* page=57 ")
+        self.check_view(long87, "go to page 57", {"page": 57})
+        self.log.settle()
+        if not [l for l in self.log.text().splitlines() if l.startswith("status page 57 of 87")]:
+            self.fail("the status bar does not say page 57 of 87")
+        # Turns are per page and kept while the file is open.
+        self.act("ctrl+r", wait=r"painted .* page=57 .* angle=270 ")
+        self.act("ctrl+Prior", wait=r"painted .* page=56 ")
+        if self.log.last_state().angle != 0:
+            self.fail("the turn of page 57 was applied to page 56")
+        self.act("ctrl+Next", wait=r"painted .* page=57 ")
+        self.check_view(long87, "page 57 keeps its turn", {"page": 57, "angle": 270})
+        self.page_tools(long87)
+        deadline = time.time() + PAINT_TIMEOUT
+        while "decoded all pages=87" not in self.log.text():
+            if time.time() > deadline:
+                raise Failure("the 87 pages were not decoded in the background")
+            time.sleep(0.2)
+        log("ok   87 pages decoded in the background")
+        self.quit()
+
+        self.print_layout(long87, settings)
+
+        # A 1000-page file, decoded on demand (background off): the last page
+        # is shown before the pages between are decoded.
+        thousand = os.path.join(self.work, "fax-1000.tif")
+        with open(settings, "a") as f:
+            f.write("\n[cache]\nbackground=0\n")
+        self.start(self.opts.viewer, [thousand], settings, "daily-1000.log")
+        self.window("fax-1000.tif - rastel-view")
+        self.first_paint("the 1000-page file, on demand")
+        self.act("End", wait=r"painted .* page=1000 ")
+        self.check_view(thousand, "1000 pages, the last, on demand", {"page": 1000})
+        last = self.last_status()
+        if "decoded 2 of 1000 pages" not in last:
+            self.fail("on demand, the status bar should say 2 of 1000 pages decoded: " + last)
+        self.quit()
+        with open(settings, "r") as f:
+            ini = f.read().replace("background=0", "background=1")
+        with open(settings, "w") as f:
+            f.write(ini)
+        self.start(self.opts.viewer, [thousand], settings, "daily-1000b.log")
+        self.window("fax-1000.tif - rastel-view")
+        self.first_paint("the 1000-page file, background decoding")
+        self.act("End", wait=r"painted .* page=1000 ")
+        text = self.log.text()
+        before = "decoded all pages=1000" not in text
+        log("ok   1000 pages, background decoding: the last page painted %s all were decoded" % (
+            "before" if before else "after"))
+        self.quit()
+
+        # Messages in the tool's words.
+        for name, page in [("cut.tif", 39), ("strip.tif", 2)]:
+            path = os.path.join(self.work, name)
+            want = self.tool_message(path, page)
+            if not want:
+                self.fail("the tool says nothing of %s page %d" % (name, page))
+                continue
+            self.start(self.opts.viewer, [path], settings, "daily-%s.log" % name)
+            self.window(name + " - rastel-view")
+            if name == "cut.tif":
+                # The warning at opening, then the last page before the break.
+                self.expect_message(re.escape(want[0]))
+                self.act("End", wait=r"painted .* page=%d " % page)
+                self.check_view(path, "cut short, last page read", {"page": page})
+            else:
+                self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
+                self.act("Next")
+                self.expect_message(re.escape(want[-1]))
+            self.quit()
+        print("first paint after opening: " + "; ".join("%s %.1f ms (%.0f ms after start)" % t
+                                                        for t in self.first_paints))
+
     def expect_message(self, text):
         """Waits for a message box whose text matches `text` (a regex) and closes it."""
         m = self.log.wait(r"message (.*)", PAINT_TIMEOUT, "message box", self.process)
@@ -673,11 +1063,77 @@ def make_fixtures(opts):
         f.write(r.stdout)
 
 
+def tiff_directories(data):
+    """(offset, {tag: (type, count, value-or-offset, entry position)}) of every directory of a
+    little-endian TIFF file."""
+    import struct
+    assert data[:2] == b"II"
+    out, at = [], struct.unpack_from("<I", data, 4)[0]
+    while at and at + 2 <= len(data):
+        n = struct.unpack_from("<H", data, at)[0]
+        tags = {}
+        for k in range(n):
+            pos = at + 2 + 12 * k
+            tag, typ, count, value = struct.unpack_from("<HHII", data, pos)
+            tags[tag] = (typ, count, value, pos)
+        out.append((at, tags))
+        at = struct.unpack_from("<I", data, at + 2 + 12 * n)[0]
+    return out
+
+
+def make_daily_fixtures(opts):
+    """fax.tif: a fax page at 204 x 98 dpi (Ghostscript's T.6 device); its
+    pages repeated into an 87-page and a 1000-page file; cut.tif: the
+    87-page file cut short in the middle of page 40; strip.tif: three pages
+    whose second has its last strip beyond the end of the file."""
+    import struct
+    work = opts.work
+    pages = os.environ.get("RASTEL_PAGES", "")
+    pdf = os.path.join(pages, "pdf", "valgrind_manual.pdf")
+    if not os.path.exists(pdf):
+        pdf = os.path.join(os.path.dirname(opts.pages), "..", "pages", "pdf", "valgrind_manual.pdf")
+    fax = os.path.join(work, "fax.tif")
+    if not os.path.exists(fax):
+        src = pdf if os.path.exists(pdf) else None
+        if src is None:
+            raise Failure("no PDF to render a fax page from (set RASTEL_PAGES)")
+        three = os.path.join(work, "fax3.tif")
+        r = run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=tiffg4", "-r204x98",
+                 "-dFirstPage=12", "-dLastPage=14", "-sOutputFile=" + three, src], 300)
+        if r.returncode != 0:
+            raise Failure("gs: " + r.stderr.decode())
+        r = run(["tiffcp", "-r", "64", three + ",0", fax], 60)
+        if r.returncode != 0:
+            raise Failure("tiffcp: " + r.stderr.decode())
+        for n in (87, 1000):
+            out = os.path.join(work, "fax-%d.tif" % n)
+            args = ["tiffcp", "-r", "64"] + [three + ",%d" % (k % 3) for k in range(n)] + [out]
+            r = run(args, 300)
+            if r.returncode != 0:
+                raise Failure("tiffcp: " + r.stderr.decode())
+        data = open(os.path.join(work, "fax-87.tif"), "rb").read()
+        dirs = tiff_directories(data)
+        typ, count, value, pos = dirs[39][1][273]
+        first = struct.unpack_from("<I", data, value)[0] if count > 1 else value
+        with open(os.path.join(work, "cut.tif"), "wb") as f:
+            f.write(data[:first + 100])
+        # Page 2's last strip offset moved past the end of the file.
+        data = bytearray(open(os.path.join(work, "fax-87.tif"), "rb").read())
+        typ, count, value, pos = tiff_directories(bytes(data))[1][1][273]
+        if count > 1:
+            struct.pack_into("<I", data, value + 4 * (count - 1), len(data) + 5000)
+        else:
+            struct.pack_into("<I", data, pos + 8, len(data) + 5000)
+        with open(os.path.join(work, "strip.tif"), "wb") as f:
+            f.write(data)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--viewer", required=True)
     p.add_argument("--counted", default="")
     p.add_argument("--tool", required=True)
+    p.add_argument("--clipboard-dump", default="")
     p.add_argument("--wine-run", required=True)
     p.add_argument("--pages", default="")
     p.add_argument("--work", required=True)

@@ -1,60 +1,16 @@
 // rastel blank: the blank pages of many files.
-#include <chrono>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 #include "help.h"
 #include "json.h"
 #include "options.h"
+#include "progress.h"
 #include "tool.h"
 #include "workers.h"
 
 namespace rastel_tool {
 
 namespace {
-
-// A progress bar on standard error: only on a terminal, and only once the
-// work has taken long enough for someone to wonder (half a second).
-struct Progress {
-  bool terminal = false;
-  bool started = false;  // the work has run for half a second
-  bool visible = false;  // the bar is on the screen now
-  uint32_t total = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point drawn;
-
-  // Redrawn at most ten times a second: pages go by in fractions of a
-  // millisecond.
-  void Update(uint32_t done) {
-    if (!terminal || total == 0) return;
-    auto now = std::chrono::steady_clock::now();
-    if (!started) {
-      if (now - start < std::chrono::milliseconds(500)) return;
-      started = true;
-    } else if (done < total && now - drawn < std::chrono::milliseconds(100)) {
-      return;
-    }
-    drawn = now;
-    visible = true;
-    constexpr int width = 30;
-    int filled = static_cast<int>(uint64_t{done} * width / total);
-    std::fprintf(stderr, "\r[%.*s%*s] %u/%u pages", filled, "##############################",
-                 width - filled, "", done, total);
-    std::fflush(stderr);
-  }
-  // Takes the bar off the line, before other output.
-  void Clear() {
-    if (visible) std::fprintf(stderr, "\r%60s\r", "");
-    visible = false;
-  }
-};
 
 // Starts the line of a worker's counts on its standard error.
 constexpr char kCountsMark = '\x01';
@@ -65,7 +21,7 @@ constexpr char kCountsMark = '\x01';
 int BlankInWorkers(const std::string& command, const std::vector<std::string>& passOn,
                    const std::vector<std::string>& files, unsigned workers, bool json, bool quiet) {
   Progress progress;
-  progress.terminal = !quiet && isatty(fileno(stderr)) != 0;
+  progress.terminal = !quiet && StandardErrorIsTerminal();
   std::vector<uint32_t> pages(files.size(), 0);
   if (progress.terminal) {
     for (size_t n = 0; n < files.size(); ++n) {
@@ -117,15 +73,22 @@ int RunBlank(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   bool json = false, null = false, quiet = false;
   unsigned jobs = 0;
-  const std::vector<Option> table = {ThresholdOption(threshold), FlagOption({"--json"}, json),
-                                     FlagOption({"-0", "--null"}, null),
-                                     FlagOption({"-q", "--quiet"}, quiet), JobsOption(jobs)};
+  IgnoreBands bands;
+  std::vector<Option> table = {ThresholdOption(threshold),
+                               FlagOption({"--json"}, json),
+                               FlagOption({"-0", "--null"}, null),
+                               FlagOption({"-q", "--quiet"}, quiet),
+                               JobsOption(jobs),
+                               MemoryOption()};
+  for (Option& o : IgnoreOptions(bands)) table.push_back(o);
   std::vector<std::string> passOn;
   int parsed = ParseArguments(command, kBlankHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   if (json && null) return UsageError(command, "--json and --null exclude each other");
   const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  SetMemoryCapDefault(workers);
+  if (workers > 1 && !MemoryCapGiven()) passOn.push_back(MemoryCapArgument());
   if (workers > 1) return BlankInWorkers(command, passOn, files, workers, json, quiet);
 
   // Count first, so that the bar knows the whole amount of work.
@@ -133,7 +96,7 @@ int RunBlank(const std::vector<std::string>& args) {
   std::vector<Input> inputs(files.size());
   std::vector<bool> open(files.size(), false);
   Progress progress;
-  progress.terminal = !quiet && !InWorker() && isatty(fileno(stderr)) != 0;
+  progress.terminal = !quiet && !InWorker() && StandardErrorIsTerminal();
   for (size_t n = 0; n < files.size(); ++n) {
     open[n] = OpenInput(command, files[n], inputs[n]);
     if (!open[n] || inputs[n].incomplete) status = ExitFailed;
@@ -153,6 +116,7 @@ int RunBlank(const std::vector<std::string>& args) {
     }
     if (!open[n]) continue;
     bool firstBlank = true;
+    std::string failed;  // the pages that could not be read, for --json
     for (uint32_t page = 1; page <= inputs[n].pages; ++page) {
       RloImage image{};
       uint32_t damaged = 0;
@@ -161,13 +125,14 @@ int RunBlank(const std::vector<std::string>& args) {
         progress.Clear();
         ComplainPageRead(command, inputs[n], page, code);
         status = ExitFailed;
+        failed += std::string(failed.empty() ? "" : ", ") + "{\"page\": " + std::to_string(page) +
+                  ", \"error\": " + JsonString(PageFailure(inputs[n], page, code)) + "}";
       } else {
         if (damaged) {
           progress.Clear();
           WarnDamaged(command, files[n], page, damaged);
         }
-        int32_t white = 0;
-        IsWhiteImage(&image, threshold, &white);
+        const bool white = IsBlankPage(image, threshold, bands);
         ReleaseImage(image);
         if (white) {
           progress.Clear();
@@ -183,7 +148,8 @@ int RunBlank(const std::vector<std::string>& args) {
       progress.Update(++done);
     }
     CloseInput(inputs[n]);
-    if (json) out += "]}";
+    if (json)
+      out += "]" + (failed.empty() ? std::string() : ", \"failed\": [" + failed + "]") + "}";
   }
   progress.Clear();
   if (json) std::printf("%s], \"blankPages\": %u, \"pages\": %u}\n", out.c_str(), blank, done);

@@ -1,11 +1,15 @@
 // rastel convert: re-encode pages as TIFF files, one page per file or many
 // pages (of many inputs) in one file.
 #include <cstdio>
+#include <set>
 
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "pdf_convert.h"
+#include "progress.h"
 #include "rastel/decode/fax_codes.h"
+#include "rastel/tiff/tiff_tags.h"
 #include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
@@ -15,28 +19,32 @@ namespace rastel_tool {
 
 namespace {
 
-// The widest line the fax decoders read back.
-
-uint64_t FileSize(const std::string& path) {
-  FileSource source;
-  std::string error;
-  if (!OpenFileSource(path, source, error)) return 0;
-  uint64_t size = source.size;
-  CloseFileSource(source);
-  return size;
-}
-
 std::string TooWideForT4(const std::string& input, uint32_t page, uint32_t width) {
   return input + ", page " + std::to_string(page) + " is " + std::to_string(width) +
          " pixels wide, too wide for T.4 one-dimensional coding; use T.6 (--coding t6)";
 }
 
-struct ConvertRequest {
-  std::vector<std::string> inputs;
-  std::string output;
-  uint32_t page = 1;
-  bool pageGiven = false, all = false, split = false, dropBlank = false, quiet = false;
+constexpr const char* kSalvageHint = "--keep-going writes the pages that can be read";
+
+// One input as named on the command line, with the pages chosen for it.
+struct InputSpec {
+  std::string path;
   PageSelection pages;
+  std::string pagesText;    // as given, for worker processes
+  bool selected = false;    // its own --pages/--page, or FILE:LIST
+  bool fromOption = false;  // the selection came from an option after it
+};
+
+struct ConvertRequest {
+  std::vector<InputSpec> inputs;
+  std::string output;
+  // A --pages or --page before any input: for every input without its own.
+  PageSelection allPages;
+  std::string allPagesText;
+  bool allSelected = false;
+  bool split = false, dropBlank = false, quiet = false, keepGoing = false, upright = false;
+  bool recode = false;  // re-encode pages that could be copied as they are
+  uint32_t rotate = 0;  // clockwise degrees
   uint32_t threshold = kDefaultThreshold;
   bool thresholdGiven = false;
   uint32_t code = CodeT6;
@@ -44,10 +52,12 @@ struct ConvertRequest {
   unsigned jobs = 0;                // -j
   std::vector<std::string> passOn;  // the options for worker processes
   uint32_t dpiX = 0, dpiY = 0;      // --dpi, or 0
-  // The first page of one input into one file, as the tool always did.
-  bool Single() const {
-    return inputs.size() == 1 && !all && !split && !dropBlank && pages.Empty();
-  }
+  std::string usage;                // a usage error found while parsing
+  IgnoreBands bands;                // --ignore-top, --ignore-bottom
+  bool bandsGiven = false;
+  bool pdf = false;  // PDF output (OUT.pdf or --format pdf)
+  bool formatGiven = false, codingGiven = false;
+  PdfSettings pdfSettings;  // --pdfa, --paper, --pdf-date
 };
 
 // One page to write: input `input` (index), page `page`.
@@ -59,54 +69,137 @@ struct Job {
 const char* CodeName(uint32_t code) { return code == CodeT6 ? "T.6" : "T.4 one-dimensional"; }
 
 // "CODING, N coded bytes" of the page as it stands in its file.
-std::string Before(const Input& in, const std::vector<Scan>& scans, size_t n, uint32_t page) {
-  if (in.scan)
-    return std::string(scans[n].kind) + " scan, " + std::to_string(scans[n].width) + " x " +
-           std::to_string(scans[n].height) + " pixels";
+std::string Before(const Input& in, uint32_t page) {
+  if (in.scan) {
+    const ScanImage& image = in.images.images[page - 1];
+    return std::string(ScanKindName(in.images.kind)) + " scan, " + std::to_string(image.width) +
+           " x " + std::to_string(image.height) + " pixels";
+  }
   const PageLook* look = in.Page(page);
   return look && look->codedBytesKnown
              ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
              : "coded size unknown";
 }
 
-// Reads page `page` of `in` and codes it through the library's writer into
-// `path`.  `blank` (when not null) tells whether it is blank by
-// `threshold`; a blank page is then not written.  Returns false when the
-// page failed (the message printed).
-bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t page,
-              const ConvertRequest& r, const std::string& path, bool* blank) {
-  RloImage image{};
-  uint32_t damaged = 0;
-  int32_t result = 0;
+// The library's counter-clockwise angle that shows a page of `orientation`
+// upright, or -1 for the mirrored ones (no turn shows them).
+int UprightAngle(uint32_t orientation) {
+  switch (orientation) {
+    case 3:
+      return 180;
+    case 6:
+      return 270;
+    case 8:
+      return 90;
+    case 1:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// The fields carried from the input page to its output page, and the
+// tool's own Software.
+std::vector<ChainField> CarriedFields(const Input& in, uint32_t page, bool upright) {
+  std::vector<ChainField> fields;
+  fields.push_back(ChainField::Text(rastel::tiff::kSoftware, std::string("rastel ") + kVersion));
+  const PageLook* look = in.scan ? nullptr : in.Page(page);
+  if (!look) return fields;
+  for (const auto& text : look->texts) fields.push_back(ChainField::Text(text.first, text.second));
+  if (look->hasOrientation) {
+    const bool turned = upright && UprightAngle(look->orientation) >= 0;
+    fields.push_back(ChainField::Short(274, turned ? 1 : look->orientation));
+  }
+  return fields;
+}
+
+// Reads page `page` of `in` as run lines, turned as asked.  Returns false
+// with `why` set (naming file and page) when it cannot be read.
+// `turned` (when given) tells whether the page was turned; `damaged`
+// receives the lines the decoder replaced.
+bool ReadForConvert(const std::string& command, Input& in, uint32_t page, const ConvertRequest& r,
+                    RloImage& image, std::string& why, bool* turned = nullptr,
+                    uint32_t* damaged = nullptr) {
+  image = RloImage{};
+  if (turned) *turned = false;
+  if (damaged) *damaged = 0;
   if (in.scan) {
+    const ScanImage& at = in.images.images[page - 1];
+    const uint64_t bytes =
+        DecodedBound(at.width, at.height) + uint64_t{(at.width + 7) / 8} * at.height;
+    if (bytes > MemoryCap()) {
+      why = MemoryCapMessage(in.path, page, at.width, at.height, bytes);
+      return false;
+    }
+    Scan scan;
+    std::string error;
+    if (!ReadScanPage(in, page, r.level, scan, error)) {
+      why = in.path + (in.pages > 1 ? ", page " + std::to_string(page) : std::string()) + ": " +
+            error;
+      return false;
+    }
     // The file's resolution unless --dpi gives one; 200 dpi when neither does.
     uint32_t x = r.dpiX, y = r.dpiY;
     if (!x) {
-      x = scan->xDpi >= 1 ? static_cast<uint32_t>(scan->xDpi + 0.5) : 200;
-      y = scan->yDpi >= 1 ? static_cast<uint32_t>(scan->yDpi + 0.5) : 200;
-      if (scan->xDpi < 1)
+      x = scan.xDpi >= 1 ? static_cast<uint32_t>(scan.xDpi + 0.5) : 200;
+      y = scan.yDpi >= 1 ? static_cast<uint32_t>(scan.yDpi + 0.5) : 200;
+      if (scan.xDpi < 1 && page == 1)
         Complain(command,
                  in.path + ": note: the scan gives no resolution; 200 dpi assumed (--dpi)");
     }
-    NoteWork(in.path, page, scan->width, scan->height);
-    result = MakeRunImage(*scan, x, y, image);
+    NoteWork(in.path, page, scan.width, scan.height);
+    int32_t result = MakeRunImage(scan, x, y, image);
     if (result != 0) {
-      ComplainPage(command, in.path, page, result);
+      why = PageFailure(in, page, result);
       return false;
     }
   } else {
-    result = ReadPage(in, page, image, &damaged);
+    uint32_t replaced = 0;
+    int32_t result = ReadPage(in, page, image, &replaced);
     if (result != 0) {
-      ComplainPageRead(command, in, page, result);
+      why = PageFailure(in, page, result);
       return false;
     }
+    WarnDamaged(command, in.path, page, replaced);
+    if (damaged) *damaged = replaced;
   }
-  WarnDamaged(command, in.path, page, damaged);
   NoteWork(in.path, page, image.width, image.height);
+  int angle = static_cast<int>((360 - r.rotate) % 360);
+  if (r.upright && !in.scan) {
+    const PageLook* look = in.Page(page);
+    const uint32_t orientation = look && look->hasOrientation ? look->orientation : 1;
+    const int up = UprightAngle(orientation);
+    if (up < 0)
+      Complain(command, in.path + ", page " + std::to_string(page) + ": note: orientation " +
+                            std::to_string(orientation) +
+                            " is mirrored, which rastel cannot turn upright; carried as it is");
+    else
+      angle = (angle + up) % 360;
+  }
+  if (angle != 0) {
+    RloImage turned{};
+    int32_t result = Rotate(&image, &turned, angle);
+    ReleaseImage(image);
+    if (result != 0) {
+      why = PageFailure(in, page, result);
+      return false;
+    }
+    image = turned;
+  }
+  if (turned) *turned = angle != 0;
+  return true;
+}
+
+// Reads page `page` of `in` and codes it through the library's writer into
+// the file `path`.  `blank` (when not null) tells whether it is blank by
+// `threshold`; a blank page is then not written.  Returns false with
+// `why` set when the page failed.
+bool CodePage(const std::string& command, Input& in, uint32_t page, const ConvertRequest& r,
+              const std::string& path, bool* blank, std::string& why) {
+  RloImage image{};
+  if (!ReadForConvert(command, in, page, r, image, why)) return false;
   if (blank) {
-    int32_t white = 0;
-    IsWhiteImage(&image, r.threshold, &white);
-    *blank = white != 0;
+    *blank = IsBlankPage(image, r.threshold, r.bands);
     if (*blank) {
       ReleaseImage(image);
       return true;
@@ -116,17 +209,75 @@ bool CodePage(const std::string& command, Input& in, const Scan* scan, uint32_t 
   // The one-dimensional coder refuses lines longer than its decoder reads.
   if (r.code == CodeT4OneD && width > rastel::kT4OneDMaxWidth) {
     ReleaseImage(image);
-    Complain(command, TooWideForT4(in.path, page, width));
+    why = TooWideForT4(in.path, page, width);
     return false;
   }
-  result = WriteTiffFromImage(&image, r.code, path.c_str());
+  int32_t result = WriteTiffFromImage(&image, r.code, path.c_str());
   ReleaseImage(image);
   if (result != 0) {
-    ComplainPage(command, in.path, page, result);
-    if (result == RloErrorBadArgument && r.code == CodeT4OneD)
-      Complain(command, TooWideForT4(in.path, page, width));
+    why = result == RloErrorBadArgument && r.code == CodeT4OneD ? TooWideForT4(in.path, page, width)
+                                                                : PageFailure(in, page, result);
     return false;
   }
+  return true;
+}
+
+// "a.tif:1-3": the file a.tif, pages 1 to 3, unless a file of the whole
+// name exists.  Both existing is an error.
+bool TakeInput(const std::string& argument, ConvertRequest& r) {
+  InputSpec spec;
+  spec.path = argument;
+  const size_t colon = argument.rfind(':');
+  if (colon != std::string::npos && colon > 0 && argument != "-") {
+    PageSelection pages;
+    const std::string head = argument.substr(0, colon), list = argument.substr(colon + 1);
+    if (ParsePageSelection(list, pages)) {
+      const bool whole = PathExists(argument), part = PathExists(head);
+      if (whole && part) {
+        if (r.usage.empty())
+          r.usage = argument + " names a file, and also pages " + list + " of " + head +
+                    "; give the pages with --pages (" + head + " --pages " + list +
+                    "), or the file as ./" + argument;
+        return true;
+      }
+      if (!whole) {
+        spec.path = head;
+        spec.pages = pages;
+        spec.pagesText = list;
+        spec.selected = true;
+      }
+    }
+  }
+  r.inputs.push_back(std::move(spec));
+  return true;
+}
+
+// --pages LIST and --page N: for the input they follow, or for every
+// input when they come before all of them.
+bool TakeSelection(const std::string& name, const std::string& list, ConvertRequest& r) {
+  PageSelection pages;
+  if (!ParsePageSelection(list, pages)) return false;
+  if (r.inputs.empty()) {
+    if (r.allSelected) {
+      if (r.usage.empty())
+        r.usage = "pages are chosen twice before the inputs (" + name + " " + list + ")";
+      return true;
+    }
+    r.allPages = pages;
+    r.allPagesText = list;
+    r.allSelected = true;
+    return true;
+  }
+  InputSpec& last = r.inputs.back();
+  if (last.selected) {
+    if (r.usage.empty())
+      r.usage = "pages of " + last.path + " are chosen twice (" + name + " " + list + ")";
+    return true;
+  }
+  last.pages = pages;
+  last.pagesText = list;
+  last.selected = true;
+  last.fromOption = true;
   return true;
 }
 
@@ -134,15 +285,36 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
                  ConvertRequest& r) {
   Option output = OutputOption(r.output);
   output.local = true;  // workers write to standard output
+  Option pages{{"--pages"}, true, kPagesError, [&r](const std::string& v) {
+                 return TakeSelection("--pages", v, r);
+               }};
+  pages.local = true;  // workers get each input with its pages
+  Option page{{"--page"},
+              true,
+              "--page needs a page number from 1 to " + std::to_string(kMaxPage),
+              [&r](const std::string& v) {
+                uint32_t n = 0;
+                return ParseUnsigned(v, kMaxPage, n) && n > 0 && TakeSelection("--page", v, r);
+              }};
+  page.local = true;
   const std::vector<Option> table = {
       output,
       JobsOption(r.jobs),
-      PageOption(r.page, &r.pageGiven),
-      PagesOption(r.pages),
-      FlagOption({"--all"}, r.all),
-      FlagOption({"--split"}, r.split),
+      MemoryOption(),
+      page,
+      pages,
+      FlagOption({"--split", "--all"}, r.split),
       FlagOption({"--drop-blank"}, r.dropBlank),
+      FlagOption({"--keep-going"}, r.keepGoing),
+      FlagOption({"--upright"}, r.upright),
+      FlagOption({"--recode"}, r.recode),
       FlagOption({"-q", "--quiet"}, r.quiet),
+      {{"--rotate"},
+       true,
+       "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
+       [&r](const std::string& v) {
+         return ParseUnsigned(v, 270, r.rotate) && r.rotate % 90 == 0;
+       }},
       {{"--threshold"},
        true,
        ThresholdOption(r.threshold).error,
@@ -168,10 +340,32 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) &&
                 ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) && r.dpiX > 0 && r.dpiY > 0;
        }},
+      FlagOption({"--pdfa"}, r.pdfSettings.pdfa),
+      {{"--format"},
+       true,
+       "--format is tiff or pdf",
+       [&r](const std::string& v) {
+         r.formatGiven = true;
+         r.pdf = v == "pdf";
+         return v == "pdf" || v == "tiff" || v == "tif";
+       }},
+      {{"--paper"},
+       true,
+       "--paper is a4, letter or fit",
+       [&r](const std::string& v) { return ParsePaper(v, r.pdfSettings.paper); }},
+      {{"--pdf-date"},
+       true,
+       "--pdf-date needs YYYY-MM-DDTHH:MM:SS (UTC)",
+       [&r](const std::string& v) {
+         r.pdfSettings.now = v;
+         return v.size() == 19 && v[4] == '-' && v[7] == '-' && v[10] == 'T' && v[13] == ':' &&
+                v[16] == ':';
+       }},
       {{"--coding"},
        true,
        "--coding is t6 or t4",
        [&r](const std::string& v) {
+         r.codingGiven = true;
          if (v == "t6")
            r.code = CodeT6;
          else if (v == "t4")
@@ -181,70 +375,251 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
          return true;
        }},
   };
-  int parsed = ParseArguments(command, kConvertHelp, args, table, FileNames(r.inputs), &r.passOn);
+  std::vector<Option> options = table;
+  for (Option o : IgnoreOptions(r.bands)) {
+    auto take = o.take;
+    o.take = [take, &r](const std::string& v) { return (r.bandsGiven = true) && take(v); };
+    options.push_back(o);
+  }
+  Positionals inputs{[&r](const std::string& a) { return TakeInput(a, r); }, ""};
+  int parsed = ParseArguments(command, kConvertHelp, args, options, inputs, &r.passOn);
   if (parsed >= 0) return parsed;
+  if (!r.usage.empty()) return UsageError(command, r.usage);
   if (r.inputs.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.tif)");
-  if (r.all && r.pageGiven) return UsageError(command, "--page and --all exclude each other");
-  if (!r.pages.Empty() && (r.pageGiven || r.all))
-    return UsageError(command, std::string("--pages and ") + (r.all ? "--all" : "--page") +
-                                   " exclude each other");
+  if (IsStandardOutputName(r.output)) r.output = "-";
+  // A selection after the last of several inputs, none of the others with
+  // its own: meant for every input, or for the last alone?
+  const InputSpec& last = r.inputs.back();
+  if (r.inputs.size() > 1 && last.fromOption) {
+    bool others = false;
+    for (size_t n = 0; n + 1 < r.inputs.size(); ++n) others = others || r.inputs[n].selected;
+    if (!others)
+      return UsageError(command, "--pages " + last.pagesText + " follows only the last of the " +
+                                     std::to_string(r.inputs.size()) + " inputs (" + last.path +
+                                     "): put --pages " + last.pagesText +
+                                     " before the inputs for the pages of each, or after each "
+                                     "input for its own (" +
+                                     last.path + " --pages " + last.pagesText + ", or " +
+                                     last.path + ":" + last.pagesText + ")");
+  }
   if (r.thresholdGiven && !r.dropBlank)
     return UsageError(command, "--threshold goes with --drop-blank");
+  if (r.bandsGiven && !r.dropBlank)
+    return UsageError(command, "--ignore-top and --ignore-bottom go with --drop-blank");
   std::string ext = Extension(r.output);
-  if (r.output == "-" && (r.split || r.all))
+  if (r.output == "-" && r.split)
     return UsageError(command,
                       "--split writes a file per page, which standard output (-o -) cannot take");
-  if (ext != "tif" && ext != "tiff" && r.output != "-")
-    return UsageError(command, "the output must be a .tif file");
-  if (HasNumberPlace(r.output) && !r.split && !r.all)
+  if (!r.formatGiven) r.pdf = ext == "pdf";
+  if (!r.formatGiven && ext != "tif" && ext != "tiff" && ext != "pdf" && r.output != "-")
+    return UsageError(command, "the output must be a .tif or .pdf file (or give --format)");
+  if (!r.pdf && (r.pdfSettings.pdfa || r.pdfSettings.paper != rastel_pdf::Paper::Fit ||
+                 !r.pdfSettings.now.empty()))
+    return UsageError(command, "--pdfa, --paper and --pdf-date go with PDF output (OUT.pdf)");
+  if (r.pdf && r.codingGiven && r.code != CodeT6)
+    return UsageError(command, "PDF pages are T.6 coded; --coding t4 goes with TIFF output");
+  if (HasNumberPlace(r.output) && !r.split)
     return UsageError(command, "a page number in the output's name needs --split");
   return -1;
 }
 
-// The inputs of one convert call, opened, with the pages to write.
+// The inputs of one convert call, counted, with the pages to write.
 struct ConvertRun {
   const std::string command = "convert";
   ConvertRequest r;
   std::FILE* report = stdout;  // standard error when the file goes to standard output
   std::vector<Input> inputs;
-  std::vector<Scan> scans;
   std::vector<Job> jobs;
+  uint32_t leftOut = 0;  // pages left out by --keep-going
   int status = ExitOk;
+  bool incomplete = false;  // an input breaks off
 
   ~ConvertRun() {
     for (Input& in : inputs) CloseInput(in);
   }
+  // Reports a page that failed: with --keep-going it is left out.
+  void PageFailed(const std::string& why) {
+    status = ExitFailed;
+    if (r.keepGoing) {
+      Complain(command, "warning: " + why + "; left out");
+      ++leftOut;
+    } else {
+      Complain(command, why);
+    }
+  }
 };
 
-// Every input opened and every page found before anything is written.
+// Every input counted and every page found before anything is written
+// (each input closed again until its pages are read).
 bool OpenConvertInputs(ConvertRun& c) {
   const ConvertRequest& r = c.r;
   c.inputs.resize(r.inputs.size());
-  c.scans.resize(r.inputs.size());
   bool opened = true;
   for (size_t n = 0; n < r.inputs.size(); ++n) {
-    if (!OpenInput(c.command, r.inputs[n], c.inputs[n], &c.scans[n], r.level)) {
+    const InputSpec& spec = r.inputs[n];
+    Input& in = c.inputs[n];
+    if (!OpenInput(c.command, spec.path, in, true)) {
       opened = false;
       continue;
     }
-    if (c.inputs[n].incomplete) c.status = ExitFailed;
+    if (in.incomplete) c.incomplete = true, c.status = ExitFailed;
+    const PageSelection& selection = spec.selected   ? spec.pages
+                                     : r.allSelected ? r.allPages
+                                                     : PageSelection{{{1, 0}}};
     std::vector<uint32_t> pages;
     uint32_t missing = 0;
-    bool found;
-    if (!r.pages.Empty())
-      found = r.pages.Expand(c.inputs[n].pages, pages, missing);
-    else if (r.Single() || r.pageGiven)
-      found = r.page <= c.inputs[n].pages, pages = {r.page}, missing = r.page;
-    else
-      found = PageSelection{{{1, 0}}}.Expand(c.inputs[n].pages, pages, missing);
-    if (!found) {
-      Complain(c.command, NoPageMessage(r.inputs[n], missing, c.inputs[n].pages));
-      opened = false;
+    if (!selection.Expand(in.pages, pages, missing)) {
+      if (in.incomplete && r.keepGoing) {
+        // The pages the file would hold past its break are left out.
+        PageSelection within;
+        for (const PageSelection::Range& range : selection.ranges)
+          if (range.first <= in.pages)
+            within.ranges.push_back(
+                {range.first, range.last && range.last < in.pages ? range.last : in.pages});
+        within.Expand(in.pages, pages, missing);
+        Complain(c.command, "warning: " + spec.path + ": the pages chosen after page " +
+                                std::to_string(in.pages) +
+                                " are not in the file (it breaks off there); left out");
+        c.status = ExitFailed;
+      } else {
+        Complain(c.command, NoPageMessage(spec.path, missing, in.pages));
+        opened = false;
+      }
     }
     for (uint32_t p : pages) c.jobs.push_back({n, p});
   }
   return opened;
+}
+
+// Closes the input of job `k` when the next job reads another one: one
+// input open at a time.
+void DoneWithJob(ConvertRun& c, size_t k) {
+  if (k + 1 >= c.jobs.size() || c.jobs[k + 1].input != c.jobs[k].input)
+    CloseInput(c.inputs[c.jobs[k].input]);
+}
+
+// Writes the chain's file to the pending output and commits it.
+bool WriteChain(ConvertRun& c, TiffChain& chain, PendingOutput& pending, uint64_t& bytesWritten) {
+  std::string error;
+  const std::vector<uint8_t>& bytes = chain.Finish();
+  bytesWritten = bytes.size();
+  std::FILE* f = std::fopen(pending.temporary.c_str(), "wb");
+  bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) wrote = false;
+  if (!wrote || !CommitOutput(pending, error)) {
+    Complain(c.command,
+             pending.target + ": cannot write: " + (wrote ? error : std::string("write failed")));
+    return false;
+  }
+  return true;
+}
+
+// True when page `page` of `in` goes out as it came in: the coding asked
+// for, nothing turned, a bilevel page whose directory holds every field
+// itself and whose strips all lie in the file.  Its coded strips are then
+// copied, not decoded and coded again.
+bool Copyable(const ConvertRequest& r, const Input& in, uint32_t page) {
+  if (r.recode || in.scan || r.rotate != 0) return false;
+  const PageLook* look = in.Page(page);
+  if (!look || look->tiled || look->missingStrip || look->stripTableCut || !look->strips ||
+      (look->codedBytesKnown && look->codedBytes == 0) || !look->hasWidth || !look->hasHeight ||
+      !ReadableAlone(in.look, page - 1) || !UnsupportedReason(*look, page, in.path).empty())
+    return false;
+  if (r.upright && look->hasOrientation && UprightAngle(look->orientation) > 0) return false;
+  if (r.code == CodeT6) return look->compression == 4 && (look->t4Options & ~1u) == 0;
+  // T.4 one-dimensional, without the uncompressed mode.
+  return look->compression == 3 && (look->t4Options & 3u) == 0;
+}
+
+// Codes one page into the temporary (or copies its strips) and adds it to
+// `chain` with its carried fields.  False with `why` set.
+bool ChainPage(ConvertRun& c, const Job& job, const std::string& temporary, TiffChain& chain,
+               bool& blank, std::string& why) {
+  Input& in = c.inputs[job.input];
+  blank = false;
+  if (Copyable(c.r, in, job.page)) {
+    if (c.r.dropBlank) {
+      RloImage image{};
+      if (!ReadForConvert(c.command, in, job.page, c.r, image, why)) return false;
+      blank = IsBlankPage(image, c.r.threshold, c.r.bands);
+      ReleaseImage(image);
+      if (blank) return true;
+    }
+    std::string error;
+    if (!ReopenInput(in, error) ||
+        !chain.AppendCopied(in.source, in.Page(job.page)->offset, in.look.bigEndian, error,
+                            CarriedFields(in, job.page, c.r.upright))) {
+      why = in.path + ", page " + std::to_string(job.page) + ": " + error;
+      return false;
+    }
+    return true;
+  }
+  if (!CodePage(c.command, in, job.page, c.r, temporary, c.r.dropBlank ? &blank : nullptr, why))
+    return false;
+  if (blank) return true;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(temporary, bytes, error) ||
+      !chain.Append(bytes, error, CarriedFields(in, job.page, c.r.upright))) {
+    why = in.path + ", page " + std::to_string(job.page) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kNothingLeft = "every page is blank; nothing written";
+
+// PDF output: reads one page and adds it to `pdf` (begun on `temporary`
+// at its first page).  A page read as it is stored goes out with its T.6
+// bytes copied; a turned or damaged page is coded anew.  False with `why`.
+bool PdfPage(ConvertRun& c, const Job& job, const std::string& temporary, PdfOutput& pdf,
+             bool& blank, std::string& why) {
+  Input& in = c.inputs[job.input];
+  blank = false;
+  RloImage image{};
+  bool turned = false;
+  uint32_t damaged = 0;
+  if (!ReadForConvert(c.command, in, job.page, c.r, image, why, &turned, &damaged)) return false;
+  if (c.r.dropBlank && (blank = IsBlankPage(image, c.r.threshold, c.r.bands))) {
+    ReleaseImage(image);
+    return true;
+  }
+  if (!in.scan && (image.xResolution == 0 || image.yResolution == 0))
+    Complain(c.command, in.path + ", page " + std::to_string(job.page) +
+                            ": note: no resolution given; 200 dpi assumed for the page's size");
+  // The orientation the page shows with: as TIFF output carries it.
+  int orientation = PageOrientation(in, job.page);
+  if (c.r.upright && UprightAngle(static_cast<uint32_t>(orientation)) >= 0) orientation = 1;
+  std::string error;
+  bool ok = pdf.Pages() > 0 || pdf.Begin(temporary, c.r.pdfSettings, c.inputs[0].path, error);
+  // --recode codes even the pages that could go out as coded.
+  ok = ok && pdf.Add(in, job.page, image, !turned && !c.r.recode, damaged, orientation, error);
+  ReleaseImage(image);
+  if (!ok) why = in.path + ", page " + std::to_string(job.page) + ": " + error;
+  return ok;
+}
+
+// Ends the PDF file and commits it.
+bool FinishPdf(ConvertRun& c, PdfOutput& pdf, PendingOutput& pending, uint64_t& bytes) {
+  std::string error;
+  const bool ok = pdf.Finish(error);
+  bytes = pdf.Bytes();
+  if (!ok || !CommitOutput(pending, error)) {
+    Complain(c.command, pending.target + ": cannot write: " + error);
+    return false;
+  }
+  return true;
+}
+
+// "PDF/A-1b, T.6, 3 copied as coded" for the report.
+std::string PdfKind(const ConvertRequest& r, const PdfOutput& pdf) {
+  std::string kind = r.pdfSettings.pdfa ? "PDF/A-1b, T.6" : "PDF, T.6";
+  if (pdf.CopiedPages())
+    kind += pdf.CopiedPages() == pdf.Pages() && pdf.Pages() == 1
+                ? " copied as coded"
+                : ", " + std::to_string(pdf.CopiedPages()) + " copied as coded";
+  return kind;
 }
 
 // One file per page, numbered in the order written.
@@ -252,71 +627,76 @@ int WriteSplitPages(ConvertRun& c, const NameTemplate& names) {
   const ConvertRequest& r = c.r;
   std::string error;
   const uint32_t count = static_cast<uint32_t>(c.jobs.size());
-  uint32_t index = 0;
-  for (const Job& job : c.jobs) {
+  // No output may be an input, whatever its page: checked for every name
+  // before anything is written.
+  std::set<FileId> inputIds;
+  for (const Input& in : c.inputs) {
+    FileId id;
+    if (IdentifyFile(in.path, id)) inputIds.insert(id);
+  }
+  for (uint32_t k = 1; k <= count; ++k) {
+    FileId id;
+    const std::string target = names.Name(k, count);
+    if (IdentifyFile(target, id) && inputIds.count(id)) {
+      Complain(c.command, IsInputMessage(target));
+      return ExitUsage;
+    }
+  }
+  if (count && !FolderReady(names.Name(1, count), error)) {
+    Complain(c.command, error);
+    return ExitFailed;
+  }
+  uint32_t index = 0, written = 0;
+  ScopedProgress progress(count, r.quiet || InWorker());
+  for (size_t k = 0; k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
+    const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     const std::string target = names.Name(index + 1, count);
-    if (SameFile(target, in.path)) {
-      Complain(c.command, IsInputMessage(target));
-      c.status = ExitFailed;
-      ++index;
-      continue;
-    }
     PendingOutput pending;
     if (!BeginOutput(target, pending, error)) {
       Complain(c.command, target + ": cannot write: " + error);
-      c.status = ExitFailed;
-      ++index;
-      continue;
+      return ExitFailed;
     }
+    TiffChain chain;
+    PdfOutput pdf;
     bool blank = false;
-    if (!CodePage(c.command, in, &c.scans[job.input], job.page, r, pending.temporary,
-                  r.dropBlank ? &blank : nullptr)) {
+    std::string why;
+    const bool ok = r.pdf ? PdfPage(c, job, pending.temporary, pdf, blank, why)
+                          : ChainPage(c, job, pending.temporary, chain, blank, why);
+    DoneWithJob(c, k);
+    if (!ok) {
+      pdf.Close();  // Windows removes no open file
       AbandonOutput(pending);
-      c.status = ExitFailed;
+      c.PageFailed(why);
       ++index;
       continue;
     }
     if (blank) {
       AbandonOutput(pending);
+      progress.bar.Clear();
       if (!r.quiet) std::printf("%s, page %u: blank, left out\n", in.path.c_str(), job.page);
       continue;
     }
-    uint64_t written = FileSize(pending.temporary);
-    if (!CommitOutput(pending, error)) {
-      Complain(c.command, target + ": cannot write: " + error);
-      c.status = ExitFailed;
-      ++index;
-      continue;
+    uint64_t bytes = 0;
+    if (!(r.pdf ? FinishPdf(c, pdf, pending, bytes) : WriteChain(c, chain, pending, bytes))) {
+      AbandonOutput(pending);
+      return ExitFailed;
     }
     ++index;
+    ++written;
+    progress.bar.Clear();
     if (!r.quiet)
-      std::printf("%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), job.page,
-                  Before(in, c.scans, job.input, job.page).c_str(), target.c_str(),
-                  CodeName(r.code), static_cast<unsigned long long>(written));
+      std::printf("%s, page %u: %s -> %s: %s%s, %llu bytes\n", in.path.c_str(), job.page,
+                  Before(in, job.page).c_str(), target.c_str(),
+                  r.pdf ? PdfKind(c.r, pdf).c_str() : CodeName(r.code),
+                  !r.pdf && Copyable(r, in, job.page) ? " (copied)" : "",
+                  static_cast<unsigned long long>(bytes));
   }
-  return c.status;
-}
-
-// One page into one file: the writer's file as it is.
-int WriteSinglePage(ConvertRun& c, PendingOutput& pending) {
-  const ConvertRequest& r = c.r;
-  std::string error;
-  Input& in = c.inputs[0];
-  bool ok = CodePage(c.command, in, &c.scans[0], r.page, r, pending.temporary, nullptr);
-  uint64_t written = ok ? FileSize(pending.temporary) : 0;
-  if (ok && !CommitOutput(pending, error)) {
-    Complain(c.command, r.output + ": cannot write: " + error);
-    ok = false;
-  }
-  if (!ok) {
-    AbandonOutput(pending);
+  if (written == 0 && c.status == ExitOk && count > 0) {
+    Complain(c.command, kNothingLeft);
     return ExitFailed;
   }
-  if (!r.quiet)
-    std::fprintf(c.report, "%s, page %u: %s -> %s: %s, %llu bytes\n", in.path.c_str(), r.page,
-                 Before(in, c.scans, 0, r.page).c_str(), r.output.c_str(), CodeName(r.code),
-                 static_cast<unsigned long long>(written));
   return c.status;
 }
 
@@ -328,10 +708,17 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   std::string error;
   bool ok = true;
   std::vector<std::string> options = r.passOn;
-  if (r.pages.Empty() && !r.pageGiven) options.insert(options.end(), {"--pages", "1-"});
+  if (!MemoryCapGiven()) options.push_back(MemoryCapArgument());
   options.insert(options.end(), {"-q", "-o", "-"});
+  // Each input with its pages, in the form a worker reads back.
+  std::vector<std::string> files;
+  for (const InputSpec& spec : r.inputs)
+    files.push_back(spec.path + ":" +
+                    (spec.selected   ? spec.pagesText
+                     : r.allSelected ? r.allPagesText
+                                     : "1-"));
   RunInWorkers(
-      c.command, options, r.inputs, workers,
+      c.command, options, files, workers,
       [&](const BatchResult& b) {
         std::fwrite(b.err.data(), 1, b.err.size(), stderr);
         if (!ok) return;
@@ -339,16 +726,16 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
         if (b.status != 0) {
           ok = false;
         } else if (!chain.AppendAll(bytes, error)) {
-          Complain(c.command, r.inputs[b.first] + ": " + error);
+          Complain(c.command, r.inputs[b.first].path + ": " + error);
           ok = false;
         }
       },
       [](size_t) {}, true);
   for (size_t k = 0; ok && k < c.jobs.size(); ++k)
     lines.push_back(c.inputs[c.jobs[k].input].path + ", page " + std::to_string(c.jobs[k].page) +
-                    ": " +
-                    Before(c.inputs[c.jobs[k].input], c.scans, c.jobs[k].input, c.jobs[k].page) +
-                    " -> " + r.output + ", page " + std::to_string(k + 1));
+                    ": " + Before(c.inputs[c.jobs[k].input], c.jobs[k].page) + " -> " + r.output +
+                    ", page " + std::to_string(k + 1) +
+                    (Copyable(r, c.inputs[c.jobs[k].input], c.jobs[k].page) ? " (copied)" : ""));
   if (ok && chain.Pages() != c.jobs.size()) {
     Complain(c.command, r.output + ": the workers gave " + std::to_string(chain.Pages()) +
                             " pages, not " + std::to_string(c.jobs.size()));
@@ -362,68 +749,154 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
 bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& chain,
                         std::vector<std::string>& lines) {
   const ConvertRequest& r = c.r;
-  std::string error;
-  for (const Job& job : c.jobs) {
+  // The library writes each page into the temporary, which the whole file
+  // replaces at the end.
+  const std::string& temporary = pending.temporary;
+  bool ok = true;
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
+  for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
+    progress.bar.Update(static_cast<uint32_t>(k));
+    const Job& job = c.jobs[k];
     Input& in = c.inputs[job.input];
     bool blank = false;
-    if (!CodePage(c.command, in, &c.scans[job.input], job.page, r, pending.temporary,
-                  r.dropBlank ? &blank : nullptr))
-      return false;
+    std::string why;
+    const bool coded = ChainPage(c, job, temporary, chain, blank, why);
+    DoneWithJob(c, k);
+    if (!coded) {
+      c.PageFailed(why);
+      ok = r.keepGoing;
+      continue;
+    }
     if (blank) {
       lines.push_back(in.path + ", page " + std::to_string(job.page) + ": blank, left out");
       continue;
     }
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(pending.temporary, bytes, error) || !chain.Append(bytes, error)) {
-      Complain(c.command, in.path + ", page " + std::to_string(job.page) + ": " + error);
-      return false;
-    }
-    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " +
-                    Before(in, c.scans, job.input, job.page) + " -> " + r.output + ", page " +
-                    std::to_string(chain.Pages()));
+    lines.push_back(in.path + ", page " + std::to_string(job.page) + ": " + Before(in, job.page) +
+                    " -> " + r.output + ", page " + std::to_string(chain.Pages()) +
+                    (Copyable(r, in, job.page) ? " (copied)" : ""));
   }
-  return true;
+  return ok;
 }
 
-// Many pages into one file, written only when every page is in it.
-int WriteCombinedPages(ConvertRun& c, PendingOutput& pending) {
+// The pages into one file, written only when every page is in it (or,
+// with --keep-going, every page that could be read).
+int WriteCombinedPages(ConvertRun& c) {
   const ConvertRequest& r = c.r;
   std::string error;
+  if (c.incomplete && !r.keepGoing) {
+    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
+    return ExitFailed;
+  }
+  PendingOutput pending;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(c.command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
   TiffChain chain;
   std::vector<std::string> lines;
-  bool ok = c.status == ExitOk;
-  if (!ok) Complain(c.command, r.output + ": not written, as an input is incomplete");
   // (Pages left out as blank are named by the worker that finds them, so
-  // --drop-blank stays in this process to keep the report whole.)
-  const unsigned workers =
-      r.dropBlank || HasStandardInput(r.inputs) ? 1 : WorkerCount(r.jobs, r.inputs.size());
-  if (ok) {
-    ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
-                     : ChainInThisProcess(c, pending, chain, lines);
-  }
+  // --drop-blank and --keep-going stay in this process to keep the report
+  // whole.)
+  std::vector<std::string> paths;
+  for (const InputSpec& spec : r.inputs) paths.push_back(spec.path);
+  const unsigned workers = r.dropBlank || r.keepGoing || HasStandardInput(paths)
+                               ? 1
+                               : WorkerCount(r.jobs, r.inputs.size());
+  SetMemoryCapDefault(workers);
+  bool ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
+                        : ChainInThisProcess(c, pending, chain, lines);
+  if (!ok && !r.keepGoing) Complain(c.command, r.output + ": not written; " + kSalvageHint);
   if (ok && chain.Pages() == 0) {
-    Complain(c.command, r.output + ": every page is blank; nothing written");
+    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
+                                  : std::string(kNothingLeft));
     ok = false;
   }
-  if (ok) {
-    const std::vector<uint8_t>& bytes = chain.Finish();
-    std::FILE* f = std::fopen(pending.temporary.c_str(), "wb");
-    bool wrote = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) wrote = false;
-    if (!wrote || !CommitOutput(pending, error)) {
-      Complain(c.command,
-               r.output + ": cannot write: " + (wrote ? error : std::string("write failed")));
-      ok = false;
-    }
-    if (ok && !r.quiet) {
-      for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
-      std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
-                   chain.Pages() == 1 ? "" : "s", CodeName(r.code),
-                   static_cast<unsigned long long>(bytes.size()));
-    }
+  uint64_t bytes = 0;
+  if (ok) ok = WriteChain(c, chain, pending, bytes);
+  if (ok && !r.quiet) {
+    for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
+    std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
+                 chain.Pages() == 1 ? "" : "s", CodeName(r.code),
+                 static_cast<unsigned long long>(bytes));
   }
-  if (!ok) AbandonOutput(pending);
-  return ok ? ExitOk : ExitFailed;
+  if (ok && c.leftOut)
+    Complain(c.command, r.output + ": " + std::to_string(c.leftOut) +
+                            (c.leftOut == 1 ? " page was" : " pages were") +
+                            " left out, as they could not be read");
+  if (!ok) {
+    AbandonOutput(pending);
+    return ExitFailed;
+  }
+  return c.status;
+}
+
+// Every page into one PDF file, written as the pages are read (the file
+// grows in the temporary), and put in place only when it is complete.
+int WritePdfCombined(ConvertRun& c) {
+  const ConvertRequest& r = c.r;
+  std::string error;
+  if (c.incomplete && !r.keepGoing) {
+    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
+    return ExitFailed;
+  }
+  PendingOutput pending;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(c.command, r.output + ": cannot write: " + error);
+    return ExitFailed;
+  }
+  PdfOutput pdf;
+  ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
+  std::vector<std::string> lines;
+  bool ok = true;
+  for (size_t k = 0; ok && k < c.jobs.size(); ++k) {
+    const Job& job = c.jobs[k];
+    Input& in = c.inputs[job.input];
+    bool blank = false;
+    std::string why;
+    progress.bar.Update(static_cast<uint32_t>(k));
+    const bool added = PdfPage(c, job, pending.temporary, pdf, blank, why);
+    DoneWithJob(c, k);
+    if (!added) {
+      if (pdf.WriteFailed()) {
+        Complain(c.command, r.output + ": cannot write: write failed");
+        ok = false;
+        break;
+      }
+      c.PageFailed(why);
+      ok = r.keepGoing;
+      continue;
+    }
+    if (!r.quiet)
+      lines.push_back(in.path + ", page " + std::to_string(job.page) +
+                      (blank ? std::string(": blank, left out")
+                             : ": " + Before(in, job.page) + " -> " + r.output + ", page " +
+                                   std::to_string(pdf.Pages())));
+  }
+  progress.bar.Clear();
+  if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
+  if (ok && pdf.Pages() == 0) {
+    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
+                                  : std::string(kNothingLeft));
+    ok = false;
+  }
+  uint64_t bytes = 0;
+  if (ok) ok = FinishPdf(c, pdf, pending, bytes);
+  pdf.Close();  // (when not finished: Windows removes no open file)
+  if (ok && !r.quiet) {
+    for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
+    std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), pdf.Pages(),
+                 pdf.Pages() == 1 ? "" : "s", PdfKind(r, pdf).c_str(),
+                 static_cast<unsigned long long>(bytes));
+  }
+  if (ok && c.leftOut)
+    Complain(c.command, r.output + ": " + std::to_string(c.leftOut) +
+                            (c.leftOut == 1 ? " page was" : " pages were") +
+                            " left out, as they could not be read");
+  if (!ok) {
+    AbandonOutput(pending);
+    return ExitFailed;
+  }
+  return c.status;
 }
 
 }  // namespace
@@ -434,28 +907,26 @@ int RunConvert(const std::vector<std::string>& args) {
   ConvertRequest& r = c.r;
   int parsed = ParseConvert(command, args, r);
   if (parsed >= 0) return parsed;
-  const bool split = r.split || r.all;
   if (r.output == "-") c.report = stderr;
   NameTemplate names;
   std::string error;
-  if (split && !ParseNameTemplate(r.output, "tif", names, error)) return UsageError(command, error);
+  if (r.split && !ParseNameTemplate(r.output, r.pdf ? "pdf" : "tif", names, error))
+    return UsageError(command, error);
 
-  if (!split) {
-    for (const std::string& input : r.inputs)
-      if (SameFile(r.output, input)) {
+  if (!r.split) {
+    for (const InputSpec& input : r.inputs)
+      if (SameFile(r.output, input.path)) {
         Complain(command, IsInputMessage(r.output));
         return ExitUsage;
       }
+    if (!FolderReady(r.output, error)) {
+      Complain(command, error);
+      return ExitFailed;
+    }
   }
   if (!OpenConvertInputs(c)) return ExitFailed;
-  if (split) return WriteSplitPages(c, names);
-
-  PendingOutput pending;
-  if (!BeginOutput(r.output, pending, error)) {
-    Complain(command, r.output + ": cannot write: " + error);
-    return ExitFailed;
-  }
-  return r.Single() ? WriteSinglePage(c, pending) : WriteCombinedPages(c, pending);
+  if (r.split) return WriteSplitPages(c, names);
+  return r.pdf ? WritePdfCombined(c) : WriteCombinedPages(c);
 }
 
 }  // namespace rastel_tool

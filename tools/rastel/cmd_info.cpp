@@ -4,6 +4,7 @@
 #include "help.h"
 #include "json.h"
 #include "options.h"
+#include "progress.h"
 #include "tiff_look.h"
 #include "tool.h"
 #include "workers.h"
@@ -79,7 +80,8 @@ const char* OrientationText(uint32_t orientation) {
   }
 }
 
-PageFacts Examine(Input& input, uint32_t page, uint32_t threshold, bool decode) {
+PageFacts Examine(Input& input, uint32_t page, uint32_t threshold, const IgnoreBands& bands,
+                  bool decode) {
   PageFacts f;
   f.page = page;
   f.look = input.Page(page);
@@ -87,9 +89,7 @@ PageFacts Examine(Input& input, uint32_t page, uint32_t threshold, bool decode) 
   f.decoded = true;
   f.code = ReadPage(input, page, f.image, &f.damaged);
   if (f.code == 0) {
-    int32_t white = 0;
-    IsWhiteImage(&f.image, threshold, &white);
-    f.blank = white != 0;
+    f.blank = IsBlankPage(f.image, threshold, bands);
     ReleaseImage(f.image);
   } else {
     f.failure = PageFailure(input, page, f.code);
@@ -155,6 +155,12 @@ void PrintText(const PageFacts& f) {
       std::printf(" (counted from 0)\n");
     }
     if (!l->software.empty()) std::printf("    software      %s\n", l->software.c_str());
+    if (l->hasNewSubfileType && l->newSubfileType)
+      std::printf("    subfile type  %u%s\n", l->newSubfileType,
+                  l->newSubfileType == 2 ? " (a page of a multi-page document)" : "");
+    for (const TextTag& t : kCarriedTextTags)
+      if (const std::string* text = l->TextOf(t.tag))
+        std::printf("    %-13s %s\n", t.label, Printable(*text).c_str());
   }
   if (!f.decoded) return;
   if (f.code == 0) {
@@ -195,6 +201,10 @@ std::string PageJson(const PageFacts& f) {
       j += ", \"pageNumber\": [" + std::to_string(l->pageNumber) + ", " +
            std::to_string(l->pageTotal) + "]";
     if (!l->software.empty()) j += ", \"software\": " + JsonString(l->software);
+    if (l->hasNewSubfileType) j += ", \"newSubfileType\": " + std::to_string(l->newSubfileType);
+    for (const TextTag& t : kCarriedTextTags)
+      if (const std::string* text = l->TextOf(t.tag))
+        j += std::string(", \"") + t.json + "\": " + JsonString(*text);
   } else if (f.decoded && f.code == 0) {
     j += ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height);
     j += ", \"xResolution\": " + std::to_string(r.xResolution) +
@@ -220,14 +230,19 @@ int RunInfo(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   unsigned jobs = 0;
   bool quiet = false;  // info reports nothing besides what it is asked for
-  const std::vector<Option> table = {
-      FlagOption({"--json"}, json), FlagOption({"--no-blank"}, decode, false),
-      ThresholdOption(threshold), JobsOption(jobs), FlagOption({"-q", "--quiet"}, quiet)};
+  IgnoreBands bands;
+  std::vector<Option> table = {
+      FlagOption({"--json"}, json),         FlagOption({"--no-blank"}, decode, false),
+      ThresholdOption(threshold),           JobsOption(jobs),
+      FlagOption({"-q", "--quiet"}, quiet), MemoryOption()};
+  for (Option& o : IgnoreOptions(bands)) table.push_back(o);
   std::vector<std::string> passOn;
   int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  SetMemoryCapDefault(workers);
+  if (workers > 1 && !MemoryCapGiven()) passOn.push_back(MemoryCapArgument());
   if (workers > 1) {
     // Each worker's document holds its files; the lists are joined.
     int status = ExitOk;
@@ -268,8 +283,10 @@ int RunInfo(const std::vector<std::string>& args) {
       std::printf("  byte order      %s\n",
                   input.look.bigEndian ? "big-endian (MM)" : "little-endian (II)");
     }
+    ScopedProgress progress(input.pages, !json || InWorker() || input.pages < 2);
     for (uint32_t page = 1; page <= input.pages; ++page) {
-      PageFacts f = Examine(input, page, threshold, decode);
+      progress.bar.Update(page - 1);
+      PageFacts f = Examine(input, page, threshold, bands, decode);
       if (f.code != 0) {
         Complain(command, f.failure);
         status = ExitFailed;

@@ -9,6 +9,8 @@
 #include "help.h"
 #include "options.h"
 #include "output.h"
+#include "progress.h"
+#include "rastel/render/coverage.h"
 #include "tool.h"
 
 namespace rastel_tool {
@@ -42,6 +44,27 @@ void Reduce(uint32_t& num, uint32_t& den) {
   den /= g;
 }
 
+// num/den times mul/div, in lowest terms; when a term passes 32767 (the
+// most the library takes) the nearest ratio whose terms fit.
+void ScaleRatio(uint32_t& num, uint32_t& den, uint32_t mul, uint32_t div) {
+  uint64_t n = uint64_t{num} * mul, d = uint64_t{den} * div;
+  const uint64_t g = std::gcd(n, d);
+  n /= g, d /= g;
+  if (n > 32767 || d > 32767) {
+    const double ratio = static_cast<double>(n) / static_cast<double>(d);
+    if (ratio >= 1) {
+      n = 32767;
+      d = std::max<uint64_t>(1, static_cast<uint64_t>(32767 / ratio + 0.5));
+    } else {
+      d = 32767;
+      n = std::max<uint64_t>(1, static_cast<uint64_t>(32767 * ratio + 0.5));
+    }
+  }
+  num = static_cast<uint32_t>(n);
+  den = static_cast<uint32_t>(d);
+  Reduce(num, den);
+}
+
 uint8_t Luma(COLORREF c) {
   return static_cast<uint8_t>(
       (GetRValue(c) * 299u + GetGValue(c) * 587u + GetBValue(c) * 114u + 500u) / 1000u);
@@ -64,15 +87,16 @@ uint8_t Luma(COLORREF c) {
   }
   picture.width = width;
   picture.height = height;
-  picture.pixels.assign(static_cast<size_t>(width) * height, 255);
-  uint8_t* out = picture.pixels.data();
   if (bitsPerPixel == 1) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        *out++ = (bits[y * stride + x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    // The rows as drawn: the PBM and PNG writers take them as they are.
+    picture.pixels.clear();
+    picture.bits = std::move(bits);
+    picture.bitStride = stride;
     picture.bilevel = true;
     return true;
   }
+  picture.pixels.assign(static_cast<size_t>(width) * height, 255);
+  uint8_t* out = picture.pixels.data();
   std::vector<PALETTEENTRY> palette(256);
   bool indexed =
       bitsPerPixel == 8 && screen && GetSystemPaletteEntries(screen, 0, 256, palette.data()) == 256;
@@ -155,6 +179,7 @@ struct RenderRequest {
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
+  bool keepAspect = true;       // rows scaled for square pixels (--no-aspect: as stored)
 };
 
 // Reads the arguments into `request`.  Returns -1 when they ask for a view,
@@ -182,9 +207,11 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
          r.formatGiven = v;
          return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
        }},
+      FlagOption({"--no-aspect"}, r.keepAspect, false),
+      MemoryOption(),
       {{"--rotate"},
        true,
-       "--rotate is 0, 90, 180 or 270",
+       "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
        [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
       {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
       FlagOption({"--grey", "--gray"}, r.greyWanted),
@@ -216,6 +243,7 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   if (parsed >= 0) return parsed;
   if (r.input.empty()) return UsageError(command, "no input file given");
   if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
   if (!scale.empty() && !fit.empty())
     return UsageError(command, "--scale and --fit exclude each other");
   if (r.pageGiven && !r.pages.Empty())
@@ -296,8 +324,19 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     default:
       break;
   }
-  const uint32_t angle = (r.angle + turn) % 360;
+  // --rotate is clockwise; the library turns counter-clockwise.
+  const uint32_t angle = ((360 - r.angle) % 360 + turn) % 360;
   view.angle = static_cast<int32_t>(angle);
+  // Pixels taller or wider than square (a fax page of 204 x 98 dpi): the
+  // rows are scaled by the ratio of the resolutions, so that the page
+  // shows in its true shape.  Within 5 % the rows stay as stored.
+  uint32_t aspectNum = 1, aspectDen = 1;
+  if (r.keepAspect && image.xResolution && image.yResolution) {
+    const uint32_t hi = std::max(image.xResolution, image.yResolution),
+                   lo = std::min(image.xResolution, image.yResolution);
+    if (uint64_t{hi - lo} * 20 > hi) aspectNum = image.xResolution, aspectDen = image.yResolution;
+  }
+  Reduce(aspectNum, aspectDen);
 
   // The part of the page to show, cut to the page.
   view.rect = ClipRect{0, 0, image.width - 1, image.height - 1};
@@ -315,15 +354,26 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     }
   }
   if (r.fitW) {
-    // One scale both ways: the largest view of the (turned) cut-out that fits.
-    uint32_t w = static_cast<uint32_t>(view.rect.right - view.rect.left + 1);
-    uint32_t h = static_cast<uint32_t>(view.rect.bottom - view.rect.top + 1);
-    if (angle == 90 || angle == 270) std::swap(w, h);
-    if (uint64_t{r.fitW} * h <= uint64_t{r.fitH} * w)
-      view.xNum = r.fitW, view.xDen = w;
-    else
-      view.xNum = r.fitH, view.xDen = h;
-    view.yNum = view.xNum, view.yDen = view.xDen;
+    // The largest view of the (turned) cut-out that fits, its rows scaled
+    // for square pixels: the page's rows count aspectNum/aspectDen each.
+    const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+    const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+    const bool quarter = angle == 90 || angle == 270;
+    // The view's width and height come from the page's columns (w) and
+    // its rows (h * aspect), swapped by a quarter turn.
+    const uint64_t fitAcross = quarter ? r.fitH : r.fitW, fitDown = quarter ? r.fitW : r.fitH;
+    // By columns: scale fitAcross / w; by rows: fitDown / (h * aspect).
+    if (fitAcross * h * aspectNum <= fitDown * w * aspectDen) {
+      view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
+      view.yNum = view.xNum, view.yDen = view.xDen;
+      ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
+    } else {
+      view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
+      view.xNum = view.yNum, view.xDen = view.yDen;
+      ScaleRatio(view.xNum, view.xDen, aspectDen, aspectNum);
+    }
+  } else {
+    ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
   }
   Reduce(view.xNum, view.xDen);
   Reduce(view.yNum, view.yDen);
@@ -400,6 +450,7 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     } else if (r.format == "pbm" && !picture.bilevel) {
       Complain(command, r.output + ": a grey view does not fit a PBM file; write .pgm or .png");
     } else {
+      if (r.format == "pgm" || r.format == "bmp") ExpandBits(picture);
       bool ok = r.format == "png"   ? WritePng(pending.temporary, picture, error)
                 : r.format == "pgm" ? WritePgm(pending.temporary, picture, error)
                 : r.format == "pbm" ? WritePbm(pending.temporary, picture, error)
@@ -417,6 +468,7 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
     return ExitFailed;
   }
   // With the picture on standard output, the report goes to standard error.
+  if (ActiveProgress()) ActiveProgress()->Clear();
   if (!r.quiet)
     std::fprintf(r.output == "-" ? stderr : stdout, "%s: page %u, %d x %d pixels%s -> %s\n",
                  r.input.c_str(), r.page, width, height, view.grey ? " in grey" : "",
@@ -427,71 +479,19 @@ int WriteView(const std::string& command, const RenderRequest& r, const RloImage
 // The share of black under each pixel of the view, from the run lines
 // (not drawn): a view pixel covers a rectangle of the page of
 // (XD/XN) x (YD/YN) page pixels, and its grey is 255 times the white part
-// of that rectangle, rounded (0 all black, 255 all white).  Counted in
-// page pixels times XN (across) and YN (down), so every overlap is a whole
-// number.  Then turned as the view is.
+// of that rectangle, rounded (0 all black, 255 all white); turned as the
+// view is.  The library counts it (RloCoverage).
 void CoverageView(const RloImage& image, const View& view, GreyPicture& picture) {
-  const uint64_t xn = view.xNum, xd = view.xDen, yn = view.yNum, yd = view.yDen;
-  const uint32_t left = static_cast<uint32_t>(view.rect.left),
-                 top = static_cast<uint32_t>(view.rect.top);
-  const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
-  const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
-  const uint32_t W = static_cast<uint32_t>(std::max<uint64_t>(1, (w * xn + xd / 2) / xd));
-  const uint32_t H = static_cast<uint32_t>(std::max<uint64_t>(1, (h * yn + yd / 2) / yd));
-  std::vector<uint64_t> black(W), across(W);
-  std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
-  auto overlap = [](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
-    uint64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
-    return hi > lo ? hi - lo : 0;
-  };
-  for (uint32_t i = 0; i < H; ++i) {
-    std::fill(black.begin(), black.end(), 0);
-    const uint64_t r0 = uint64_t{i} * yd, r1 = std::min<uint64_t>((uint64_t{i} + 1) * yd, h * yn);
-    for (uint64_t y = r0 / yn; y * yn < r1 && y < h; ++y) {
-      const uint64_t wy = overlap(r0, r1, y * yn, (y + 1) * yn);
-      if (!wy) continue;
-      std::fill(across.begin(), across.end(), 0);
-      const int16_t* p = image.runs + image.lineIndex[top + y];
-      for (size_t k = 1; p[k] < p[k + 1]; k += 2) {
-        // A black run [s, e) of the page row, cut to the view and counted
-        // from its left edge.
-        int64_t s = std::max<int64_t>(p[k], left), e = std::min<int64_t>(p[k + 1], left + w);
-        if (e <= s) continue;
-        const uint64_t s0 = static_cast<uint64_t>(s - left) * xn,
-                       e0 = static_cast<uint64_t>(e - left) * xn;
-        for (uint64_t j = s0 / xd; j < W && j * xd < e0; ++j)
-          across[j] += overlap(s0, e0, j * xd, (j + 1) * xd);
-      }
-      for (uint32_t j = 0; j < W; ++j) black[j] += across[j] * wy;
-    }
-    for (uint32_t j = 0; j < W; ++j) {
-      const uint64_t c0 = uint64_t{j} * xd, c1 = std::min<uint64_t>((uint64_t{j} + 1) * xd, w * xn);
-      const uint64_t area = (c1 > c0 ? c1 - c0 : 0) * (r1 > r0 ? r1 - r0 : 0);
-      if (!area) continue;
-      const uint64_t white = area - std::min(black[j], area);
-      grey[static_cast<size_t>(i) * W + j] =
-          static_cast<uint8_t>((255 * white * 2 + area) / (2 * area));
-    }
-  }
-  // Turned counter-clockwise, as the library turns.
-  const int angle = view.angle;
-  const uint32_t outW = angle == 90 || angle == 270 ? H : W,
-                 outH = angle == 90 || angle == 270 ? W : H;
-  picture.width = static_cast<int>(outW);
-  picture.height = static_cast<int>(outH);
-  picture.pixels.assign(static_cast<size_t>(outW) * outH, 255);
-  for (uint32_t y = 0; y < outH; ++y)
-    for (uint32_t x = 0; x < outW; ++x) {
-      uint32_t sx = x, sy = y;
-      if (angle == 90)
-        sx = W - 1 - y, sy = x;
-      else if (angle == 180)
-        sx = W - 1 - x, sy = H - 1 - y;
-      else if (angle == 270)
-        sx = y, sy = H - 1 - x;
-      picture.pixels[static_cast<size_t>(y) * outW + x] = grey[static_cast<size_t>(sy) * W + sx];
-    }
+  uint32_t w = 0, h = 0;
   picture.bilevel = false;
+  if (RloCoverage(&image, view.xNum, view.xDen, view.yNum, view.yDen, view.angle, &view.rect,
+                  nullptr, 0, &w, &h) != 0)
+    return;
+  picture.width = static_cast<int>(w);
+  picture.height = static_cast<int>(h);
+  picture.pixels.assign(static_cast<size_t>(w) * h, 255);
+  RloCoverage(&image, view.xNum, view.xDen, view.yNum, view.yDen, view.angle, &view.rect,
+              picture.pixels.data(), w, &w, &h);
 }
 
 // Writes the coverage view.
@@ -514,6 +514,7 @@ int WriteCoverage(const std::string& command, const RenderRequest& r, const RloI
     Complain(command, r.output + ": cannot write: " + error);
     return ExitFailed;
   }
+  if (ActiveProgress()) ActiveProgress()->Clear();
   if (!r.quiet)
     std::fprintf(r.output == "-" ? stderr : stdout,
                  "%s: page %u, %d x %d pixels of coverage -> %s\n", r.input.c_str(), r.page,
@@ -593,20 +594,32 @@ int RunRender(const std::vector<std::string>& args) {
     CloseInput(in);
     return ExitFailed;
   }
+  // No output may be the input (checked for every name before anything
+  // is written), and a missing folder is one error.
+  for (uint32_t page : pages) {
+    const std::string name = request.numbered ? request.names.Name(page, in.pages) : request.output;
+    if (SameFile(name, request.input)) {
+      Complain(command, IsInputMessage(name));
+      return ExitUsage;
+    }
+  }
+  std::string error;
+  if (!FolderReady(request.numbered ? request.names.Name(pages[0], in.pages) : request.output,
+                   error)) {
+    Complain(command, error);
+    return ExitFailed;
+  }
   // Each page on its own: one that fails is named, and the others are
   // still drawn.
   int status = ExitOk;
+  ScopedProgress progress(static_cast<uint32_t>(pages.size()),
+                          request.quiet || pages.size() < 2 || request.output == "-");
+  uint32_t done = 0;
   for (uint32_t page : pages) {
+    progress.bar.Update(done++);
     RenderRequest r = request;
     r.page = page;
-    if (r.numbered) {
-      r.output = request.names.Name(page, in.pages);
-      if (SameFile(r.output, r.input)) {
-        Complain(command, IsInputMessage(r.output));
-        status = ExitFailed;
-        continue;
-      }
-    }
+    if (r.numbered) r.output = request.names.Name(page, in.pages);
     RloImage image{};
     uint32_t damaged = 0;
     int32_t code = ReadPage(in, page, image, &damaged);

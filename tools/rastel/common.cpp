@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "options.h"
 #include "output.h"
+#include "progress.h"
 #include "rastel_version.h"
 #include "tool.h"
 #include "tools/result_text.h"
@@ -18,6 +20,7 @@ const char* const kVersion = RASTEL_VERSION;
 std::string ResultMessage(int32_t code) { return RloResultText(code); }
 
 void Complain(const std::string& command, const std::string& message) {
+  if (ActiveProgress()) ActiveProgress()->Clear();
   std::fprintf(stderr, "rastel%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
                message.c_str());
 }
@@ -97,8 +100,7 @@ void ReleaseImage(RloImage& image) {
   image.lineIndex = nullptr;
 }
 
-bool OpenInput(const std::string& command, const std::string& path, Input& input, Scan* scan,
-               int level) {
+bool OpenInput(const std::string& command, const std::string& path, Input& input, bool scans) {
   input = Input{};
   input.path = path;
   std::string error;
@@ -107,19 +109,33 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     Complain(command, path + ": " + input.failure);
     return false;
   }
-  const ScanKind kind = scan ? ScanKindOf(input.source) : ScanKind::None;
-  if (kind != ScanKind::None) {
-    bool read = ReadScan(input.source, kind, level, *scan, error);
+  const ScanKind kind = ScanKindOf(input.source);
+  if (kind != ScanKind::None && !scans) {
+    input.failure = std::string("a ") + ScanKindName(kind) +
+                    " file, not a TIFF file (rastel convert makes a TIFF file of it)";
+    Complain(command, path + ": " + input.failure);
     CloseFileSource(input.source);
-    if (!read) {
+    return false;
+  }
+  if (kind != ScanKind::None) {
+    std::string warning;
+    bool indexed = IndexScan(input.source, kind, input.images, error, warning);
+    input.size = input.source.size;
+    if (path != "-") CloseFileSource(input.source);
+    if (!indexed) {
       input.failure = error;
       Complain(command, path + ": " + error);
       return false;
     }
+    if (!warning.empty()) {
+      Complain(command, path + ": warning: " + warning);
+      input.incomplete = true;
+    }
     input.scan = true;
-    input.pages = 1;
+    input.pages = static_cast<uint32_t>(input.images.images.size());
     return true;
   }
+  input.size = input.source.size;
   LookAtFile(input.source, input.look);
   uint32_t pages = 0;
   RloImage unused{};  // count mode leaves it alone
@@ -134,6 +150,14 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     code = 0;
     pages = found;
   }
+  if (input.look.tooMany)
+    Complain(command, path +
+                          ": warning: the file holds more than 65535 pages; only the first "
+                          "65535 are read");
+  if (input.look.loopsTo)
+    Complain(command, path + ": warning: the chain of pages leads back from page " +
+                          std::to_string(found) + " to page " + std::to_string(input.look.loopsTo) +
+                          "; the " + std::to_string(found) + " pages before that are read");
   if (input.incomplete) {
     Complain(command,
              path + ": warning: " +
@@ -156,21 +180,54 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
     return false;
   }
   input.pages = pages;
+  if (input.path != "-") CloseFileSource(input.source);
   return true;
 }
 
-void CloseInput(Input& input) { CloseFileSource(input.source); }
+bool ReopenInput(Input& input, std::string& error) {
+  if (input.source.file || input.source.memory) return true;
+  FileSource source;
+  if (!OpenFileSource(input.path, source, error)) return false;
+  if (source.size != input.size) {
+    CloseFileSource(source);
+    error = "the file changed since its pages were counted";
+    return false;
+  }
+  input.source = source;
+  return true;
+}
+
+void CloseInput(Input& input) {
+  input.walk.reset();
+  if (input.path != "-") CloseFileSource(input.source);
+}
+
+bool ReadScanPage(Input& input, uint32_t page, int level, Scan& scan, std::string& error) {
+  if (!ReopenInput(input, error)) return false;
+  return ReadScanImage(input.source, input.images, page - 1, level, scan, error);
+}
 
 int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged) {
   image = RloImage{};
   if (damaged) *damaged = 0;
+  std::string error;
+  if (!ReopenInput(input, error)) {
+    input.failure = "cannot open: " + error;
+    return RloErrorFile;
+  }
   const PageLook* look = input.Page(page);
   NoteWork(input.path, page, look && look->hasWidth ? look->width : 0,
            look && look->hasHeight ? look->height : 0);
+  if (look && look->hasWidth && look->hasHeight &&
+      DecodedBound(look->width, look->height) > MemoryCap())
+    return kOverMemoryCap;
   // Strips outside the file would read as white lines, not as a failure.
   if (look && UnsupportedReason(*look, page, input.path).empty()) {
     if (look->stripTableCut) return RloErrorBadTiff;
     if (look->missingStrip) return RloErrorDamagedData;
+    // No coded byte at all: nothing to decode, whatever the coding.
+    if (look->codedBytesKnown && look->codedBytes == 0 && look->strips > 0 && !look->tiled)
+      return RloErrorDamagedData;
   }
   int32_t code;
   if (page > 1 && look && ReadableAlone(input.look, page - 1)) {
@@ -178,8 +235,12 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
     uint32_t first = 1;
     code = ReadCompressedImage(&image, &first, &view, ReadRebased);
   } else {
-    uint32_t number = page;
-    code = ReadCompressedImage(&image, &number, &input.source, ReadFromFile);
+    // Walking from page 1 for every such page would cost the square of the
+    // file's length.
+    if (!input.walk) input.walk.reset(RloBeginPageWalk(), RloEndPageWalk);
+    code = input.walk
+               ? RloReadPageOfWalk(input.walk.get(), &image, page, &input.source, ReadFromFile)
+               : RloErrorNoMemory;
   }
   if (code != 0) {
     // The reader leaves no blocks behind on failure; clear what it filled.
@@ -192,7 +253,11 @@ int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged
 }
 
 std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
+  if (code == RloErrorFile && !input.failure.empty()) return input.path + ": " + input.failure;
   const PageLook* look = input.Page(page);
+  if (code == kOverMemoryCap && look)
+    return MemoryCapMessage(input.path, page, look->width, look->height,
+                            DecodedBound(look->width, look->height));
   if (look && (code == RloErrorBadTiff || code == RloErrorUnsupported)) {
     std::string reason = UnsupportedReason(*look, page, input.path);
     if (!reason.empty()) return reason;
@@ -211,6 +276,9 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
            std::to_string(code) + ")";
   }
   if (code == RloErrorNoMemory) return MemoryMessage(input.path, page);
+  if (look && look->codedBytesKnown && look->codedBytes == 0 && look->strips > 0)
+    return input.path + ", page " + std::to_string(page) +
+           ": its strips are all empty (no coded data at all) (" + std::to_string(code) + ")";
   return input.path + ", page " + std::to_string(page) + ": " + ResultMessage(code) + " (" +
          std::to_string(code) + ")";
 }

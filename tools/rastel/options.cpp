@@ -4,6 +4,12 @@
 
 #include "tool.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace rastel_tool {
 
 namespace {
@@ -80,6 +86,102 @@ Option JobsOption(unsigned& jobs) {
            }};
   o.local = true;
   return o;
+}
+
+namespace {
+
+uint64_t memoryCap = 0;
+bool memoryCapGiven = false;
+
+uint64_t MachineMemory() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys;
+#else
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && size > 0) return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+#endif
+  return uint64_t{2} << 30;
+}
+
+}  // namespace
+
+Option MemoryOption() {
+  return {{"--max-memory"},
+          true,
+          "--max-memory needs a number of megabytes from 16 to 1048576",
+          [](const std::string& v) {
+            uint32_t mb = 0;
+            if (!ParseUnsigned(v, 1048576, mb) || mb < 16) return false;
+            memoryCap = uint64_t{mb} << 20;
+            memoryCapGiven = true;
+            return true;
+          }};
+}
+
+void SetMemoryCapDefault(unsigned workers) {
+  if (memoryCapGiven) return;
+  uint64_t cap = MachineMemory() / 2 / (workers ? workers : 1);
+  if (sizeof(void*) == 4 && cap > (uint64_t{1} << 30)) cap = uint64_t{1} << 30;
+  if (cap < (uint64_t{64} << 20)) cap = uint64_t{64} << 20;
+  memoryCap = cap;
+}
+
+uint64_t MemoryCap() {
+  if (!memoryCap) SetMemoryCapDefault(1);
+  return memoryCap;
+}
+
+bool MemoryCapGiven() { return memoryCapGiven; }
+
+std::string MemoryCapArgument() { return "--max-memory=" + std::to_string(MemoryCap() >> 20); }
+
+uint64_t DecodedBound(uint64_t width, uint64_t height) {
+  return (width + 5) * 2 * height + (height + 1) * 4;
+}
+
+std::string MemoryCapMessage(const std::string& file, uint32_t page, uint64_t width,
+                             uint64_t height, uint64_t bytes) {
+  auto mb = [](uint64_t b) { return std::to_string((b + (1u << 20) - 1) >> 20); };
+  return file + ", page " + std::to_string(page) + ": " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels may take up to " + mb(bytes) +
+         " MB decoded, more than the memory cap of " + mb(MemoryCap()) +
+         " MB (--max-memory MB allows more)";
+}
+
+std::vector<Option> IgnoreOptions(IgnoreBands& bands) {
+  auto take = [](uint32_t& value, bool& mm) {
+    return [&value, &mm](const std::string& v) {
+      mm = v.size() > 2 && v.compare(v.size() - 2, 2, "mm") == 0;
+      return ParseUnsigned(mm ? v.substr(0, v.size() - 2) : v, 65535, value);
+    };
+  };
+  return {{{"--ignore-top"},
+           true,
+           "--ignore-top needs a number of rows from 0 to 65535, or of millimetres (12mm)",
+           take(bands.top, bands.topMm)},
+          {{"--ignore-bottom"},
+           true,
+           "--ignore-bottom needs a number of rows from 0 to 65535, or of millimetres (12mm)",
+           take(bands.bottom, bands.bottomMm)}};
+}
+
+bool IsBlankPage(const RloImage& image, uint32_t threshold, const IgnoreBands& bands) {
+  auto rows = [&image](uint32_t n, bool mm) {
+    return mm ? static_cast<uint64_t>(n * static_cast<double>(image.yResolution) / 25.4 + 0.5)
+              : uint64_t{n};
+  };
+  const uint64_t top = rows(bands.top, bands.topMm), bottom = rows(bands.bottom, bands.bottomMm);
+  if (top + bottom >= image.height) return true;
+  // The rows between the bands, read in place: the line index moved past
+  // the top band, the height cut.
+  RloImage middle = image;
+  middle.lineIndex = image.lineIndex + top;
+  middle.height = static_cast<uint16_t>(image.height - top - bottom);
+  int32_t white = 0;
+  IsWhiteImage(&middle, threshold, &white);
+  return white != 0;
 }
 
 Option OutputOption(std::string& output) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "rastel/image/rlo_image.h"
+
 namespace rastel_tool {
 
 // Black pixels tolerated per 100 lines for a blank page (info, blank).
@@ -62,6 +64,38 @@ int ParseArguments(const std::string& command, const char* help,
 
 // -j N, --jobs N: worker processes (0: as many as the machine has cores).
 Option JobsOption(unsigned& jobs);
+
+// The memory cap: a page whose decoded form could pass it is refused
+// before anything is allocated for it.  By default half the machine's
+// memory shared among the worker processes (at most 1 GB in a 32-bit
+// build); --max-memory MB sets it.
+Option MemoryOption();  // --max-memory MB
+// Sets the default for `workers` processes, unless --max-memory was given.
+void SetMemoryCapDefault(unsigned workers);
+uint64_t MemoryCap();
+// "--max-memory=MB" of the cap in force, for worker processes when the
+// user gave none.
+std::string MemoryCapArgument();
+bool MemoryCapGiven();
+// The most a decoded page of width x height can take: its run lines at
+// worst (every pixel a run) and its line index.
+uint64_t DecodedBound(uint64_t width, uint64_t height);
+// "FILE, page N: W x H pixels may take up to X MB decoded, more than the
+// memory cap of Y MB (--max-memory MB allows more)"
+std::string MemoryCapMessage(const std::string& file, uint32_t page, uint64_t width,
+                             uint64_t height, uint64_t bytes);
+
+// Rows left out of the blank test at the top and bottom of a page (a fax
+// header line): --ignore-top N and --ignore-bottom N, in pixels, or in
+// millimetres as "Nmm" (by the page's resolution).
+struct IgnoreBands {
+  uint32_t top = 0, bottom = 0;
+  bool topMm = false, bottomMm = false;
+};
+std::vector<Option> IgnoreOptions(IgnoreBands& bands);
+// The blank test of the library (IsWhiteImage at `threshold`) on the rows
+// between the bands; a page the bands cover whole is blank.
+bool IsBlankPage(const RloImage& image, uint32_t threshold, const IgnoreBands& bands);
 
 // Options several commands share.
 Option OutputOption(std::string& output);                  // -o, --output

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 
 #ifdef _WIN32
@@ -122,21 +123,31 @@ bool PartOwner(const std::string& name, const std::string& prefix, unsigned long
 // whose process no longer lives.  Temporaries of live runs stay.
 void RemoveStaleParts(const std::string& target) {
   const std::string folder = FolderOf(target), prefix = PartPrefix(target);
-  std::vector<std::string> names;
+  // Each folder is listed once a run (a split writes hundreds of files into
+  // one): what later runs left there since is this run's own.
+  static std::map<std::string, std::vector<std::string>> listed;
+  auto known = listed.find(folder);
+  if (known == listed.end()) {
+    std::vector<std::string> names;
 #ifdef _WIN32
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do names.push_back(found.cFileName);
-  while (FindNextFileA(search, &found));
-  FindClose(search);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + ".*.part-*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do names.push_back(found.cFileName);
+      while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
 #else
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
-  closedir(dir);
+    if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] == '.' && std::strstr(entry->d_name, ".part-"))
+          names.push_back(entry->d_name);
+      closedir(dir);
+    }
 #endif
-  for (const std::string& name : names) {
+    known = listed.emplace(folder, std::move(names)).first;
+  }
+  for (const std::string& name : known->second) {
     unsigned long pid = 0;
     if (PartOwner(name, prefix, pid) && pid != OwnProcess() && !ProcessLives(pid))
       std::remove((folder + name).c_str());
@@ -230,38 +241,102 @@ std::string TemporaryFolder() {
 #endif
 }
 
-// Copies the finished temporary to standard output.
-bool CopyToStandardOutput(const std::string& path, std::string& error) {
+// Copies the finished temporary into `to` (standard output, or a FIFO or
+// device opened for writing).
+bool CopyInto(const std::string& path, std::FILE* to, const std::string& name, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     error = std::strerror(errno);
     return false;
   }
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  std::fflush(stdout);
+  std::fflush(to);
   char buffer[65536];
   size_t n;
   bool ok = true;
+  errno = 0;
   while (ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    ok = std::fwrite(buffer, 1, n, stdout) == n;
-  ok = ok && !std::ferror(file) && std::fflush(stdout) == 0;
+    ok = std::fwrite(buffer, 1, n, to) == n;
+  ok = ok && !std::ferror(file) && std::fflush(to) == 0;
   std::fclose(file);
-  if (!ok) error = "standard output: " + std::string(std::strerror(errno ? errno : EIO));
+  if (!ok) error = name + ": " + std::string(std::strerror(errno ? errno : EIO));
   return ok;
+}
+
+bool CopyToStandardOutput(const std::string& path, std::string& error) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  return CopyInto(path, stdout, "standard output", error);
+}
+
+}  // namespace
+
+bool IsStandardOutputName(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+#endif
+}
+
+namespace {
+
+// What kind of target a path is: 0 a regular file or none yet (replaced
+// atomically), 1 written into directly, -1 refused (`error` set).
+int TargetKind(const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0;
+  if (S_ISREG(info.st_mode)) {
+#ifndef _WIN32
+    // A descriptor's name stands for an open file: written through it.
+    if (path.compare(0, 8, "/dev/fd/") == 0 || path.compare(0, 14, "/proc/self/fd/") == 0 ||
+        path == "/dev/stderr")
+      return 1;
+#endif
+    return 0;
+  }
+  if (S_ISCHR(info.st_mode)) return 1;
+#ifndef _WIN32
+  if (S_ISFIFO(info.st_mode)) return 1;
+  if (S_ISSOCK(info.st_mode)) {
+    error = "is a socket; rastel writes files, FIFOs and devices";
+    return -1;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    error = "is a block device; rastel does not write onto one";
+    return -1;
+  }
+#endif
+  if (S_ISDIR(info.st_mode)) {
+    error = "is a folder";
+    return -1;
+  }
+  error = "is not a regular file";
+  return -1;
 }
 
 }  // namespace
 
 bool BeginOutput(const std::string& target, PendingOutput& out, std::string& error) {
-  out.toStandardOutput = target == "-";
+  out.toStandardOutput = target == "-" || IsStandardOutputName(target);
+  out.direct = false;
+  out.directPath.clear();
+  if (!out.toStandardOutput) {
+    const int kind = TargetKind(target, error);
+    if (kind < 0) return false;
+    if (kind == 1) {
+      out.direct = true;
+      out.directPath = target;
+    }
+  }
 #ifdef _WIN32
   out.target = target;
 #else
   out.target = FollowLinks(target);
 #endif
   if (out.toStandardOutput) out.target = TemporaryFolder() + "rastel-standard-output";
+  if (out.direct) out.target = TemporaryFolder() + "rastel-direct-output";
   out.temporary.clear();
   out.fd = -1;
   RemoveStaleParts(out.target);
@@ -290,6 +365,30 @@ bool CommitOutput(PendingOutput& out, std::string& error) {
   bool ok = true;
   if (out.toStandardOutput) {
     ok = CopyToStandardOutput(out.temporary, error);
+    AbandonOutput(out);
+    return ok;
+  }
+  if (out.direct) {
+    // Opened only now that the file is complete (a FIFO's open waits for
+    // its reader); never created, never truncated.
+#ifdef _WIN32
+    std::FILE* to = std::fopen(out.directPath.c_str(), "r+b");
+    if (!to) to = std::fopen(out.directPath.c_str(), "wb");
+#else
+    int fd = open(out.directPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::FILE* to = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!to && fd >= 0) close(fd);
+#endif
+    if (!to) {
+      error = std::strerror(errno);
+      AbandonOutput(out);
+      return false;
+    }
+    ok = CopyInto(out.temporary, to, out.directPath, error);
+    if (std::fclose(to) != 0 && ok) {
+      ok = false;
+      error = out.directPath + ": " + std::strerror(errno);
+    }
     AbandonOutput(out);
     return ok;
   }
@@ -369,7 +468,6 @@ void InstallInterruptCleanup() {
   std::signal(SIGTERM, RemovePendingOnSignal);
 #ifndef _WIN32
   std::signal(SIGHUP, RemovePendingOnSignal);
-  std::signal(SIGPIPE, RemovePendingOnSignal);
 #endif
 }
 
@@ -395,6 +493,47 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
+bool IdentifyFile(const std::string& path, FileId& id) {
+  if (path == "-") return false;
+#ifdef _WIN32
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  id = FileId{static_cast<uint64_t>(info.st_dev), 0, static_cast<uint64_t>(info.st_ino)};
+#endif
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool FolderReady(const std::string& target, std::string& error) {
+  if (target == "-") return true;
+  std::string folder = FolderOf(target);
+  if (folder.empty()) folder = ".";
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+         !(folder.size() == 3 && folder[1] == ':'))
+    folder.pop_back();
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    error = target + ": cannot write: " + folder + " is not a folder";
+    return false;
+  }
+  error = target + ": cannot write: the folder " + folder + " does not exist";
+  return false;
+}
+
 std::string Extension(const std::string& path) {
   std::string base = BaseOf(path);
   size_t dot = base.find_last_of('.');
@@ -404,16 +543,36 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
+void ExpandBits(GreyPicture& picture) {
+  if (picture.bits.empty() || !picture.pixels.empty()) return;
+  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+  uint8_t* out = picture.pixels.data();
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.bits.data() + static_cast<size_t>(y) * picture.bitStride;
+    for (int x = 0; x < picture.width; ++x) *out++ = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  }
+}
+
 bool WritePbm(const std::string& path, const GreyPicture& picture, std::string& error) {
   std::FILE* file = OpenForWriting(path, error);
   if (!file) return false;
   std::fprintf(file, "P4\n%d %d\n", picture.width, picture.height);
-  std::vector<uint8_t> row((picture.width + 7) / 8);
+  const size_t bytes = (static_cast<size_t>(picture.width) + 7) / 8;
+  const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (picture.width % 8 ? picture.width % 8 : 8));
+  std::vector<uint8_t> row(bytes);
   for (int y = 0; y < picture.height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    const uint8_t* p = &picture.pixels[static_cast<size_t>(y) * picture.width];
-    for (int x = 0; x < picture.width; ++x)
-      if (p[x] < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));  // 1 is black in PBM
+    if (!picture.bits.empty()) {
+      // 1 is black in PBM: the view's row inverted, the bits past the
+      // width cleared.
+      const uint8_t* from = picture.bits.data() + static_cast<size_t>(y) * picture.bitStride;
+      for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~from[i]);
+      row[bytes - 1] &= tail;
+    } else {
+      std::fill(row.begin(), row.end(), 0);
+      const uint8_t* p = &picture.pixels[static_cast<size_t>(y) * picture.width];
+      for (int x = 0; x < picture.width; ++x)
+        if (p[x] < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
     std::fwrite(row.data(), 1, row.size(), file);
   }
   return CloseChecked(file, error);
@@ -517,7 +676,7 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
   if (picture.xPixelsPerMetre && picture.yPixelsPerMetre)
     png_set_pHYs(png, info, picture.xPixelsPerMetre, picture.yPixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
-  if (picture.bilevel) png_set_packing(png);
+  if (picture.bilevel && picture.bits.empty()) png_set_packing(png);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -527,17 +686,22 @@ bool EncodePng(std::FILE* file, const GreyPicture& picture, const std::vector<ui
 }  // namespace
 
 bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
-  // A bilevel picture goes out as 1-bit grey: 0 and 1 instead of 0 and 255.
+  // A bilevel picture goes out as 1-bit grey: the view's rows as they are
+  // (1 white), or 0 and 1 instead of 0 and 255.
   std::vector<uint8_t> packed;
   const std::vector<uint8_t>* source = &picture.pixels;
-  if (picture.bilevel) {
+  size_t rowBytes = static_cast<size_t>(picture.width);
+  if (!picture.bits.empty()) {
+    source = &picture.bits;
+    rowBytes = picture.bitStride;
+  } else if (picture.bilevel) {
     packed.resize(picture.pixels.size());
     for (size_t i = 0; i < packed.size(); ++i) packed[i] = picture.pixels[i] >= 128 ? 1 : 0;
     source = &packed;
   }
   std::vector<uint8_t*> rows(picture.height);
   for (int y = 0; y < picture.height; ++y)
-    rows[y] = const_cast<uint8_t*>(source->data()) + static_cast<size_t>(y) * picture.width;
+    rows[y] = const_cast<uint8_t*>(source->data()) + static_cast<size_t>(y) * rowBytes;
   std::FILE* file = OpenForWriting(path, error);
   if (!file) return false;
   bool ok = EncodePng(file, picture, rows, error);
@@ -586,10 +750,19 @@ void Chunk(std::FILE* file, const char* type, const uint8_t* data, size_t size) 
 }  // namespace
 
 bool WritePng(const std::string& path, const GreyPicture& picture, std::string& error) {
-  // The zlib stream: header, rows of 8-bit grey each after filter byte 0,
-  // cut into stored blocks of at most 65535 bytes, then the Adler-32.
-  const size_t rowBytes = static_cast<size_t>(picture.width) + 1;
-  const size_t rawSize = rowBytes * picture.height;
+  // The zlib stream: header, rows each after filter byte 0 (1-bit grey
+  // rows of a black and white view as drawn, else 8-bit grey), cut into
+  // stored blocks of at most 65535 bytes, then the Adler-32.
+  const bool oneBit = !picture.bits.empty();
+  const size_t pixelBytes =
+      oneBit ? (static_cast<size_t>(picture.width) + 7) / 8 : static_cast<size_t>(picture.width);
+  const size_t rowBytes = pixelBytes + 1;
+  std::vector<uint8_t> raw(rowBytes * picture.height, 0);
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(&raw[y * rowBytes + 1],
+                oneBit ? &picture.bits[y * picture.bitStride] : &picture.pixels[y * picture.width],
+                pixelBytes);
+  const size_t rawSize = raw.size();
   const size_t blocks = rawSize ? (rawSize + 65534) / 65535 : 1;
   std::vector<uint8_t> z(2 + blocks * 5 + rawSize + 4);
   z[0] = 0x78;
@@ -604,19 +777,19 @@ bool WritePng(const std::string& path, const GreyPicture& picture, std::string& 
     z[at + 3] = static_cast<uint8_t>(~n);
     z[at + 4] = static_cast<uint8_t>(~n >> 8);
     at += 5;
-    for (size_t i = 0; i < n; ++i, ++done) {
-      size_t y = done / rowBytes, x = done % rowBytes;
-      uint8_t v = x == 0 ? 0 : picture.pixels[y * picture.width + x - 1];
-      z[at++] = v;
-      a = (a + v) % 65521;
+    std::memcpy(&z[at], &raw[done], n);
+    for (size_t i = 0; i < n; ++i) {
+      a = (a + raw[done + i]) % 65521;
       b = (b + a) % 65521;
     }
+    at += n;
+    done += n;
   }
   PutBig32(&z[at], b << 16 | a);
   uint8_t header[13] = {};
   PutBig32(header, static_cast<uint32_t>(picture.width));
   PutBig32(header + 4, static_cast<uint32_t>(picture.height));
-  header[8] = 8;  // 8-bit grey (colour type 0), deflate, no interlace
+  header[8] = oneBit ? 1 : 8;  // grey (colour type 0), deflate, no interlace
   std::FILE* file = OpenForWriting(path, error);
   if (!file) return false;
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -35,63 +35,197 @@ bool SizeFits(uint32_t width, uint32_t height, std::string& error) {
   return true;
 }
 
-// PBM: "P1" or "P4", white space and comments, width, height, one white
-// space character, then the pixels (1 black).
-bool ReadPbm(const std::vector<uint8_t>& b, Scan& scan, std::string& error) {
-  error = "not a PBM file the tool can read";
-  size_t at = 2;
-  auto skip = [&] {
-    while (at < b.size()) {
-      if (b[at] == '#') {
-        while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
-      } else if (b[at] == ' ' || b[at] == '\t' || b[at] == '\n' || b[at] == '\r' || b[at] == '\v' ||
-                 b[at] == '\f') {
-        ++at;
-      } else {
-        break;
+// Bytes of a file read forward through a small buffer (headers and plain
+// pixels of netpbm images).
+struct Cursor {
+  Cursor(FileSource& s, uint64_t start) : source(s), at(start) {}
+  FileSource& source;
+  uint64_t at;
+  uint8_t buffer[4096] = {};
+  uint64_t start = 0;
+  uint32_t filled = 0;
+  // The byte at `at`, or -1 at the end of the file.
+  int Peek() {
+    if (at < start || at >= start + filled) {
+      if (at >= source.size) return -1;
+      start = at;
+      uint64_t left = source.size - at;
+      filled = static_cast<uint32_t>(left < sizeof buffer ? left : sizeof buffer);
+      if (!ReadExactly(source, at, buffer, filled)) {
+        filled = 0;
+        return -1;
       }
     }
-  };
-  auto number = [&](uint32_t& v) {
-    skip();
-    size_t start = at;
-    uint64_t n = 0;
-    while (at < b.size() && b[at] >= '0' && b[at] <= '9' && n <= 0xFFFFFFFFu)
-      n = n * 10 + (b[at++] - '0');
-    if (at == start || n > 0xFFFFFFFFu) return false;
-    v = static_cast<uint32_t>(n);
+    return buffer[at - start];
+  }
+  int Next() {
+    int c = Peek();
+    if (c >= 0) ++at;
+    return c;
+  }
+};
+
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// White space and comments.
+void SkipSpace(Cursor& in) {
+  for (int c = in.Peek(); c >= 0; c = in.Peek()) {
+    if (c == '#') {
+      while (c >= 0 && c != '\n' && c != '\r') c = in.Next();
+    } else if (IsSpace(c)) {
+      in.Next();
+    } else {
+      break;
+    }
+  }
+}
+
+bool Number(Cursor& in, uint32_t& v) {
+  SkipSpace(in);
+  uint64_t n = 0;
+  int digits = 0;
+  for (int c = in.Peek(); c >= '0' && c <= '9' && n <= 0xFFFFFFFFu; c = in.Peek()) {
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    in.Next();
+    ++digits;
+  }
+  if (!digits || n > 0xFFFFFFFFu) return false;
+  v = static_cast<uint32_t>(n);
+  return true;
+}
+
+// The header of the netpbm image at `at`: "Pn", width, height, (maxval),
+// one white space.  Then its pixels are checked to be in the file: raw
+// ones by their size, plain ones by reading past them.
+bool IndexNetpbm(FileSource& source, uint64_t at, ScanImage& image, std::string& error) {
+  Cursor in{source, at};
+  image = ScanImage{};
+  image.header = at;
+  const std::string kind = "not a PBM or PGM image";
+  if (in.Next() != 'P') return error = kind, false;
+  const int f = in.Next();
+  if (f != '1' && f != '2' && f != '4' && f != '5') return error = kind, false;
+  image.format = static_cast<char>(f);
+  const bool grey = f == '2' || f == '5';
+  const std::string name = grey ? "PGM" : "PBM";
+  if (!Number(in, image.width) || !Number(in, image.height) ||
+      (grey && (!Number(in, image.maxval) || image.maxval == 0 || image.maxval > 65535)))
+    return error = "the " + name + " image's header is damaged or cut short", false;
+  if (!SizeFits(image.width, image.height, error)) return false;
+  if (!IsSpace(in.Next())) return error = "the " + name + " image's header is damaged", false;
+  image.data = in.at;
+  const uint64_t pixels = uint64_t{image.width} * image.height;
+  if (f == '4' || f == '5') {
+    const uint64_t bytes = f == '4' ? uint64_t{(image.width + 7) / 8} * image.height
+                                    : pixels * (image.maxval > 255 ? 2 : 1);
+    if (image.data > source.size || bytes > source.size - image.data)
+      return error = "the " + name + " image is cut short (" + std::to_string(image.width) + " x " +
+                     std::to_string(image.height) + " pixels need " + std::to_string(bytes) +
+                     " bytes, the file holds " +
+                     std::to_string(image.data > source.size ? 0 : source.size - image.data) + ")",
+             false;
     return true;
-  };
-  const bool raw = b[1] == '4';
-  if (!number(scan.width) || !number(scan.height)) return false;
-  if (!SizeFits(scan.width, scan.height, error)) return false;
+  }
+  // Plain pixels: at least a byte each; then read past them.
+  if (image.data > source.size || pixels > source.size - image.data)
+    return error = "the " + name + " image is cut short", false;
+  for (uint64_t k = 0; k < pixels; ++k) {
+    uint32_t v = 0;
+    if (f == '1') {
+      SkipSpace(in);
+      int c = in.Next();
+      if (c != '0' && c != '1')
+        return error = "the PBM image is cut short or holds other than 0 and 1", false;
+    } else if (!Number(in, v) || v > image.maxval) {
+      return error = "the PGM image is cut short or holds values above its maximum", false;
+    }
+  }
+  image.header = at;
+  // Where the next image may start, kept in `data`'s place for the caller.
+  image.maxval = grey ? image.maxval : 1;
+  return true;
+}
+
+// Where the image after `image` would start: right after its pixels (raw
+// formats), or after its plain pixels and white space.
+uint64_t EndOf(FileSource& source, const ScanImage& image) {
+  const uint64_t pixels = uint64_t{image.width} * image.height;
+  if (image.format == '4') return image.data + uint64_t{(image.width + 7) / 8} * image.height;
+  if (image.format == '5') return image.data + pixels * (image.maxval > 255 ? 2 : 1);
+  Cursor in{source, image.data};
+  for (uint64_t k = 0; k < pixels; ++k) {
+    uint32_t v = 0;
+    if (image.format == '1') {
+      SkipSpace(in);
+      in.Next();
+    } else {
+      Number(in, v);
+    }
+  }
+  return in.at;
+}
+
+// The pixels of a netpbm image: PBM as bits, PGM as grey (0 black, 255
+// white) for the cut at a level.
+bool ReadNetpbm(FileSource& source, const ScanImage& image, int level, Scan& scan,
+                std::string& error) {
+  scan.width = image.width;
+  scan.height = image.height;
   const size_t stride = (scan.width + 7) / 8;
   scan.bits.assign(stride * scan.height, 0);
-  if (raw) {
-    if (at >= b.size()) return false;
-    ++at;  // the single white space before the pixels
-    if (b.size() - at < scan.bits.size()) {
-      error = "the PBM file is cut short";
-      return false;
-    }
-    std::memcpy(scan.bits.data(), b.data() + at, scan.bits.size());
+  if (image.format == '4') {
+    if (!scan.bits.empty() &&
+        !ReadExactly(source, image.data, scan.bits.data(), static_cast<uint32_t>(scan.bits.size())))
+      return error = "the PBM image could not be read", false;
     if (scan.width % 8) {
       const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - scan.width % 8));
       for (uint32_t y = 0; y < scan.height; ++y) scan.bits[y * stride + stride - 1] &= keep;
     }
-  } else {
+    scan.kind = "PBM";
+    return true;
+  }
+  Cursor in{source, image.data};
+  if (image.format == '1') {
     for (uint32_t y = 0; y < scan.height; ++y)
       for (uint32_t x = 0; x < scan.width; ++x) {
-        skip();
-        if (at >= b.size() || (b[at] != '0' && b[at] != '1')) {
-          error = "the PBM file is cut short or holds other than 0 and 1";
-          return false;
-        }
-        if (b[at++] == '1') scan.bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        SkipSpace(in);
+        int c = in.Next();
+        if (c != '0' && c != '1')
+          return error = "the PBM image is cut short or holds other than 0 and 1", false;
+        if (c == '1') scan.bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
+    scan.kind = "PBM";
+    return true;
   }
-  scan.kind = "PBM";
-  error.clear();
+  // PGM: the levels scaled to 0..255, then cut.
+  const bool wide = image.maxval > 255;
+  std::vector<uint8_t> row(static_cast<size_t>(scan.width) * (wide ? 2 : 1));
+  bool greyLevels = false;
+  const int cut = level < 0 ? 128 : level;
+  for (uint32_t y = 0; y < scan.height; ++y) {
+    if (image.format == '5' && !ReadExactly(source, image.data + uint64_t{y} * row.size(),
+                                            row.data(), static_cast<uint32_t>(row.size())))
+      return error = "the PGM image could not be read", false;
+    for (uint32_t x = 0; x < scan.width; ++x) {
+      uint32_t v = 0;
+      if (image.format == '5')
+        v = wide ? (uint32_t{row[2 * x]} << 8 | row[2 * x + 1]) : row[x];
+      else if (!Number(in, v) || v > image.maxval)
+        return error = "the PGM image is cut short or holds values above its maximum", false;
+      const uint32_t grey = (v * 255 + image.maxval / 2) / image.maxval;
+      if (grey != 0 && grey != 255) greyLevels = true;
+      if (static_cast<int>(grey) < cut)
+        scan.bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  if (greyLevels && level < 0)
+    return error =
+               "the PGM image has grey levels; --grey-threshold N (0 to 255) makes those darker "
+               "than N black",
+           false;
+  scan.kind = "PGM";
   return true;
 }
 
@@ -204,17 +338,82 @@ ScanKind ScanKindOf(FileSource& source) {
   uint8_t head[8] = {};
   if (ReadExactly(source, 0, head, 8) && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
     return ScanKind::Png;
-  if (ReadExactly(source, 0, head, 3) && head[0] == 'P' && (head[1] == '1' || head[1] == '4') &&
-      (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t' || head[2] == '#'))
-    return ScanKind::Pbm;
+  if (ReadExactly(source, 0, head, 3) && head[0] == 'P' &&
+      (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t' || head[2] == '#')) {
+    if (head[1] == '1' || head[1] == '4') return ScanKind::Pbm;
+    if (head[1] == '2' || head[1] == '5') return ScanKind::Pgm;
+  }
   return ScanKind::None;
 }
 
-bool ReadScan(FileSource& source, ScanKind kind, int level, Scan& scan, std::string& error) {
+const char* ScanKindName(ScanKind kind) {
+  switch (kind) {
+    case ScanKind::Pbm:
+      return "PBM";
+    case ScanKind::Pgm:
+      return "PGM";
+    case ScanKind::Png:
+      return "PNG";
+    default:
+      return "";
+  }
+}
+
+bool IndexScan(FileSource& source, ScanKind kind, ScanIndex& index, std::string& error,
+               std::string& warning) {
+  index = ScanIndex{};
+  index.kind = kind;
+  warning.clear();
+  if (kind == ScanKind::Png) {
+    // The size from the header chunk (IHDR), for the report.
+    uint8_t head[24] = {};
+    ScanImage image{0, 0, 0, 0, 255, 'G'};
+    if (ReadExactly(source, 0, head, sizeof head)) {
+      auto big = [&](int at) {
+        return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 |
+               uint32_t{head[at + 2]} << 8 | head[at + 3];
+      };
+      image.width = big(16);
+      image.height = big(20);
+    }
+    index.images.push_back(image);
+    return true;
+  }
+  // One image after another, separated by white space (or nothing), to
+  // the end of the file; as many as a TIFF file may hold.
+  uint64_t at = 0;
+  while (index.images.size() < 65535) {
+    ScanImage image;
+    std::string why;
+    if (!IndexNetpbm(source, at, image, why)) {
+      if (index.images.empty()) {
+        error = why;
+        return false;
+      }
+      warning = "image " + std::to_string(index.images.size() + 1) + ": " + why +
+                "; only the first " + std::to_string(index.images.size()) +
+                (index.images.size() == 1 ? " image is" : " images are") + " read";
+      return true;
+    }
+    index.images.push_back(image);
+    at = EndOf(source, image);
+    Cursor in{source, at};
+    while (in.Peek() >= 0 && IsSpace(in.Peek())) in.Next();
+    at = in.at;
+    if (at >= source.size) return true;
+  }
+  warning = "more than 65535 images; only the first 65535 are read";
+  return true;
+}
+
+bool ReadScanImage(FileSource& source, const ScanIndex& index, size_t k, int level, Scan& scan,
+                   std::string& error) {
   scan = Scan{};
+  if (k >= index.images.size()) return error = "no such image", false;
+  if (index.kind != ScanKind::Png) return ReadNetpbm(source, index.images[k], level, scan, error);
   std::vector<uint8_t> bytes;
   if (!WholeFile(source, bytes, error)) return false;
-  return kind == ScanKind::Pbm ? ReadPbm(bytes, scan, error) : ReadPng(bytes, level, scan, error);
+  return ReadPng(bytes, level, scan, error);
 }
 
 int32_t MakeRunImage(const Scan& scan, uint32_t xDpi, uint32_t yDpi, RloImage& image) {

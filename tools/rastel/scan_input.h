@@ -12,10 +12,32 @@
 
 namespace rastel_tool {
 
-enum class ScanKind { None, Pbm, Png };
+enum class ScanKind { None, Pbm, Pgm, Png };
 
-// What the file's first bytes say it is.
+// What the file's first bytes say it is (PBM P1/P4, PGM P2/P5, PNG).
 ScanKind ScanKindOf(FileSource& source);
+// "PBM", "PGM", "PNG".
+const char* ScanKindName(ScanKind kind);
+
+// Where each image of a scan file lies: PBM and PGM files (and streams)
+// may hold many images one after the other, one page each; a PNG file is
+// one page.  Found from the headers alone, each checked to have all its
+// pixels in the file before anything is allocated for them.
+struct ScanImage {
+  uint64_t header = 0;  // where the image's "Pn" starts
+  uint64_t data = 0;    // where its pixels start
+  uint32_t width = 0, height = 0, maxval = 1;
+  char format = '4';  // '1', '2', '4', '5'; 'G' for PNG
+};
+struct ScanIndex {
+  ScanKind kind = ScanKind::None;
+  std::vector<ScanImage> images;
+};
+// Indexes the file.  False with `error` set when its first image is not
+// readable; a later image that is cut short or damaged ends the list, with
+// `warning` saying so.
+bool IndexScan(FileSource& source, ScanKind kind, ScanIndex& index, std::string& error,
+               std::string& warning);
 
 struct Scan {
   uint32_t width = 0, height = 0;
@@ -24,10 +46,11 @@ struct Scan {
   const char* kind = "";      // "PBM", "PNG"
 };
 
-// Reads the scan.  A PNG with grey levels other than black and white needs
-// `level` (0 to 255: darker than it is black), -1 when none was given.
-// False with `error` set.
-bool ReadScan(FileSource& source, ScanKind kind, int level, Scan& scan, std::string& error);
+// Reads image `k` of the index.  A PNG or PGM with grey levels other than
+// black and white needs `level` (0 to 255: darker than it is black), -1
+// when none was given.  False with `error` set.
+bool ReadScanImage(FileSource& source, const ScanIndex& index, size_t k, int level, Scan& scan,
+                   std::string& error);
 
 // The scan as a decoded image of the library (TypeRuns) at xDpi x yDpi,
 // its blocks taken by the library's memory convention (released by

@@ -52,11 +52,23 @@ struct Reader {
   }
 };
 
-struct Field {
-  uint16_t tag = 0, type = 0;
-  uint32_t count = 0;
-  std::vector<uint8_t> value;  // count values, in the file's byte order
-};
+// Fields whose values point elsewhere into their file, which a copy of
+// the page cannot carry: sub-directories, free space, EXIF, GPS and
+// interoperability directories.
+bool PointsElsewhere(uint16_t tag, uint16_t type) {
+  return tag == 288 || tag == 289 || tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 ||
+         type == 13;
+}
+
+// Reverses the bytes of each value of a field of `type` (RATIONALs: each
+// of their two LONGs).
+void SwapValues(std::vector<uint8_t>& value, uint16_t type) {
+  const uint32_t unit = type == 5 || type == 10 ? 4 : TypeBytes(type);
+  if (unit < 2) return;
+  for (size_t at = 0; at + unit <= value.size(); at += unit)
+    std::reverse(value.begin() + static_cast<std::ptrdiff_t>(at),
+                 value.begin() + static_cast<std::ptrdiff_t>(at + unit));
+}
 
 }  // namespace
 
@@ -78,8 +90,9 @@ size_t TiffChain::Grow(size_t bytes) {
   return at;
 }
 
-bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error) {
-  return AppendDirectory(file, 0, error);
+bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error,
+                       const std::vector<ChainField>& fields) {
+  return AppendDirectory(file, 0, error, fields);
 }
 
 bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) {
@@ -93,7 +106,7 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
     if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || seen.size() >= 65535)
       return false;
     seen.push_back(ifd);
-    if (!AppendDirectory(file, ifd, error)) return false;
+    if (!AppendDirectory(file, ifd, error, {})) return false;
     if (!r.Has(ifd, 2)) return false;
     const uint64_t next = uint64_t{ifd} + 2 + uint64_t{r.U16(ifd)} * kEntryBytes;
     if (!r.Has(next, 4)) return false;
@@ -102,7 +115,8 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
   return !seen.empty();
 }
 
-bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error) {
+bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error,
+                                const std::vector<ChainField>& extra) {
   error = "not a TIFF file the tool can copy";
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
     return false;
@@ -113,9 +127,6 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
     big_ = big;
     out_ = {file[0], file[1], 0, 0, 0, 0, 0, 0};
     Put16(2, 42);
-  } else if (big != big_) {
-    error = "pages of different byte orders";
-    return false;
   }
   const uint32_t ifd = at ? at : r.U32(4);
   if (!r.Has(ifd, 2)) return false;
@@ -131,36 +142,119 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
     f.count = r.U32(e + 4);
     const uint64_t bytes = uint64_t{TypeBytes(f.type)} * f.count;
     if (TypeBytes(f.type) == 0) return false;
-    const uint64_t at = bytes <= 4 ? e + 8 : r.U32(e + 8);
-    if (!r.Has(at, bytes)) return false;
-    f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
-                   file.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    const uint64_t where = bytes <= 4 ? e + 8 : r.U32(e + 8);
+    if (!r.Has(where, bytes)) return false;
+    f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(where),
+                   file.begin() + static_cast<std::ptrdiff_t>(where + bytes));
+    if (big != big_) SwapValues(f.value, f.type);
     if (f.tag == kStripOffsets || f.tag == kStripByteCounts) {
       if (f.type != kShort && f.type != kLong) return false;
       std::vector<uint32_t>& list = f.tag == kStripOffsets ? offsets : counts;
       for (uint32_t k = 0; k < f.count; ++k)
-        list.push_back(f.type == kShort ? r.U16(at + 2 * k) : r.U32(at + 4 * k));
+        list.push_back(f.type == kShort ? r.U16(where + 2 * k) : r.U32(where + 4 * k));
     }
-    if (f.tag != kPageNumber) fields.push_back(std::move(f));
+    fields.push_back(std::move(f));
   }
   if (offsets.empty() || offsets.size() != counts.size()) return false;
-  uint64_t total = out_.size() + file.size() + 64;
+  std::vector<std::vector<uint8_t>> strips(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    if (!r.Has(offsets[k], counts[k])) return false;
+    strips[k].assign(file.begin() + offsets[k], file.begin() + offsets[k] + counts[k]);
+  }
+  return Emit(fields, strips, extra, error);
+}
+
+bool TiffChain::AppendCopied(FileSource& source, uint32_t offset, bool big, std::string& error,
+                             const std::vector<ChainField>& extra) {
+  error = "its directory or strips do not lie in the file";
+  auto u16 = [big](const uint8_t* p) {
+    return big ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
+  };
+  auto u32 = [big](const uint8_t* p) {
+    return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+  };
+  if (out_.empty()) {
+    big_ = big;
+    out_ = {static_cast<uint8_t>(big ? 'M' : 'I'),
+            static_cast<uint8_t>(big ? 'M' : 'I'),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};
+    Put16(2, 42);
+  }
+  uint8_t countBytes[2];
+  if (!ReadExactly(source, offset, countBytes, 2)) return false;
+  const uint32_t entries = u16(countBytes);
+  std::vector<uint8_t> dir(size_t{entries} * kEntryBytes);
+  if (!ReadExactly(source, uint64_t{offset} + 2, dir.data(), static_cast<uint32_t>(dir.size())))
+    return false;
+  std::vector<Field> fields;
+  std::vector<uint32_t> offsets, counts;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* e = &dir[size_t{i} * kEntryBytes];
+    Field f;
+    f.tag = static_cast<uint16_t>(u16(e));
+    f.type = static_cast<uint16_t>(u16(e + 2));
+    f.count = u32(e + 4);
+    if (TypeBytes(f.type) == 0 || PointsElsewhere(f.tag, f.type)) continue;
+    const uint64_t bytes = uint64_t{TypeBytes(f.type)} * f.count;
+    if (bytes > source.size) return false;
+    f.value.resize(static_cast<size_t>(bytes));
+    if (bytes <= 4)
+      std::memcpy(f.value.data(), e + 8, static_cast<size_t>(bytes));
+    else if (!ReadExactly(source, u32(e + 8), f.value.data(), static_cast<uint32_t>(bytes)))
+      return false;
+    if (f.tag == kStripOffsets || f.tag == kStripByteCounts) {
+      if (f.type != kShort && f.type != kLong) return false;
+      std::vector<uint32_t>& list = f.tag == kStripOffsets ? offsets : counts;
+      for (uint32_t k = 0; k < f.count; ++k)
+        list.push_back(f.type == kShort ? u16(&f.value[2 * k]) : u32(&f.value[4 * k]));
+    }
+    if (big != big_) SwapValues(f.value, f.type);
+    fields.push_back(std::move(f));
+  }
+  if (offsets.empty() || offsets.size() != counts.size()) return false;
+  std::vector<std::vector<uint8_t>> strips(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    if (counts[k] > source.size) return false;
+    strips[k].resize(counts[k]);
+    if (counts[k] && !ReadExactly(source, offsets[k], strips[k].data(), counts[k])) return false;
+  }
+  return Emit(fields, strips, extra, error);
+}
+
+bool TiffChain::Emit(std::vector<Field>& given, const std::vector<std::vector<uint8_t>>& strips,
+                     const std::vector<ChainField>& extra, std::string& error) {
+  std::vector<Field> fields;
+  uint64_t total = out_.size() + 64;
+  for (const auto& strip : strips) total += strip.size() + 1;
+  for (Field& f : given) {
+    bool replaced = f.tag == kPageNumber || f.tag == kNewSubfileType;
+    for (const ChainField& x : extra) replaced = replaced || x.tag == f.tag;
+    total += f.value.size() + kEntryBytes + 1;
+    if (!replaced) fields.push_back(std::move(f));
+  }
+  for (const ChainField& x : extra) total += x.text.size() + kEntryBytes + 2;
   if (total > 0xFFFFFFF0u) {
     error = "the output would be larger than 4 GB";
     return false;
   }
   // The strips, then the values that do not fit their entries, then the
   // directory.
-  std::vector<uint32_t> moved(offsets.size());
-  for (size_t k = 0; k < offsets.size(); ++k) {
-    if (!r.Has(offsets[k], counts[k])) return false;
-    size_t at = Grow(counts[k]);
-    std::memcpy(out_.data() + at, file.data() + offsets[k], counts[k]);
+  std::vector<uint32_t> moved(strips.size());
+  for (size_t k = 0; k < strips.size(); ++k) {
+    size_t at = Grow(strips[k].size());
+    if (!strips[k].empty()) std::memcpy(out_.data() + at, strips[k].data(), strips[k].size());
     moved[k] = static_cast<uint32_t>(at);
   }
   for (Field& f : fields) {
     if (f.tag != kStripOffsets) continue;
     f.type = kLong;
+    f.count = static_cast<uint32_t>(moved.size());
     f.value.assign(size_t{4} * moved.size(), 0);
     for (size_t k = 0; k < moved.size(); ++k)
       for (int b = 0; b < 4; ++b)
@@ -172,6 +266,28 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
   number.count = 2;
   number.value.assign(4, 0);
   fields.push_back(number);
+  Field subfile;
+  subfile.tag = kNewSubfileType;
+  subfile.type = kLong;
+  subfile.count = 1;
+  subfile.value.assign(4, 0);
+  fields.push_back(subfile);
+  for (const ChainField& x : extra) {
+    Field f;
+    f.tag = x.tag;
+    f.type = x.type;
+    if (x.type == kAscii) {
+      f.value.assign(x.text.begin(), x.text.end());
+      f.value.push_back(0);
+      f.count = static_cast<uint32_t>(f.value.size());
+    } else {
+      f.count = 1;
+      f.value.assign(x.type == kShort ? 2 : 4, 0);
+      for (size_t b = 0; b < f.value.size(); ++b)
+        f.value[big_ ? f.value.size() - 1 - b : b] = static_cast<uint8_t>(x.number >> (8 * b));
+    }
+    fields.push_back(std::move(f));
+  }
   std::stable_sort(fields.begin(), fields.end(),
                    [](const Field& a, const Field& b) { return a.tag < b.tag; });
   std::vector<uint32_t> valueAt(fields.size(), 0);
@@ -196,6 +312,7 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
       Put32(e + 8, valueAt[i]);
     }
     if (f.tag == kPageNumber) pageNumberAt_.push_back(e + 8);
+    if (f.tag == kNewSubfileType) subfileAt_.push_back(e + 8);
   }
   nextAt_ = dir + 2 + fields.size() * kEntryBytes;
   return true;
@@ -205,6 +322,7 @@ const std::vector<uint8_t>& TiffChain::Finish() {
   for (size_t k = 0; k < pageNumberAt_.size(); ++k) {
     Put16(pageNumberAt_[k], static_cast<uint32_t>(k));
     Put16(pageNumberAt_[k] + 2, static_cast<uint32_t>(pageNumberAt_.size()));
+    Put32(subfileAt_[k], pageNumberAt_.size() > 1 ? 2 : 0);
   }
   return out_;
 }

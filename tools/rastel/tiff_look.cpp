@@ -139,19 +139,24 @@ bool SumValues(FileSource& source, const Order& order, const Entry& e, uint64_t&
   return true;
 }
 
-// ASCII text, cut at its first NUL, control characters dropped, at most
-// 200 characters.
-std::string Text(FileSource& source, const Order& order, const Entry& e) {
-  if (e.type != 2) return "";
+// ASCII text, cut at its first NUL, at most `most` bytes.
+bool RawText(FileSource& source, const Order& order, const Entry& e, size_t most,
+             std::string& text) {
+  text.clear();
+  if (e.type != 2) return false;
   std::vector<uint8_t> data;
-  if (!EntryBytes(source, order, e, 200, data)) return "";
-  std::string text;
+  if (!EntryBytes(source, order, e, static_cast<uint32_t>(most), data)) return false;
   for (uint8_t c : data) {
     if (c == 0) break;
-    if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
+    text += static_cast<char>(c);
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return true;
+}
+
+std::string Text(FileSource& source, const Order& order, const Entry& e) {
+  std::string text;
+  RawText(source, order, e, 200, text);
+  return Printable(text);
 }
 
 void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook& p) {
@@ -213,6 +218,9 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
     case kSoftware:
       p.software = Text(source, order, e);
       break;
+    case kNewSubfileType:
+      p.hasNewSubfileType = FirstInteger(source, order, e, p.newSubfileType);
+      break;
     case kTileWidth:
       p.tiled = true;
       FirstInteger(source, order, e, p.tileWidth);
@@ -230,6 +238,11 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
       p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
       break;
     default:
+      for (const TextTag& t : kCarriedTextTags) {
+        std::string text;
+        if (t.tag == e.tag && !p.TextOf(e.tag) && RawText(source, order, e, kMaxCarriedText, text))
+          p.texts.emplace_back(e.tag, std::move(text));
+      }
       break;
   }
 }
@@ -280,8 +293,16 @@ bool LookAtFile(FileSource& source, FileLook& look) {
   std::set<uint32_t> seen;
   uint32_t before = 0;
   std::vector<uint8_t> dir;
-  while (offset != 0 && look.pages.size() < kMaxDirectories) {
-    if (!seen.insert(offset).second) break;  // the chain loops
+  while (offset != 0) {
+    if (look.pages.size() >= kMaxDirectories) {
+      look.tooMany = true;
+      break;
+    }
+    if (!seen.insert(offset).second) {  // the chain loops
+      for (size_t k = 0; k < look.pages.size(); ++k)
+        if (look.pages[k].offset == offset) look.loopsTo = static_cast<uint32_t>(k + 1);
+      break;
+    }
     uint8_t countBytes[2];
     if (!ReadExactly(source, offset, countBytes, 2)) {
       look.cutShort = true;
@@ -326,6 +347,16 @@ bool LookAtFile(FileSource& source, FileLook& look) {
 bool ReadableAlone(const FileLook& look, size_t index) {
   if (index >= look.pages.size()) return false;
   return (look.inheritedBefore[index] & ~look.pages[index].inheritedHere) == 0;
+}
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F && shown.size() < 200) shown += ch;
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  return shown;
 }
 
 std::string PhotometricName(uint32_t photometric) {

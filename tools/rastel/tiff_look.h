@@ -18,6 +18,27 @@
 
 namespace rastel_tool {
 
+// The text fields carried from each input page to its output page by
+// convert, and shown by info: the tag, its name in `info --json`, and
+// its label in info's lines.
+struct TextTag {
+  uint16_t tag;
+  const char* json;
+  const char* label;
+};
+inline constexpr TextTag kCarriedTextTags[] = {
+    {269, "documentName", "document name"},
+    {270, "imageDescription", "description"},
+    {271, "make", "make"},
+    {272, "model", "model"},
+    {285, "pageName", "page name"},
+    {306, "dateTime", "date and time"},
+    {315, "artist", "artist"},
+    {316, "hostComputer", "host computer"},
+};
+// The longest text a carried field keeps (bytes, before its NUL).
+inline constexpr size_t kMaxCarriedText = 65535;
+
 // What one directory says.  A `has...` flag is false when the directory
 // lacks the field (its value is then the TIFF default or 0).
 struct PageLook {
@@ -55,6 +76,17 @@ struct PageLook {
   // of the file.
   bool stripTableCut = false;
   std::string software;  // Software, printable characters only
+  bool hasNewSubfileType = false;
+  uint32_t newSubfileType = 0;
+  // The carried text fields the directory has (tag, bytes up to the first
+  // NUL), in the order of kCarriedTextTags.
+  std::vector<std::pair<uint16_t, std::string>> texts;
+  // The text of `tag`, or null when the directory lacks it.
+  const std::string* TextOf(uint16_t tag) const {
+    for (const auto& t : texts)
+      if (t.first == tag) return &t.second;
+    return nullptr;
+  }
   bool hasPageNumber = false;
   uint32_t pageNumber = 0, pageTotal = 0;  // PageNumber's two values (counted from 0)
 
@@ -72,6 +104,12 @@ struct FileLook {
   bool cutShort = false;
   // The chain leads to a directory without entries.
   bool emptyDirectory = false;
+  // The chain goes on past the 65535 directories a TIFF file's page
+  // numbers can count (the rest is not read).
+  bool tooMany = false;
+  // The chain leads back to an earlier directory: the page (1 = first) it
+  // leads back to, or 0.
+  uint32_t loopsTo = 0;
   std::vector<PageLook> pages;  // every directory that could be read, in chain order
   // Per page, the fields (bits of kInheritedTags) that some earlier
   // directory has: a page may be read on its own only when it has each.
@@ -92,6 +130,10 @@ bool ReadableAlone(const FileLook& look, size_t index);
 // not black and white (RGB, 3 samples of 8 bits)"), or "" when the page
 // looks like one it reads.  `file` names the file.
 std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::string& file);
+
+// A text field as a line may show it: control characters dropped, at most
+// 200 characters, trailing spaces cut.
+std::string Printable(const std::string& text);
 
 // "T.6", "T.4 two-dimensional", "LZW", ... for the Compression and T4Options.
 std::string CodingName(const PageLook& look);

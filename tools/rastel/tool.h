@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "file_reader.h"
 #include "rastel/image/rlo_image.h"
+#include "rastel/tiff/page_walk.h"
 #include "scan_input.h"
 #include "tiff_look.h"
 
@@ -44,10 +46,13 @@ int UsageError(const std::string& command, const std::string& message);
 void ReleaseImage(RloImage& image);
 void ReleaseBlock(const void* address);
 
-// An open input file and its page count.
+// An input file and its page count.  It is opened to count its pages and
+// closed again; reading a page opens it again (one input open at a time,
+// however many are given).
 struct Input {
   std::string path;
-  FileSource source;
+  FileSource source;  // open only while its pages are read
+  uint64_t size = 0;  // its size when counted
   uint32_t pages = 0;
   std::string failure;  // why it could not be opened, when it could not
   int32_t code = 0;     // the library's result then, or 0
@@ -55,20 +60,29 @@ struct Input {
   // The chain of directories breaks off (the file is cut short, or a
   // directory is damaged): `pages` counts only those before the break.
   bool incomplete = false;
-  bool scan = false;  // a scan (PBM, PNG) of one page, read into the Scan given to OpenInput
+  bool scan = false;  // a scan (PBM, PGM, PNG): one page per image of `images`
+  ScanIndex images;   // where a scan's images lie
+  // The library's walk along the chain, for pages that take fields from
+  // earlier directories: read in rising order, each directory is walked once.
+  std::shared_ptr<RloPageWalk> walk;
   // A look at page `page` (1 = first), or null when the look did not reach it.
   const PageLook* Page(uint32_t page) const {
     return page >= 1 && page <= look.pages.size() ? &look.pages[page - 1] : nullptr;
   }
 };
 
-// Opens `path` and counts its pages through the library.  On failure the
-// message is printed (naming the file) and false returned.
-// With `scan` given, a PBM or PNG file is read into it as one page
-// (`level` as ReadScan takes it).
+// Opens `path`, counts its pages through the library, and closes it
+// again.  On failure the message is printed (naming the file) and false
+// returned.  With `scans`, a PBM, PGM or PNG file is taken as scans (one
+// page per image); without, such a file is named for what it is.
 bool OpenInput(const std::string& command, const std::string& path, Input& input,
-               Scan* scan = nullptr, int level = -1);
+               bool scans = false);
+// Opens the file of a counted input again (to read its pages); false with
+// `error` set.  ReadPage and ReadScanPage do it themselves.
+bool ReopenInput(Input& input, std::string& error);
 void CloseInput(Input& input);
+// Reads page `page` (1 = first) of a scan input; false with `error` set.
+bool ReadScanPage(Input& input, uint32_t page, int level, Scan& scan, std::string& error);
 
 // Reads and decodes page `page` (1 = first).  Returns the library's result;
 // on failure the image owns nothing.  A page whose strips do not all lie
@@ -76,7 +90,10 @@ void CloseInput(Input& input);
 // would otherwise carry over from earlier directories is read as if it
 // were the first (no walk along the chain); others by the plain walk.
 // `damaged` receives how many lines the decoder replaced by blank lines.
+// A page whose decoded form could pass the memory cap is not read
+// (kOverMemoryCap, named by PageFailure).
 int32_t ReadPage(Input& input, uint32_t page, RloImage& image, uint32_t* damaged = nullptr);
+inline constexpr int32_t kOverMemoryCap = -2;
 // The library's failure for a page, or the look's reason when the look
 // sees why the library refuses it ("page 2 is not black and white ...").
 void ComplainPageRead(const std::string& command, const Input& input, uint32_t page, int32_t code);

@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +27,28 @@ constexpr const char* kWorkerVariable = "RASTEL_TOOL_WORKER";
 }
 
 bool InWorker() { return std::getenv(kWorkerVariable) != nullptr; }
+
+unsigned UsableCpus() {
+#if defined(__linux__)
+  // The CPUs this process may run on (taskset, cgroups' cpusets), not the
+  // machine's.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#elif defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+    unsigned n = 0;
+    for (; process; process &= process - 1) ++n;
+    return n;
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
 
 std::string JsonFileItems(const std::string& document, const std::string& tail, bool& first) {
   const std::string head = "{\"files\": [";
@@ -51,7 +74,7 @@ int RelayBatch(const std::string& out, const std::string& err, int status, int b
 
 unsigned WorkerCount(unsigned jobs, size_t files) {
   if (InWorker() || files < 2) return 1;
-  unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
+  unsigned n = jobs ? jobs : UsableCpus();
   if (n == 0) n = 1;
   // WaitForMultipleObjects waits for at most 64 processes.
   return static_cast<unsigned>(
@@ -210,7 +233,7 @@ void RunInWorkers(const std::string& command, const std::vector<std::string>& op
 
 unsigned WorkerCount(unsigned jobs, size_t files) {
   if (InWorker() || files < 2) return 1;
-  unsigned n = jobs ? jobs : std::thread::hardware_concurrency();
+  unsigned n = jobs ? jobs : UsableCpus();
   if (n == 0) n = 1;
   return static_cast<unsigned>(std::min<size_t>(n, files));
 }

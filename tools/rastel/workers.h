@@ -11,7 +11,10 @@
 
 namespace rastel_tool {
 
-// The number of workers for `jobs` (0: the machine's cores) and `files`
+// The CPUs this process may run on (its affinity mask), at least 1.
+unsigned UsableCpus();
+
+// The number of workers for `jobs` (0: the CPUs the process may use) and `files`
 // files.  1 means: do the work in this process (one file, one core, or a
 // build that has no workers).
 unsigned WorkerCount(unsigned jobs, size_t files);

@@ -58,7 +58,8 @@ std::string PagesDir() {
 
 TEST(DrawImage, ARealPageAtOneToOneIsThePagePixelForPixel) {
   const std::string dir = PagesDir();
-  ASSERT_FALSE(dir.empty()) << "RASTEL_PAGES is not set: make it with scripts/make-pages.sh DIR";
+  if (dir.empty())
+    GTEST_SKIP() << "RASTEL_PAGES is not set: make it with scripts/make-pages.sh DIR";
   Pixels page;
   ASSERT_TRUE(ReadPbm(dir + "/text200.pbm", page)) << dir << "/text200.pbm";
   RloImage image = MakeImage(LinesFromPixels(page), static_cast<int>(page[0].size()));

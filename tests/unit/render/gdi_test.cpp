@@ -30,11 +30,11 @@ TEST(Screen, DeviceCapsAndProbeAreThoseOfWin32) {
   EXPECT_TRUE(probe.probed);
   EXPECT_EQ(probe.fullLadder, r->fullLadder);
   if (r->fullLadder) {
-    EXPECT_EQ(std::vector<uint16_t>(probe.ladderLevels, probe.ladderLevels + 17),
-              std::vector<uint16_t>(r->ladder, r->ladder + 17));
+    EXPECT_EQ(std::vector<uint32_t>(probe.ladderLevels, probe.ladderLevels + 17),
+              std::vector<uint32_t>(r->ladder, r->ladder + 17));
   }
-  EXPECT_EQ(std::vector<uint16_t>(probe.shortLevels, probe.shortLevels + 5),
-            std::vector<uint16_t>(r->shortLevels, r->shortLevels + 5));
+  EXPECT_EQ(std::vector<uint32_t>(probe.shortLevels, probe.shortLevels + 5),
+            std::vector<uint32_t>(r->shortLevels, r->shortLevels + 5));
   ReleaseDC(GetDesktopWindow(), screen);
 
   rastel::RloTestForgetGrey();
@@ -120,6 +120,49 @@ TEST(Gdi, MonochromeOntoColourThroughTextAndBackgroundColours) {
   DeleteDC(dc);
   DeleteObject(source);
   FreeCanvas(target);
+}
+
+// Monochrome onto monochrome at every bit offset of source and target:
+// exactly the rectangle's pixels change, each the source's.
+TEST(Gdi, MonochromeCopiesAtAnyOffset) {
+  EnsureScreen();
+  const int W = 200, H = 3, stride = (W + 15) / 16 * 2;
+  std::vector<uint8_t> a(static_cast<size_t>(stride) * H), b(a.size());
+  uint32_t seed = 12345;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (uint8_t& v : a) v = next();
+  for (uint8_t& v : b) v = next();
+  auto bit = [&](const std::vector<uint8_t>& bits, int x, int y) {
+    return (bits[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+  };
+  HDC src = CreateCompatibleDC(nullptr), dst = CreateCompatibleDC(nullptr);
+  const struct {
+    int x, y, width, height, sx, sy;
+  } cases[] = {{0, 0, 200, 3, 0, 0},  {3, 1, 150, 2, 5, 0},   {8, 0, 64, 1, 0, 2},
+               {7, 2, 1, 1, 190, 1},  {1, 0, 199, 3, 9, 0},   {13, 1, 130, 2, 2, 1},
+               {0, 0, 72, 3, 127, 0}, {150, 0, 80, 3, 60, 0}, {-5, 0, 20, 2, 0, 0}};
+  for (const auto& c : cases) {
+    HBITMAP from = CreateBitmap(W, H, 1, 1, a.data()), to = CreateBitmap(W, H, 1, 1, b.data());
+    HGDIOBJ oldSrc = SelectObject(src, from), oldDst = SelectObject(dst, to);
+    EXPECT_TRUE(BitBlt(dst, c.x, c.y, c.width, c.height, src, c.sx, c.sy, SRCCOPY));
+    std::vector<uint8_t> got(a.size());
+    SelectObject(dst, oldDst);
+    ASSERT_EQ(GetBitmapBits(to, static_cast<LONG>(got.size()), got.data()),
+              static_cast<LONG>(got.size()));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int fx = x - c.x + c.sx, fy = y - c.y + c.sy;
+        const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height &&
+                            fx >= 0 && fx < W && fy >= 0 && fy < H;
+        ASSERT_EQ(bit(got, x, y), inside ? bit(a, fx, fy) : bit(b, x, y))
+            << "pixel " << x << ", " << y << " of the copy at " << c.x << " from " << c.sx;
+      }
+    SelectObject(src, oldSrc);
+    DeleteObject(from);
+    DeleteObject(to);
+  }
+  DeleteDC(src);
+  DeleteDC(dst);
 }
 
 TEST(Gdi, BitmapsSelectionAndDeletion) {

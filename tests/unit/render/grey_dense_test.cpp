@@ -24,7 +24,7 @@ bool GreyScreen() {
   HDC screen = GetDC(GetDesktopWindow());
   const int depth = GetDeviceCaps(screen, BITSPIXEL);
   ReleaseDC(GetDesktopWindow(), screen);
-  return depth == 8 || depth == 16;
+  return rastel::GreyDepth(depth);
 }
 
 // Bands of rows: dithered (about half the pixels black, in short runs),

@@ -46,7 +46,7 @@ bool GreyScreen() {
   HDC screen = GetDC(GetDesktopWindow());
   const int depth = GetDeviceCaps(screen, BITSPIXEL);
   ReleaseDC(GetDesktopWindow(), screen);
-  return depth == 8 || depth == 16;
+  return rastel::GreyDepth(depth);
 }
 
 uint32_t ValueOfCount(int count) {
@@ -60,9 +60,12 @@ Raw ExpectedSmall(const Canvas& c, int angle, int x, int y) {
   Raw out(c.height, std::vector<uint32_t>(c.width, 0));
   const bool quarter = angle != 0 && angle != 180;
   const int bw = 16, bh = quarter ? 8 : 2;
-  // The drawer's bitmap starts as bytes 0xFF: palette index 255, or 0xFFFF.
-  std::vector<std::vector<uint32_t>> bitmap(
-      bh, std::vector<uint32_t>(bw, c.bitsPerPixel == 8 ? 255 : 0xFFFF));
+  // The drawer's bitmap starts as bytes 0xFF (palette index 255, or
+  // 0xFFFF), or as the screen's white on true colour.
+  const uint32_t pad = c.bitsPerPixel == 8    ? 255
+                       : c.bitsPerPixel == 16 ? 0xFFFF
+                                              : rastel::GreyProbe().ladderLevels[0];
+  std::vector<std::vector<uint32_t>> bitmap(bh, std::vector<uint32_t>(bw, pad));
   for (int i = 0; i < 2; ++i)
     for (int col = 0; col < 8; ++col) {
       const uint32_t v = ValueOfCount(kCounts[i][col]);

@@ -40,6 +40,12 @@ std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xN
   while (zeros <= clipW && map[zeros] == 0) ++zeros;
   while (zeros + odd <= clipW && (map[zeros + odd] & 1)) ++odd;
   const int deficit = std::max(0, odd - zeros);
+  // Source columns under each target column (column 0 with its deficit),
+  // and the count that most pixels stand for.
+  std::vector<int> widths(outW + 2, 0);
+  for (int x = 0; x < clipW; ++x) ++widths[map[x]];
+  widths[0] += deficit;
+  const int m = rastel::GreyMaxCount(xNum, xDen, p);
   std::vector<std::vector<uint32_t>> out(outH, std::vector<uint32_t>(outW, 0));
   for (int i = 0; i < outH; ++i) {
     const int base = r.top + (i / static_cast<int>(yNum)) * static_cast<int>(yDen);
@@ -51,18 +57,28 @@ std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xN
         if (page[row][x]) ++counts[map[x - r.left]];
       if (counts[0]) counts[0] += deficit;
     };
+    int rows = 1;
     if (k > 0 && k < r.bottom && p > 1) {
       countRow(k - 1);
       countRow(k);
-      if (p > 2) countRow(k + 1);
+      rows = 2;
+      if (p > 2) countRow(k + 1), rows = 3;
     } else {
       countRow(k);
-      if (p > 1 && (k == 0 || k == r.bottom))
+      if (p > 1 && (k == 0 || k == r.bottom)) {
         for (int& n : counts) n *= 2;
+        rows = 2;
+      }
     }
     for (int col = 0; col < outW; ++col) {
-      const int n = std::min(counts[col], 255);
-      out[i][col] = bitsPerPixel == 8 ? rastel::greyTable8[n] : rastel::greyTable16[n];
+      // The count scaled to m by the source pixels the column stands for.
+      const int stands = widths[col] * rows;
+      int n = counts[col];
+      if (stands != 0 && stands != m) n = (n * m + stands / 2) / stands;
+      n = std::min(n, 255);
+      out[i][col] = bitsPerPixel == 8    ? rastel::greyTable8[n]
+                    : bitsPerPixel == 16 ? rastel::greyTable16[n]
+                                         : rastel::greyTable32[n];
     }
   }
   return out;

@@ -10,8 +10,9 @@
 namespace testing_rastel {
 
 // The unturned view of `r` at the given ratios: outH rows of outW screen
-// values for a screen of `bitsPerPixel` (8 or 16), from the grey table the
-// last drawing built.
+// values for a screen of `bitsPerPixel` (8, 16 or 32), from the grey table
+// the last drawing built, each count scaled by the source pixels its
+// target pixel stands for.
 std::vector<std::vector<uint32_t>> GreyModelView(const Pixels& page, uint32_t xNum, uint32_t xDen,
                                                  uint32_t yNum, uint32_t yDen, ClipRect r,
                                                  int bitsPerPixel);

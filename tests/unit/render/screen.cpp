@@ -43,10 +43,11 @@ const RecordedScreen kRecorded[] = {
     {"1024x768x24",
      {1024, 768, 32, 1, -1, 48793, 0, 20, 24},
      32,
-     false,
-     {},
+     true,
+     {0xFFFFFF, 0xF0F0F0, 0xE0E0E0, 0xD0D0D0, 0xC0C0C0, 0xB0B0B0, 0xA0A0A0, 0x909090, 0x808080,
+      0x707070, 0x606060, 0x505050, 0x404040, 0x303030, 0x202020, 0x101010, 0x000000},
      {255, 7, 247, 248, 0},
-     0},
+     1},
 };
 
 ScreenShape Parse(const char* text) {

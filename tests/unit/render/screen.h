@@ -32,8 +32,8 @@ struct RecordedScreen {
                 // COLORRES
   int probeDepth;
   bool fullLadder;
-  uint16_t ladder[17];
-  uint16_t shortLevels[5];
+  uint32_t ladder[17];
+  uint32_t shortLevels[5];
   int greySupported;
 };
 extern const int kCapIndices[9];

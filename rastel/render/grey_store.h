@@ -1,0 +1,210 @@
+// Grey views from counts to pixels: the table of every target column (by
+// the source pixels it stands for), and the store of a row of counts as
+// pixels of the screen's depth, placed as the view is turned.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "rastel/image/rlo_memory.h"
+#include "rastel/render/grey_count.h"
+
+namespace rastel {
+
+// The count tables have an entry for every count 0..kTopCount; a larger
+// count shows as the top one (black).
+constexpr int kTableEntries = 256;
+constexpr int32_t kTopCount = kTableEntries - 1;
+inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount : count; }
+
+// Turn one row of counts into pixels, `step` pixels apart, each through
+// the table of its column (by the source pixels it stands for), and clear
+// the counters for the next row.  Counts beyond the table show black, as
+// the table's own top entries do.  Most of a page is white: four counters of 0
+// at once become four white pixels, and where the pixels are adjacent,
+// sixteen at once are one copy.
+template <int kContiguous, typename Pixel>
+inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, const Pixel* inner,
+                     Pixel white, Pixel* out, int64_t step) {
+  if (kContiguous) step = 1;
+  // Where every column between the first and the last has one table, the
+  // row goes through it, and the two end columns through theirs after.
+  const uint16_t firstCount = counter[0], lastCount = counter[w - 1];
+  auto table = [&](int32_t c) { return inner ? inner : tables[c]; };
+  auto four = [&](int32_t c) {
+    uint64_t counts;
+    std::memcpy(&counts, counter + c, sizeof counts);
+    if (counts == 0) {
+      for (int i = 0; i < 4; ++i) out[(c + i) * step] = white;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const uint16_t n = counter[c + i];
+        out[(c + i) * step] = table(c + i)[TableIndex(n)];
+      }
+      std::memset(counter + c, 0, sizeof counts);
+    }
+  };
+  int32_t c = 0;
+  if constexpr (kContiguous) {
+    Pixel whites[16];
+    for (Pixel& p : whites) p = white;
+    for (; c + 16 <= w; c += 16) {
+      uint64_t counts[4];
+      std::memcpy(counts, counter + c, sizeof counts);
+      if ((counts[0] | counts[1] | counts[2] | counts[3]) == 0) {
+        std::memcpy(out + c, whites, sizeof whites);
+        continue;
+      }
+      for (int i = 0; i < 16; i += 4) four(c + i);
+    }
+  }
+  for (; c + 4 <= w; c += 4) four(c);
+  for (; c < w; ++c) {
+    const uint16_t n = counter[c];
+    out[c * step] = table(c)[TableIndex(n)];
+    counter[c] = 0;
+  }
+  if (inner) {
+    out[0] = tables[0][TableIndex(firstCount)];
+    out[(w - 1) * step] = tables[w - 1][TableIndex(lastCount)];
+  }
+}
+
+// The screen value of a count of c black pixels out of the s source
+// pixels a target pixel stands for, from the table built for the m that
+// most pixels stand for: the count scaled to m, so that a pixel whose
+// source pixels are all black shows black and all white shows white
+// whatever their number, and the greys between keep their proportion.
+template <typename Pixel>
+Pixel StandsFor(const Pixel* table, int32_t m, int32_t c, int32_t s) {
+  if (s == m || s == 0) return table[TableIndex(c)];
+  return table[TableIndex(static_cast<int32_t>((int64_t{c} * m + s / 2) / s))];
+}
+
+// The tables of every target column, by the rows counted for the target
+// row (1, 2 or 3; a border row counted alone and doubled stands for 2):
+// byRows[r][col] maps the column's count.  Columns that stand for m source
+// pixels use the built table itself; the others one of `made`, one per
+// other number of source pixels.
+template <typename Pixel>
+struct ColumnTables {
+  const Pixel** byRows[4];
+  const Pixel* inner[4];  // the one table of columns 1 .. outW - 2, or null
+  Pixel* made;
+};
+
+template <typename Pixel>
+void FreeColumnTables(ColumnTables<Pixel>* ct) {
+  for (const Pixel**& r : ct->byRows) {
+    LocalTableFree(static_cast<void*>(r));
+    r = nullptr;
+  }
+  LocalTableFree(ct->made);
+  ct->made = nullptr;
+}
+
+template <typename Pixel>
+bool MakeColumnTables(int32_t outW, const int32_t* widths, const Pixel* table, int32_t m,
+                      ColumnTables<Pixel>* ct) {
+  *ct = ColumnTables<Pixel>{};
+  // The different widths, few (the rounded factor, one more or less, the
+  // first and the last column).
+  int32_t distinct[8];
+  int count = 0;
+  bool many = false;
+  for (int32_t c = 0; c < outW && !many; ++c) {
+    int k = 0;
+    while (k < count && distinct[k] != widths[c]) ++k;
+    if (k == count) {
+      if (count == 8)
+        many = true;
+      else
+        distinct[count++] = widths[c];
+    }
+  }
+  if (many) return false;  // a map never has them
+  ct->made = static_cast<Pixel*>(LocalTableAlloc(3 * count * kTableEntries * sizeof(Pixel)));
+  for (int r = 1; r <= 3; ++r)
+    ct->byRows[r] =
+        static_cast<const Pixel**>(LocalTableAlloc(static_cast<size_t>(outW) * sizeof(Pixel*)));
+  if (!ct->made || !ct->byRows[1] || !ct->byRows[2] || !ct->byRows[3]) {
+    FreeColumnTables(ct);
+    return false;
+  }
+  for (int r = 1; r <= 3; ++r)
+    for (int k = 0; k < count; ++k) {
+      Pixel* made = ct->made + ((r - 1) * count + k) * kTableEntries;
+      const int32_t stands = distinct[k] * r;
+      for (int c = 0; c < kTableEntries; ++c) made[c] = StandsFor(table, m, c, stands);
+    }
+  for (int r = 1; r <= 3; ++r)
+    for (int32_t c = 0; c < outW; ++c) {
+      int k = 0;
+      while (distinct[k] != widths[c]) ++k;
+      const int32_t stands = widths[c] * r;
+      ct->byRows[r][c] =
+          stands == m || stands == 0 ? table : ct->made + ((r - 1) * count + k) * kTableEntries;
+    }
+  return true;
+}
+
+// Two pixels in one value, the first in the low half (views are
+// little-endian).
+template <typename Pixel>
+using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
+                                     std::conditional_t<sizeof(Pixel) == 2, uint32_t, uint64_t>>;
+
+// Where a target row of counts goes: the pixels of the view's depth, each
+// column through its table, placed as the angle asks.  One store per
+// depth and placement, chosen once per view: of counters (a row counted
+// run by run), and of the counts by bits, whose columns between the first
+// and the last stand for m source pixels (or, in a border row counted
+// alone, for two rows of D columns): their pixels come two at a time from
+// `pairs` (or `twicePairs`), indexed by two 4-bit counts.
+struct RowStore {
+  void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
+  void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
+  void* pixels;
+  int64_t colStep;
+  int32_t outW;
+  const void* const* byRows[4];  // ColumnTables::byRows of the depth's pixels
+  const void* inner[4];          // ColumnTables::inner
+  const void* pairs;             // PixelPair of the depth, 256 each
+  const void* twicePairs;
+  uint32_t white;
+};
+
+template <typename Pixel, int kContiguous>
+void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
+  StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
+                        static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
+                        static_cast<Pixel*>(s.pixels) + start, s.colStep);
+}
+
+template <typename Pixel, int kContiguous>
+void StoreBitsOf(const RowStore& s, const BitCounts& counts, bool doubled, int rows,
+                 int64_t start) {
+  using Pair = PixelPair<Pixel>;
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
+  const Pair* pairs = static_cast<const Pair*>(doubled ? s.twicePairs : s.pairs);
+  Pixel* const out = static_cast<Pixel*>(s.pixels) + start;
+  const int64_t step = kContiguous ? 1 : s.colStep;
+  const int32_t w = s.outW;
+  int32_t k = 0;
+  for (; 2 * k + 1 < w; ++k) {
+    const Pair pair = pairs[counts.pairs[k]];
+    if constexpr (kContiguous) {
+      std::memcpy(out + 2 * k, &pair, sizeof pair);
+    } else {
+      out[2 * k * step] = static_cast<Pixel>(pair);
+      out[(2 * k + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
+    }
+  }
+  const auto* const* tables = reinterpret_cast<const Pixel* const*>(s.byRows[rows]);
+  const int32_t mult = doubled ? 2 : 1;
+  if (w > 1) out[(w - 1) * step] = tables[w - 1][TableIndex(mult * counts.last)];
+  out[0] = tables[0][TableIndex(mult * counts.first)];
+}
+
+}  // namespace rastel
