@@ -107,7 +107,10 @@ def run_range(path, part, first, last, options):
 
 def join_parts(output, parts):
     """The part files of a large file, joined in order into `output` by the
-    tool's chaining writer (written atomically), then removed."""
+    tool's chaining writer (written atomically).  The parts stay: the client
+    removes them once it has the result, so that a join run again (its
+    worker died before it could answer) finds them all and writes the same
+    bytes."""
     import ctypes
     import rastel
     from rastel import _native as n
@@ -126,11 +129,6 @@ def join_parts(output, parts):
             return {"status": "failed", "error": n.take_text(error)}
     finally:
         n.RhChainFree(chain)
-    for part in parts:
-        try:
-            os.unlink(part)
-        except FileNotFoundError:
-            pass
     return {"status": "ok", "error": None}
 
 
