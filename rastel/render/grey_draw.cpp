@@ -256,42 +256,41 @@ int32_t CountRowByBits(int n, const CountedLines& lines, const GreyView& v, cons
 }
 
 // One target row counted by bits and stored: straight into the pixels of
-// an unturned view, else as pairs of counts that the store then places.
-// Returns the runs read.
-template <int D, bool kUnturned>
+// an unturned view (Pixel its depth), else as pairs of counts that the
+// store then places (Pixel void).  Returns the runs read.
+template <int D, typename Pixel>
 [[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, const GreyView& v,
                                     const GreyWork& w, const RowStore& store, bool doubled,
                                     int64_t start) {
   BitCounts counts{w.pairs, 0, 0};
   const int rows = doubled ? 2 : n;
-  // Eight bytes at the row's last pair stay inside the bitmap.
-  constexpr int64_t kWideOverrun = 8;
-  if (kUnturned && start + v.outW + kWideOverrun <= store.total) {
-    const int pixelShift = store.pairShift - 1;
-    uint8_t* const out = static_cast<uint8_t*>(store.pixels) + (start << pixelShift);
-    PixelPairs sink{doubled ? store.wideTwice : store.widePairs, out, v.outW, store.pairShift};
+  if constexpr (std::is_void_v<Pixel>) {
+    PairBytes sink{w.pairs};
     const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
-    store.finish(store, counts, doubled, rows, start);
+    store.bits(store, counts, doubled, rows, start);
+    return runs;
+  } else {
+    Pixel* const out = static_cast<Pixel*>(store.pixels) + start;
+    PixelPairs<Pixel> sink{
+        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out,
+        v.outW};
+    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+    FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
     return runs;
   }
-  PairBytes sink{w.pairs};
-  const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
-  store.bits(store, counts, doubled, rows, start);
-  return runs;
 }
 
 // The row by bits of each reduction across (1/2, 1/3, 1/4), for the view's
-// turn.
+// depth and turn.
 using RowByBitsFn = int32_t (*)(int, const CountedLines&, const GreyView&, const GreyWork&,
                                 const RowStore&, bool, int64_t);
 struct RowsByBits {
   RowByBitsFn of[5];
 };
 
-template <bool kUnturned>
+template <typename Pixel>
 RowsByBits RowsByBitsOf() {
-  return {{nullptr, nullptr, RowByBits<2, kUnturned>, RowByBits<3, kUnturned>,
-           RowByBits<4, kUnturned>}};
+  return {{nullptr, nullptr, RowByBits<2, Pixel>, RowByBits<3, Pixel>, RowByBits<4, Pixel>}};
 }
 
 // Make every target row in order, group by group of yNum rows per yDen
@@ -464,14 +463,6 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     }
     store.pairs = pairs;
     store.twicePairs = twicePairs;
-    uint64_t widePairs[256], wideTwice[256];
-    WidenPairs<Pixel>(pairs, widePairs);
-    WidenPairs<Pixel>(twicePairs, wideTwice);
-    store.widePairs = widePairs;
-    store.wideTwice = wideTwice;
-    store.pairShift = sizeof(Pixel) == 1 ? 1 : sizeof(Pixel) == 2 ? 2 : 3;
-    store.total = v.bitmapW * v.bitmapH;
-    store.finish = FinishBitsOf<Pixel>;
     store.pixels = pixels;
     store.colStep = at.colStep;
     store.outW = v.outW;
@@ -480,7 +471,7 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
       store.inner[r] = columns.inner[r];
     }
     store.white = table[0];
-    const RowsByBits byBits = at.colStep == 1 ? RowsByBitsOf<true>() : RowsByBitsOf<false>();
+    const RowsByBits byBits = at.colStep == 1 ? RowsByBitsOf<Pixel>() : RowsByBitsOf<void>();
     MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at, byBits);
   }
   FreeColumnTables(&columns);

@@ -165,8 +165,6 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
 struct RowStore {
   void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
   void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
-  // The first and last columns of an unturned row stored by PixelPairs.
-  void (*finish)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
   void* pixels;
   int64_t colStep;
   int32_t outW;
@@ -174,10 +172,6 @@ struct RowStore {
   const void* inner[4];          // ColumnTables::inner
   const void* pairs;             // PixelPair of the depth, 256 each
   const void* twicePairs;
-  const uint64_t* widePairs;  // pairs and twicePairs as PixelPairs writes them
-  const uint64_t* wideTwice;
-  int pairShift;  // log2 of a pixel pair's bytes
-  int64_t total;  // the bitmap's pixels
   uint32_t white;
 };
 
@@ -189,43 +183,28 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
 }
 
 // The counts by bits of a view drawn unturned, stored as pixels in the
-// count's own pass: every pair of counts becomes its pair of pixels, and the
-// first and last columns are set after (FinishBitsRow).  This saves a pass
-// over the row's counts, a fifth of a dense row's time.  One store serves
-// every depth: a pair is written as eight bytes from `wide` (the pixel
-// pair of the two counts, then white), `pairShift` the log2 of its own
-// bytes.  The white beyond a pair lies where the next pair, the padding of
-// the row or the next row's first pixels go, so that rows are stored in
-// order and a row whose eight bytes could pass the bitmap's end is stored
-// by pair bytes instead.  The last chunk, which may pass the view's width,
-// writes the columns before it only.
+// count's own pass: every pair of counts becomes its pair of pixels, from
+// `pairs` (or twicePairs for a border row counted alone), and the first and
+// last columns are set after (FinishBitsRow).  This saves a pass over the
+// row's counts, a fifth of a dense row's time.
+template <typename Pixel>
 struct PixelPairs {
-  const uint64_t* wide;  // 256 entries
-  uint8_t* out;          // the row's first pixel
+  using Two = PixelPair<Pixel>;
+  const Two* pairs;
+  Pixel* out;
   int32_t w;
-  int pairShift;
-  void Pair(int32_t k, uint8_t pair) const {
-    std::memcpy(out + (static_cast<size_t>(k) << pairShift), wide + pair, sizeof(uint64_t));
-  }
+  void Pair2(int32_t k, uint8_t pair) const { std::memcpy(out + 2 * k, pairs + pair, sizeof(Two)); }
+  void Pair(int32_t k, uint8_t pair) const { Pair2(k, pair); }
   void TailPair(int32_t k, uint8_t pair) const {
-    const int32_t columns = 2 * k + 1 < w ? 2 : 2 * k < w ? 1 : 0;
-    const uint64_t value = wide[pair];
-    std::memcpy(out + (static_cast<size_t>(k) << pairShift), &value,
-                static_cast<size_t>(columns) << (pairShift - 1));
+    if (2 * k + 1 < w)
+      Pair2(k, pair);
+    else if (2 * k < w)
+      out[2 * k] = static_cast<Pixel>(pairs[pair]);
   }
   void Clear(int32_t k, int32_t count) const {
-    for (int32_t i = 0; i < count; ++i) Pair(k + i, 0);
+    for (int32_t i = 0; i < count; ++i) Pair2(k + i, 0);
   }
 };
-
-// Pixel pairs of a depth as PixelPairs writes them: the pair, then white.
-template <typename Pixel>
-void WidenPairs(const PixelPair<Pixel>* pairs, uint64_t* wide) {
-  constexpr int kPairBits = 16 * sizeof(Pixel);
-  for (int i = 0; i < 256; ++i)
-    wide[i] = kPairBits == 64 ? uint64_t{pairs[i]}
-                              : uint64_t{pairs[i]} | (~uint64_t{0} << (kPairBits % 64));
-}
 
 // The first and the last column of a row counted by bits, through their
 // own tables (they may stand for other numbers of source pixels).
@@ -236,12 +215,6 @@ void FinishBitsRow(const RowStore& s, const BitCounts& counts, bool doubled, int
   const int32_t w = s.outW, mult = doubled ? 2 : 1;
   if (w > 1) out[(w - 1) * step] = tables[w - 1][TableIndex(mult * counts.last)];
   out[0] = tables[0][TableIndex(mult * counts.first)];
-}
-
-template <typename Pixel>
-void FinishBitsOf(const RowStore& s, const BitCounts& counts, bool doubled, int rows,
-                  int64_t start) {
-  FinishBitsRow<Pixel>(s, counts, doubled, rows, static_cast<Pixel*>(s.pixels) + start, 1);
 }
 
 template <typename Pixel, int kContiguous>
