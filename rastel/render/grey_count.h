@@ -170,14 +170,27 @@ struct BitCounts {
   int32_t first, last;
 };
 
+// The counts by bits kept as bytes, for a store after the count.
+struct PairBytes {
+  uint8_t* pairs;
+  void Pair(int32_t k, uint8_t pair) { pairs[k] = pair; }
+  void TailPair(int32_t k, uint8_t pair) { pairs[k] = pair; }
+  void Clear(int32_t k, int32_t count) { std::memset(pairs + k, 0, static_cast<size_t>(count)); }
+};
+
 // Count the n (1 to 3) lines of target columns 0 .. w - 1, as CountLine on
 // each line in turn would, column 0's deficit included.  `rows` has room
 // for three bit rows of `words` words.  Returns the number of runs read.
-template <int D, int n>
+//
+// The pairs go to `sink`: sink.Pair(k, byte) takes the counts of columns 2k
+// and 2k + 1 (k below w / 2 rounded down), sink.TailPair(k, byte) those of
+// the last chunk, which may reach past w, and sink.Clear(k, bytes) a run of
+// pairs of count 0.  PairBytes keeps them as BitCounts::pairs; a store of
+// pixels (grey_store.h) turns them into pixels in the same pass.
+template <int D, int n, typename Sink>
 int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
-                    int32_t deficit, uint64_t* rows, int32_t words, BitCounts* out) {
+                    int32_t deficit, uint64_t* rows, int32_t words, BitCounts* out, Sink& sink) {
   using C = BitCounting<D>;
-  uint8_t* const pairs = out->pairs;
   int32_t runs = 0, count0 = 0, countLast = 0;
   // No target column reads a bit past `right`: the last one, w - 1, ends
   // at bit w D - 1, and w = (clipped width + D / 2) / D.
@@ -194,7 +207,7 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
   }
   // The counts of the chunk of target columns t .. t + kPerChunk - 1 (t
   // even; the last chunk may reach past w, into the pairs' slack).
-  auto chunkCounts = [&](int32_t t, int32_t at) {
+  auto chunkCounts = [&]<bool kTail>(int32_t t, int32_t at) {
     uint32_t chunk[3] = {0, 0, 0};
     for (int r = 0; r < n; ++r) {
       const uint8_t* b = reinterpret_cast<const uint8_t*>(rowOf[r]) + at;
@@ -213,8 +226,14 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
       uint32_t sum = C::kTable[(chunk[0] >> shift) & mask];
       if (n > 1) sum += C::kTable[(chunk[1] >> shift) & mask];
       if (n > 2) sum += C::kTable[(chunk[2] >> shift) & mask];
-      for (int j = 0; j < C::kPerIndex; j += 2)
-        pairs[(t + i * C::kPerIndex + j) / 2] = static_cast<uint8_t>(sum >> (C::kLaneBits * j));
+      for (int j = 0; j < C::kPerIndex; j += 2) {
+        const int32_t k = (t + i * C::kPerIndex + j) / 2;
+        const auto pair = static_cast<uint8_t>(sum >> (C::kLaneBits * j));
+        if constexpr (kTail)
+          sink.TailPair(k, pair);
+        else
+          sink.Pair(k, pair);
+      }
     }
   };
   int32_t t = 0, at = 0;
@@ -234,7 +253,7 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
       }
     }
     if (any == 0) {
-      std::memset(pairs + t / 2, 0, kBlockColumns / 2);
+      sink.Clear(t / 2, kBlockColumns / 2);
       continue;
     }
     if constexpr (D == 2) {
@@ -251,8 +270,8 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
       const uint64_t first = (even & kLow4) | ((odd & kLow4) << 4);    // columns 4m, 4m + 1
       const uint64_t second = ((even >> 4) & kLow4) | (odd & ~kLow4);  // columns 4m + 2, 4m + 3
       for (int m = 0; m < 8; ++m) {
-        pairs[t / 2 + 2 * m] = static_cast<uint8_t>(first >> (8 * m));
-        pairs[t / 2 + 2 * m + 1] = static_cast<uint8_t>(second >> (8 * m));
+        sink.Pair(t / 2 + 2 * m, static_cast<uint8_t>(first >> (8 * m)));
+        sink.Pair(t / 2 + 2 * m + 1, static_cast<uint8_t>(second >> (8 * m)));
       }
       continue;
     } else if constexpr (D == 4) {
@@ -262,12 +281,14 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
         const uint64_t x = words[r][0], c = x - ((x >> 1) & kOdd1);
         sum += (c & kLow2) + ((c >> 2) & kLow2);
       }
-      std::memcpy(pairs + t / 2, &sum, sizeof sum);
+      for (int m = 0; m < 8; ++m) sink.Pair(t / 2 + m, static_cast<uint8_t>(sum >> (8 * m)));
       continue;
     }
-    for (int i = 0; i < 8; ++i) chunkCounts(t + i * C::kPerChunk, at + i * C::kChunkBytes);
+    for (int i = 0; i < 8; ++i)
+      chunkCounts.template operator()<false>(t + i * C::kPerChunk, at + i * C::kChunkBytes);
   }
-  for (; t < w; t += C::kPerChunk, at += C::kChunkBytes) chunkCounts(t, at);
+  for (; t < w; t += C::kPerChunk, at += C::kChunkBytes)
+    chunkCounts.template operator()<true>(t, at);
   out->first = count0;
   out->last = countLast;
   return runs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_lines.h"
@@ -236,22 +237,60 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel*
   for (int64_t r = 0; r < v.bitmapH; ++r) fill(pixels + r * v.bitmapW + used, v.bitmapW - used);
 }
 
-// Count n (1 to 3) lines by bits: the line count becomes a template
-// argument here, once per row.
-template <int D>
-[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, const GreyView& v,
-                                    const GreyWork& w, BitCounts* counts) {
+// Count n (1 to 3) lines by bits into `sink`: the line count becomes a
+// template argument here, once per row.
+template <int D, typename Sink>
+int32_t CountRowByBits(int n, const CountedLines& lines, const GreyView& v, const GreyWork& w,
+                       BitCounts* counts, Sink& sink) {
   switch (n) {
     case 1:
       return CountByBits<D, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts);
+                               counts, sink);
     case 2:
       return CountByBits<D, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts);
+                               counts, sink);
     default:
       return CountByBits<D, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts);
+                               counts, sink);
   }
+}
+
+// One target row counted by bits and stored: straight into the pixels of
+// an unturned view (Pixel its depth), else as pairs of counts that the
+// store then places (Pixel void).  Returns the runs read.
+template <int D, typename Pixel>
+[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, const GreyView& v,
+                                    const GreyWork& w, const RowStore& store, bool doubled,
+                                    int64_t start) {
+  BitCounts counts{w.pairs, 0, 0};
+  const int rows = doubled ? 2 : n;
+  if constexpr (std::is_void_v<Pixel>) {
+    PairBytes sink{w.pairs};
+    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+    store.bits(store, counts, doubled, rows, start);
+    return runs;
+  } else {
+    Pixel* const out = static_cast<Pixel*>(store.pixels) + start;
+    PixelPairs<Pixel> sink{
+        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out,
+        v.outW};
+    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+    FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
+    return runs;
+  }
+}
+
+// The row by bits of each reduction across (1/2, 1/3, 1/4), for the view's
+// depth and turn.
+using RowByBitsFn = int32_t (*)(int, const CountedLines&, const GreyView&, const GreyWork&,
+                                const RowStore&, bool, int64_t);
+struct RowsByBits {
+  RowByBitsFn of[5];
+};
+
+template <typename Pixel>
+RowsByBits RowsByBitsOf() {
+  return {{nullptr, nullptr, RowByBits<2, Pixel>, RowByBits<3, Pixel>, RowByBits<4, Pixel>}};
 }
 
 // Make every target row in order, group by group of yNum rows per yDen
@@ -259,7 +298,7 @@ template <int D>
 // none).
 template <int D>
 void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v, const GreyWork& w,
-              const RowStore& store, const Placement& at) {
+              const RowStore& store, const Placement& at, RowByBitsFn rowByBits) {
   const int64_t rowStep = at.rowStep;
   const int64_t top = v.top, bottom = v.bottom, outH = v.outH;
   const uint32_t yNum = v.yNum, yDen = v.yDen;
@@ -298,9 +337,7 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
             // Lines end where the next begins.
             counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
           }
-          BitCounts counts{w.pairs, 0, 0};
-          lastRuns = RowByBits<D>(n, counted, v, w, &counts);
-          store.bits(store, counts, doubled, doubled ? 2 : n, start);
+          lastRuns = rowByBits(n, counted, v, w, store, doubled, start);
           continue;
         }
       }
@@ -322,16 +359,17 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
 
 // The row loop of the view's reduction, chosen once.
 void MakeRowsAt(int bitDen, const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
-                const GreyWork& w, const RowStore& store, const Placement& at) {
+                const GreyWork& w, const RowStore& store, const Placement& at,
+                const RowsByBits& byBits) {
   switch (bitDen) {
     case 2:
-      return MakeRows<2>(runs, lineIndex, v, w, store, at);
+      return MakeRows<2>(runs, lineIndex, v, w, store, at, byBits.of[2]);
     case 3:
-      return MakeRows<3>(runs, lineIndex, v, w, store, at);
+      return MakeRows<3>(runs, lineIndex, v, w, store, at, byBits.of[3]);
     case 4:
-      return MakeRows<4>(runs, lineIndex, v, w, store, at);
+      return MakeRows<4>(runs, lineIndex, v, w, store, at, byBits.of[4]);
     default:
-      return MakeRows<0>(runs, lineIndex, v, w, store, at);
+      return MakeRows<0>(runs, lineIndex, v, w, store, at, nullptr);
   }
 }
 
@@ -409,7 +447,8 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
   if (at.drawn) {
     RowStore store;
     store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
-    store.bits = at.colStep == 1 ? StoreBitsOf<Pixel, 1> : StoreBitsOf<Pixel, 0>;
+    // Unturned views store their rows by bits in the count (RowByBits).
+    store.bits = StoreBitsOf<Pixel, 0>;
     // Pixel pairs of two 4-bit counts, of the table and of a border row
     // counted alone (twice its count, of 2 D source pixels).
     using Pair = PixelPair<Pixel>;
@@ -432,7 +471,8 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
       store.inner[r] = columns.inner[r];
     }
     store.white = table[0];
-    MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at);
+    const RowsByBits byBits = at.colStep == 1 ? RowsByBitsOf<Pixel>() : RowsByBitsOf<void>();
+    MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at, byBits);
   }
   FreeColumnTables(&columns);
   FreeWork(&work);

@@ -182,6 +182,41 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
                         static_cast<Pixel*>(s.pixels) + start, s.colStep);
 }
 
+// The counts by bits of a view drawn unturned, stored as pixels in the
+// count's own pass: every pair of counts becomes its pair of pixels, from
+// `pairs` (or twicePairs for a border row counted alone), and the first and
+// last columns are set after (FinishBitsRow).  This saves a pass over the
+// row's counts, a fifth of a dense row's time.
+template <typename Pixel>
+struct PixelPairs {
+  using Two = PixelPair<Pixel>;
+  const Two* pairs;
+  Pixel* out;
+  int32_t w;
+  void Pair2(int32_t k, uint8_t pair) const { std::memcpy(out + 2 * k, pairs + pair, sizeof(Two)); }
+  void Pair(int32_t k, uint8_t pair) const { Pair2(k, pair); }
+  void TailPair(int32_t k, uint8_t pair) const {
+    if (2 * k + 1 < w)
+      Pair2(k, pair);
+    else if (2 * k < w)
+      out[2 * k] = static_cast<Pixel>(pairs[pair]);
+  }
+  void Clear(int32_t k, int32_t count) const {
+    for (int32_t i = 0; i < count; ++i) Pair2(k + i, 0);
+  }
+};
+
+// The first and the last column of a row counted by bits, through their
+// own tables (they may stand for other numbers of source pixels).
+template <typename Pixel>
+void FinishBitsRow(const RowStore& s, const BitCounts& counts, bool doubled, int rows, Pixel* out,
+                   int64_t step) {
+  const auto* const* tables = reinterpret_cast<const Pixel* const*>(s.byRows[rows]);
+  const int32_t w = s.outW, mult = doubled ? 2 : 1;
+  if (w > 1) out[(w - 1) * step] = tables[w - 1][TableIndex(mult * counts.last)];
+  out[0] = tables[0][TableIndex(mult * counts.first)];
+}
+
 template <typename Pixel, int kContiguous>
 void StoreBitsOf(const RowStore& s, const BitCounts& counts, bool doubled, int rows,
                  int64_t start) {
@@ -201,10 +236,7 @@ void StoreBitsOf(const RowStore& s, const BitCounts& counts, bool doubled, int r
       out[(2 * k + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
     }
   }
-  const auto* const* tables = reinterpret_cast<const Pixel* const*>(s.byRows[rows]);
-  const int32_t mult = doubled ? 2 : 1;
-  if (w > 1) out[(w - 1) * step] = tables[w - 1][TableIndex(mult * counts.last)];
-  out[0] = tables[0][TableIndex(mult * counts.first)];
+  FinishBitsRow<Pixel>(s, counts, doubled, rows, out, step);
 }
 
 }  // namespace rastel
