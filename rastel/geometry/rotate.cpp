@@ -36,30 +36,6 @@ void MirrorRloLine(const int16_t* line, int length, int16_t** out) {
 
 namespace {
 
-// -1 until first asked, then whether the AVX2 forms are used.
-int gAvx2 = -1;
-
-bool ProcessorHasAvx2() {
-#if RASTEL_TURN_SSE2
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
-}
-
-}  // namespace
-
-bool TurnAvx2() {
-  if (gAvx2 < 0) gAvx2 = ProcessorHasAvx2();
-  return gAvx2 != 0;
-}
-
-void SetTurnAvx2(bool on) { gAvx2 = on && ProcessorHasAvx2(); }
-
-namespace {
-
 // Mirrors a line of `length` values whose values from the -1 up to its
 // first end value rise strictly and whose last three values are equal: then
 // only its second value can be 0 (a line that starts black) and the walk

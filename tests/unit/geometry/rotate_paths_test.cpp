@@ -46,15 +46,20 @@ const Turn kTurns[] = {
 
 // Every turn of `src` gives the reference's code and, on success, its
 // record with equal index and values (only the block addresses differ),
-// with the AVX2 forms (where the processor has them) and without.
+// with the AVX2 forms (where the processor has them), with SSE2 only and
+// with the portable loops.
+constexpr const char* kFormNames[] = {" (AVX2)", " (SSE2)", " (portable)"};
+
 ::testing::AssertionResult SameAsReference(const RloImage& src) {
   const bool avx2 = rastel::TurnAvx2();
   struct Restore {
-    bool on;
-    ~Restore() { rastel::SetTurnAvx2(on); }
-  } restore{avx2};
-  for (int form = 0; form < 2; ++form) {
-    rastel::SetTurnAvx2(form == 0);
+    ~Restore() { rastel::RloTestAllowCpuForms(~0u); }
+  } restore;
+  // Form 0: every vector form the processor has; 1: SSE2 only; 2: the
+  // portable loops.
+  static constexpr unsigned kForms[] = {~0u, rastel::kCpuSse2, 0};
+  for (int form = 0; form < 3; ++form) {
+    rastel::RloTestAllowCpuForms(kForms[form]);
     for (const Turn& t : kTurns) {
       RloImage want{}, got{};
       std::memset(&want, 0x5A, sizeof want);
@@ -62,13 +67,14 @@ const Turn kTurns[] = {
       const int32_t r = rotate_reference::Rotate(&src, &want, t.angle);
       const int32_t q = t.call(&src, &got);
       if (r != q)
-        return ::testing::AssertionFailure() << t.name << (form == 0 && avx2 ? " (AVX2)" : "")
+        return ::testing::AssertionFailure() << t.name << kFormNames[form == 0 && !avx2 ? 1 : form]
                                              << ": result " << q << ", reference " << r;
       if (r != RloSuccess) {
         // A failed quarter turn clears dst.
         if (std::memcmp(&want, &got, sizeof want) != 0)
-          return ::testing::AssertionFailure() << t.name << (form == 0 && avx2 ? " (AVX2)" : "")
-                                               << ": record after failure differs";
+          return ::testing::AssertionFailure()
+                 << t.name << kFormNames[form == 0 && !avx2 ? 1 : form]
+                 << ": record after failure differs";
         continue;
       }
       RloImage a = want, b = got;
@@ -84,15 +90,15 @@ const Turn kTurns[] = {
       FreeImage(got);
       if (!header)
         return ::testing::AssertionFailure()
-               << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": header differs";
+               << t.name << kFormNames[form == 0 && !avx2 ? 1 : form] << ": header differs";
       if (!index || !values) {
         for (size_t i = 0; i < wantLines.size() && i < gotLines.size(); ++i)
           if (wantLines[i] != gotLines[i])
             return ::testing::AssertionFailure()
-                   << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": line " << i << " is "
-                   << Describe(gotLines[i]) << ", reference " << Describe(wantLines[i]);
+                   << t.name << kFormNames[form == 0 && !avx2 ? 1 : form] << ": line " << i
+                   << " is " << Describe(gotLines[i]) << ", reference " << Describe(wantLines[i]);
         return ::testing::AssertionFailure()
-               << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": index or values differ";
+               << t.name << kFormNames[form == 0 && !avx2 ? 1 : form] << ": index or values differ";
       }
     }
   }
@@ -117,9 +123,14 @@ TEST(RotatePaths, BitBlocksTranspose) {
       for (int c = 0; c < 64; ++c) want[c] |= (block[r] >> c & 1) << r;
     uint64_t wide[64];
     std::memcpy(wide, block, sizeof block);
+    uint64_t portable[64];
+    std::memcpy(portable, block, sizeof block);
     rastel::TransposeBitBlock(block);
     for (int r = 0; r < 64; ++r)
       ASSERT_EQ(block[r], want[r]) << "round " << round << ", word " << r;
+    rastel::TransposeBitBlockPortable(portable);
+    for (int r = 0; r < 64; ++r)
+      ASSERT_EQ(portable[r], want[r]) << "portable, round " << round << ", word " << r;
 #if defined(__x86_64__) || defined(__i386__)
     if (!rastel::TurnAvx2()) continue;
     rastel::TransposeBitBlockAvx2(wide);
