@@ -24,7 +24,7 @@
 #include "rastel/geometry/geometry.h"
 #include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "tests/unit/geometry/rotate_reference.cpp"
 

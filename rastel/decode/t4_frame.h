@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace rastel {
 

@@ -13,10 +13,10 @@
 // value beyond refEnd[2] is ever read.
 #include <cstddef>
 
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/fax_tables.h"
 #include "rastel/decode/fax_tables_stream.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace rastel {
 

@@ -16,8 +16,8 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/geometry/turn_simd.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/cpu.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 
