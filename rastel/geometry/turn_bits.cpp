@@ -373,14 +373,13 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) int32_t TransposeStripsAvx2(
 
 int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w,
                       bool clockwise, uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
-  const unsigned forms = CpuForms();
 #if RASTEL_TURN_SSE2
-  if (forms & kCpuAvx2Bits)
+  if (CpuAvx2Bits())
     return clockwise
                ? TransposeStripsAvx2<true>(lines, changes, h, w, firstCap, runsOut, indexOut)
                : TransposeStripsAvx2<false>(lines, changes, h, w, firstCap, runsOut, indexOut);
 #endif
-  if (!(forms & kCpuSse2))
+  if (!CpuSse2())
     return clockwise ? TransposeStrips<true, false, false>(lines, changes, h, w, firstCap, runsOut,
                                                            indexOut)
                      : TransposeStrips<false, false, false>(lines, changes, h, w, firstCap, runsOut,

@@ -91,6 +91,6 @@ RASTEL_TURN_AVX2_TARGET inline bool MirrorRisingValuesAvx2(const int16_t* v, int
 
 // Whether the turns use their AVX2 forms: where the processor has AVX2
 // (and BMI, BMI2 and POPCNT), unless a test switched them off (cpu.h).
-inline bool TurnAvx2() { return (CpuForms() & kCpuAvx2Bits) != 0; }
+inline bool TurnAvx2() { return CpuAvx2Bits(); }
 
 }  // namespace rastel

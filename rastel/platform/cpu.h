@@ -5,8 +5,9 @@
 
 namespace rastel {
 
-// Bits of CpuForms().  SSE2 is part of every x86 build (32- and 64-bit);
-// the AVX2 forms are used only where the processor reports them.
+// The vector forms, as bits for RloTestAllowCpuForms.  SSE2 is part of
+// every x86 build (32- and 64-bit); the AVX2 forms are used only where the
+// processor reports them.
 enum : unsigned {
   kCpuSse2 = 1,      // SSE2 (every x86 build)
   kCpuAvx2 = 2,      // AVX2
@@ -14,7 +15,19 @@ enum : unsigned {
 };
 
 // The forms in use: what the processor has, less what a test switched off.
-unsigned CpuForms();
+// One flag a form, read inline (the drawing asks once a line).
+struct CpuFormsInUse {
+  bool sse2, avx2, avx2Bits;
+};
+#if defined(_WIN32)
+extern CpuFormsInUse gCpuForms;
+#else
+// Hidden: read straight, not through the shared library's address table.
+[[gnu::visibility("hidden")]] extern CpuFormsInUse gCpuForms;
+#endif
+inline bool CpuSse2() { return gCpuForms.sse2; }
+inline bool CpuAvx2() { return gCpuForms.avx2; }
+inline bool CpuAvx2Bits() { return gCpuForms.avx2Bits; }
 
 #ifdef RASTEL_TEST_HOOKS
 // Uses only the forms in `allowed` that the processor has: 0 forces every

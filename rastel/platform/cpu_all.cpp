@@ -21,14 +21,16 @@ unsigned ProcessorForms() {
 #endif
 }
 
-unsigned gForms = ProcessorForms();
+CpuFormsInUse FormsOf(unsigned forms) {
+  return {(forms & kCpuSse2) != 0, (forms & kCpuAvx2) != 0, (forms & kCpuAvx2Bits) != 0};
+}
 
 }  // namespace
 
-unsigned CpuForms() { return gForms; }
+CpuFormsInUse gCpuForms = FormsOf(ProcessorForms());
 
 #ifdef RASTEL_TEST_HOOKS
-void RloTestAllowCpuForms(unsigned allowed) { gForms = ProcessorForms() & allowed; }
+void RloTestAllowCpuForms(unsigned allowed) { gCpuForms = FormsOf(ProcessorForms() & allowed); }
 #endif
 
 }  // namespace rastel

@@ -44,7 +44,7 @@ template <bool kMsbFirst>
 
 }  // namespace
 
-bool RunGroupsAvx2() { return (CpuForms() & kCpuAvx2) != 0; }
+bool RunGroupsAvx2() { return CpuAvx2(); }
 
 #ifdef RASTEL_TEST_HOOKS
 void RloTestUseRunGroupsAvx2(bool use) {
