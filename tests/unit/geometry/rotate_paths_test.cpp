@@ -114,6 +114,39 @@ constexpr const char* kFormNames[] = {" (AVX2)", " (SSE2)", " (portable)"};
   return r;
 }
 
+// The simplest truth beside the frozen reference: every path and every
+// vector form turns a well-formed page into the lines of its pixels turned
+// by index arithmetic (the reference repeats the library's own loops, so a
+// fault in both would pass it).
+::testing::AssertionResult SameAsPixels(const Pixels& p) {
+  const Pixels cw = TurnClockwise(p), half = TurnHalf(p), ccw = TurnHalf(cw);
+  RloImage src = MakeImage(LinesFromPixels(p), p.empty() ? 0 : static_cast<int>(p[0].size()));
+  struct Restore {
+    ~Restore() { rastel::RloTestAllowCpuForms(~0u); }
+  } restore;
+  static constexpr unsigned kForms[] = {~0u, rastel::kCpuSse2, 0};
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (int form = 0; form < 3 && result; ++form) {
+    rastel::RloTestAllowCpuForms(kForms[form]);
+    for (const Turn& t : kTurns) {
+      RloImage got{};
+      if (t.call(&src, &got) != RloSuccess) {
+        result = ::testing::AssertionFailure() << t.name << kFormNames[form] << " failed";
+        break;
+      }
+      const Pixels& want = t.angle == 270 ? cw : t.angle == 90 ? ccw : half;
+      const bool same = LinesOf(got) == LinesFromPixels(want);
+      FreeImage(got);
+      if (!same) {
+        result = ::testing::AssertionFailure() << t.name << kFormNames[form] << ": pixels differ";
+        break;
+      }
+    }
+  }
+  FreeImage(src);
+  return result;
+}
+
 TEST(RotatePaths, BitBlocksTranspose) {
   std::mt19937_64 rng(7);
   for (int round = 0; round < 20; ++round) {
@@ -152,6 +185,7 @@ TEST(RotatePaths, RandomPagesOfEveryDensity) {
     const Pixels p = RandomPixels(rng, w, h, black, keep);
     ASSERT_TRUE(SameAsReference(LinesFromPixels(p)))
         << w << "x" << h << ", black " << black << ", keep " << keep;
+    ASSERT_TRUE(SameAsPixels(p)) << w << "x" << h << ", black " << black << ", keep " << keep;
   }
 }
 
