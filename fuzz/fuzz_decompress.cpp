@@ -18,7 +18,7 @@
 
 #include "rastel/decode/decode_report.h"
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 
 namespace {

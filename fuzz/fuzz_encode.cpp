@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "tests/unit/encode/slow_decoder.cpp"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "rastel/geometry/geometry.h"
 #include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "tests/unit/geometry/rotate_reference.cpp"
 
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t angle = kAngles[data[12] % 8];
 
   const int failAt = data[14] % 8;
-  rastel::SetTurnAvx2(data[15] & 1);
+  rastel::RloTestAllowCpuForms(data[15] & 1 ? ~0u : (data[15] & 2 ? rastel::kCpuSse2 : 0u));
   CheckTurns(image, failAt);
   RloImage out{};
   if (ClipRlo(&image, &out, rect.left, rect.top, rect.right, rect.bottom) == 0) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/run_bits.h"

@@ -2,8 +2,8 @@
 // exactly kT4Limit + 8 values; and DecodeRunCodes at a small limit taken from
 // the first byte, into room of exactly limit + 8 values.
 #include "fuzz/fuzz_line_check.h"
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 
 using namespace fuzz_lines;
 

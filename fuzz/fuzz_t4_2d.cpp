@@ -6,8 +6,8 @@
 #include <sanitizer/asan_interface.h>
 
 #include "fuzz/fuzz_line_check.h"
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 
 using namespace fuzz_lines;
 

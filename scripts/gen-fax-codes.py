@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns rastel/decode/fax-codes.tsv, the one list of the T.4 run codes and
+"""Turns rastel/fax/fax-codes.tsv, the one list of the T.4 run codes and
 the T.6 mode codes, into the C++ table that the decoders and the encoder
 derive their lookup tables from.  With --check it only verifies that the
 committed table is current."""
@@ -7,8 +7,8 @@ import pathlib
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
-tsv = root / "rastel/decode/fax-codes.tsv"
-out = root / "rastel/decode/fax_code_list.inc"
+tsv = root / "rastel/fax/fax-codes.tsv"
+out = root / "rastel/fax/fax_code_list.inc"
 
 COLOUR = {"white": "FaxWhite", "black": "FaxBlack", "both": "FaxBoth", "mode": "FaxMode"}
 KIND = {"terminating": "FaxTerminating", "makeup": "FaxMakeup", "extended": "FaxExtended",

@@ -10,8 +10,8 @@
 #include <bit>
 #include <cstring>
 
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 #include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_lines.h"
 

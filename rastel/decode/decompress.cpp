@@ -13,13 +13,13 @@
 #include <cstring>
 
 #include "rastel/decode/decode_report.h"
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
 #include "rastel/decode/t4_frame.h"
+#include "rastel/fax/fax_codes.h"
 #include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 

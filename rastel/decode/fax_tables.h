@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace rastel {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace rastel {
 

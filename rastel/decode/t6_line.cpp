@@ -21,10 +21,10 @@
 // a0, as a pair at a0 leaves them, are skipped.
 #include <cstddef>
 
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/fax_tables.h"
 #include "rastel/decode/fax_tables_stream.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace rastel {
 

@@ -6,8 +6,8 @@
 #include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 #include "rastel/image/rlo_image.h"
 
 namespace rastel {

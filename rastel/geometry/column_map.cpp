@@ -4,7 +4,7 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 

@@ -95,6 +95,8 @@ int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h,
 void TransposeBitBlock(uint64_t* block);
 // The same with AVX2; only for processors that have it (TurnAvx2).
 void TransposeBitBlockAvx2(uint64_t* block);
+// The same without vector instructions (built on every target).
+void TransposeBitBlockPortable(uint64_t* block);
 
 // Write `line` (of `length` values, right edge its last value) mirrored at
 // *out and advance *out past it; the mirror is at most length + 1 values.

@@ -19,7 +19,7 @@
 #include "rastel/geometry/geometry.h"
 #include "rastel/geometry/turn_simd.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 
@@ -33,30 +33,6 @@ void MirrorRloLine(const int16_t* line, int length, int16_t** out) {
   o += FinishRloLine(o, 0, edge);
   *out = o;
 }
-
-namespace {
-
-// -1 until first asked, then whether the AVX2 forms are used.
-int gAvx2 = -1;
-
-bool ProcessorHasAvx2() {
-#if RASTEL_TURN_SSE2
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
-}
-
-}  // namespace
-
-bool TurnAvx2() {
-  if (gAvx2 < 0) gAvx2 = ProcessorHasAvx2();
-  return gAvx2 != 0;
-}
-
-void SetTurnAvx2(bool on) { gAvx2 = on && ProcessorHasAvx2(); }
 
 namespace {
 

@@ -16,7 +16,8 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/geometry/turn_simd.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/cpu.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 
@@ -133,9 +134,15 @@ RASTEL_TURN_AVX2_TARGET void TransposeBitBlockAvx2(uint64_t* a) {
   for (int i = 0; i < 16; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * i), r[i]);
 }
 
-#else
+#endif
 
-void TransposeBitBlock(uint64_t* a) {
+#if !RASTEL_TURN_SSE2
+void TransposeBitBlock(uint64_t* a) { TransposeBitBlockPortable(a); }
+#endif
+
+// The portable form, built on every target: the only one without SSE2, and
+// on x86 the one the tests compare the vector forms with.
+void TransposeBitBlockPortable(uint64_t* a) {
   TransposeStage<32>(a, 0x00000000FFFFFFFFull);
   TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
   TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
@@ -143,8 +150,6 @@ void TransposeBitBlock(uint64_t* a) {
   TransposeStage<2>(a, 0x3333333333333333ull);
   TransposeStage<1>(a, 0x5555555555555555ull);
 }
-
-#endif
 
 namespace {
 
@@ -162,8 +167,10 @@ constexpr uint64_t kMaxValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0
 // through x' = k.
 //
 // Fast: the form for processors with AVX2, BMI and POPCNT, compiled into
-// TransposeStripsAvx2 below; the same results either way.
-template <bool Clockwise, bool Fast>
+// TransposeStripsAvx2 below; Vector: the SSE2 block transpose (false only
+// where a test forces the portable one, or on targets without SSE2); the
+// same results every way.
+template <bool Clockwise, bool Fast, bool Vector = true>
 __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cursor,
                                                               const uint32_t* changes, int32_t h,
                                                               int32_t w, uint32_t firstCap,
@@ -264,9 +271,11 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
 #if RASTEL_TURN_SSE2
         if (Fast)
           TransposeBitBlockAvx2(block);
+        else if (Vector)
+          TransposeBitBlock(block);
         else
 #endif
-          TransposeBitBlock(block);
+          TransposeBitBlockPortable(block);
         tiles[inked++] = b;
       }
     }
@@ -365,11 +374,16 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) int32_t TransposeStripsAvx2(
 int32_t TransposeBits(const int16_t** lines, const uint32_t* changes, int32_t h, int32_t w,
                       bool clockwise, uint32_t firstCap, int16_t** runsOut, uint32_t** indexOut) {
 #if RASTEL_TURN_SSE2
-  if (TurnAvx2())
+  if (CpuAvx2Bits())
     return clockwise
                ? TransposeStripsAvx2<true>(lines, changes, h, w, firstCap, runsOut, indexOut)
                : TransposeStripsAvx2<false>(lines, changes, h, w, firstCap, runsOut, indexOut);
 #endif
+  if (!CpuSse2())
+    return clockwise ? TransposeStrips<true, false, false>(lines, changes, h, w, firstCap, runsOut,
+                                                           indexOut)
+                     : TransposeStrips<false, false, false>(lines, changes, h, w, firstCap, runsOut,
+                                                            indexOut);
   return clockwise
              ? TransposeStrips<true, false>(lines, changes, h, w, firstCap, runsOut, indexOut)
              : TransposeStrips<false, false>(lines, changes, h, w, firstCap, runsOut, indexOut);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "rastel/platform/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTEL_TURN_SSE2 1
@@ -88,9 +90,7 @@ RASTEL_TURN_AVX2_TARGET inline bool MirrorRisingValuesAvx2(const int16_t* v, int
 #endif
 
 // Whether the turns use their AVX2 forms: where the processor has AVX2
-// (and BMI, BMI2 and POPCNT), unless switched off (the tests compare both
-// forms).
-bool TurnAvx2();
-void SetTurnAvx2(bool on);
+// (and BMI, BMI2 and POPCNT), unless a test switched them off (cpu.h).
+inline bool TurnAvx2() { return CpuAvx2Bits(); }
 
 }  // namespace rastel

@@ -1,7 +1,7 @@
 // Bitmaps to fill on Windows: the pixels go into a movable block, and
 // CreateBitmap copies them into the system's bitmap at the end.
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/bitmap_to_fill.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 

@@ -3,8 +3,8 @@
 
 #include "rastel/image/rlo_image.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/run_bits.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 

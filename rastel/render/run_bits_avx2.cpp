@@ -2,18 +2,12 @@
 // target, and the run-time check that guards them.
 #include <immintrin.h>
 
+#include "rastel/platform/cpu.h"
 #include "rastel/render/run_bits.h"
 
 namespace rastel {
 
 namespace {
-
-bool Avx2Present() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-bool gUseAvx2 = Avx2Present();
 
 // Values per group: eight runs.
 constexpr int32_t kGroupValues = 16;
@@ -50,10 +44,12 @@ template <bool kMsbFirst>
 
 }  // namespace
 
-bool RunGroupsAvx2() { return gUseAvx2; }
+bool RunGroupsAvx2() { return CpuAvx2(); }
 
 #ifdef RASTEL_TEST_HOOKS
-void RloTestUseRunGroupsAvx2(bool use) { gUseAvx2 = use && Avx2Present(); }
+void RloTestUseRunGroupsAvx2(bool use) {
+  RloTestAllowCpuForms(use ? ~0u : ~(kCpuAvx2 | kCpuAvx2Bits));
+}
 #endif
 
 [[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t ToggleRunGroupsAvx2(

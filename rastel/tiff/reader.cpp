@@ -13,8 +13,8 @@
 
 #include "rastel/decode/decompress.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/tiff/page_walk.h"
 #include "rastel/tiff/tiff_tags.h"
 

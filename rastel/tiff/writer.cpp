@@ -15,8 +15,8 @@
 
 #include "rastel/encode/encoder.h"
 #include "rastel/image/rlo_image.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/tiff/tiff_tags.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "rastel/decode/decompress.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "support/images.h"
 
 using namespace testing_rastel;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "support/images.h"
 #include "support/run_program.h"
 

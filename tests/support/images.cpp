@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace testing_rastel {
 

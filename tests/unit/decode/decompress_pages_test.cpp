@@ -10,7 +10,7 @@
 #include "decompress_support.h"
 #include "rastel/decode/decode_report.h"
 #include "rastel/decode/decompress.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "unit/decode/fax_tables_support.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "rastel/decode/fax_codes.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/fax/fax_codes.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace decode_testing {
 

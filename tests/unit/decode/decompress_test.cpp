@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "decompress_support.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 
 using namespace decode_testing;

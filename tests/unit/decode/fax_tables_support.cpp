@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace faxlines_testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 
 namespace {
 

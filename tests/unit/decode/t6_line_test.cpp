@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "rastel/decode/fax_codes.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/fax/fax_codes.h"
 #include "unit/decode/fax_tables_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // phases, are longer coded than one read of the decoder's input window.
 #include <gtest/gtest.h>
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 #include "unit/encode/encode_support.h"
 
 namespace {

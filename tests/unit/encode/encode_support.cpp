@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace encode_test {
 

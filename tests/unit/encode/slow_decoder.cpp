@@ -1,6 +1,6 @@
 #include "slow_decoder.h"
 
-#include "rastel/decode/fax_codes.h"
+#include "rastel/fax/fax_codes.h"
 
 using rastel::FaxCode;
 using rastel::FaxCodeList;

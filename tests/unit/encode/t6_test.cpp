@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "encode_support.h"
-#include "rastel/decode/fax_codes.h"
 #include "rastel/encode/encoder.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/fax/fax_codes.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "slow_decoder.h"
 

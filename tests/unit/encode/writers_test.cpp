@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "encode_support.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/platform/test_hooks.h"
 #include "rastel/tiff/reader.h"
 

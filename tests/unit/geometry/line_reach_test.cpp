@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "geometry_helpers.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "unit/render/screen.h"
 
 using namespace geometry_test;

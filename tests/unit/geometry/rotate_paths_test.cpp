@@ -46,15 +46,20 @@ const Turn kTurns[] = {
 
 // Every turn of `src` gives the reference's code and, on success, its
 // record with equal index and values (only the block addresses differ),
-// with the AVX2 forms (where the processor has them) and without.
+// with the AVX2 forms (where the processor has them), with SSE2 only and
+// with the portable loops.
+constexpr const char* kFormNames[] = {" (AVX2)", " (SSE2)", " (portable)"};
+
 ::testing::AssertionResult SameAsReference(const RloImage& src) {
   const bool avx2 = rastel::TurnAvx2();
   struct Restore {
-    bool on;
-    ~Restore() { rastel::SetTurnAvx2(on); }
-  } restore{avx2};
-  for (int form = 0; form < 2; ++form) {
-    rastel::SetTurnAvx2(form == 0);
+    ~Restore() { rastel::RloTestAllowCpuForms(~0u); }
+  } restore;
+  // Form 0: every vector form the processor has; 1: SSE2 only; 2: the
+  // portable loops.
+  static constexpr unsigned kForms[] = {~0u, rastel::kCpuSse2, 0};
+  for (int form = 0; form < 3; ++form) {
+    rastel::RloTestAllowCpuForms(kForms[form]);
     for (const Turn& t : kTurns) {
       RloImage want{}, got{};
       std::memset(&want, 0x5A, sizeof want);
@@ -62,13 +67,14 @@ const Turn kTurns[] = {
       const int32_t r = rotate_reference::Rotate(&src, &want, t.angle);
       const int32_t q = t.call(&src, &got);
       if (r != q)
-        return ::testing::AssertionFailure() << t.name << (form == 0 && avx2 ? " (AVX2)" : "")
+        return ::testing::AssertionFailure() << t.name << kFormNames[form == 0 && !avx2 ? 1 : form]
                                              << ": result " << q << ", reference " << r;
       if (r != RloSuccess) {
         // A failed quarter turn clears dst.
         if (std::memcmp(&want, &got, sizeof want) != 0)
-          return ::testing::AssertionFailure() << t.name << (form == 0 && avx2 ? " (AVX2)" : "")
-                                               << ": record after failure differs";
+          return ::testing::AssertionFailure()
+                 << t.name << kFormNames[form == 0 && !avx2 ? 1 : form]
+                 << ": record after failure differs";
         continue;
       }
       RloImage a = want, b = got;
@@ -84,15 +90,15 @@ const Turn kTurns[] = {
       FreeImage(got);
       if (!header)
         return ::testing::AssertionFailure()
-               << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": header differs";
+               << t.name << kFormNames[form == 0 && !avx2 ? 1 : form] << ": header differs";
       if (!index || !values) {
         for (size_t i = 0; i < wantLines.size() && i < gotLines.size(); ++i)
           if (wantLines[i] != gotLines[i])
             return ::testing::AssertionFailure()
-                   << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": line " << i << " is "
-                   << Describe(gotLines[i]) << ", reference " << Describe(wantLines[i]);
+                   << t.name << kFormNames[form == 0 && !avx2 ? 1 : form] << ": line " << i
+                   << " is " << Describe(gotLines[i]) << ", reference " << Describe(wantLines[i]);
         return ::testing::AssertionFailure()
-               << t.name << (form == 0 && avx2 ? " (AVX2)" : "") << ": index or values differ";
+               << t.name << kFormNames[form == 0 && !avx2 ? 1 : form] << ": index or values differ";
       }
     }
   }
@@ -108,6 +114,39 @@ const Turn kTurns[] = {
   return r;
 }
 
+// The simplest truth beside the frozen reference: every path and every
+// vector form turns a well-formed page into the lines of its pixels turned
+// by index arithmetic (the reference repeats the library's own loops, so a
+// fault in both would pass it).
+::testing::AssertionResult SameAsPixels(const Pixels& p) {
+  const Pixels cw = TurnClockwise(p), half = TurnHalf(p), ccw = TurnHalf(cw);
+  RloImage src = MakeImage(LinesFromPixels(p), p.empty() ? 0 : static_cast<int>(p[0].size()));
+  struct Restore {
+    ~Restore() { rastel::RloTestAllowCpuForms(~0u); }
+  } restore;
+  static constexpr unsigned kForms[] = {~0u, rastel::kCpuSse2, 0};
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (int form = 0; form < 3 && result; ++form) {
+    rastel::RloTestAllowCpuForms(kForms[form]);
+    for (const Turn& t : kTurns) {
+      RloImage got{};
+      if (t.call(&src, &got) != RloSuccess) {
+        result = ::testing::AssertionFailure() << t.name << kFormNames[form] << " failed";
+        break;
+      }
+      const Pixels& want = t.angle == 270 ? cw : t.angle == 90 ? ccw : half;
+      const bool same = LinesOf(got) == LinesFromPixels(want);
+      FreeImage(got);
+      if (!same) {
+        result = ::testing::AssertionFailure() << t.name << kFormNames[form] << ": pixels differ";
+        break;
+      }
+    }
+  }
+  FreeImage(src);
+  return result;
+}
+
 TEST(RotatePaths, BitBlocksTranspose) {
   std::mt19937_64 rng(7);
   for (int round = 0; round < 20; ++round) {
@@ -117,9 +156,14 @@ TEST(RotatePaths, BitBlocksTranspose) {
       for (int c = 0; c < 64; ++c) want[c] |= (block[r] >> c & 1) << r;
     uint64_t wide[64];
     std::memcpy(wide, block, sizeof block);
+    uint64_t portable[64];
+    std::memcpy(portable, block, sizeof block);
     rastel::TransposeBitBlock(block);
     for (int r = 0; r < 64; ++r)
       ASSERT_EQ(block[r], want[r]) << "round " << round << ", word " << r;
+    rastel::TransposeBitBlockPortable(portable);
+    for (int r = 0; r < 64; ++r)
+      ASSERT_EQ(portable[r], want[r]) << "portable, round " << round << ", word " << r;
 #if defined(__x86_64__) || defined(__i386__)
     if (!rastel::TurnAvx2()) continue;
     rastel::TransposeBitBlockAvx2(wide);
@@ -141,6 +185,7 @@ TEST(RotatePaths, RandomPagesOfEveryDensity) {
     const Pixels p = RandomPixels(rng, w, h, black, keep);
     ASSERT_TRUE(SameAsReference(LinesFromPixels(p)))
         << w << "x" << h << ", black " << black << ", keep " << keep;
+    ASSERT_TRUE(SameAsPixels(p)) << w << "x" << h << ", black " << black << ", keep " << keep;
   }
 }
 

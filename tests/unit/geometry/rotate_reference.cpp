@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rotate_reference {
 using rastel::BlockAlloc;

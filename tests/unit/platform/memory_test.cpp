@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace {
 

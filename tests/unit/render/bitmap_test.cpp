@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 #include "support/images.h"
 
 using namespace testing_rastel;

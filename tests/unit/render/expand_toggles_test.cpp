@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/run_bits.h"
 #include "reference_expand.h"
 #include "support/images.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/tiff/reader.h"
 #include "support/images.h"
 #include "unit/tiff/reader_builder.h"

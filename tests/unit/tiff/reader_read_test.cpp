@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 #include "support/images.h"
 #include "unit/tiff/reader_builder.h"
 

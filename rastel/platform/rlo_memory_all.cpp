@@ -1,6 +1,5 @@
-#include "rastel/image/rlo_memory.h"
-
 #include "rastel/platform/platform.h"
+#include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 
