@@ -399,44 +399,52 @@ std::string SampleText(const PageLook& look) {
 
 namespace {
 
-// The codings a TIFF page may name that rastel does not read: the name the
-// tool says, and the token of `info --json` (none: "compression-N").
-struct ForeignCodingName {
+// Every coding a TIFF page may name, by its Compression value: the name the
+// tool says, the token of `info --json` (none: "compression-N"), and
+// whether rastel reads it.  T.4 has two rows: one-dimensional, and
+// two-dimensional when T4Options says so.
+struct CodingRow {
   uint32_t compression;
   const char* name;
   const char* token;
+  bool read;
 };
-constexpr ForeignCodingName kForeignCodings[] = {
-    {5, "LZW", "lzw"},
-    {6, "old-style JPEG", "ojpeg"},
-    {7, "JPEG", "jpeg"},
-    {8, "Deflate", "deflate"},
-    {32946, "Deflate", "deflate"},
-    {9, "JBIG", nullptr},
-    {10, "JBIG", nullptr},
-    {34661, "JBIG", nullptr},
-    {32809, "ThunderScan", nullptr},
-    {32771, "word-aligned uncompressed", nullptr},
-    {34676, "SGI Log", nullptr},
-    {34677, "SGI Log", nullptr},
-    {34712, "JPEG 2000", "jpeg2000"},
-    {34887, "LERC", nullptr},
-    {34925, "LZMA", "lzma"},
-    {50000, "Zstandard", "zstd"},
-    {50001, "WebP", "webp"},
-    {52546, "JPEG XL", nullptr},
+constexpr uint32_t kNoCompressionEntry = 0;
+constexpr CodingRow kT4TwoDimensional = {kCompressionT4, "T.4 two-dimensional", "t4-2d", true};
+constexpr CodingRow kCodings[] = {
+    {kCompressionNone, "uncompressed", "none", true},
+    {kCompressionCcittRle, "modified Huffman (byte-aligned)", "mh", true},
+    {kCompressionT4, "T.4 one-dimensional", "t4-1d", true},
+    {kCompressionT6, "T.6", "t6", true},
+    {kCompressionPackBits, "PackBits", "packbits", true},
+    {kNoCompressionEntry, "unknown (no Compression entry)", nullptr, false},
+    {5, "LZW", "lzw", false},
+    {6, "old-style JPEG", "ojpeg", false},
+    {7, "JPEG", "jpeg", false},
+    {8, "Deflate", "deflate", false},
+    {32946, "Deflate", "deflate", false},
+    {9, "JBIG", nullptr, false},
+    {10, "JBIG", nullptr, false},
+    {34661, "JBIG", nullptr, false},
+    {32809, "ThunderScan", nullptr, false},
+    {32771, "word-aligned uncompressed", nullptr, false},
+    {34676, "SGI Log", nullptr, false},
+    {34677, "SGI Log", nullptr, false},
+    {34712, "JPEG 2000", "jpeg2000", false},
+    {34887, "LERC", nullptr, false},
+    {34925, "LZMA", "lzma", false},
+    {50000, "Zstandard", "zstd", false},
+    {50001, "WebP", "webp", false},
+    {52546, "JPEG XL", nullptr, false},
 };
 
-const ForeignCodingName* ForeignCoding(uint32_t compression) {
-  for (const ForeignCodingName& f : kForeignCodings)
-    if (f.compression == compression) return &f;
+// The row of the page's coding, or null for a Compression value unknown
+// to the tool.
+const CodingRow* FindCoding(const PageLook& look) {
+  if (look.compression == kCompressionT4 && (look.t4Options & 1)) return &kT4TwoDimensional;
+  for (const CodingRow& row : kCodings)
+    if (row.compression == look.compression) return &row;
   return nullptr;
-}
-
-bool ReadCoding(uint32_t compression) {
-  return compression == kCompressionNone || compression == kCompressionCcittRle ||
-         compression == kCompressionT4 || compression == kCompressionT6 ||
-         compression == kCompressionPackBits;
 }
 
 }  // namespace
@@ -452,7 +460,8 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
     return file + ": page " + std::to_string(number) + " is not black and white (" + kind + ", " +
            SampleText(page) + ")";
   }
-  if (page.compression != 0 && !ReadCoding(page.compression))
+  const CodingRow* coding = FindCoding(page);
+  if (page.compression != kNoCompressionEntry && !(coding && coding->read))
     return file + ": page " + std::to_string(number) + " uses " + CodingName(page) +
            " coding, which rastel does not read";
   if (page.width > 32767) return at + "pages wider than 32767 pixels are not supported";
@@ -460,43 +469,13 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
 }
 
 std::string CodingName(const PageLook& look) {
-  switch (look.compression) {
-    case 1:
-      return "uncompressed";
-    case 2:
-      return "modified Huffman (byte-aligned)";
-    case 3:
-      return (look.t4Options & 1) ? "T.4 two-dimensional" : "T.4 one-dimensional";
-    case 4:
-      return "T.6";
-    case 32773:
-      return "PackBits";
-    case 0:
-      return "unknown (no Compression entry)";
-    default: {
-      const ForeignCodingName* f = ForeignCoding(look.compression);
-      return f ? f->name : "Compression " + std::to_string(look.compression);
-    }
-  }
+  const CodingRow* row = FindCoding(look);
+  return row ? row->name : "Compression " + std::to_string(look.compression);
 }
 
 std::string CodingToken(const PageLook& look) {
-  switch (look.compression) {
-    case 1:
-      return "none";
-    case 2:
-      return "mh";
-    case 3:
-      return (look.t4Options & 1) ? "t4-2d" : "t4-1d";
-    case 4:
-      return "t6";
-    case 32773:
-      return "packbits";
-    default: {
-      const ForeignCodingName* f = ForeignCoding(look.compression);
-      return f && f->token ? f->token : "compression-" + std::to_string(look.compression);
-    }
-  }
+  const CodingRow* row = FindCoding(look);
+  return row && row->token ? row->token : "compression-" + std::to_string(look.compression);
 }
 
 }  // namespace rastel_tool
