@@ -9,7 +9,7 @@
 #include "pdf_convert.h"
 #include "progress.h"
 #include "rastel/decode/fax_codes.h"
-#include "rastel/tiff/tiff_tags.h"
+#include "tiff_bytes.h"
 #include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
@@ -527,9 +527,12 @@ bool Copyable(const ConvertRequest& r, const Input& in, uint32_t page) {
       !ReadableAlone(in.look, page - 1) || !UnsupportedReason(*look, page, in.path).empty())
     return false;
   if (r.upright && look->hasOrientation && UprightAngle(look->orientation) > 0) return false;
-  if (r.code == CodeT6) return look->compression == 4 && (look->t4Options & ~1u) == 0;
+  if (r.code == CodeT6)
+    return look->compression == tiff::kCompressionT6 &&
+           (look->t4Options & ~tiff::kT4TwoDimensionalBit) == 0;
   // T.4 one-dimensional, without the uncompressed mode.
-  return look->compression == 3 && (look->t4Options & 3u) == 0;
+  return look->compression == tiff::kCompressionT4 &&
+         (look->t4Options & (tiff::kT4TwoDimensionalBit | tiff::kUncompressedModeBit)) == 0;
 }
 
 // Codes one page into the temporary (or copies its strips) and adds it to
