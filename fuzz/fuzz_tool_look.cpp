@@ -14,30 +14,38 @@
 
 namespace {
 
-// The bytes as a scan (PBM; PNG needs libpng, which this build lacks):
-// every run line made from it must be well formed and within its width.
+// The bytes as a scan (PBM or PGM, one image after another; PNG needs
+// libpng, which this build lacks): the index finds only images whose
+// pixels are in the file, and every run line made from one must be well
+// formed and within its width.
 void LookAtScan(rastel_tool::FileSource& source) {
   rastel_tool::ScanKind kind = rastel_tool::ScanKindOf(source);
   if (kind == rastel_tool::ScanKind::None) return;
-  rastel_tool::Scan scan;
-  std::string error;
-  if (!rastel_tool::ReadScan(source, kind, -1, scan, error)) return;
-  if (uint64_t{scan.width} * scan.height > 4000000) return;  // keep each input quick
-  RloImage image{};
-  if (rastel_tool::MakeRunImage(scan, 200, 200, image) != 0) return;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    const int16_t* p = image.runs + image.lineIndex[y];
-    if (p[0] != -1) __builtin_trap();
-    size_t k = 1;
-    while (p[k] < p[k + 1]) k += 2;
-    const int w = static_cast<int>(scan.width);
-    if (p[k] != w || p[k + 1] != w) __builtin_trap();
-  }
-  for (const void* block :
-       {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
-    HGLOBAL handle = GlobalHandle(block);
-    GlobalUnlock(handle);
-    GlobalFree(handle);
+  rastel_tool::ScanIndex index;
+  std::string error, warning;
+  if (!rastel_tool::IndexScan(source, kind, index, error, warning)) return;
+  for (size_t k = 0; k < index.images.size() && k < 4; ++k) {
+    const rastel_tool::ScanImage& at = index.images[k];
+    if (uint64_t{at.width} * at.height > 4000000) continue;  // keep each input quick
+    rastel_tool::Scan scan;
+    if (!rastel_tool::ReadScanImage(source, index, k, 128, scan, error)) continue;
+    if (scan.width != at.width || scan.height != at.height) __builtin_trap();
+    RloImage image{};
+    if (rastel_tool::MakeRunImage(scan, 200, 200, image) != 0) continue;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      const int16_t* p = image.runs + image.lineIndex[y];
+      if (p[0] != -1) __builtin_trap();
+      size_t i = 1;
+      while (p[i] < p[i + 1]) i += 2;
+      const int w = static_cast<int>(scan.width);
+      if (p[i] != w || p[i + 1] != w) __builtin_trap();
+    }
+    for (const void* block :
+         {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
+      HGLOBAL handle = GlobalHandle(block);
+      GlobalUnlock(handle);
+      GlobalFree(handle);
+    }
   }
 }
 

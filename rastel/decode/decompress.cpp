@@ -30,6 +30,9 @@ namespace {
 static_assert(kRefillBelowBytes + kReadChunkBytes + 8 <= kInputWindowBytes);
 
 alignas(8) uint8_t gWindow[kInputWindowBytes];
+// Every byte of the window from here on is zero: a call starts by clearing
+// only the bytes before it, not the whole window.
+uint32_t gWindowDirty = 0;
 
 // Room the fax decoders need for one line: a T.4 line may run to column
 // kT4Limit whatever the width, and the T.6 decoder writes up to four values
@@ -152,6 +155,8 @@ int32_t Refill(Input& in) {
   uint32_t valid = r, dirty = oldValid, got = 0;
   do {
     uint8_t* dest = gWindow + valid;
+    // A read that fails may still have written its bytes.
+    gWindowDirty = std::max(gWindowDirty, valid + kReadChunkBytes);
     int32_t rc = ReadOnce(in, dest, got);
     if (rc < 0) return rc;
     if (valid + kReadChunkBytes > dirty) dirty = valid + kReadChunkBytes;
@@ -164,6 +169,7 @@ int32_t Refill(Input& in) {
   // Whatever lies past the valid bytes (old data, or what a reader wrote
   // beyond the count it reported) becomes zero again.
   std::memset(gWindow + in.valid, 0, dirty - in.valid);
+  gWindowDirty = in.valid;
   return 0;
 }
 
@@ -181,6 +187,7 @@ int32_t EnterStrip(Input& in, uint32_t strip) {
     }
   }
   std::memset(gWindow, 0, in.valid);
+  gWindowDirty = 0;
   in.valid = 0;
   in.bitPos = 0;
   in.readStrip = strip;
@@ -332,6 +339,10 @@ bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, ui
 
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
 
+// Codes 4 and 32: the previous line as coded (with its pairs of equal
+// values) and the line being decoded, in turn.
+int16_t gCoded[2][kMaxColumn + 16];
+
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
                     uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
                     uint32_t& damagedLines) {
@@ -364,6 +375,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
   uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
+  int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
+  int codedEnd = 0;      // and its first end value is at this index
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
 
@@ -382,6 +395,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         // imaginary white line.
         ref = code == CodeT4TwoD ? -2 : -1;
         refEnd = 1;
+        codedSide = -1;
         wholeRef = false;
         if (t4) T4FrameStrip(frame);
       }
@@ -393,13 +407,37 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
     bool blankRef = false;
     switch (code) {
       case CodeT6: {
+        // The previous line as coded when it had pairs of equal values,
+        // else as stored.
         const int16_t* refLine = ref < 0 ? white : st.runs + ref;
         const int16_t* refEndPtr = ref < 0 ? white + 1 : st.runs + refEnd;
-        result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid);
-        if (result <= 0) result = BlankDamagedLine(out, width, code, damaged);
+        if (codedSide >= 0 && ref >= 0) {
+          refLine = gCoded[codedSide];
+          refEndPtr = refLine + codedEnd;
+        }
+        const int side = codedSide == 0 ? 1 : 0;
+        CodedLine coded{gCoded[side], 0};
+        result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid,
+                              codedSide >= 0 && ref >= 0, &coded);
+        codedSide = -1;
+        if (result <= 0) {
+          result = BlankDamagedLine(out, width, code, damaged);
+        } else if (coded.end > 0) {
+          codedSide = side;
+          codedEnd = coded.end;
+        }
         break;
       }
       case CodeT4OneD:
+        // One-dimensional lines need no reference.
+        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
+        if (result <= 0) {
+          result = BlankDamagedLine(out, width, code, damaged);
+          break;
+        }
+        ++t4Good;
+        result = FitT4Line(out, result, width, reserve, nullptr, damaged);
+        break;
       case CodeT4TwoD: {
         // Code 32: the previous line as decoded, or the blank line of the
         // coded width after a damaged line.
@@ -411,7 +449,21 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         else if (ref >= 0)
           refLine = st.runs + ref;
         const int16_t* refEndPtr = refLine ? refLine + (refCount - 3) : nullptr;
-        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out);
+        // The previous line as coded when it had pairs of equal values.
+        const bool refPairs = codedSide >= 0 && refLine != nullptr && ref != -3;
+        if (refPairs) {
+          refLine = gCoded[codedSide];
+          refEndPtr = refLine + codedEnd;
+        }
+        const int side = codedSide == 0 ? 1 : 0;
+        CodedLine coded{gCoded[side], 0};
+        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
+                                    refPairs, &coded);
+        codedSide = -1;
+        if (coded.end > 0 && result > 0) {
+          codedSide = side;
+          codedEnd = coded.end;
+        }
         wholeRef = false;
         if (result <= 0) {
           result = BlankDamagedLine(out, width, code, damaged);
@@ -425,8 +477,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         }
         refCount = static_cast<uint32_t>(result);
         ++t4Good;
-        result = FitT4Line(out, result, width, reserve, code == CodeT4TwoD ? &wholeRef : nullptr,
-                           damaged);
+        result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
         break;
       }
       case CodeRaw:
@@ -563,7 +614,8 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
   in.lastRead = 1;
   const uint16_t photometric = image->photometric;
   // Every call starts with an empty window.
-  std::memset(gWindow, 0, sizeof gWindow);
+  std::memset(gWindow, 0, gWindowDirty);
+  gWindowDirty = 0;
 
   uint32_t g = 0, damaged = 0;
   const int32_t rc = DecodeLines(in, st, w, h, code, photometric, image->rowsPerStrip, g, damaged);

@@ -52,16 +52,30 @@ int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t
 // Code 16: one T.4 one-dimensional line.  Total values written, or 0.
 int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
 
+// A line's changing elements as coded, pairs of equal values included:
+// `values` has room for width + 8 values; `end` is the index of the first
+// end value, or 0 when the line had no pair (the line at `out` is then the
+// line as coded).
+struct CodedLine {
+  int16_t* values;
+  int end;
+};
+
 // Code 4 (and two-dimensional T.4 lines): one T.6 line against the
 // reference line `ref` (its -1) whose first end value is at `refEnd`.  In
 // horizontal mode either run may have length 0, anywhere in the line, and
 // a vertical code may put its change on a0 itself (a run of length 0 from
-// a0, never one to its left): a change at the column of the change before
-// it takes that one back, so the columns written always increase strictly.
-// Results: k > 0, the index of the first of the three end values; 0, eight
-// 0 bits at the start; a FaxLineResult for failure.
+// a0, never one to its left).  The line written at `out` joins such pairs
+// (a change at the column of the change before it takes that one back), so
+// its columns always increase strictly; the line as coded, which the next
+// line must be decoded against, goes to `coded` when it is given.
+// `refPairs` says that `ref` is such a coded line (non-decreasing, with
+// pairs), not a joined one.  Results: k > 0, the index of the first of the
+// three end values at `out`; 0, eight 0 bits at the start; a FaxLineResult
+// for failure.
 int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
-                 const int16_t* refEnd, uint32_t validBytes);
+                 const int16_t* refEnd, uint32_t validBytes, bool refPairs = false,
+                 CodedLine* coded = nullptr);
 
 // Code 32: EOL, tag bit, then a one- or two-dimensional line against `ref`
 // (null for the first line of the image or of a strip).  Total values

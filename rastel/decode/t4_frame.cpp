@@ -127,7 +127,7 @@ int RunsToWidth(const uint8_t* window, uint32_t* bitPos, int16_t* out, int width
 // two-dimensional against `ref`.  Values written at `out`, or 0.
 int LineBehindBrokenEol(const T4Frame& f, const uint8_t* window, uint32_t from, uint32_t nextOne,
                         uint32_t validBytes, const int16_t* ref, const int16_t* refEnd,
-                        int16_t* out) {
+                        int16_t* out, bool refPairs) {
   for (uint32_t start = from; start < from + kBrokenEolBits && start < nextOne; ++start) {
     uint32_t pos = start, one = 0;
     const int r = DecodeT4Runs(window, &pos, out, validBytes);
@@ -135,7 +135,7 @@ int LineBehindBrokenEol(const T4Frame& f, const uint8_t* window, uint32_t from, 
       return r;
     if (f.twoD && ref) {
       pos = start;
-      const int k = DecodeT6Line(window, &pos, ref, out, refEnd, validBytes);
+      const int k = DecodeT6Line(window, &pos, ref, out, refEnd, validBytes, refPairs);
       if (k > 0 && EolAt(window, pos, validBytes, &one) && one == nextOne) return k + 3;
     }
   }
@@ -189,7 +189,9 @@ void T4FrameStrip(T4Frame& f) {
 }
 
 int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
-                       const int16_t* ref, const int16_t* refEnd, int16_t* out) {
+                       const int16_t* ref, const int16_t* refEnd, int16_t* out, bool refPairs,
+                       CodedLine* coded) {
+  if (coded) coded->end = 0;
   if (f.pendingCount > 0) {
     // The line found behind a damaged EOL; the position is behind it.
     const int n = f.pendingCount;
@@ -262,7 +264,7 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
         }
       }
     } else if (ref && refEnd) {
-      const int k = DecodeT6Line(window, &end, ref, out, refEnd, validBytes);
+      const int k = DecodeT6Line(window, &end, ref, out, refEnd, validBytes, refPairs, coded);
       if (k == 0) {
         // Eight 0 bits behind the tag: a line without content.
         *bitPos = start;
@@ -288,6 +290,8 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
       *bitPos = end;
       return count;
     }
+    // Only a clean line's elements as coded are a reference.
+    if (coded) coded->end = 0;
 
     // Damaged.  The columns the codes reached.
     int reached = stopCols;
@@ -337,7 +341,7 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
       // values past its end: they hold its width too.
       for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
       const int behind = LineBehindBrokenEol(f, window, lineEnd, nextOne, validBytes, out,
-                                             out + (kept - 3), f.scratch);
+                                             out + (kept - 3), f.scratch, false);
       if (behind > 0) {
         std::memcpy(f.pending, f.scratch, static_cast<size_t>(behind) * sizeof(int16_t));
         f.pendingCount = behind;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "rastel/decode/fax_codes.h"
+#include "rastel/decode/line_decoders.h"
 
 namespace rastel {
 
@@ -51,9 +52,12 @@ void T4FrameStrip(T4Frame& f);
 // kT4FrameLineValues values.  Returns the values written, or 0 when the line
 // cannot be decoded: the caller stores a blank line then.  Either way
 // *bitPos ends where the next line's EOL begins, or at the end of the data
-// when no EOL follows.
+// when no EOL follows.  `refPairs` and `coded` as for DecodeT6Line: a
+// two-dimensional line that decodes cleanly leaves its changing elements
+// as coded there when they hold pairs (coded->end is 0 otherwise).
 int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
-                       const int16_t* ref, const int16_t* refEnd, int16_t* out);
+                       const int16_t* ref, const int16_t* refEnd, int16_t* out,
+                       bool refPairs = false, CodedLine* coded = nullptr);
 
 // Bits of the stream: the position behind the next EOL at or after `from`
 // (a 1 behind at least eleven 0 bits counted from `from`), or 0 when none

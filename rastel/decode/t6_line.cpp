@@ -2,15 +2,23 @@
 // against a reference run line.
 //
 // The changing elements of both lines are their column values; the colour
-// at a value is given by the parity of its index.  The decoder keeps `o`,
+// at a value is given by the parity of its index.  The decoder writes the
+// changing elements as coded: a run of length 0 writes a value equal to the
+// one before it.  Such a pair is two changes at one column; the next line
+// is decoded against the line as coded, so the caller may keep that copy
+// (CodedLine), while the line left at `out` joins the pairs away, so that
+// its columns increase strictly.  The decoder keeps `o`,
 // the last value written (index i: white at a0 when i is even), the column
 // a0 (it passes the last value after pass mode, uncompressed mode and a
 // run of length 0 that took a value back), and `b`, b1: the first
 // reference value beyond a0 whose index has the parity of i + 1.  The
 // reference line is strictly increasing up to its first end
-// value and holds the width W there and behind it, so every forward search
-// of b1 for a column below W stops at refEnd or refEnd + 1: no reference
-// value beyond refEnd[2] is ever read.
+// value (or, for a reference with pairs, non-decreasing) and holds the
+// width W there and behind it, so every forward search of b1 for a column
+// below W stops at refEnd or refEnd + 1: no reference value beyond
+// refEnd[2] is ever read.  b1 is always beyond a0 (at the line start a0 is
+// -1, so a change at column 0 can be b1): reference values at or before
+// a0, as a pair at a0 leaves them, are skipped.
 #include <cstddef>
 
 #include "rastel/decode/fax_codes.h"
@@ -49,15 +57,55 @@ inline int RunFailure(FaxRunStatus s) {
   return s == FaxRunTooLong ? FaxLinePastEnd : FaxLineBadRun;
 }
 
-}  // namespace
+// Writes the change at column v behind the last value o.  Without pairs a
+// line holds at most one value per column up to the last one written
+// (o - out <= *o + 1); pairs may add two values more, so that a line stays
+// within the width + 8 values the caller gives it however many runs of
+// length 0 it codes: a pair beyond those is joined away at once, as the
+// stored line joins every pair.  The new last value.
+inline int16_t* PutChange(int16_t* out, int16_t* o, int v, bool& pairs) {
+  if (*o == v) {
+    if (o - out >= v + 3) return o - 1;
+    pairs = true;
+  }
+  *++o = int16_t(v);
+  return o;
+}
 
-int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
-                 const int16_t* refEnd, uint32_t validBytes) {
+// Joins the pairs of equal values of out[1..o] in place (a change at the
+// column of the change before it takes that one back); the new last value.
+int16_t* JoinPairs(int16_t* out, int16_t* o) {
+  int16_t* t = out;
+  for (int16_t* p = out + 1; p <= o; ++p) {
+    if (*t == *p)
+      --t;
+    else
+      *++t = *p;
+  }
+  return t;
+}
+
+// Keeps the line as coded in `coded` (when there is one) and joins its
+// pairs at `out`; the new last value.
+int16_t* KeepCoded(int16_t* out, int16_t* o, int W, CodedLine* coded) {
+  if (coded) {
+    const int n = int(o - out);
+    for (int k = 0; k <= n; ++k) coded->values[k] = out[k];
+    for (int k = 1; k <= 4; ++k) coded->values[n + k] = int16_t(W);
+    coded->end = n;
+  }
+  return JoinPairs(out, o);
+}
+
+template <bool kPairs>
+int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
+               const int16_t* refEnd, uint32_t validBytes, CodedLine* coded) {
   const int W = refEnd[0];
   int16_t* o = out;            // last value written
   const int16_t* b = ref + 1;  // b1
   int a0 = -1;
   int result;
+  bool pairs = false;  // a value equal to the one before it was written
   out[0] = -1;
 
   // Several mode codes come from one look-ahead word; ten bits are enough
@@ -67,7 +115,19 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
     bits.Need(10);
     const uint32_t w = bits.w;
     if (w & 1) {
-      // V0 codes in a row: b1, b1', ... are the next reference values.
+      if (kPairs) {
+        // One V0 at a time: the next b1 may lie behind a pair.
+        const int a1 = *b;
+        *++o = int16_t(a1);
+        bits.Skip(1);
+        if (a1 >= W) goto complete;
+        a0 = a1;
+        ++b;
+        while (*b <= a0) b += 2;
+        continue;
+      }
+      // V0 codes in a row: b1, b1', ... are the next reference values
+      // (the reference increases strictly).
       int n = V0RunTable[w & 0xFF];
       ptrdiff_t left = refEnd - b;  // reference values before the end
       if (left >= 4) {
@@ -126,20 +186,11 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       bits = p;
       if (__builtin_expect((s1 == FaxRunZero) | (s2 == FaxRunZero), 0)) {
         // A run of length 0: a change at the column of the last value
-        // takes that value back (the runs around it join).  The colour at
-        // a0 stays what it was, and so does the parity of o.
-        if (*o < a1)
-          *++o = int16_t(a1);
-        else
-          --o;
-        if (*o < a2)
-          *++o = int16_t(a2);
-        else
-          --o;
-        if (a2 == W) {
-          if (*o != W) *++o = int16_t(W);  // the end column
-          goto complete;
-        }
+        // makes a pair.  A first run that reaches the end is the end.
+        o = PutChange(out, o, a1, pairs);
+        if (a1 == W) goto complete;
+        o = PutChange(out, o, a2, pairs);
+        if (a2 == W) goto complete;
       } else {
         o[1] = int16_t(a1);
         o[2] = int16_t(a2);
@@ -157,6 +208,8 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
       }
       a0 = b[1];
       b += 2;
+      if (kPairs)
+        while (*b <= a0) b += 2;
       bits.Skip(4);
       continue;
     } else if (w & 16) {
@@ -217,10 +270,7 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
           result = FaxLineBackwards;
           goto fail;
         }
-        if (*o == a1)
-          --o;
-        else
-          *++o = int16_t(a1);
+        o = PutChange(out, o, a1, pairs);
       } else if (a1 >= W) {
         if (a1 > W) {
           result = FaxLinePastEnd;
@@ -244,13 +294,24 @@ int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, in
 
 complete:
   *bitPos = bits.pos;
+  if (__builtin_expect(pairs, 0)) o = KeepCoded(out, o, W, coded);
   o[1] = o[2] = int16_t(W);
   return int(o - out);
 
 fail:
   *bitPos = bits.pos;
+  if (pairs) o = JoinPairs(out, o);
   out[0] = int16_t(o - out);
   return result;
+}
+
+}  // namespace
+
+int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
+                 const int16_t* refEnd, uint32_t validBytes, bool refPairs, CodedLine* coded) {
+  if (coded) coded->end = 0;
+  return refPairs ? DecodeLine<true>(window, bitPos, ref, out, refEnd, validBytes, coded)
+                  : DecodeLine<false>(window, bitPos, ref, out, refEnd, validBytes, coded);
 }
 
 }  // namespace rastel

@@ -71,20 +71,30 @@ Pixels AtWidth(const Pixels& px, int width) {
   return out;
 }
 
-// The standard two-dimensional coding of `cur` against `ref`, as a coder
-// writes it that starts every line with a horizontal mode of two runs of
-// 0 (so that the line is coded from column 0 on, as a change) and, with
-// `every` > 0, puts one more such mode behind every `every`-th code.
-std::string CodeWithZeroPairs(const PixelRow& ref, const PixelRow& cur, int every) {
+// The changing elements of a line as its codes give them: the columns at
+// which the colour changes, pairs of equal columns included, then the
+// width.  An element of odd index (from 1) is a change to black.
+using Coded = std::vector<int>;
+
+// The standard two-dimensional coding of `cur` against the previous line
+// as coded (`ref`, its changing elements), as a coder writes it that starts
+// every line with a horizontal mode of two runs of 0 (so that the line is
+// coded from column 0 on, as a change) and, with `every` > 0, puts one
+// more such mode behind every `every`-th code.  b1 and b2 are found among
+// the reference's elements as coded, pairs included, as the standard says:
+// b1 is the first element beyond a0 that changes to the colour opposite to
+// a0's.  `coded` gets this line's elements.
+std::string CodeWithZeroPairs(const Coded& ref, const PixelRow& cur, int every, Coded* coded) {
   const int w = int(cur.size());
-  // The first change to `colour` beyond `after` (the imaginary white pixel
-  // before the line makes a black first pixel a change).
-  auto change = [w](const PixelRow& row, int after, int colour) {
-    for (int x = after + 1; x < w; ++x)
-      if (row[x] == colour && (x == 0 ? colour == 1 : row[x - 1] != colour)) return x;
-    return w;
+  auto b1Of = [&](int a0, int colour) -> size_t {
+    // Elements of odd index change to black (colour 1).
+    for (size_t i = 0; i < ref.size(); ++i)
+      if (ref[i] > a0 && (i % 2 == 0) == (colour == 0)) return i;
+    return ref.size();
   };
+  auto at = [&](size_t i) { return i < ref.size() ? ref[i] : w; };
   std::string s = H(false, 0, 0);
+  coded->assign({0, 0});
   int a0 = 0, colour = 0, codes = 0;
   int from = 0;  // a1 is searched from here: a0 itself once, at the start
   while (a0 < w) {
@@ -94,14 +104,15 @@ std::string CodeWithZeroPairs(const PixelRow& ref, const PixelRow& cur, int ever
         a1 = x;
         break;
       }
-    const int b1 = change(ref, a0, 1 - colour);
-    const int b2 = b1 < w ? change(ref, b1, colour) : w;
+    const size_t i1 = b1Of(a0, colour);
+    const int b1 = at(i1), b2 = at(i1 + 1);
     if (b2 < a1) {
       s += faxlines_testing::Pass();
       a0 = b2;
     } else if (std::abs(a1 - b1) <= 3) {
       s += faxlines_testing::V(a1 - b1);
       a0 = a1;
+      coded->push_back(a1);
       colour = 1 - colour;
     } else {
       int a2 = w;
@@ -111,10 +122,16 @@ std::string CodeWithZeroPairs(const PixelRow& ref, const PixelRow& cur, int ever
           break;
         }
       s += H(colour == 1, a1 - a0, a2 - a1);
+      coded->push_back(a1);
+      coded->push_back(a2);
       a0 = a2;
     }
     from = a0 + 1;
-    if (every > 0 && ++codes % every == 0 && a0 < w) s += H(colour == 1, 0, 0);
+    if (every > 0 && ++codes % every == 0 && a0 < w) {
+      s += H(colour == 1, 0, 0);
+      coded->push_back(a0);
+      coded->push_back(a0);
+    }
   }
   return s;
 }
@@ -153,10 +170,10 @@ TEST(Decompress, PagesWithRunsOfLengthZeroDecodeToTheirPixels) {
   for (int every : {0, 1, 3}) {
     SCOPED_TRACE(testing::Message() << "a pair of 0 runs behind every " << every << " codes");
     std::string t6;
-    PixelRow prev(width, 0);
+    Coded prev, line;  // the imaginary white line has no changes
     for (const PixelRow& row : px) {
-      t6 += CodeWithZeroPairs(prev, row, every);
-      prev = row;
+      t6 += CodeWithZeroPairs(prev, row, every, &line);
+      prev = line;
     }
     t6 += Eol() + Eol();
 
@@ -166,10 +183,19 @@ TEST(Decompress, PagesWithRunsOfLengthZeroDecodeToTheirPixels) {
 
     std::string t42d;
     for (size_t y = 0; y < px.size(); ++y) {
-      if (y % 3 == 0)
+      if (y % 3 == 0) {
         t42d += Eol() + "1" + CodeWithZeroRuns(px[y]);
-      else
-        t42d += Eol() + "0" + CodeWithZeroPairs(px[y - 1], px[y], every);
+        // The one-dimensional line's elements, its runs of 0 joined (no
+        // black run of 0 ends a run of 0; the white 0 at the end adds
+        // none).
+        line.clear();
+        for (int x = 0; x < width; ++x)
+          if (px[y][x] != (x == 0 ? 0 : px[y][x - 1])) line.push_back(x);
+        prev = line;
+      } else {
+        t42d += Eol() + "0" + CodeWithZeroPairs(prev, px[y], every, &line);
+        prev = line;
+      }
       // The white run 0 behind a line that ends black, also behind a
       // two-dimensional one.
       if (y % 3 != 0 && EndsBlack(px[y])) t42d += RunCode(false, 0);

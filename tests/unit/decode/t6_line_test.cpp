@@ -245,6 +245,155 @@ TEST(DecodeT6Line, HorizontalRunsOfLengthZero) {
   }
 }
 
+// A line that codes a pair of changes at one column (a run of length 0
+// between two changes) is stored with the pair joined, but the next line is
+// decoded against its changes as coded: pass mode and every vertical code
+// find b1 and b2 on the pair, and b1 never lies at or before a0.  Each case:
+// the first line (against `ref`), its stored values, then the second line
+// against the first as coded, and its stored values.
+TEST(DecodeT6Line, TheNextLineRefersToPairsAsCoded) {
+  const Line white = {-1, 100, 100, 100};
+  const Line ref = {-1, 20, 30, 100, 100, 100};
+  // Pair at the start (the line a scanning coder writes), in the middle of
+  // a white run, just before the end, and inside a black run.
+  const std::string atStart = H(false, 0, 0) + H(false, 20, 10) + V(0);
+  const Line atStartStored = {-1, 20, 30, 100, 100, 100};
+  const std::string inWhite = H(false, 20, 10) + H(false, 20, 0) + H(false, 10, 10) + V(0);
+  const Line inWhiteStored = {-1, 20, 30, 60, 70, 100, 100, 100};
+  const std::string nearEnd = H(false, 20, 10) + H(false, 60, 0) + V(0);
+  const Line nearEndStored = {-1, 20, 30, 100, 100, 100};
+  const std::string inBlack = V(0) + H(true, 5, 0) + H(true, 5, 10) + V(0);
+  const Line inBlackStored = {-1, 20, 30, 40, 100, 100, 100};
+  struct Case {
+    const char* name;
+    const Line& ref;
+    const std::string& first;
+    const Line& firstStored;
+    std::string second;
+    Line secondStored;
+  } cases[] = {
+      // Coded [0 0 20 30]: b1 = b2 = 0 at the start.
+      {"start, pass",
+       white,
+       atStart,
+       atStartStored,
+       Pass() + V(0) + V(0) + V(0),
+       {-1, 20, 30, 100, 100, 100}},
+      {"start, pass, VR1",
+       white,
+       atStart,
+       atStartStored,
+       Pass() + V(1) + V(0) + V(0),
+       {-1, 21, 30, 100, 100, 100}},
+      {"start, V0 (the 0 after it is no b1)",
+       white,
+       atStart,
+       atStartStored,
+       V(0) + V(0) + V(0),
+       {-1, 0, 30, 100, 100, 100}},
+      {"start, VR1",
+       white,
+       atStart,
+       atStartStored,
+       V(1) + V(-1) + V(0),
+       {-1, 1, 29, 100, 100, 100}},
+      // Coded [20 30 50 50 60 70]: b1 = b2 = 50 behind a0 = 30.
+      {"middle, pass",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + Pass() + V(0) + V(0) + V(0),
+       {-1, 20, 30, 60, 70, 100, 100, 100}},
+      {"middle, V0 (then b1 is 70, behind the pair)",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(0) + V(0) + V(0),
+       {-1, 20, 30, 50, 70, 100, 100, 100}},
+      {"middle, VR1",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(1) + V(0) + V(0),
+       {-1, 20, 30, 51, 70, 100, 100, 100}},
+      {"middle, VR2",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(2) + V(0) + V(0),
+       {-1, 20, 30, 52, 70, 100, 100, 100}},
+      {"middle, VR3",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(3) + V(0) + V(0),
+       {-1, 20, 30, 53, 70, 100, 100, 100}},
+      {"middle, VL1 (b1 then the pair's second change)",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(-1) + V(0) + V(0) + V(0) + V(0),
+       {-1, 20, 30, 49, 50, 60, 70, 100, 100, 100}},
+      {"middle, VL2",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(-2) + V(0) + V(0) + V(0) + V(0),
+       {-1, 20, 30, 48, 50, 60, 70, 100, 100, 100}},
+      {"middle, VL3",
+       white,
+       inWhite,
+       inWhiteStored,
+       V(0) + V(0) + V(-3) + V(1) + V(0) + V(0) + V(0),
+       {-1, 20, 30, 47, 51, 60, 70, 100, 100, 100}},
+      // Coded [20 30 90 90]: pass mode ends on the pair.
+      {"end, pass",
+       white,
+       nearEnd,
+       nearEndStored,
+       V(0) + V(0) + Pass() + V(0),
+       {-1, 20, 30, 100, 100, 100}},
+      // Coded [20 25 25 30 40]: a pair inside the black run 20..30.
+      {"black, pass",
+       ref,
+       inBlack,
+       inBlackStored,
+       V(0) + Pass() + V(0) + V(0) + V(0),
+       {-1, 20, 30, 40, 100, 100, 100}},
+      {"black, V0",
+       ref,
+       inBlack,
+       inBlackStored,
+       V(0) + V(0) + V(0) + V(0),
+       {-1, 20, 25, 40, 100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w1 = Pack(c.first);
+    const int width = c.ref.back();
+    std::vector<int16_t> refStore(c.ref.begin(), c.ref.end());
+    refStore.resize(refStore.size() + 8, int16_t(width));
+    std::vector<int16_t> line1(size_t(width) + 8), coded(size_t(width) + 16, 0x5555);
+    rastel::CodedLine keep{coded.data(), 0};
+    uint32_t pos = 0;
+    const int r1 = DecodeT6Line(w1.data(), &pos, refStore.data(), line1.data(),
+                                refStore.data() + c.ref.size() - 3, w1.valid, false, &keep);
+    ASSERT_GT(r1, 0);
+    EXPECT_EQ(Line(line1.begin(), line1.begin() + r1 + 3), c.firstStored);
+    ASSERT_GT(keep.end, 0) << "the pair is kept as coded";
+
+    Window w2 = Pack(c.second);
+    std::vector<int16_t> line2(size_t(width) + 8);
+    pos = 0;
+    const int r2 = DecodeT6Line(w2.data(), &pos, coded.data(), line2.data(),
+                                coded.data() + keep.end, w2.valid, true);
+    ASSERT_GT(r2, 0);
+    EXPECT_EQ(Line(line2.begin(), line2.begin() + r2 + 3), c.secondStored)
+        << Describe(Line(line2.begin(), line2.begin() + r2 + 3));
+    EXPECT_EQ(pos, c.second.size()) << "behind the last code";
+  }
+}
+
 // Random lines coded by the standard procedure decode back exactly, line
 // after line against their predecessors, with the bit position behind the
 // last code of every line.
