@@ -781,20 +781,29 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
   return ok;
 }
 
+// Starts the one output of the pages (its temporary); false, with the
+// reason told, when an input is incomplete (without --keep-going) or the
+// output cannot be written.
+bool BeginCombinedOutput(const ConvertRun& c, PendingOutput& pending) {
+  const ConvertRequest& r = c.r;
+  if (c.incomplete && !r.keepGoing) {
+    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
+    return false;
+  }
+  std::string error;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(c.command, r.output + ": cannot write: " + error);
+    return false;
+  }
+  return true;
+}
+
 // The pages into one file, written only when every page is in it (or,
 // with --keep-going, every page that could be read).
 int WriteCombinedPages(ConvertRun& c) {
   const ConvertRequest& r = c.r;
-  std::string error;
-  if (c.incomplete && !r.keepGoing) {
-    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
-    return ExitFailed;
-  }
   PendingOutput pending;
-  if (!BeginOutput(r.output, pending, error)) {
-    Complain(c.command, r.output + ": cannot write: " + error);
-    return ExitFailed;
-  }
+  if (!BeginCombinedOutput(c, pending)) return ExitFailed;
   TiffChain chain;
   std::vector<std::string> lines;
   // (Pages left out as blank are named by the worker that finds them, so
@@ -837,16 +846,8 @@ int WriteCombinedPages(ConvertRun& c) {
 // grows in the temporary), and put in place only when it is complete.
 int WritePdfCombined(ConvertRun& c) {
   const ConvertRequest& r = c.r;
-  std::string error;
-  if (c.incomplete && !r.keepGoing) {
-    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
-    return ExitFailed;
-  }
   PendingOutput pending;
-  if (!BeginOutput(r.output, pending, error)) {
-    Complain(c.command, r.output + ": cannot write: " + error);
-    return ExitFailed;
-  }
+  if (!BeginCombinedOutput(c, pending)) return ExitFailed;
   PdfOutput pdf;
   ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   std::vector<std::string> lines;

@@ -218,18 +218,9 @@ bool TiffChain::Emit(std::vector<Field>& given, const std::vector<std::vector<ui
     f.value.assign(size_t{4} * moved.size(), 0);
     for (size_t k = 0; k < moved.size(); ++k) ByteOrder{big_}.Put(&f.value[4 * k], moved[k], 4);
   }
-  Field number;
-  number.tag = kPageNumber;
-  number.type = kShort;
-  number.count = 2;
-  number.value.assign(4, 0);
-  fields.push_back(number);
-  Field subfile;
-  subfile.tag = kNewSubfileType;
-  subfile.type = kLong;
-  subfile.count = 1;
-  subfile.value.assign(4, 0);
-  fields.push_back(subfile);
+  // Their values are set by Finish, when the count of pages is known.
+  fields.push_back(Field{kPageNumber, kShort, 2, std::vector<uint8_t>(4, 0)});
+  fields.push_back(Field{kNewSubfileType, kLong, 1, std::vector<uint8_t>(4, 0)});
   for (const ChainField& x : extra) {
     Field f;
     f.tag = x.tag;
