@@ -134,9 +134,18 @@ if(TARGET rastel_tool AND NOT CMAKE_CROSSCOMPILING AND NOT RASTEL_SANITIZE AND N
   find_program(RASTEL_HELP2MAN help2man)
   if(RASTEL_HELP2MAN)
     set(_man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+    # One page per command of the tool's command table (its rows start
+    # {"NAME", ...).
+    set(_commands_cpp ${PROJECT_SOURCE_DIR}/tools/rastel/commands.cpp)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_commands_cpp})
+    file(STRINGS ${_commands_cpp} _command_rows REGEX "^    {\"[a-z]+\", ")
+    set(_man_pages ${_man_dir}/rastel.1)
+    foreach(_row IN LISTS _command_rows)
+      string(REGEX REPLACE "^    {\"([a-z]+)\".*" "\\1" _command "${_row}")
+      list(APPEND _man_pages ${_man_dir}/rastel-${_command}.1)
+    endforeach()
     add_custom_command(
-      OUTPUT ${_man_dir}/rastel.1 ${_man_dir}/rastel-info.1 ${_man_dir}/rastel-render.1
-             ${_man_dir}/rastel-convert.1 ${_man_dir}/rastel-blank.1
+      OUTPUT ${_man_pages}
       COMMAND ${CMAKE_COMMAND} -E env RASTEL_HELP2MAN=${RASTEL_HELP2MAN}
               bash ${PROJECT_SOURCE_DIR}/scripts/make-man.sh $<TARGET_FILE:rastel_tool> ${_man_dir}
       DEPENDS rastel_tool ${PROJECT_SOURCE_DIR}/scripts/make-man.sh

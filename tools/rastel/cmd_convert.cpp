@@ -9,7 +9,7 @@
 #include "pdf_convert.h"
 #include "progress.h"
 #include "rastel/decode/fax_codes.h"
-#include "rastel/tiff/tiff_tags.h"
+#include "tiff_bytes.h"
 #include "tiff_chain.h"
 #include "tiff_look.h"
 #include "tool.h"
@@ -527,9 +527,12 @@ bool Copyable(const ConvertRequest& r, const Input& in, uint32_t page) {
       !ReadableAlone(in.look, page - 1) || !UnsupportedReason(*look, page, in.path).empty())
     return false;
   if (r.upright && look->hasOrientation && UprightAngle(look->orientation) > 0) return false;
-  if (r.code == CodeT6) return look->compression == 4 && (look->t4Options & ~1u) == 0;
+  if (r.code == CodeT6)
+    return look->compression == tiff::kCompressionT6 &&
+           (look->t4Options & ~tiff::kT4TwoDimensionalBit) == 0;
   // T.4 one-dimensional, without the uncompressed mode.
-  return look->compression == 3 && (look->t4Options & 3u) == 0;
+  return look->compression == tiff::kCompressionT4 &&
+         (look->t4Options & (tiff::kT4TwoDimensionalBit | tiff::kUncompressedModeBit)) == 0;
 }
 
 // Codes one page into the temporary (or copies its strips) and adds it to
@@ -778,20 +781,29 @@ bool ChainInThisProcess(ConvertRun& c, const PendingOutput& pending, TiffChain& 
   return ok;
 }
 
+// Starts the one output of the pages (its temporary); false, with the
+// reason told, when an input is incomplete (without --keep-going) or the
+// output cannot be written.
+bool BeginCombinedOutput(const ConvertRun& c, PendingOutput& pending) {
+  const ConvertRequest& r = c.r;
+  if (c.incomplete && !r.keepGoing) {
+    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
+    return false;
+  }
+  std::string error;
+  if (!BeginOutput(r.output, pending, error)) {
+    Complain(c.command, r.output + ": cannot write: " + error);
+    return false;
+  }
+  return true;
+}
+
 // The pages into one file, written only when every page is in it (or,
 // with --keep-going, every page that could be read).
 int WriteCombinedPages(ConvertRun& c) {
   const ConvertRequest& r = c.r;
-  std::string error;
-  if (c.incomplete && !r.keepGoing) {
-    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
-    return ExitFailed;
-  }
   PendingOutput pending;
-  if (!BeginOutput(r.output, pending, error)) {
-    Complain(c.command, r.output + ": cannot write: " + error);
-    return ExitFailed;
-  }
+  if (!BeginCombinedOutput(c, pending)) return ExitFailed;
   TiffChain chain;
   std::vector<std::string> lines;
   // (Pages left out as blank are named by the worker that finds them, so
@@ -834,16 +846,8 @@ int WriteCombinedPages(ConvertRun& c) {
 // grows in the temporary), and put in place only when it is complete.
 int WritePdfCombined(ConvertRun& c) {
   const ConvertRequest& r = c.r;
-  std::string error;
-  if (c.incomplete && !r.keepGoing) {
-    Complain(c.command, r.output + ": not written, as an input is incomplete; " + kSalvageHint);
-    return ExitFailed;
-  }
   PendingOutput pending;
-  if (!BeginOutput(r.output, pending, error)) {
-    Complain(c.command, r.output + ": cannot write: " + error);
-    return ExitFailed;
-  }
+  if (!BeginCombinedOutput(c, pending)) return ExitFailed;
   PdfOutput pdf;
   ScopedProgress progress(static_cast<uint32_t>(c.jobs.size()), r.quiet || InWorker());
   std::vector<std::string> lines;

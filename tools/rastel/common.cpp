@@ -316,24 +316,4 @@ bool ParseList(const std::string& text, char separator, size_t count, std::vecto
   return values.size() == count;
 }
 
-bool TakeOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
-                std::string& value, bool& missing) {
-  const std::string& a = args[i];
-  missing = false;
-  if (a == name) {
-    if (i + 1 >= args.size()) {
-      missing = true;
-      return true;
-    }
-    value = args[++i];
-    return true;
-  }
-  if (a.size() > name.size() + 1 && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=' &&
-      name.size() > 2) {
-    value = a.substr(name.size() + 1);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace rastel_tool

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "rastel/tiff/tiff_tags.h"
+#include "tiff_bytes.h"
 
 namespace rastel_tool {
 
@@ -21,7 +21,6 @@ namespace {
 // (from lines that fit the library's 16-bit widths, they cannot be larger
 // than this unless padded).
 constexpr uint64_t kMaxCopiedBytes = uint64_t{256} << 20;
-constexpr uint32_t kDocumentName = 269, kDateTime = 306;  // TIFF text tags
 
 // What a page's directory says beyond the look: where its one strip lies.
 struct DirectoryFacts {
@@ -30,30 +29,26 @@ struct DirectoryFacts {
   uint32_t t6Options = 0;
 };
 
-uint32_t Get16(const uint8_t* p, bool big) { return big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); }
-uint32_t Get32(const uint8_t* p, bool big) {
-  return big ? (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
-             : p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
+using namespace tiff;
 
 DirectoryFacts ReadFacts(Input& in, const PageLook& look) {
   DirectoryFacts facts;
-  const bool big = in.look.bigEndian;
+  const ByteOrder order{in.look.bigEndian};
   uint8_t countBytes[2];
   if (!ReadExactly(in.source, look.offset, countBytes, 2)) return facts;
-  const uint32_t entries = Get16(countBytes, big);
-  std::vector<uint8_t> table(size_t{entries} * 12);
+  const uint32_t entries = order.U16(countBytes);
+  std::vector<uint8_t> table(size_t{entries} * kEntryBytes);
   if (entries == 0 || !ReadExactly(in.source, uint64_t{look.offset} + 2, table.data(),
                                    static_cast<uint32_t>(table.size())))
     return facts;
   for (uint32_t k = 0; k < entries; ++k) {
-    const uint8_t* e = &table[size_t{k} * 12];
-    const uint32_t tag = Get16(e, big), type = Get16(e + 2, big), count = Get32(e + 4, big);
-    if (tag == rastel::tiff::kStripOffsets && count == 1 && (type == 3 || type == 4)) {
+    const uint8_t* e = &table[size_t{k} * kEntryBytes];
+    const uint32_t tag = order.U16(e), type = order.U16(e + 2), count = order.U32(e + 4);
+    if (tag == kStripOffsets && count == 1 && (type == kShort || type == kLong)) {
       facts.oneStrip = true;
-      facts.stripOffset = type == 3 ? Get16(e + 8, big) : Get32(e + 8, big);
-    } else if (tag == rastel::tiff::kT6Options && count == 1 && (type == 3 || type == 4)) {
-      facts.t6Options = type == 3 ? Get16(e + 8, big) : Get32(e + 8, big);
+      facts.stripOffset = type == kShort ? order.U16(e + 8) : order.U32(e + 8);
+    } else if (tag == kT6Options && count == 1 && (type == kShort || type == kLong)) {
+      facts.t6Options = type == kShort ? order.U16(e + 8) : order.U32(e + 8);
     }
   }
   return facts;
@@ -70,9 +65,9 @@ uint8_t Reversed(uint8_t b) {
 // mode, one bit per pixel, the look's size equal to what was decoded.
 bool CodedBytes(Input& in, const PageLook& look, const DirectoryFacts& facts, const RloImage& image,
                 std::vector<uint8_t>& bytes, bool& blackIs1) {
-  if (look.compression != 4 || look.strips != 1 || !facts.oneStrip || look.tiled ||
+  if (look.compression != kCompressionT6 || look.strips != 1 || !facts.oneStrip || look.tiled ||
       look.bitsPerSample != 1 || look.samplesPerPixel != 1 || image.photometric > 1 ||
-      (facts.t6Options & 2) != 0 || !look.hasWidth || !look.hasHeight ||
+      (facts.t6Options & kUncompressedModeBit) != 0 || !look.hasWidth || !look.hasHeight ||
       look.width != image.width || look.height != image.height || !look.codedBytesKnown ||
       look.codedBytes == 0 || look.codedBytes > kMaxCopiedBytes)
     return false;

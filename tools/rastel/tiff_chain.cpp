@@ -6,64 +6,35 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rastel/tiff/tiff_tags.h"
+#include "tiff_bytes.h"
 
 namespace rastel_tool {
 
 namespace {
 
-using namespace rastel::tiff;
+using namespace tiff;
 
-uint32_t TypeBytes(uint16_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      return 1;
-    case 3:
-    case 8:
-      return 2;
-    case 4:
-    case 9:
-    case 11:
-      return 4;
-    case 5:
-    case 10:
-    case 12:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
+// The numbers of a whole file in memory.
 struct Reader {
   const std::vector<uint8_t>& b;
-  bool big;
+  ByteOrder order;
   bool Has(uint64_t at, uint64_t n) const { return at <= b.size() && n <= b.size() - at; }
-  uint32_t U16(size_t at) const {
-    return big ? (uint32_t{b[at]} << 8 | b[at + 1]) : (uint32_t{b[at + 1]} << 8 | b[at]);
-  }
-  uint32_t U32(size_t at) const {
-    return big ? (uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 |
-                  b[at + 3])
-               : (uint32_t{b[at + 3]} << 24 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 1]} << 8 |
-                  b[at]);
-  }
+  uint32_t U16(size_t at) const { return order.U16(&b[at]); }
+  uint32_t U32(size_t at) const { return order.U32(&b[at]); }
 };
 
 // Fields whose values point elsewhere into their file, which a copy of
 // the page cannot carry: sub-directories, free space, EXIF, GPS and
 // interoperability directories.
 bool PointsElsewhere(uint16_t tag, uint16_t type) {
-  return tag == 288 || tag == 289 || tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 ||
-         type == 13;
+  return tag == kFreeOffsets || tag == kFreeByteCounts || tag == kSubIfds || tag == kExifIfd ||
+         tag == kGpsIfd || tag == kInteroperabilityIfd || type == kIfd;
 }
 
 // Reverses the bytes of each value of a field of `type` (RATIONALs: each
 // of their two LONGs).
 void SwapValues(std::vector<uint8_t>& value, uint16_t type) {
-  const uint32_t unit = type == 5 || type == 10 ? 4 : TypeBytes(type);
+  const uint32_t unit = type == kRational || type == kSRational ? 4 : TypeSize(type);
   if (unit < 2) return;
   for (size_t at = 0; at + unit <= value.size(); at += unit)
     std::reverse(value.begin() + static_cast<std::ptrdiff_t>(at),
@@ -72,16 +43,9 @@ void SwapValues(std::vector<uint8_t>& value, uint16_t type) {
 
 }  // namespace
 
-void TiffChain::Put16(size_t at, uint32_t v) {
-  if (big_)
-    out_[at] = static_cast<uint8_t>(v >> 8), out_[at + 1] = static_cast<uint8_t>(v);
-  else
-    out_[at] = static_cast<uint8_t>(v), out_[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+void TiffChain::Put16(size_t at, uint32_t v) { ByteOrder{big_}.Put(&out_[at], v, 2); }
 
-void TiffChain::Put32(size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out_[at + (big_ ? 3 - k : k)] = static_cast<uint8_t>(v >> (8 * k));
-}
+void TiffChain::Put32(size_t at, uint32_t v) { ByteOrder{big_}.Put(&out_[at], v, 4); }
 
 size_t TiffChain::Grow(size_t bytes) {
   if (out_.size() % 2) out_.push_back(0);
@@ -99,7 +63,7 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
   error = "not a TIFF file the tool can copy";
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
     return false;
-  Reader r{file, file[0] == 'M'};
+  Reader r{file, {file[0] == 'M'}};
   // Every directory of the chain, each once (a loop ends it).
   std::vector<uint32_t> seen;
   for (uint32_t ifd = r.U32(4); ifd != 0;) {
@@ -121,12 +85,12 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
     return false;
   const bool big = file[0] == 'M';
-  Reader r{file, big};
-  if (r.U16(2) != 42) return false;
+  Reader r{file, {big}};
+  if (r.U16(2) != kClassicVersion) return false;
   if (out_.empty()) {
     big_ = big;
     out_ = {file[0], file[1], 0, 0, 0, 0, 0, 0};
-    Put16(2, 42);
+    Put16(2, kClassicVersion);
   }
   const uint32_t ifd = at ? at : r.U32(4);
   if (!r.Has(ifd, 2)) return false;
@@ -140,8 +104,8 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
     f.tag = static_cast<uint16_t>(r.U16(e));
     f.type = static_cast<uint16_t>(r.U16(e + 2));
     f.count = r.U32(e + 4);
-    const uint64_t bytes = uint64_t{TypeBytes(f.type)} * f.count;
-    if (TypeBytes(f.type) == 0) return false;
+    const uint64_t bytes = uint64_t{TypeSize(f.type)} * f.count;
+    if (TypeSize(f.type) == 0) return false;
     const uint64_t where = bytes <= 4 ? e + 8 : r.U32(e + 8);
     if (!r.Has(where, bytes)) return false;
     f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(where),
@@ -167,13 +131,9 @@ bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, s
 bool TiffChain::AppendCopied(FileSource& source, uint32_t offset, bool big, std::string& error,
                              const std::vector<ChainField>& extra) {
   error = "its directory or strips do not lie in the file";
-  auto u16 = [big](const uint8_t* p) {
-    return big ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
-  };
-  auto u32 = [big](const uint8_t* p) {
-    return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-  };
+  const ByteOrder order{big};
+  auto u16 = [order](const uint8_t* p) { return order.U16(p); };
+  auto u32 = [order](const uint8_t* p) { return order.U32(p); };
   if (out_.empty()) {
     big_ = big;
     out_ = {static_cast<uint8_t>(big ? 'M' : 'I'),
@@ -184,7 +144,7 @@ bool TiffChain::AppendCopied(FileSource& source, uint32_t offset, bool big, std:
             0,
             0,
             0};
-    Put16(2, 42);
+    Put16(2, kClassicVersion);
   }
   uint8_t countBytes[2];
   if (!ReadExactly(source, offset, countBytes, 2)) return false;
@@ -200,8 +160,8 @@ bool TiffChain::AppendCopied(FileSource& source, uint32_t offset, bool big, std:
     f.tag = static_cast<uint16_t>(u16(e));
     f.type = static_cast<uint16_t>(u16(e + 2));
     f.count = u32(e + 4);
-    if (TypeBytes(f.type) == 0 || PointsElsewhere(f.tag, f.type)) continue;
-    const uint64_t bytes = uint64_t{TypeBytes(f.type)} * f.count;
+    if (TypeSize(f.type) == 0 || PointsElsewhere(f.tag, f.type)) continue;
+    const uint64_t bytes = uint64_t{TypeSize(f.type)} * f.count;
     if (bytes > source.size) return false;
     f.value.resize(static_cast<size_t>(bytes));
     if (bytes <= 4)
@@ -256,22 +216,11 @@ bool TiffChain::Emit(std::vector<Field>& given, const std::vector<std::vector<ui
     f.type = kLong;
     f.count = static_cast<uint32_t>(moved.size());
     f.value.assign(size_t{4} * moved.size(), 0);
-    for (size_t k = 0; k < moved.size(); ++k)
-      for (int b = 0; b < 4; ++b)
-        f.value[4 * k + (big_ ? 3 - b : b)] = static_cast<uint8_t>(moved[k] >> (8 * b));
+    for (size_t k = 0; k < moved.size(); ++k) ByteOrder{big_}.Put(&f.value[4 * k], moved[k], 4);
   }
-  Field number;
-  number.tag = kPageNumber;
-  number.type = kShort;
-  number.count = 2;
-  number.value.assign(4, 0);
-  fields.push_back(number);
-  Field subfile;
-  subfile.tag = kNewSubfileType;
-  subfile.type = kLong;
-  subfile.count = 1;
-  subfile.value.assign(4, 0);
-  fields.push_back(subfile);
+  // Their values are set by Finish, when the count of pages is known.
+  fields.push_back(Field{kPageNumber, kShort, 2, std::vector<uint8_t>(4, 0)});
+  fields.push_back(Field{kNewSubfileType, kLong, 1, std::vector<uint8_t>(4, 0)});
   for (const ChainField& x : extra) {
     Field f;
     f.tag = x.tag;
@@ -283,8 +232,7 @@ bool TiffChain::Emit(std::vector<Field>& given, const std::vector<std::vector<ui
     } else {
       f.count = 1;
       f.value.assign(x.type == kShort ? 2 : 4, 0);
-      for (size_t b = 0; b < f.value.size(); ++b)
-        f.value[big_ ? f.value.size() - 1 - b : b] = static_cast<uint8_t>(x.number >> (8 * b));
+      ByteOrder{big_}.Put(f.value.data(), x.number, static_cast<int>(f.value.size()));
     }
     fields.push_back(std::move(f));
   }

@@ -3,18 +3,13 @@
 #include <set>
 #include <vector>
 
-#include "rastel/tiff/tiff_tags.h"
+#include "tiff_bytes.h"
 
 namespace rastel_tool {
 
 namespace {
 
-using namespace rastel::tiff;
-
-// Tags the library neither reads nor writes, which the look reports.
-constexpr uint16_t kOrientation = 274;
-constexpr uint16_t kTileLength = 323;
-constexpr uint16_t kTileOffsets = 324;
+using namespace tiff;
 
 // The fields the library's reader carries over from an earlier directory
 // to a later one that lacks them.  (BitsPerSample and SamplesPerPixel are
@@ -33,40 +28,7 @@ uint32_t InheritedBit(uint16_t tag) {
 // The reader's own limit on the length of a chain.
 constexpr size_t kMaxDirectories = 65535;
 
-struct Order {
-  bool big = false;
-  uint16_t U16(const uint8_t* p) const {
-    return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
-  }
-  uint32_t U32(const uint8_t* p) const {
-    return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-  }
-};
-
-// Bytes per value of the classic TIFF field types.
-uint32_t TypeSize(uint16_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3:
-    case 8:
-      return 2;  // SHORT, SSHORT
-    case 4:
-    case 9:
-    case 11:
-      return 4;  // LONG, SLONG, FLOAT
-    case 5:
-    case 10:
-    case 12:
-      return 8;  // RATIONAL, SRATIONAL, DOUBLE
-    default:
-      return 0;
-  }
-}
+using Order = ByteOrder;
 
 // One entry and the way to its values.
 struct Entry {
@@ -104,8 +66,6 @@ uint32_t IntegerAt(const Order& order, uint16_t type, const std::vector<uint8_t>
   }
 }
 
-bool IsInteger(uint16_t type) { return type == 1 || type == 3 || type == 4; }
-
 bool FirstInteger(FileSource& source, const Order& order, const Entry& e, uint32_t& value) {
   if (!IsInteger(e.type)) return false;
   std::vector<uint8_t> data;
@@ -116,7 +76,7 @@ bool FirstInteger(FileSource& source, const Order& order, const Entry& e, uint32
 
 bool Rational(FileSource& source, const Order& order, const Entry& e, double& value) {
   std::vector<uint8_t> data;
-  if (e.type == 5) {
+  if (e.type == kRational) {
     if (!EntryBytes(source, order, e, 1, data)) return false;
     uint32_t num = order.U32(&data[0]), den = order.U32(&data[4]);
     if (den == 0) return false;
@@ -143,7 +103,7 @@ bool SumValues(FileSource& source, const Order& order, const Entry& e, uint64_t&
 bool RawText(FileSource& source, const Order& order, const Entry& e, size_t most,
              std::string& text) {
   text.clear();
-  if (e.type != 2) return false;
+  if (e.type != kAscii) return false;
   std::vector<uint8_t> data;
   if (!EntryBytes(source, order, e, static_cast<uint32_t>(most), data)) return false;
   for (uint8_t c : data) {
@@ -283,11 +243,12 @@ bool LookAtFile(FileSource& source, FileLook& look) {
     return false;
   look.bigEndian = order.big;
   // BigTIFF: version 43, offsets of 8 bytes, a 0.
-  if (order.U16(header + 2) == 43 && order.U16(header + 4) == 8 && order.U16(header + 6) == 0) {
+  if (order.U16(header + 2) == kBigTiffVersion && order.U16(header + 4) == 8 &&
+      order.U16(header + 6) == 0) {
     look.bigTiff = true;
     return false;
   }
-  if (order.U16(header + 2) != 42) return false;
+  if (order.U16(header + 2) != kClassicVersion) return false;
   look.tiff = true;
   uint32_t offset = order.U32(header + 4);
   std::set<uint32_t> seen;
@@ -399,44 +360,53 @@ std::string SampleText(const PageLook& look) {
 
 namespace {
 
-// The codings a TIFF page may name that rastel does not read: the name the
-// tool says, and the token of `info --json` (none: "compression-N").
-struct ForeignCodingName {
+// Every coding a TIFF page may name, by its Compression value: the name the
+// tool says, the token of `info --json` (none: "compression-N"), and
+// whether rastel reads it.  T.4 has two rows: one-dimensional, and
+// two-dimensional when T4Options says so.
+struct CodingRow {
   uint32_t compression;
   const char* name;
   const char* token;
+  bool read;
 };
-constexpr ForeignCodingName kForeignCodings[] = {
-    {5, "LZW", "lzw"},
-    {6, "old-style JPEG", "ojpeg"},
-    {7, "JPEG", "jpeg"},
-    {8, "Deflate", "deflate"},
-    {32946, "Deflate", "deflate"},
-    {9, "JBIG", nullptr},
-    {10, "JBIG", nullptr},
-    {34661, "JBIG", nullptr},
-    {32809, "ThunderScan", nullptr},
-    {32771, "word-aligned uncompressed", nullptr},
-    {34676, "SGI Log", nullptr},
-    {34677, "SGI Log", nullptr},
-    {34712, "JPEG 2000", "jpeg2000"},
-    {34887, "LERC", nullptr},
-    {34925, "LZMA", "lzma"},
-    {50000, "Zstandard", "zstd"},
-    {50001, "WebP", "webp"},
-    {52546, "JPEG XL", nullptr},
+constexpr uint32_t kNoCompressionEntry = 0;
+constexpr CodingRow kT4TwoDimensional = {kCompressionT4, "T.4 two-dimensional", "t4-2d", true};
+constexpr CodingRow kCodings[] = {
+    {kCompressionNone, "uncompressed", "none", true},
+    {kCompressionCcittRle, "modified Huffman (byte-aligned)", "mh", true},
+    {kCompressionT4, "T.4 one-dimensional", "t4-1d", true},
+    {kCompressionT6, "T.6", "t6", true},
+    {kCompressionPackBits, "PackBits", "packbits", true},
+    {kNoCompressionEntry, "unknown (no Compression entry)", nullptr, false},
+    {kCompressionLzw, "LZW", "lzw", false},
+    {kCompressionOldJpeg, "old-style JPEG", "ojpeg", false},
+    {kCompressionJpeg, "JPEG", "jpeg", false},
+    {kCompressionDeflate, "Deflate", "deflate", false},
+    {kCompressionOldDeflate, "Deflate", "deflate", false},
+    {kCompressionJbigBilevel, "JBIG", nullptr, false},
+    {kCompressionJbigColour, "JBIG", nullptr, false},
+    {kCompressionJbig, "JBIG", nullptr, false},
+    {kCompressionThunderScan, "ThunderScan", nullptr, false},
+    {kCompressionWordAligned, "word-aligned uncompressed", nullptr, false},
+    {kCompressionSgiLog, "SGI Log", nullptr, false},
+    {kCompressionSgiLog24, "SGI Log", nullptr, false},
+    {kCompressionJpeg2000, "JPEG 2000", "jpeg2000", false},
+    {kCompressionLerc, "LERC", nullptr, false},
+    {kCompressionLzma, "LZMA", "lzma", false},
+    {kCompressionZstandard, "Zstandard", "zstd", false},
+    {kCompressionWebp, "WebP", "webp", false},
+    {kCompressionJpegXl, "JPEG XL", nullptr, false},
 };
 
-const ForeignCodingName* ForeignCoding(uint32_t compression) {
-  for (const ForeignCodingName& f : kForeignCodings)
-    if (f.compression == compression) return &f;
+// The row of the page's coding, or null for a Compression value unknown
+// to the tool.
+const CodingRow* FindCoding(const PageLook& look) {
+  if (look.compression == kCompressionT4 && (look.t4Options & kT4TwoDimensionalBit))
+    return &kT4TwoDimensional;
+  for (const CodingRow& row : kCodings)
+    if (row.compression == look.compression) return &row;
   return nullptr;
-}
-
-bool ReadCoding(uint32_t compression) {
-  return compression == kCompressionNone || compression == kCompressionCcittRle ||
-         compression == kCompressionT4 || compression == kCompressionT6 ||
-         compression == kCompressionPackBits;
 }
 
 }  // namespace
@@ -452,7 +422,8 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
     return file + ": page " + std::to_string(number) + " is not black and white (" + kind + ", " +
            SampleText(page) + ")";
   }
-  if (page.compression != 0 && !ReadCoding(page.compression))
+  const CodingRow* coding = FindCoding(page);
+  if (page.compression != kNoCompressionEntry && !(coding && coding->read))
     return file + ": page " + std::to_string(number) + " uses " + CodingName(page) +
            " coding, which rastel does not read";
   if (page.width > 32767) return at + "pages wider than 32767 pixels are not supported";
@@ -460,43 +431,13 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
 }
 
 std::string CodingName(const PageLook& look) {
-  switch (look.compression) {
-    case 1:
-      return "uncompressed";
-    case 2:
-      return "modified Huffman (byte-aligned)";
-    case 3:
-      return (look.t4Options & 1) ? "T.4 two-dimensional" : "T.4 one-dimensional";
-    case 4:
-      return "T.6";
-    case 32773:
-      return "PackBits";
-    case 0:
-      return "unknown (no Compression entry)";
-    default: {
-      const ForeignCodingName* f = ForeignCoding(look.compression);
-      return f ? f->name : "Compression " + std::to_string(look.compression);
-    }
-  }
+  const CodingRow* row = FindCoding(look);
+  return row ? row->name : "Compression " + std::to_string(look.compression);
 }
 
 std::string CodingToken(const PageLook& look) {
-  switch (look.compression) {
-    case 1:
-      return "none";
-    case 2:
-      return "mh";
-    case 3:
-      return (look.t4Options & 1) ? "t4-2d" : "t4-1d";
-    case 4:
-      return "t6";
-    case 32773:
-      return "packbits";
-    default: {
-      const ForeignCodingName* f = ForeignCoding(look.compression);
-      return f && f->token ? f->token : "compression-" + std::to_string(look.compression);
-    }
-  }
+  const CodingRow* row = FindCoding(look);
+  return row && row->token ? row->token : "compression-" + std::to_string(look.compression);
 }
 
 }  // namespace rastel_tool

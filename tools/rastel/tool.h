@@ -103,11 +103,6 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code);
 // Argument helpers.
 bool ParseUnsigned(const std::string& text, uint32_t maximum, uint32_t& value);
 bool ParseList(const std::string& text, char separator, size_t count, std::vector<long>& values);
-// "--name=value" or "--name value": true when args[i] is the option `name`;
-// `value` receives its value and i moves past it.  `missing` is set when
-// the value is absent.
-bool TakeOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
-                std::string& value, bool& missing);
 
 // True when one of `files` is "-" (standard input, which only this process
 // can read).
