@@ -234,14 +234,18 @@ class Progress:
 
 
 def _sweep_parts(output):
+    """Removes what tasks for `output` may leave beside it: its part files,
+    and the tool's own temporaries of it and of its parts (left by a worker
+    killed while writing; the task ran again and wrote them anew)."""
     folder = os.path.dirname(output) or "."
-    mark = "." + os.path.basename(output) + PART_MARK
+    base = os.path.basename(output)
+    marks = ("." + base + PART_MARK, "." + base + ".part-", ".." + base + PART_MARK)
     try:
         names = os.listdir(folder)
     except FileNotFoundError:
         return
     for name in names:
-        if name.startswith(mark):
+        if name.startswith(marks):
             try:
                 os.unlink(os.path.join(folder, name))
             except FileNotFoundError:

@@ -114,7 +114,7 @@ def test_a_worker_killed_in_the_middle_loses_nothing(archive, cluster, tmp_path)
     killed = None
     deadline = time.monotonic() + 60
     while worker.is_alive() and killed is None and time.monotonic() < deadline:
-        if len(manifest_of(out)) >= 2:
+        if manifest_of(out):
             busy = [address for address, keys in client.processing().items()
                     if keys and address in pids]
             if busy:
@@ -137,7 +137,11 @@ def test_a_rerun_after_an_interruption_does_only_the_rest(archive, tmp_path):
     first = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
     deadline = time.monotonic() + 60
-    while first.poll() is None and len(manifest_of(out)) < 3 and time.monotonic() < deadline:
+    def done_ok():
+        return sum(e["status"] == "ok" for e in manifest_of(out).values())
+
+    # Three files done (the damaged one may be listed among the first).
+    while first.poll() is None and done_ok() < 3 and time.monotonic() < deadline:
         time.sleep(0.002)
     os.killpg(first.pid, signal.SIGKILL)  # the batch and its workers, at once
     first.wait()
