@@ -114,18 +114,20 @@ def test_a_worker_killed_in_the_middle_loses_nothing(archive, cluster, tmp_path)
     killed = None
     deadline = time.monotonic() + 60
     while worker.is_alive() and killed is None and time.monotonic() < deadline:
-        if manifest_of(out):
-            busy = [address for address, keys in client.processing().items()
-                    if keys and address in pids]
-            if busy:
-                killed = pids[busy[0]]
-                os.kill(killed, signal.SIGKILL)
+        # The first worker seen at work: its task and every file after it
+        # are still to do.
+        busy = [address for address, keys in client.processing().items()
+                if keys and address in pids]
+        if busy:
+            killed = pids[busy[0]]
+            os.kill(killed, signal.SIGKILL)
         time.sleep(0.002)
     worker.join(120)
     assert killed is not None, "the batch ended before a worker could be killed"
     with pytest.raises(ProcessLookupError):
         os.kill(killed, 0)
-    assert summary["failed"] == 1 and summary["done"] == len(archive["files"]) - 1
+    failed = [e for e in manifest_of(out).values() if e["status"] != "ok"]
+    assert summary["failed"] == 1 and summary["done"] == len(archive["files"]) - 1, failed
     check_manifest(archive, out)
     check_outputs(archive, out)
 

@@ -798,6 +798,28 @@ bool BeginCombinedOutput(const ConvertRun& c, PendingOutput& pending) {
   return true;
 }
 
+// The end of a run into one output: the report of its pages, the pages
+// left out, and the output given up when it was not written.
+int EndCombinedOutput(ConvertRun& c, PendingOutput& pending, bool ok,
+                      const std::vector<std::string>& lines, uint32_t pages,
+                      const std::string& kind, uint64_t bytes) {
+  const ConvertRequest& r = c.r;
+  if (ok && !r.quiet) {
+    for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
+    std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), pages,
+                 pages == 1 ? "" : "s", kind.c_str(), static_cast<unsigned long long>(bytes));
+  }
+  if (ok && c.leftOut)
+    Complain(c.command, r.output + ": " + std::to_string(c.leftOut) +
+                            (c.leftOut == 1 ? " page was" : " pages were") +
+                            " left out, as they could not be read");
+  if (!ok) {
+    AbandonOutput(pending);
+    return ExitFailed;
+  }
+  return c.status;
+}
+
 // The pages into one file, written only when every page is in it (or,
 // with --keep-going, every page that could be read).
 int WriteCombinedPages(ConvertRun& c) {
@@ -825,21 +847,7 @@ int WriteCombinedPages(ConvertRun& c) {
   }
   uint64_t bytes = 0;
   if (ok) ok = WriteChain(c, chain, pending, bytes);
-  if (ok && !r.quiet) {
-    for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
-    std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), chain.Pages(),
-                 chain.Pages() == 1 ? "" : "s", CodeName(r.code),
-                 static_cast<unsigned long long>(bytes));
-  }
-  if (ok && c.leftOut)
-    Complain(c.command, r.output + ": " + std::to_string(c.leftOut) +
-                            (c.leftOut == 1 ? " page was" : " pages were") +
-                            " left out, as they could not be read");
-  if (!ok) {
-    AbandonOutput(pending);
-    return ExitFailed;
-  }
-  return c.status;
+  return EndCombinedOutput(c, pending, ok, lines, chain.Pages(), CodeName(r.code), bytes);
 }
 
 // Every page into one PDF file, written as the pages are read (the file
@@ -886,21 +894,7 @@ int WritePdfCombined(ConvertRun& c) {
   uint64_t bytes = 0;
   if (ok) ok = FinishPdf(c, pdf, pending, bytes);
   pdf.Close();  // (when not finished: Windows removes no open file)
-  if (ok && !r.quiet) {
-    for (const std::string& line : lines) std::fprintf(c.report, "%s\n", line.c_str());
-    std::fprintf(c.report, "%s: %u page%s, %s, %llu bytes\n", r.output.c_str(), pdf.Pages(),
-                 pdf.Pages() == 1 ? "" : "s", PdfKind(r, pdf).c_str(),
-                 static_cast<unsigned long long>(bytes));
-  }
-  if (ok && c.leftOut)
-    Complain(c.command, r.output + ": " + std::to_string(c.leftOut) +
-                            (c.leftOut == 1 ? " page was" : " pages were") +
-                            " left out, as they could not be read");
-  if (!ok) {
-    AbandonOutput(pending);
-    return ExitFailed;
-  }
-  return c.status;
+  return EndCombinedOutput(c, pending, ok, lines, pdf.Pages(), PdfKind(r, pdf), bytes);
 }
 
 }  // namespace
