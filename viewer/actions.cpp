@@ -270,13 +270,16 @@ void PrintToBitmaps(size_t first, size_t last) {
     header.bfType = 0x4D42;
     header.bfSize = static_cast<DWORD>(sizeof header + size);
     header.bfOffBits = sizeof header + sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD);
+    bool written = false;
     if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
-      std::fwrite(&header, sizeof header, 1, f);
-      std::fwrite(bytes, 1, size, f);
-      std::fclose(f);
+      written =
+          std::fwrite(&header, sizeof header, 1, f) == 1 && std::fwrite(bytes, 1, size, f) == size;
+      written = std::fclose(f) == 0 && written;
     }
     GlobalUnlock(dib);
     GlobalFree(dib);
+    // Said once the file is whole, so that a reader never finds it half written.
+    TestLog("print file page=" + std::to_string(i + 1) + " written=" + (written ? "1" : "0"));
   }
 }
 

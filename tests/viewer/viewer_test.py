@@ -66,13 +66,15 @@ def read_pnm(path):
         data = f.read()
     fields, pos = [], 0
     while len(fields) < 4:
+        if pos >= len(data):
+            raise Failure("%s: cut short in its header (%d bytes)" % (path, len(data)))
         while data[pos:pos + 1].isspace():
             pos += 1
         if data[pos:pos + 1] == b"#":
             pos = data.index(b"\n", pos)
             continue
         end = pos
-        while not data[end:end + 1].isspace():
+        while end < len(data) and not data[end:end + 1].isspace():
             end += 1
         fields.append(data[pos:end])
         pos = end
@@ -845,6 +847,7 @@ class Driver:
         self.act("ctrl+r")
         self.act("ctrl+p", wait=r"printed page=1 scale=(\S+) angle=(\d+) at=(\d+),(\d+) view=(\d+),(\d+) "
                  r"paper=(\d+),(\d+) result=0", what="printing")
+        self.log.wait(r"print file page=1 written=1", PAINT_TIMEOUT, "the printed page's file", self.process)
         m = re.search(r"printed page=1 scale=(\S+) angle=(\d+) at=(\d+),(\d+) view=(\d+),(\d+) ", self.log.text())
         scale, angle = m.group(1), int(m.group(2))
         x, y, vw, vh = [int(v) for v in m.groups()[2:]]
