@@ -27,7 +27,7 @@ std::string TooWideForT4(const std::string& input, uint32_t page, uint32_t width
 constexpr const char* kSalvageHint = "--keep-going writes the pages that can be read";
 
 // One input as named on the command line, with the pages chosen for it.
-struct InputSpec {
+struct InputChoice {
   std::string path;
   PageSelection pages;
   std::string pagesText;    // as given, for worker processes
@@ -36,7 +36,7 @@ struct InputSpec {
 };
 
 struct ConvertRequest {
-  std::vector<InputSpec> inputs;
+  std::vector<InputChoice> inputs;
   std::string output;
   // A --pages or --page before any input: for every input without its own.
   PageSelection allPages;
@@ -225,8 +225,8 @@ bool CodePage(const std::string& command, Input& in, uint32_t page, const Conver
 // "a.tif:1-3": the file a.tif, pages 1 to 3, unless a file of the whole
 // name exists.  Both existing is an error.
 bool TakeInput(const std::string& argument, ConvertRequest& r) {
-  InputSpec spec;
-  spec.path = argument;
+  InputChoice choice;
+  choice.path = argument;
   const size_t colon = argument.rfind(':');
   if (colon != std::string::npos && colon > 0 && argument != "-") {
     PageSelection pages;
@@ -241,14 +241,14 @@ bool TakeInput(const std::string& argument, ConvertRequest& r) {
         return true;
       }
       if (!whole) {
-        spec.path = head;
-        spec.pages = pages;
-        spec.pagesText = list;
-        spec.selected = true;
+        choice.path = head;
+        choice.pages = pages;
+        choice.pagesText = list;
+        choice.selected = true;
       }
     }
   }
-  r.inputs.push_back(std::move(spec));
+  r.inputs.push_back(std::move(choice));
   return true;
 }
 
@@ -268,7 +268,7 @@ bool TakeSelection(const std::string& name, const std::string& list, ConvertRequ
     r.allSelected = true;
     return true;
   }
-  InputSpec& last = r.inputs.back();
+  InputChoice& last = r.inputs.back();
   if (last.selected) {
     if (r.usage.empty())
       r.usage = "pages of " + last.path + " are chosen twice (" + name + " " + list + ")";
@@ -390,7 +390,7 @@ int ParseConvert(const std::string& command, const std::vector<std::string>& arg
   if (IsStandardOutputName(r.output)) r.output = "-";
   // A selection after the last of several inputs, none of the others with
   // its own: meant for every input, or for the last alone?
-  const InputSpec& last = r.inputs.back();
+  const InputChoice& last = r.inputs.back();
   if (r.inputs.size() > 1 && last.fromOption) {
     bool others = false;
     for (size_t n = 0; n + 1 < r.inputs.size(); ++n) others = others || r.inputs[n].selected;
@@ -457,14 +457,14 @@ bool OpenConvertInputs(ConvertRun& c) {
   c.inputs.resize(r.inputs.size());
   bool opened = true;
   for (size_t n = 0; n < r.inputs.size(); ++n) {
-    const InputSpec& spec = r.inputs[n];
+    const InputChoice& choice = r.inputs[n];
     Input& in = c.inputs[n];
-    if (!OpenInput(c.command, spec.path, in, true)) {
+    if (!OpenInput(c.command, choice.path, in, true)) {
       opened = false;
       continue;
     }
     if (in.incomplete) c.incomplete = true, c.status = ExitFailed;
-    const PageSelection& selection = spec.selected   ? spec.pages
+    const PageSelection& selection = choice.selected ? choice.pages
                                      : r.allSelected ? r.allPages
                                                      : PageSelection{{{1, 0}}};
     std::vector<uint32_t> pages;
@@ -478,12 +478,12 @@ bool OpenConvertInputs(ConvertRun& c) {
             within.ranges.push_back(
                 {range.first, range.last && range.last < in.pages ? range.last : in.pages});
         within.Expand(in.pages, pages, missing);
-        Complain(c.command, "warning: " + spec.path + ": the pages chosen after page " +
+        Complain(c.command, "warning: " + choice.path + ": the pages chosen after page " +
                                 std::to_string(in.pages) +
                                 " are not in the file (it breaks off there); left out");
         c.status = ExitFailed;
       } else {
-        Complain(c.command, NoPageMessage(spec.path, missing, in.pages));
+        Complain(c.command, NoPageMessage(choice.path, missing, in.pages));
         opened = false;
       }
     }
@@ -715,9 +715,9 @@ bool ChainFromWorkers(ConvertRun& c, unsigned workers, TiffChain& chain,
   options.insert(options.end(), {"-q", "-o", "-"});
   // Each input with its pages, in the form a worker reads back.
   std::vector<std::string> files;
-  for (const InputSpec& spec : r.inputs)
-    files.push_back(spec.path + ":" +
-                    (spec.selected   ? spec.pagesText
+  for (const InputChoice& choice : r.inputs)
+    files.push_back(choice.path + ":" +
+                    (choice.selected ? choice.pagesText
                      : r.allSelected ? r.allPagesText
                                      : "1-"));
   RunInWorkers(
@@ -832,7 +832,7 @@ int WriteCombinedPages(ConvertRun& c) {
   // --drop-blank and --keep-going stay in this process to keep the report
   // whole.)
   std::vector<std::string> paths;
-  for (const InputSpec& spec : r.inputs) paths.push_back(spec.path);
+  for (const InputChoice& choice : r.inputs) paths.push_back(choice.path);
   const unsigned workers = r.dropBlank || r.keepGoing || HasStandardInput(paths)
                                ? 1
                                : WorkerCount(r.jobs, r.inputs.size());
@@ -912,7 +912,7 @@ int RunConvert(const std::vector<std::string>& args) {
     return UsageError(command, error);
 
   if (!r.split) {
-    for (const InputSpec& input : r.inputs)
+    for (const InputChoice& input : r.inputs)
       if (SameFile(r.output, input.path)) {
         Complain(command, IsInputMessage(r.output));
         return ExitUsage;
