@@ -31,15 +31,9 @@ PART_MARK = ".rastel-part-"
 # -- what runs on the workers ---------------------------------------------
 
 def _messages(err):
-    """The tool's messages without its "rastel COMMAND: " prefix."""
-    lines = []
-    for line in err.splitlines():
-        if line.startswith("rastel"):
-            head, sep, rest = line.partition(": ")
-            line = rest if sep else line
-        if line:
-            lines.append(line)
-    return "\n".join(lines)
+    """The tool's messages without its "rastel COMMAND: " prefix, one a line."""
+    import rastel
+    return "\n".join(rastel._unprefixed(err))
 
 
 def _count_pages(path):
