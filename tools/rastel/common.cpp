@@ -159,13 +159,7 @@ bool OpenInput(const std::string& command, const std::string& path, Input& input
                           std::to_string(found) + " to page " + std::to_string(input.look.loopsTo) +
                           "; the " + std::to_string(found) + " pages before that are read");
   if (input.incomplete) {
-    Complain(command,
-             path + ": warning: " +
-                 (input.look.cutShort
-                      ? std::string("the file is cut short")
-                      : "the directory of page " + std::to_string(found + 1) + " is damaged") +
-                 (found == 1 ? std::string("; only the first page is read")
-                             : "; only the first " + std::to_string(found) + " pages are read"));
+    Complain(command, path + ": " + RloIncompleteFileText(input.look.cutShort, found));
   }
   if (code != 0 || pages == 0) {
     input.code = code ? code : RloErrorBadTiff;
@@ -263,18 +257,10 @@ std::string PageFailure(const Input& input, uint32_t page, int32_t code) {
     if (!reason.empty()) return reason;
   }
   if (look && look->stripTableCut && code == RloErrorBadTiff)
-    return input.path + ", page " + std::to_string(page) +
-           ": its table of strips lies beyond the end of the file, which is cut short or damaged "
-           "(" +
-           std::to_string(code) + ")";
-  if (look && look->missingStrip && code == RloErrorDamagedData) {
-    const std::string strips = look->strips > 1 ? "strip " + std::to_string(look->missingStrip) +
-                                                      " of " + std::to_string(look->strips)
-                                                : std::string("the coded data");
-    return input.path + ", page " + std::to_string(page) + ": " + strips +
-           " lies beyond the end of the file, which is cut short or damaged (" +
-           std::to_string(code) + ")";
-  }
+    return input.path + ", page " + std::to_string(page) + ": " + RloStripTableBeyondEndText(code);
+  if (look && look->missingStrip && code == RloErrorDamagedData)
+    return input.path + ", page " + std::to_string(page) + ": " +
+           RloStripBeyondEndText(look->missingStrip, look->strips, code);
   if (code == RloErrorNoMemory) return MemoryMessage(input.path, page);
   if (look && look->codedBytesKnown && look->codedBytes == 0 && look->strips > 0)
     return input.path + ", page " + std::to_string(page) +
