@@ -14,6 +14,7 @@
 
 #include "rastel/decode/decode_report.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/decode/rle_resync.h"
 #include "rastel/decode/t4_frame.h"
 #include "rastel/fax/fax_codes.h"
 #include "rastel/image/bit_order.h"
@@ -199,6 +200,20 @@ int32_t EnterStrip(Input& in, uint32_t strip) {
   return 0;
 }
 
+// Where the data of the strip being decoded ends in the window, in bytes;
+// 0 while that end has not been read.
+uint32_t StripDataEnd(const Input& in) {
+  if (in.strips) {
+    const uint32_t next = in.decodeStrip + 1;
+    if (next < in.strips->stripCount) {
+      if (!StripStartKnown(in, next)) return 0;
+      const intptr_t at = StripStartOffset(in, next);
+      return at >= 0 && static_cast<uintptr_t>(at) <= in.valid ? static_cast<uint32_t>(at) : 0;
+    }
+  }
+  return in.lastRead == 0 ? in.valid : 0;
+}
+
 // The run store under construction.
 struct Store {
   int16_t* runs;
@@ -308,33 +323,15 @@ int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& dama
 }
 
 // Modified Huffman has no EOLs, but every row starts on a byte boundary:
-// behind a row that failed (its codes went wrong at `failByte`) the next
-// row is looked for at the byte boundaries from kRleBackBytes before that
-// byte to kRleSearchBytes after it.  A boundary is taken when a row of
-// exactly the width starts there and so does the row behind it (or no
-// rows or no data follow).  Moves the position there and returns true;
-// false when no boundary qualifies.
-constexpr uint32_t kRleSearchBytes = 64;
-constexpr uint32_t kRleBackBytes = 16;
-int16_t gRleScratch[kMaxColumn + 16];
-
-bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, uint32_t rowsLeft) {
+// behind a row that failed (its codes went wrong at `failByte`) the
+// position moves to where the next row most likely starts (FindRleRow).
+// True then; false when no boundary qualifies.
+bool FindNextRleRow(Input& in, uint16_t width, int16_t, uint32_t failByte, uint32_t rowsLeft) {
   const uint32_t rowStart = in.bitPos >> 3;
-  // The codes go wrong a little behind the damage; starting the search
-  // much earlier finds false rows inside the damaged one.
-  uint32_t first = failByte > rowStart + kRleBackBytes ? failByte - kRleBackBytes : rowStart + 1;
-  if (first <= rowStart) first = rowStart + 1;
-  const uint32_t last = std::max(failByte, rowStart) + kRleSearchBytes;
-  for (uint32_t b = first; b <= last && b < in.valid; ++b) {
-    uint32_t pos = b * 8;
-    if (DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0) continue;
-    if (rowsLeft > 1 && (pos >> 3) < in.valid &&
-        DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0)
-      continue;
-    in.bitPos = b * 8;
-    return true;
-  }
-  return rowsLeft == 0;
+  const uint32_t b = FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft);
+  if (b == 0) return rowsLeft == 0;
+  in.bitPos = b * 8;
+  return true;
 }
 
 bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
@@ -359,7 +356,9 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   // two-dimensional line after a damaged one is decoded against.
   static T4Frame frame;
   const bool t4 = code == CodeT4OneD || code == CodeT4TwoD;
-  if (t4) T4FrameStart(frame, code == CodeT4TwoD, width);
+  if (t4)
+    T4FrameStart(frame, code == CodeT4TwoD, width,
+                 in.strips && rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height) : height);
   int16_t blank[16];
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
@@ -382,9 +381,11 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
 
   for (uint32_t j = 0; j < height; ++j) {
     const uint32_t p = in.bitPos >> 3;
+    bool moved = false;  // the window or the strip changed
     if (in.lastRead > 0 && (p >= in.valid || in.valid - p < kRefillBelowBytes)) {
       const int32_t rc = Refill(in);
       if (rc < 0) return rc;
+      moved = true;
     }
     if (in.strips && IsFaxCode(code)) {
       const int32_t rc = NextFaxRow(in, j, rowsPerStrip);
@@ -397,9 +398,13 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         refEnd = 1;
         codedSide = -1;
         wholeRef = false;
-        if (t4) T4FrameStrip(frame);
+        if (t4)
+          T4FrameStrip(
+              frame, rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height - j) : height - j);
+        moved = true;
       }
     }
+    if (t4 && moved) T4FrameDataEnd(frame, StripDataEnd(in));
     if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
       return ReasonNoMemory;
     int16_t* out = st.runs + g;
