@@ -270,7 +270,7 @@ uint32_t RleRowEnd(const uint8_t* window, uint32_t validBytes, uint32_t start, i
 }  // namespace
 
 uint32_t FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStart,
-                    uint32_t failByte, uint16_t width, uint32_t rowsLeft) {
+                    uint32_t failByte, uint16_t width, uint32_t rowsLeft, uint32_t* budget) {
   if (rowsLeft == 0 || width == 0) return 0;
   // Runs of one pixel take 4.5 bits a pixel, more than any other coding of
   // a row: the next row starts no farther away than that.
@@ -285,6 +285,8 @@ uint32_t FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStar
   // likely none.  Only when no candidate qualifies so are such rows taken.
   for (const bool zeroPadOnly : {true, false}) {
     for (uint32_t b = first; b <= last && b < validBytes; ++b) {
+      if (*budget == 0) return 0;
+      --*budget;
       uint32_t at = b;
       bool ok = true;
       for (uint32_t k = 0; k < chain && ok; ++k) {

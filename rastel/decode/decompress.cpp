@@ -326,9 +326,10 @@ int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& dama
 // behind a row that failed (its codes went wrong at `failByte`) the
 // position moves to where the next row most likely starts (FindRleRow).
 // True then; false when no boundary qualifies.
-bool FindNextRleRow(Input& in, uint16_t width, int16_t, uint32_t failByte, uint32_t rowsLeft) {
+bool FindNextRleRow(Input& in, uint16_t width, uint32_t failByte, uint32_t rowsLeft,
+                    uint32_t* budget) {
   const uint32_t rowStart = in.bitPos >> 3;
-  const uint32_t b = FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft);
+  const uint32_t b = FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft, budget);
   if (b == 0) return rowsLeft == 0;
   in.bitPos = b * 8;
   return true;
@@ -373,9 +374,10 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t good = 0;    // lines of the byte-aligned codings decoded
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
-  uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
-  int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
-  int codedEnd = 0;      // and its first end value is at this index
+  uint32_t rleBudget = RleSearchBudget(width);
+  uint32_t refEnd = 1;  // code 4: offset of the reference's first end value
+  int codedSide = -1;   // codes 4, 32: the reference as coded is gCoded[codedSide]
+  int codedEnd = 0;     // and its first end value is at this index
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
 
@@ -501,7 +503,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         } else {
           result = BlankDamagedLine(out, width, code, damaged);
           // Where no row begins near the damage, the rest stays blank.
-          if (!rleLost) rleLost = !FindNextRleRow(in, width, ph, failByte, height - j - 1);
+          if (!rleLost) rleLost = !FindNextRleRow(in, width, failByte, height - j - 1, &rleBudget);
         }
         break;
       case CodePackBits: {
