@@ -15,6 +15,7 @@ Checked (exit 1 otherwise): rastel never loses a page that libtiff
 returns.  The other figures are printed for the record.
 
 Usage: damage_compare.py RASTEL_TOOL [FAXCORPUS_DIR [TRIALS [SEED]]]
+(without a seed: the trials for seed 21 and again for seed 2027)
 (the corpus from RASTEL_FAXCORPUS when not given; scripts/make-fax-corpus.sh
 makes it)
 """
@@ -159,7 +160,17 @@ def main():
     if not corpus or not os.path.isdir(corpus):
         print("RASTEL_FAXCORPUS is not set: make it with scripts/make-fax-corpus.sh DIR")
         return 1
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 21
+    # The seed the decoder's bounds were chosen on, and a fresh one that
+    # shows whether what they gain holds.
+    seeds = [int(sys.argv[4])] if len(sys.argv) > 4 else [21, 2027]
+    failed = 0
+    for seed in seeds:
+        print(f"seed {seed}:")
+        failed |= run(tool, corpus, trials, seed)
+    return failed
+
+
+def run(tool, corpus, trials, seed):
     rng = random.Random(seed)
     by_coding = pages(corpus)
     srcs = sources(corpus)
