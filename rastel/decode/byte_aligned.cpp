@@ -269,9 +269,10 @@ uint32_t RleRowEnd(const uint8_t* window, uint32_t validBytes, uint32_t start, i
 
 }  // namespace
 
-uint32_t FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStart,
-                    uint32_t failByte, uint16_t width, uint32_t rowsLeft, uint32_t* budget) {
-  if (rowsLeft == 0 || width == 0) return 0;
+RleResume FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStart,
+                     uint32_t failByte, uint16_t width, uint32_t rowsLeft, bool dataEnds,
+                     uint32_t* budget) {
+  if (rowsLeft == 0 || width == 0) return {};
   // Runs of one pixel take 4.5 bits a pixel, more than any other coding of
   // a row: the next row starts no farther away than that.
   const uint32_t last = rowStart + width * 9u / 16u + 16u;
@@ -284,8 +285,9 @@ uint32_t FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStar
   // Coders pad rows with 0 bits: a row that ends on other bits is most
   // likely none.  Only when no candidate qualifies so are such rows taken.
   for (const bool zeroPadOnly : {true, false}) {
+    uint32_t fallback = 0;
     for (uint32_t b = first; b <= last && b < validBytes; ++b) {
-      if (*budget == 0) return 0;
+      if (*budget == 0) return {fallback, 0};
       --*budget;
       uint32_t at = b;
       bool ok = true;
@@ -295,10 +297,35 @@ uint32_t FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStar
         at = RleRowEnd(window, validBytes, at, width, &zeroPad);
         ok = at != 0 && (zeroPad || !zeroPadOnly);
       }
-      if (ok) return b;
+      if (!ok) continue;
+      if (!dataEnds) return {b, 0};
+      // With the end of the data in the window the rows from the candidate
+      // to that end are counted: more than the rows left, and the
+      // candidate is inside the damaged row; fewer, and the damage took
+      // whole rows, which stay blank in front of it.  A chain that breaks
+      // before the end (more damage) is taken only when nothing better
+      // comes.
+      uint32_t rows = 0;
+      at = b;
+      while (at < validBytes && rows <= rowsLeft && *budget > 0) {
+        --*budget;
+        bool zeroPad = false;
+        const uint32_t end = RleRowEnd(window, validBytes, at, width, &zeroPad);
+        if (end == 0) break;
+        at = end;
+        ++rows;
+      }
+      while (at < validBytes && window[at] == 0) ++at;  // zero bytes after the last row
+      if (at < validBytes) {
+        if (fallback == 0) fallback = b;
+        continue;
+      }
+      if (rows > rowsLeft) continue;
+      return {b, rowsLeft - rows};
     }
+    if (fallback) return {fallback, 0};
   }
-  return 0;
+  return {};
 }
 
 int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,

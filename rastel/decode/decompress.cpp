@@ -324,14 +324,17 @@ int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& dama
 
 // Modified Huffman has no EOLs, but every row starts on a byte boundary:
 // behind a row that failed (its codes went wrong at `failByte`) the
-// position moves to where the next row most likely starts (FindRleRow).
-// True then; false when no boundary qualifies.
+// position moves to where the next row most likely starts (FindRleRow), and
+// *skip counts the rows before it that the damage took whole.  True then;
+// false when no boundary qualifies.
 bool FindNextRleRow(Input& in, uint16_t width, uint32_t failByte, uint32_t rowsLeft,
-                    uint32_t* budget) {
+                    uint32_t* budget, uint32_t* skip) {
   const uint32_t rowStart = in.bitPos >> 3;
-  const uint32_t b = FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft, budget);
-  if (b == 0) return rowsLeft == 0;
-  in.bitPos = b * 8;
+  const RleResume r =
+      FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft, in.lastRead == 0, budget);
+  if (r.at == 0) return rowsLeft == 0;
+  in.bitPos = r.at * 8;
+  *skip = r.skip;
   return true;
 }
 
@@ -374,10 +377,11 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t good = 0;    // lines of the byte-aligned codings decoded
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
-  uint32_t rleBudget = RleSearchBudget(width);
-  uint32_t refEnd = 1;  // code 4: offset of the reference's first end value
-  int codedSide = -1;   // codes 4, 32: the reference as coded is gCoded[codedSide]
-  int codedEnd = 0;     // and its first end value is at this index
+  uint32_t rleBudget = RleSearchBudget(width, height);
+  uint32_t rleSkip = 0;  // code 512: rows the damage took whole, still to come
+  uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
+  int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
+  int codedEnd = 0;      // and its first end value is at this index
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
 
@@ -496,14 +500,18 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
           ++good;
         break;
       case CodeCcittRle:
-        result =
-            rleLost ? 0 : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
+        result = rleLost || rleSkip
+                     ? 0
+                     : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
         if (result > 0) {
           ++good;
         } else {
           result = BlankDamagedLine(out, width, code, damaged);
           // Where no row begins near the damage, the rest stays blank.
-          if (!rleLost) rleLost = !FindNextRleRow(in, width, failByte, height - j - 1, &rleBudget);
+          if (rleSkip > 0)
+            --rleSkip;
+          else if (!rleLost)
+            rleLost = !FindNextRleRow(in, width, failByte, height - j - 1, &rleBudget, &rleSkip);
         }
         break;
       case CodePackBits: {

@@ -128,15 +128,29 @@ int RunsToWidth(const uint8_t* window, uint32_t* bitPos, int16_t* out, int width
 int LineBehindBrokenEol(const T4Frame& f, const uint8_t* window, uint32_t from, uint32_t nextOne,
                         uint32_t validBytes, const int16_t* ref, const int16_t* refEnd,
                         int16_t* out, bool refPairs) {
-  for (uint32_t start = from; start < from + kBrokenEolBits && start < nextOne; ++start) {
-    uint32_t pos = start, one = 0;
-    const int r = DecodeT4Runs(window, &pos, out, validBytes);
-    if (r > 0 && out[r - 1] == f.coded && EolAt(window, pos, validBytes, &one) && one == nextOne)
-      return r;
-    if (f.twoD && ref) {
-      pos = start;
-      const int k = DecodeT6Line(window, &pos, ref, out, refEnd, validBytes, refPairs);
-      if (k > 0 && EolAt(window, pos, validBytes, &one) && one == nextOne) return k + 3;
+  // Only starts where the damaged EOL would end: behind eleven 0 bits (an
+  // EOL that lost its 1), else behind a 1 after a few 0 bits (one that lost
+  // some of its 0 bits), each perhaps with a tag bit.  From anywhere else a
+  // wrong line may reach the width at the EOL too.
+  auto behind = [&](uint32_t start, uint32_t bits, uint32_t pattern) {
+    const uint32_t mask = (1u << bits) - 1;
+    return start >= bits + 1 &&
+           ((FaxPeek(window, start - bits, validBytes) & mask) == pattern ||
+            (f.twoD && (FaxPeek(window, start - bits - 1, validBytes) & mask) == pattern));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t start = from; start < from + kBrokenEolBits && start < nextOne; ++start) {
+      if (pass == 0 && !behind(start, 11, 0)) continue;
+      if (pass == 1 && !behind(start, 4, 8)) continue;
+      uint32_t pos = start, one = 0;
+      const int r = DecodeT4Runs(window, &pos, out, validBytes);
+      if (r > 0 && out[r - 1] == f.coded && EolAt(window, pos, validBytes, &one) && one == nextOne)
+        return r;
+      if (f.twoD && ref) {
+        pos = start;
+        const int k = DecodeT6Line(window, &pos, ref, out, refEnd, validBytes, refPairs);
+        if (k > 0 && EolAt(window, pos, validBytes, &one) && one == nextOne) return k + 3;
+      }
     }
   }
   return 0;
@@ -230,6 +244,7 @@ void T4FrameStrip(T4Frame& f, uint32_t rows) {
   f.mergeAt = 0;
   f.eolWindow = nullptr;
   f.rowsLeft = rows;
+  f.blankRows = 0;
   f.countWindow = nullptr;
   f.countsLeft = kCountsPerStrip;
 }
@@ -241,6 +256,10 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
   // The rows of the strip from this one on.
   const uint32_t rows = f.rowsLeft;
   if (f.rowsLeft > 0) --f.rowsLeft;
+  if (f.blankRows > 0) {
+    --f.blankRows;
+    return 0;
+  }
   if (f.pendingCount > 0) {
     // The line found behind a damaged EOL; the position is behind it.
     const int n = f.pendingCount;
@@ -284,9 +303,12 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
     int stopCols = -1;  // columns read when the codes stopped at an EOL
     if (tag) {
       const int r = DecodeT4Runs(window, &end, out, validBytes);
-      if (r < 0) {
+      uint32_t one1;
+      const int zeros = r < 0 ? ZerosBefore(window, start, validBytes, &one1) : 0;
+      if (r < 0 && (zeros < 0 || zeros >= 11)) {
         // An EOL right behind this one (as in the closing sequence of
-        // EOLs): a line without content.
+        // EOLs), or the end of the data: a line without content.  (Bits
+        // that hold no code at all are damage, below.)
         *bitPos = start;
         f.mergeAt = 0;
         return 0;
@@ -412,6 +434,11 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
         return kept;
       }
     }
+    // Fewer lines from the next EOL on than rows behind this one: the
+    // damage took the EOLs of whole lines with it, and those lines stay
+    // blank here, not at the page's end.
+    if (ahead >= 0 && static_cast<uint32_t>(ahead) < rowsBehind)
+      f.blankRows = rowsBehind - static_cast<uint32_t>(ahead);
     *bitPos = nextOne - 11;
     return 0;
   }

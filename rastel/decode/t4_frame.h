@@ -49,6 +49,9 @@ struct T4Frame {
   int countLines;
   bool countAligned;
   int countsLeft;
+  // Lines that damage took whole (EOLs lost with them), given out blank by
+  // the next calls so that the lines after them keep their places.
+  uint32_t blankRows;
   // A line recovered behind a damaged EOL, handed out by the next call.
   int pendingCount;
   int16_t pending[kT4FrameLineValues];
