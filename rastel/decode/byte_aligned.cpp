@@ -305,6 +305,7 @@ RleResume FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowSta
       // whole rows, which stay blank in front of it.  A chain that breaks
       // before the end (more damage) is taken only when nothing better
       // comes.
+      if (rowsLeft > kRleCountRows) return {b, 0};
       uint32_t rows = 0;
       at = b;
       while (at < validBytes && rows <= rowsLeft && *budget > 0) {

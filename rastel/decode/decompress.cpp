@@ -377,7 +377,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t good = 0;    // lines of the byte-aligned codings decoded
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
-  uint32_t rleBudget = RleSearchBudget(width, height);
+  uint32_t rleBudget = RleSearchBudget(width);
   uint32_t rleSkip = 0;  // code 512: rows the damage took whole, still to come
   uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
   int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]

@@ -18,8 +18,9 @@ struct RleResume {
 // at byte `failByte`, with `rowsLeft` rows after it: the first byte from
 // which rows of exactly `width` pixels follow one another (a few, each
 // ending on zero padding bits when any candidate does so).  When the data
-// ends at validBytes (`dataEnds`), the rows from there to the end must be
-// no more than rowsLeft; fewer are the rows the damage took.  Candidates lie
+// ends at validBytes (`dataEnds`) within kRleCountRows rows, the rows from
+// there to the end must be no more than rowsLeft; fewer are the rows the
+// damage took.  Candidates lie
 // behind rowStart and no farther than the longest a row of this width can
 // be coded.  Each candidate tried and each row counted takes one from
 // *budget, and nothing is tried once it is 0, so that a page of garbage
@@ -28,10 +29,14 @@ RleResume FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowSta
                      uint32_t failByte, uint16_t width, uint32_t rowsLeft, bool dataEnds,
                      uint32_t* budget);
 
-// What a page's searches may try: sixteen searches over the longest row
-// of its width, and sixteen counts of its rows.
-inline uint32_t RleSearchBudget(uint16_t width, uint16_t height) {
-  return 16u * (width * 9u / 16u + 96u + height);
+// The most rows a search counts towards the end of the data: farther from
+// the end a candidate is taken without the count.
+inline constexpr uint32_t kRleCountRows = 256;
+
+// What a page's searches may try: sixteen searches over the longest row of
+// its width, each with a count of rows.
+inline uint32_t RleSearchBudget(uint16_t width) {
+  return 16u * (width * 9u / 16u + 96u + kRleCountRows);
 }
 
 }  // namespace rastel

@@ -20,8 +20,8 @@ namespace {
 const std::string kFixtures = RASTEL_DECODE_FIXTURES;
 
 enum Damage { ChangedByte, ChangedBit, ZeroBytes, CutInLine, LostEol, EolInside };
-const char* const kDamageNames[] = {"changed byte", "changed bit",      "zero bytes",
-                                    "cut in a line", "lost EOL", "EOL inside a line"};
+const char* const kDamageNames[] = {"changed byte",  "changed bit", "zero bytes",
+                                    "cut in a line", "lost EOL",    "EOL inside a line"};
 
 // The stream bit `i` (first bit of a byte in its least or most significant
 // bit) and the byte and mask that hold it.
@@ -121,8 +121,8 @@ TEST(DamagedRealPages, EveryRowOutsideTheDamageIsKeptAndEveryReplacedRowCounted)
         image.height = static_cast<uint16_t>(height);
         image.msbFirst = page.msbFirst ? 1 : 0;
         ASSERT_EQ(Decompress(&b, ReadFromVector, static_cast<uint32_t>(b.size()),
-                             static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                             page.code, &image, nullptr),
+                             static_cast<uint32_t>(width), static_cast<uint32_t>(height), page.code,
+                             &image, nullptr),
                   0);
         const uint32_t damaged = RloDamagedLineCount();
         const Lines lines = LinesOf(image);
