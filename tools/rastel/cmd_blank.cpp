@@ -1,7 +1,6 @@
 // rastel blank: the blank pages of many files.
 #include <cstdio>
 
-#include "help.h"
 #include "json.h"
 #include "options.h"
 #include "progress.h"
@@ -65,6 +64,14 @@ int BlankInWorkers(const std::string& command, const std::vector<std::string>& p
   return status;
 }
 
+constexpr HelpPage kBlankHelp = {
+    "Usage: rastel blank [--threshold N] [--json | -0] [-j N] [-q] FILE...\n"
+    "List the blank pages of the files, one \"FILE: page N\" line each.\n"
+    "\n",
+    "With --json, the pages that could not be read are listed per file under\n"
+    "\"failed\", each with its error.\n",
+    18};
+
 }  // namespace
 
 int RunBlank(const std::vector<std::string>& args) {
@@ -74,13 +81,26 @@ int RunBlank(const std::vector<std::string>& args) {
   bool json = false, null = false, quiet = false;
   unsigned jobs = 0;
   IgnoreBands bands;
-  std::vector<Option> table = {ThresholdOption(threshold),
-                               FlagOption({"--json"}, json),
-                               FlagOption({"-0", "--null"}, null),
-                               FlagOption({"-q", "--quiet"}, quiet),
-                               JobsOption(jobs),
-                               MemoryOption()};
+  std::vector<Option> table = {
+      FlagOption({"--json"}, json)
+          .Help("",
+                "one JSON document instead: per file its page count and\n"
+                "the numbers of its blank pages"),
+      FlagOption({"-0", "--null"}, null)
+          .Help("",
+                "end each \"FILE: page N\" with a NUL byte, not a newline\n"
+                "(for file names that hold newlines)"),
+      JobsOption(jobs).Help("N",
+                            "files read by N worker processes (default: one per\n"
+                            "CPU the process may use); the list stays in the order of the files"),
+      FlagOption({"-q", "--quiet"}, quiet).Help("", "no progress bar and no count at the end"),
+      ThresholdOption(threshold).Help("N",
+                                      "black pixels tolerated per 100 lines (default 10);\n"
+                                      "0 accepts only pages without any black pixel")};
   for (Option& o : IgnoreOptions(bands)) table.push_back(o);
+  table.push_back(MemoryOption().Help("MB",
+                                      "refuse pages whose decoded form could take more (default:\n"
+                                      "half the machine's memory, shared among the workers)"));
   std::vector<std::string> passOn;
   int parsed = ParseArguments(command, kBlankHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;

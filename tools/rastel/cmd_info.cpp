@@ -1,7 +1,6 @@
 // rastel info: what every page of a file holds.
 #include <cstdio>
 
-#include "help.h"
 #include "json.h"
 #include "options.h"
 #include "progress.h"
@@ -220,6 +219,20 @@ std::string PageJson(const PageFacts& f) {
   return j + "}";
 }
 
+constexpr HelpPage kInfoHelp = {
+    "Usage: rastel info [--json] [--threshold N] [--no-blank] [-j N] FILE...\n"
+    "For every page, what its directory says (width x height, resolution,\n"
+    "coding, samples, fill order, photometric interpretation, strips, coded\n"
+    "bytes, orientation, page number, software), whether it is blank, and\n"
+    "how many damaged lines were replaced by blank lines.\n"
+    "\n",
+    "\n"
+    "Also shown: NewSubfileType and the text fields (document name,\n"
+    "description, make, model, page name, date and time, artist, host\n"
+    "computer), in --json as newSubfileType, documentName, imageDescription,\n"
+    "make, model, pageName, dateTime, artist, hostComputer.\n",
+    18};
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -232,10 +245,23 @@ int RunInfo(const std::vector<std::string>& args) {
   bool quiet = false;  // info reports nothing besides what it is asked for
   IgnoreBands bands;
   std::vector<Option> table = {
-      FlagOption({"--json"}, json),         FlagOption({"--no-blank"}, decode, false),
-      ThresholdOption(threshold),           JobsOption(jobs),
-      FlagOption({"-q", "--quiet"}, quiet), MemoryOption()};
+      FlagOption({"--json"}, json).Help("", "the same as one JSON document on standard output"),
+      ThresholdOption(threshold).Help("N",
+                                      "black pixels tolerated per 100 lines for a blank page\n"
+                                      "(default 10)"),
+      FlagOption({"--no-blank"}, decode, false)
+          .Help("",
+                "do not decode the pages: no blank test, no check of\n"
+                "the coded data (fast on files of many pages)"),
+      JobsOption(jobs).Help("N",
+                            "files read by N worker processes (default: one per\n"
+                            "CPU the process may use); the output stays in the order of the files"),
+      FlagOption({"-q", "--quiet"}, quiet)
+          .Help("", "(no effect: info prints only what it is asked for)")};
   for (Option& o : IgnoreOptions(bands)) table.push_back(o);
+  table.push_back(MemoryOption().Help("MB",
+                                      "refuse pages whose decoded form could take more (default:\n"
+                                      "half the machine's memory, shared among the workers)"));
   std::vector<std::string> passOn;
   int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;

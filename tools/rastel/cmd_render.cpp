@@ -6,7 +6,6 @@
 #include <numeric>
 #include <utility>
 
-#include "help.h"
 #include "options.h"
 #include "output.h"
 #include "progress.h"
@@ -182,90 +181,118 @@ struct RenderRequest {
   bool keepAspect = true;       // rows scaled for square pixels (--no-aspect: as stored)
 };
 
-// Reads the arguments into `request`.  Returns -1 when they ask for a view,
-// otherwise the exit status (help shown, or a usage error printed).
-int ParseRender(const std::string& command, const std::vector<std::string>& args,
-                RenderRequest& request) {
-  RenderRequest& r = request;
+constexpr HelpPage kRenderHelp = {
+    "Usage: rastel render FILE -o OUT [OPTIONS]\n"
+    "Draw a page through the library's display path and write it to OUT,\n"
+    "whose extension chooses the format: .png, .bmp, .pbm or .pgm (- is\n"
+    "standard output; FILE - is standard input).  PNG and BMP files carry\n"
+    "the view's resolution.\n"
+    "\n",
+    "\n"
+    "A page that fails is named and the other pages are still drawn.\n"
+    "A page is shown as its Orientation says (turned for orientations 3, 6\n"
+    "and 8; mirrored ones are drawn as stored, with a note); --rotate turns\n"
+    "it further, and --crop counts in the pixels as stored.\n",
+    28, true};
+
+// --scale, --fit and --crop as given, read once all options are taken.
+struct ViewTexts {
   std::string scale, fit, crop;
+};
+
+// The options of render, in the order of its help, filling in `r` and
+// `texts`.
+std::vector<Option> RenderOptions(RenderRequest& r, ViewTexts& texts) {
   auto keep = [](std::string& text) {
     return [&text](const std::string& v) {
       text = v;
       return true;
     };
   };
-  const std::vector<Option> table = {
-      OutputOption(r.output),
-      PageOption(r.page, &r.pageGiven),
-      PagesOption(r.pages),
-      {{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)},
-      {{"--fit"}, true, "--fit needs WxH", keep(fit)},
-      {{"--format"},
-       true,
-       "--format is png, bmp, pbm or pgm",
-       [&r](const std::string& v) {
-         r.formatGiven = v;
-         return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
-       }},
-      FlagOption({"--no-aspect"}, r.keepAspect, false),
-      MemoryOption(),
-      {{"--rotate"},
-       true,
-       "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
-       [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
-      {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
-      FlagOption({"--grey", "--gray"}, r.greyWanted),
-      FlagOption({"--coverage"}, r.coverage),
-      FlagOption({"-q", "--quiet"}, r.quiet),
-      {{"--depth"},
-       true,
-       "--depth is 8 or 16",
-       [&r](const std::string& v) {
-         return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16);
-       }},
-      {{"--max-pixels"},
-       true,
-       "--max-pixels needs a number of megapixels from 1 to 4294",
-       [&r](const std::string& v) {
-         uint32_t megapixels = 0;
-         if (!ParseUnsigned(v, 4294, megapixels) || megapixels == 0) return false;
-         r.maxPixels = uint64_t{megapixels} * 1000000;
-         return true;
-       }},
+  std::string &scale = texts.scale, &fit = texts.fit, &crop = texts.crop;
+  return {
+      PageOption(r.page, &r.pageGiven).Help("N", "page to draw (default 1)"),
+      PagesOption(r.pages).Help("LIST",
+                                "pages to draw, each into its own file: 1,3-5,8-\n"
+                                "(8- is page 8 to the last)"),
+      Option{{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)}
+          .Help("NUM/DEN", "scale both ways, e.g. 1/3")
+          .Help("XN/XD,YN/YD", "scale across by XN/XD and down by YN/YD"),
+      Option{{"--fit"}, true, "--fit needs WxH", keep(fit)}.Help(
+          "WxH",
+          "largest size, same scale both ways, that fits\n"
+          "into W x H pixels"),
+      Option{{"--rotate"},
+             true,
+             "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
+             [&r](const std::string& v) {
+               return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0;
+             }}
+          .Help("0|90|180|270", "turn clockwise by that many degrees"),
+      FlagOption({"--no-aspect"}, r.keepAspect, false)
+          .Help("",
+                "keep the rows as stored; by default a page whose\n"
+                "resolutions differ by more than 5 % (a fax page\n"
+                "of 204 x 98 dpi) has its rows scaled so that its\n"
+                "pixels come out square, in --fit too"),
+      Option{{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)}.Help(
+          "LEFT,TOP,RIGHT,BOTTOM",
+          "draw only this part, in page pixels, edges\n"
+          "included (before scaling and turning)"),
+      FlagOption({"--grey", "--gray"}, r.greyWanted)
+          .Help("",
+                "grey levels for a view reduced both ways, as\n"
+                "the library draws them for a screen"),
+      FlagOption({"--coverage"}, r.coverage)
+          .Help("",
+                "8-bit grey of the exact share of black under\n"
+                "each pixel, counted from the run lines (for\n"
+                "thumbnails and contact sheets; not with --grey)"),
+      Option{{"--depth"},
+             true,
+             "--depth is 8 or 16",
+             [&r](const std::string& v) {
+               return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16);
+             }}
+          .Help("8|16", "screen depth for grey views (default 16)"),
+      MemoryOption().Help("MB",
+                          "refuse pages whose decoded form could take more\n"
+                          "(default: half the machine's memory)"),
+      Option{{"--max-pixels"},
+             true,
+             "--max-pixels needs a number of megapixels from 1 to 4294",
+             [&r](const std::string& v) {
+               uint32_t megapixels = 0;
+               if (!ParseUnsigned(v, 4294, megapixels) || megapixels == 0) return false;
+               r.maxPixels = uint64_t{megapixels} * 1000000;
+               return true;
+             }}
+          .Help("N",
+                "refuse views of more than N megapixels\n"
+                "(default 500)"),
+      Option{{"--format"},
+             true,
+             "--format is png, bmp, pbm or pgm",
+             [&r](const std::string& v) {
+               r.formatGiven = v;
+               return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
+             }}
+          .Help("png|bmp|pbm|pgm", "the format, whatever OUT's name (needed for -o -)"),
+      FlagOption({"-q", "--quiet"}, r.quiet).Help("", "no line per page written"),
+      OutputOption(r.output).Help("OUT",
+                                  "the file to write; with --pages, or with a\n"
+                                  "page number in it (out-%03d.png, %% for a per\n"
+                                  "cent sign), one file per page named by its\n"
+                                  "page number (OUT-001.png, ... when OUT holds\n"
+                                  "none: as many digits as the page count needs,\n"
+                                  "at least three)"),
   };
-  int parsed = ParseArguments(command, kRenderHelp, args, table,
-                              {[&r](const std::string& a) {
-                                 if (!r.input.empty()) return false;
-                                 r.input = a;
-                                 return true;
-                               },
-                               "one input file only"});
-  if (parsed >= 0) return parsed;
-  if (r.input.empty()) return UsageError(command, "no input file given");
-  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
-  if (IsStandardOutputName(r.output)) r.output = "-";
-  if (!scale.empty() && !fit.empty())
-    return UsageError(command, "--scale and --fit exclude each other");
-  if (r.pageGiven && !r.pages.Empty())
-    return UsageError(command, "--pages and --page exclude each other");
-  if (r.coverage && r.greyWanted)
-    return UsageError(command, "--coverage and --grey exclude each other");
-  r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
-  if (r.coverage && r.format == "pbm")
-    return UsageError(
-        command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
-  if (r.output == "-" && r.formatGiven.empty())
-    return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
-  if (r.output == "-" && !r.pages.Empty())
-    return UsageError(command,
-                      "--pages writes a file per page, which standard output (-o -) cannot take");
-  if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
-    return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
+}
 
-  r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
-  std::string error;
-  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error))
-    return UsageError(command, error);
+// --scale, --fit and --crop read into `r`: -1, or the status of the usage
+// error printed.
+int ReadViewTexts(const std::string& command, const ViewTexts& texts, RenderRequest& r) {
+  const std::string &scale = texts.scale, &fit = texts.fit, &crop = texts.crop;
   if (!scale.empty()) {
     View& v = r.scale;
     size_t comma = scale.find(',');
@@ -290,6 +317,49 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
       return UsageError(command, "--crop needs RIGHT > LEFT and BOTTOM > TOP");
   }
   return -1;
+}
+
+// Reads the arguments into `request`.  Returns -1 when they ask for a view,
+// otherwise the exit status (help shown, or a usage error printed).
+int ParseRender(const std::string& command, const std::vector<std::string>& args,
+                RenderRequest& request) {
+  RenderRequest& r = request;
+  ViewTexts texts;
+  const std::vector<Option> table = RenderOptions(r, texts);
+  int parsed = ParseArguments(command, kRenderHelp, args, table,
+                              {[&r](const std::string& a) {
+                                 if (!r.input.empty()) return false;
+                                 r.input = a;
+                                 return true;
+                               },
+                               "one input file only"});
+  if (parsed >= 0) return parsed;
+  if (r.input.empty()) return UsageError(command, "no input file given");
+  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
+  if (!texts.scale.empty() && !texts.fit.empty())
+    return UsageError(command, "--scale and --fit exclude each other");
+  if (r.pageGiven && !r.pages.Empty())
+    return UsageError(command, "--pages and --page exclude each other");
+  if (r.coverage && r.greyWanted)
+    return UsageError(command, "--coverage and --grey exclude each other");
+  r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
+  if (r.coverage && r.format == "pbm")
+    return UsageError(
+        command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
+  if (r.output == "-" && r.formatGiven.empty())
+    return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
+  if (r.output == "-" && !r.pages.Empty())
+    return UsageError(command,
+                      "--pages writes a file per page, which standard output (-o -) cannot take");
+  if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
+    return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
+
+  r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
+  std::string error;
+  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error))
+    return UsageError(command, error);
+  return ReadViewTexts(command, texts, r);
 }
 
 // The view of `image` that the request asks for, turned as the page's
