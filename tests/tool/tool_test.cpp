@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/images.h"
@@ -107,6 +110,30 @@ class Tool : public ToolFixture {
 const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif",
                               "two-pages.tif"};
 
+// The option names a command's --help lists: every "-x" and "--name" in
+// the name column of its rows (the lines that start "  -").
+std::set<std::string> ListedOptions(const std::string& help) {
+  static const std::regex name("(^|[ ,])(--?[a-z0-9][a-z0-9-]*)");
+  std::set<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 3, "  -") != 0) continue;
+    const std::string label = line.substr(2, line.find("  ", 2) - 2);
+    for (std::sregex_iterator m(label.begin(), label.end(), name), end; m != end; ++m)
+      names.insert((*m)[2]);
+  }
+  return names;
+}
+
+// Every option word ("-j", "--pages") in `text`.
+std::set<std::string> OptionWords(const std::string& text) {
+  static const std::regex word("(^|[^\\w/.-])(-[a-z0-9]|--[a-z][a-z0-9-]*)(?![\\w-])");
+  std::set<std::string> words;
+  for (std::sregex_iterator m(text.begin(), text.end(), word), end; m != end; ++m)
+    words.insert((*m)[2]);
+  return words;
+}
+
 // --- usage, help, version -------------------------------------------------
 
 TEST_F(Tool, HelpVersionAndUsageErrors) {
@@ -163,6 +190,70 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
     EXPECT_TRUE(Contains(r.err, c.err)) << what << ": " << r.err;
   }
   EXPECT_TRUE(OnlyFiles({})) << "a usage error wrote a file";
+}
+
+// The help is made from each command's option table: its layout rules
+// (a long name column followed by two spaces or a line break, two options
+// sharing one text, other spellings left out), and the manual naming every
+// option in its command's section, as the examples there and in the README
+// use only options the command has.
+TEST_F(Tool, HelpRowsAndTheManualFollowTheOptionTables) {
+  const std::string render = Rastel({"render", "--help"}).out,
+                    convert = Rastel({"convert", "--help"}).out,
+                    info = Rastel({"info", "--help"}).out;
+  EXPECT_TRUE(
+      Contains(render, "\n  --crop LEFT,TOP,RIGHT,BOTTOM\n                            draw"));
+  EXPECT_TRUE(Contains(render, "\n  --scale NUM/DEN           scale both ways"));
+  EXPECT_TRUE(Contains(render, "\n  --scale XN/XD,YN/YD       scale across"));
+  EXPECT_TRUE(Contains(convert, "\n  --ignore-top N, --ignore-bottom N  rows (or Nmm)"));
+  EXPECT_TRUE(Contains(convert, "\n  --format tiff|pdf the output's"));
+  EXPECT_TRUE(Contains(info, "\n  --max-memory MB refuse pages"));
+  EXPECT_TRUE(Contains(info, "\n  -j, --jobs N    files read"));
+  EXPECT_FALSE(Contains(render, "--gray"));
+  EXPECT_EQ(Rastel({"help", "convert"}).out, convert);
+
+  const std::string root = Env("RASTEL_SOURCE");
+  ASSERT_FALSE(root.empty()) << "RASTEL_SOURCE is not set";
+  auto text = [](const std::string& path) {
+    std::vector<uint8_t> bytes = testing_rastel::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string manual = text(root + "/docs/tool.md"), readme = text(root + "/README.md");
+  std::map<std::string, std::string> helps;
+  std::set<std::string> every;
+  for (const char* command : {"info", "render", "convert", "blank"}) {
+    helps[command] = Rastel({command, "--help"}).out;
+    for (const std::string& w : OptionWords(helps[command])) every.insert(w);
+  }
+  static const std::regex code("`([^`\\n]+)`");
+  for (const auto& [command, help] : helps) {
+    // The section "### `rastel COMMAND ...`", up to the next heading.
+    const size_t start = manual.find("\n### `rastel " + command + " ");
+    ASSERT_NE(start, std::string::npos) << command;
+    const size_t end = manual.find("\n#", start + 1);
+    const std::string section = manual.substr(start, end - start);
+    // The options named in code spans that begin with one.
+    std::set<std::string> named;
+    for (std::sregex_iterator m(section.begin(), section.end(), code), e; m != e; ++m) {
+      const std::string span = (*m)[1];
+      if (span[0] != '-') continue;
+      for (const std::string& w : OptionWords(span)) named.insert(w);
+    }
+    for (const std::string& option : ListedOptions(help))
+      EXPECT_TRUE(named.count(option)) << "docs/tool.md does not name " << command << " " << option;
+    for (const std::string& option : named)
+      EXPECT_TRUE(every.count(option))
+          << "docs/tool.md names " << option << ", which no command has";
+  }
+  // Every example "rastel COMMAND ..." (to the end of its line, code span
+  // or comment) uses options of that command.
+  static const std::regex example("rastel (info|render|convert|blank) ([^`|#\\n]*)");
+  for (const std::string* doc : {&manual, &readme})
+    for (std::sregex_iterator m(doc->begin(), doc->end(), example), e; m != e; ++m) {
+      const std::set<std::string> known = OptionWords(helps[(*m)[1]]);
+      for (const std::string& w : OptionWords((*m)[2]))
+        EXPECT_TRUE(known.count(w)) << "example \"" << (*m)[0] << "\": " << w;
+    }
 }
 
 // --- info -----------------------------------------------------------------
