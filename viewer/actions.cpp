@@ -16,6 +16,7 @@
 #include "resource.h"
 #include "test_log.h"
 #include "tiff_join.h"
+#include "tools/release_block.h"
 
 namespace rastel_view {
 
@@ -25,14 +26,8 @@ namespace {
 struct OwnedImage {
   RloImage image{};
   ~OwnedImage() {
-    for (const void* block :
-         {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
-      if (!block) continue;
-      HGLOBAL handle = GlobalHandle(block);
-      if (!handle) continue;
-      GlobalUnlock(handle);
-      GlobalFree(handle);
-    }
+    RloReleaseBlock(image.runs);
+    RloReleaseBlock(image.lineIndex);
   }
 };
 
@@ -363,9 +358,7 @@ void CopyPage() {
     if (to) DeleteDC(to);
     if (exact) DeleteObject(exact);
     DeleteObject(bitmap);
-    HGLOBAL handle = GlobalHandle(bits);
-    GlobalUnlock(handle);
-    GlobalFree(handle);
+    RloReleaseBlock(bits);
   }
   TestLog("copied page=" + std::to_string(app.pageIndex + 1) + " ok=" + (ok ? "1" : "0"));
   if (!ok)

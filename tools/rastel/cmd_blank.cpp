@@ -106,9 +106,7 @@ int RunBlank(const std::vector<std::string>& args) {
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
   if (json && null) return UsageError(command, "--json and --null exclude each other");
-  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
-  SetMemoryCapDefault(workers);
-  if (workers > 1 && !MemoryCapGiven()) passOn.push_back(MemoryCapArgument());
+  const unsigned workers = FileWorkers(files, jobs, passOn);
   if (workers > 1) return BlankInWorkers(command, passOn, files, workers, json, quiet);
 
   // Count first, so that the bar knows the whole amount of work.

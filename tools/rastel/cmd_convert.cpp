@@ -367,13 +367,7 @@ std::vector<Option> PageOptions(ConvertRequest& r) {
 // The options of how pages are turned and coded, filling in `r`.
 std::vector<Option> CodingOptions(ConvertRequest& r) {
   return {
-      Option{{"--rotate"},
-             true,
-             "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
-             [&r](const std::string& v) {
-               return ParseUnsigned(v, 270, r.rotate) && r.rotate % 90 == 0;
-             }}
-          .Help("90|180|270", "turn every page clockwise by that many degrees"),
+      RotateOption(r.rotate).Help("90|180|270", "turn every page clockwise by that many degrees"),
       FlagOption({"--upright"}, r.upright)
           .Help("",
                 "turn pages whose Orientation says they are stored\n"
@@ -680,6 +674,15 @@ bool ChainPage(ConvertRun& c, const Job& job, const std::string& temporary, Tiff
 
 constexpr const char* kNothingLeft = "every page is blank; nothing written";
 
+// False, with the reason said, when no page is left to write into the
+// combined output (all left out as blank, or none could be read).
+bool SomePageLeft(const ConvertRun& c, uint32_t pages) {
+  if (pages > 0) return true;
+  Complain(c.command, c.leftOut ? c.r.output + ": no page could be read; nothing written"
+                                : std::string(kNothingLeft));
+  return false;
+}
+
 // PDF output: reads one page and adds it to `pdf` (begun on `temporary`
 // at its first page).  A page read as it is stored goes out with its T.6
 // bytes copied; a turned or damaged page is coded anew.  False with `why`.
@@ -947,11 +950,7 @@ int WriteCombinedPages(ConvertRun& c) {
   bool ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
                         : ChainInThisProcess(c, pending, chain, lines);
   if (!ok && !r.keepGoing) Complain(c.command, r.output + ": not written; " + kSalvageHint);
-  if (ok && chain.Pages() == 0) {
-    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
-                                  : std::string(kNothingLeft));
-    ok = false;
-  }
+  if (ok) ok = SomePageLeft(c, chain.Pages());
   uint64_t bytes = 0;
   if (ok) ok = WriteChain(c, chain, pending, bytes);
   return EndCombinedOutput(c, pending, ok, lines, chain.Pages(), CodeName(r.code), bytes);
@@ -993,11 +992,7 @@ int WritePdfCombined(ConvertRun& c) {
   }
   progress.bar.Clear();
   if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
-  if (ok && pdf.Pages() == 0) {
-    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
-                                  : std::string(kNothingLeft));
-    ok = false;
-  }
+  if (ok) ok = SomePageLeft(c, pdf.Pages());
   uint64_t bytes = 0;
   if (ok) ok = FinishPdf(c, pdf, pending, bytes);
   pdf.Close();  // (when not finished: Windows removes no open file)

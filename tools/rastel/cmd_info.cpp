@@ -23,26 +23,17 @@ struct PageFacts {
   std::string failure;   // why the page failed, in words
 };
 
-const char* UnitName(uint32_t unit) {
-  switch (unit) {
-    case 1:
-      return "(no unit)";
-    case 3:
-      return "pixels per centimetre";
-    default:
-      return "dpi";
-  }
-}
+// A ResolutionUnit in words (text output) and as a --json token; every
+// value but 1 and 3 counts as inches.
+struct UnitWords {
+  const char* name;
+  const char* token;
+};
 
-const char* UnitToken(uint32_t unit) {
-  switch (unit) {
-    case 1:
-      return "none";
-    case 3:
-      return "centimetre";
-    default:
-      return "inch";
-  }
+UnitWords Unit(uint32_t unit) {
+  if (unit == 1) return {"(no unit)", "none"};
+  if (unit == 3) return {"pixels per centimetre", "centimetre"};
+  return {"dpi", "inch"};
 }
 
 // A resolution as the file gives it: whole numbers plainly, others with
@@ -117,7 +108,7 @@ void PrintText(const PageFacts& f) {
     if (l->hasResolution) {
       uint32_t unit = l->hasResolutionUnit ? l->resolutionUnit : 2;
       std::printf(", %s x %s %s", Number(l->xResolution).c_str(), Number(l->yResolution).c_str(),
-                  UnitName(unit));
+                  Unit(unit).name);
       if (unit == 3)
         std::printf(" (%s x %s dpi)", Number(l->xResolution * 2.54).c_str(),
                     Number(l->yResolution * 2.54).c_str());
@@ -181,7 +172,7 @@ std::string PageJson(const PageFacts& f) {
       j += ", \"xResolution\": " + Number(l->xResolution) +
            ", \"yResolution\": " + Number(l->yResolution);
       j += ", \"resolutionUnit\": " +
-           JsonString(UnitToken(l->hasResolutionUnit ? l->resolutionUnit : 2));
+           JsonString(Unit(l->hasResolutionUnit ? l->resolutionUnit : 2).token);
     }
     j += ", \"bitsPerSample\": " + std::to_string(l->bitsPerSample) +
          ", \"samplesPerPixel\": " + std::to_string(l->samplesPerPixel);
@@ -266,9 +257,7 @@ int RunInfo(const std::vector<std::string>& args) {
   int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(files), &passOn);
   if (parsed >= 0) return parsed;
   if (files.empty()) return UsageError(command, "no file given");
-  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
-  SetMemoryCapDefault(workers);
-  if (workers > 1 && !MemoryCapGiven()) passOn.push_back(MemoryCapArgument());
+  const unsigned workers = FileWorkers(files, jobs, passOn);
   if (workers > 1) {
     // Each worker's document holds its files; the lists are joined.
     int status = ExitOk;

@@ -222,13 +222,7 @@ std::vector<Option> RenderOptions(RenderRequest& r, ViewTexts& texts) {
           "WxH",
           "largest size, same scale both ways, that fits\n"
           "into W x H pixels"),
-      Option{{"--rotate"},
-             true,
-             "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
-             [&r](const std::string& v) {
-               return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0;
-             }}
-          .Help("0|90|180|270", "turn clockwise by that many degrees"),
+      RotateOption(r.angle).Help("0|90|180|270", "turn clockwise by that many degrees"),
       FlagOption({"--no-aspect"}, r.keepAspect, false)
           .Help("",
                 "keep the rows as stored; by default a page whose\n"

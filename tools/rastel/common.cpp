@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "rastel_version.h"
 #include "tool.h"
+#include "tools/release_block.h"
 #include "tools/result_text.h"
 
 // The count of lines the decoder replaced: a call of the library that
@@ -86,12 +87,7 @@ int UsageError(const std::string& command, const std::string& message) {
   return ExitUsage;
 }
 
-void ReleaseBlock(const void* address) {
-  if (!address) return;
-  HGLOBAL handle = GlobalHandle(address);
-  GlobalUnlock(handle);
-  GlobalFree(handle);
-}
+void ReleaseBlock(const void* address) { RloReleaseBlock(address); }
 
 void ReleaseImage(RloImage& image) {
   ReleaseBlock(image.runs);

@@ -252,6 +252,15 @@ Option ThresholdOption(uint32_t& threshold) {
       [&threshold](const std::string& v) { return ParseUnsigned(v, kMaxThreshold, threshold); }};
 }
 
+Option RotateOption(uint32_t& degrees) {
+  return {{"--rotate"},
+          true,
+          "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
+          [&degrees](const std::string& v) {
+            return ParseUnsigned(v, 270, degrees) && degrees % 90 == 0;
+          }};
+}
+
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value) {
   return {std::move(names), false, "", [&flag, value](const std::string&) {
             flag = value;

@@ -137,6 +137,7 @@ bool IsBlankPage(const RloImage& image, uint32_t threshold, const IgnoreBands& b
 Option OutputOption(std::string& output);                  // -o, --output
 Option PageOption(uint32_t& page, bool* given = nullptr);  // --page N
 Option ThresholdOption(uint32_t& threshold);               // --threshold N
+Option RotateOption(uint32_t& degrees);                    // --rotate 0|90|180|270
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value = true);
 
 // A selection of pages, "1,3-5,8-": single pages, ranges, and ranges open

@@ -13,6 +13,7 @@
 #endif
 
 #include "pdf_icc.h"
+#include "tools/release_block.h"
 
 namespace rastel_pdf {
 
@@ -209,13 +210,6 @@ uint64_t Fnv(uint64_t hash, const void* bytes, size_t count) {
   return hash;
 }
 
-void ReleaseBlock(const void* address) {
-  if (!address) return;
-  HGLOBAL handle = GlobalHandle(address);
-  GlobalUnlock(handle);
-  GlobalFree(handle);
-}
-
 // The image's matrix on the page for each TIFF orientation: the stored
 // image (unit square, row 0 at the top) is drawn into the box ox, oy, w, h
 // so that it shows as the orientation says.
@@ -380,7 +374,7 @@ bool Writer::AddPage(const Page& page, std::string& error) {
 
   if (pages_ % kGroupPages == 0) {
     if (!CloseGroup()) {
-      ReleaseBlock(coded.runs);
+      RloReleaseBlock(coded.runs);
       error = "write failed";
       return false;
     }
@@ -428,7 +422,7 @@ bool Writer::AddPage(const Page& page, std::string& error) {
                 " >> >> /Contents " + Ref(contentObject) + " >>\nendobj\n") &&
             WriteStream(contentObject, "", content.data(), content.size()) &&
             WriteStream(imageObject, image, bytes, count);
-  ReleaseBlock(coded.runs);
+  RloReleaseBlock(coded.runs);
   if (!ok) {
     error = "write failed";
     return false;
