@@ -95,13 +95,7 @@ int Run(HINSTANCE instance, int show) {
   wc.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
   wc.lpszClassName = kMainClass;
   RegisterClassExA(&wc);
-  WNDCLASSEXA pc{};
-  pc.cbSize = sizeof pc;
-  pc.lpfnWndProc = PageProc;
-  pc.hInstance = instance;
-  pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  pc.lpszClassName = kPageClass;
-  RegisterClassExA(&pc);
+  RegisterChildClass(instance, kPageClass, PageProc, IDC_ARROW);
   RegisterThumbnails(instance);
 
   const Settings& s = app.settings;

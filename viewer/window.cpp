@@ -19,6 +19,16 @@ namespace rastel_view {
 
 // ---- window procedures
 
+void RegisterChildClass(HINSTANCE instance, const char* name, WNDPROC proc, LPCSTR cursor) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, cursor);
+  wc.lpszClassName = name;
+  RegisterClassExA(&wc);
+}
+
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT:
@@ -102,40 +112,6 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
-// Go to page: the page number typed, or 0 when cancelled.
-INT_PTR CALLBACK GoToProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  const int count = static_cast<int>(app.doc->pages.size());
-  switch (message) {
-    case WM_INITDIALOG: {
-      std::string range = "Page (1 to " + std::to_string(count) + "):";
-      SetDlgItemTextA(dialog, IDC_GOTO_RANGE, range.c_str());
-      SetDlgItemInt(dialog, IDC_GOTO_NUMBER, app.pageIndex + 1, FALSE);
-      HWND edit = GetDlgItem(dialog, IDC_GOTO_NUMBER);
-      SendMessageA(edit, EM_SETSEL, 0, -1);
-      SetFocus(edit);
-      TestLog("dialog go-to");
-      return FALSE;
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        BOOL ok = FALSE;
-        UINT n = GetDlgItemInt(dialog, IDC_GOTO_NUMBER, &ok, FALSE);
-        if (!ok || n < 1 || n > static_cast<UINT>(count)) {
-          MessageBeep(MB_ICONWARNING);
-          return TRUE;
-        }
-        EndDialog(dialog, static_cast<INT_PTR>(n));
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      break;
-  }
-  return FALSE;
-}
-
 // The thumbnails pane (when shown) at the left, the page window beside it,
 // the status bar below.
 void LayOut() {
@@ -195,9 +171,9 @@ void OnCommand(UINT id) {
       break;
     case IDM_GO_TO_PAGE:
       if (!app.doc->pages.empty()) {
-        INT_PTR chosen =
-            DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_GOTO), app.main, GoToProc, 0);
-        if (chosen > 0) GoToPage(static_cast<int>(chosen) - 1);
+        unsigned page = 0, same = 0;
+        if (AskPages(IDD_GOTO, "Page", IDC_GOTO_NUMBER, 0, "dialog go-to", page, same))
+          GoToPage(static_cast<int>(page) - 1);
       }
       break;
     case IDM_SAVE_TURNED:

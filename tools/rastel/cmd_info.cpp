@@ -224,10 +224,8 @@ constexpr HelpPage kInfoHelp = {
     "make, model, pageName, dateTime, artist, hostComputer.\n",
     18};
 
-}  // namespace
-
-int RunInfo(const std::vector<std::string>& args) {
-  const std::string command = "info";
+// What info is asked to do.
+struct InfoRequest {
   bool json = false;
   bool decode = true;  // read every page (for the blank test and its errors)
   uint32_t threshold = kDefaultThreshold;
@@ -235,89 +233,114 @@ int RunInfo(const std::vector<std::string>& args) {
   unsigned jobs = 0;
   bool quiet = false;  // info reports nothing besides what it is asked for
   IgnoreBands bands;
+  std::vector<std::string> passOn;  // the options for worker processes
+};
+
+// Reads the arguments into `r`: -1, or the exit status (help shown, or a
+// usage error printed).
+int ParseInfo(const std::string& command, const std::vector<std::string>& args, InfoRequest& r) {
   std::vector<Option> table = {
-      FlagOption({"--json"}, json).Help("", "the same as one JSON document on standard output"),
-      ThresholdOption(threshold).Help("N",
-                                      "black pixels tolerated per 100 lines for a blank page\n"
-                                      "(default 10)"),
-      FlagOption({"--no-blank"}, decode, false)
+      FlagOption({"--json"}, r.json).Help("", "the same as one JSON document on standard output"),
+      ThresholdOption(r.threshold)
+          .Help("N",
+                "black pixels tolerated per 100 lines for a blank page\n"
+                "(default 10)"),
+      FlagOption({"--no-blank"}, r.decode, false)
           .Help("",
                 "do not decode the pages: no blank test, no check of\n"
                 "the coded data (fast on files of many pages)"),
-      JobsOption(jobs).Help("N",
-                            "files read by N worker processes (default: one per\n"
-                            "CPU the process may use); the output stays in the order of the files"),
-      FlagOption({"-q", "--quiet"}, quiet)
+      JobsOption(r.jobs).Help(
+          "N",
+          "files read by N worker processes (default: one per\n"
+          "CPU the process may use); the output stays in the order of the files"),
+      FlagOption({"-q", "--quiet"}, r.quiet)
           .Help("", "(no effect: info prints only what it is asked for)")};
-  for (Option& o : IgnoreOptions(bands)) table.push_back(o);
+  for (Option& o : IgnoreOptions(r.bands)) table.push_back(o);
   table.push_back(MemoryOption().Help("MB",
                                       "refuse pages whose decoded form could take more (default:\n"
                                       "half the machine's memory, shared among the workers)"));
-  std::vector<std::string> passOn;
-  int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(files), &passOn);
+  int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(r.files), &r.passOn);
   if (parsed >= 0) return parsed;
-  if (files.empty()) return UsageError(command, "no file given");
-  const unsigned workers = FileWorkers(files, jobs, passOn);
-  if (workers > 1) {
-    // Each worker's document holds its files; the lists are joined.
-    int status = ExitOk;
-    bool first = true;
-    if (json) std::printf("{\"files\": [");
-    RunInWorkers(
-        command, passOn, files, workers,
-        [&](const BatchResult& b) {
-          std::string out = json ? JsonFileItems(b.out, "]}\n", first) : b.out;
-          status = RelayBatch(out, b.err, status, b.status);
-        },
-        [](size_t) {});
-    if (json) std::printf("]}\n");
-    return status;
-  }
+  if (r.files.empty()) return UsageError(command, "no file given");
+  return -1;
+}
 
+// The files shared out to `workers` processes, their outputs in the order
+// of the files (with --json, their lists of files joined).
+int InfoInWorkers(const std::string& command, const InfoRequest& r, unsigned workers) {
+  // Each worker's document holds its files; the lists are joined.
+  int status = ExitOk;
+  bool first = true;
+  if (r.json) std::printf("{\"files\": [");
+  RunInWorkers(
+      command, r.passOn, r.files, workers,
+      [&](const BatchResult& b) {
+        std::string out = r.json ? JsonFileItems(b.out, "]}\n", first) : b.out;
+        status = RelayBatch(out, b.err, status, b.status);
+      },
+      [](size_t) {});
+  if (r.json) std::printf("]}\n");
+  return status;
+}
+
+// Every file in this process, in order.
+int InfoInThisProcess(const std::string& command, const InfoRequest& r) {
   int status = ExitOk;
   std::string out = "{\"files\": [";
-  for (size_t n = 0; n < files.size(); ++n) {
+  for (size_t n = 0; n < r.files.size(); ++n) {
     Input input;
-    if (json && n) out += ", ";
-    if (!OpenInput(command, files[n], input)) {
+    if (r.json && n) out += ", ";
+    if (!OpenInput(command, r.files[n], input)) {
       status = ExitFailed;
-      if (json) {
-        out += "{" + JsonFileName(files[n]) + ", \"error\": " + JsonString(input.failure);
+      if (r.json) {
+        out += "{" + JsonFileName(r.files[n]) + ", \"error\": " + JsonString(input.failure);
         if (input.code) out += ", \"code\": " + std::to_string(input.code);
         out += "}";
       }
       continue;
     }
     if (input.incomplete) status = ExitFailed;
-    if (json) {
-      out += "{" + JsonFileName(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
+    if (r.json) {
+      out += "{" + JsonFileName(r.files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
              (input.incomplete ? ", \"incomplete\": true" : "") + ", \"byteOrder\": " +
              JsonString(input.look.bigEndian ? "big-endian" : "little-endian") + ", \"pages\": [";
     } else {
-      std::printf("%s: %u page%s\n", files[n].c_str(), input.pages, input.pages == 1 ? "" : "s");
+      std::printf("%s: %u page%s\n", r.files[n].c_str(), input.pages, input.pages == 1 ? "" : "s");
       std::printf("  byte order      %s\n",
                   input.look.bigEndian ? "big-endian (MM)" : "little-endian (II)");
     }
-    ScopedProgress progress(input.pages, !json || InWorker() || input.pages < 2);
+    ScopedProgress progress(input.pages, !r.json || InWorker() || input.pages < 2);
     for (uint32_t page = 1; page <= input.pages; ++page) {
       progress.bar.Update(page - 1);
-      PageFacts f = Examine(input, page, threshold, bands, decode);
+      PageFacts f = Examine(input, page, r.threshold, r.bands, r.decode);
       if (f.code != 0) {
         Complain(command, f.failure);
         status = ExitFailed;
       }
-      WarnDamaged(command, files[n], page, f.damaged);
-      if (json) {
+      WarnDamaged(command, r.files[n], page, f.damaged);
+      if (r.json) {
         out += (page > 1 ? ", " : "") + PageJson(f);
       } else {
         PrintText(f);
       }
     }
-    if (json) out += "]}";
+    if (r.json) out += "]}";
     CloseInput(input);
   }
-  if (json) std::printf("%s]}\n", out.c_str());
+  if (r.json) std::printf("%s]}\n", out.c_str());
   return status;
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  const std::string command = "info";
+  InfoRequest r;
+  int parsed = ParseInfo(command, args, r);
+  if (parsed >= 0) return parsed;
+  const unsigned workers = FileWorkers(r.files, r.jobs, r.passOn);
+  if (workers > 1) return InfoInWorkers(command, r, workers);
+  return InfoInThisProcess(command, r);
 }
 
 }  // namespace rastel_tool
