@@ -71,15 +71,9 @@ class ToolConvert : public ToolFixture {
   }
   // `out` holds exactly `pages`, each with the pixels of its source.
   ::testing::AssertionResult Holds(const std::string& out, const Pages& pages) {
-    Result info = RunProgram({"tiffinfo", out});
-    if (info.status != 0 || !info.err.empty())
-      return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
-    size_t directories = 0;
-    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at)
-      ++directories;
-    if (directories != pages.size())
-      return ::testing::AssertionFailure()
-             << out << " holds " << directories << " pages, not " << pages.size();
+    std::string report;
+    ::testing::AssertionResult read = TiffinfoPages(out, pages.size(), report);
+    if (!read) return read;
     for (size_t k = 0; k < pages.size(); ++k) {
       ::testing::AssertionResult same = SamePicture(Page(out, static_cast<uint32_t>(k + 1)),
                                                     Page(pages[k].first, pages[k].second));

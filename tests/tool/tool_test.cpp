@@ -75,18 +75,12 @@ class Tool : public ToolFixture {
   // total, and no warning from tiffinfo.
   ::testing::AssertionResult HoldsPages(
       const std::string& out, const std::vector<std::pair<std::string, uint32_t>>& pages) {
-    Result info = RunProgram({"tiffinfo", out});
-    if (info.status != 0 || !info.err.empty())
-      return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
-    size_t directories = 0;
-    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at)
-      ++directories;
-    if (directories != pages.size())
-      return ::testing::AssertionFailure()
-             << out << " holds " << directories << " pages, not " << pages.size();
+    std::string report;
+    ::testing::AssertionResult read = TiffinfoPages(out, pages.size(), report);
+    if (!read) return read;
     for (size_t k = 0; k < pages.size(); ++k) {
-      if (pages.size() > 1 && info.out.find("Page Number: " + std::to_string(k) + "-" +
-                                            std::to_string(pages.size())) == std::string::npos)
+      if (pages.size() > 1 && report.find("Page Number: " + std::to_string(k) + "-" +
+                                          std::to_string(pages.size())) == std::string::npos)
         return ::testing::AssertionFailure()
                << out << ": no PageNumber " << k << " of " << pages.size();
       ::testing::AssertionResult same = SamePicture(NetpbmPage(out, static_cast<uint32_t>(k + 1)),
@@ -353,11 +347,7 @@ TEST_F(Tool, InfoOnDamagedAndForeignFiles) {
   WriteBytes(Out("header.tif"), header);
   // Without a Compression entry (renamed to an unknown tag).
   WriteBytes(Out("nocoding.tif"), RenameTag(t6, 259, 260));
-  // Two-dimensional T.4 with all its coded data wiped out: not a single
-  // line can be decoded.
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
+  WriteWiped("wiped.tif");
   struct Case {
     std::string file, message;
   };
@@ -676,9 +666,7 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
   std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
   WriteBytes(Out("target.png"), keep);
   WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x'});
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
+  WriteWiped("wiped.tif");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -766,9 +754,7 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   std::vector<uint8_t> t6 = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
   WriteBytes(Out("in.tif"), t6);
   WriteBytes(Out("in-001.tif"), t6);
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
+  WriteWiped("wiped.tif");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -840,9 +826,7 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
 
 TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
   const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
+  WriteWiped("wiped.tif");
   WriteBytes(Out("blank.tif"), testing_rastel::ReadFileBytes(two));
   struct Case {
     std::vector<std::string> args;
