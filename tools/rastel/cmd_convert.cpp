@@ -80,23 +80,6 @@ std::string Before(const Input& in, uint32_t page) {
              : "coded size unknown";
 }
 
-// The library's counter-clockwise angle that shows a page of `orientation`
-// upright, or -1 for the mirrored ones (no turn shows them).
-int UprightAngle(uint32_t orientation) {
-  switch (orientation) {
-    case 3:
-      return 180;
-    case 6:
-      return 270;
-    case 8:
-      return 90;
-    case 1:
-      return 0;
-    default:
-      return -1;
-  }
-}
-
 // The fields carried from the input page to its output page, and the
 // tool's own Software.
 std::vector<ChainField> CarriedFields(const Input& in, uint32_t page, bool upright) {

@@ -356,6 +356,28 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   return ReadViewTexts(command, texts, r);
 }
 
+// The largest scale of `view` (its cut-out and angle set) that fits into
+// `fitW` x `fitH` pixels, its rows scaled for square pixels: the page's
+// rows count aspectNum/aspectDen each.
+void FitView(uint32_t fitW, uint32_t fitH, uint32_t aspectNum, uint32_t aspectDen, View& view) {
+  const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+  const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+  const bool quarter = view.angle == 90 || view.angle == 270;
+  // The view's width and height come from the page's columns (w) and
+  // its rows (h * aspect), swapped by a quarter turn.
+  const uint64_t fitAcross = quarter ? fitH : fitW, fitDown = quarter ? fitW : fitH;
+  // By columns: scale fitAcross / w; by rows: fitDown / (h * aspect).
+  if (fitAcross * h * aspectNum <= fitDown * w * aspectDen) {
+    view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
+    view.yNum = view.xNum, view.yDen = view.xDen;
+    ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
+  } else {
+    view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
+    view.xNum = view.yNum, view.xDen = view.yDen;
+    ScaleRatio(view.xNum, view.xDen, aspectDen, aspectNum);
+  }
+}
+
 // The view of `image` that the request asks for, turned as the page's
 // Orientation says.  False (the message printed) when the crop rectangle
 // misses the page.
@@ -363,31 +385,14 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
                uint32_t orientation, View& view) {
   const std::string where = r.input + ", page " + std::to_string(r.page);
   view = r.scale;
-  // The page as the file says it is to be seen: row 0 at the bottom is a
-  // half turn, row 0 at the right a quarter turn clockwise, row 0 at the
-  // left one counter-clockwise (the library turns counter-clockwise).
-  // Mirrored orientations have no turn that shows them.
-  uint32_t turn = 0;
-  switch (orientation) {
-    case 3:
-      turn = 180;
-      break;
-    case 6:
-      turn = 270;
-      break;
-    case 8:
-      turn = 90;
-      break;
-    case 2:
-    case 4:
-    case 5:
-    case 7:
-      Complain(command, where + ": note: orientation " + std::to_string(orientation) +
-                            " is mirrored, which rastel cannot show; drawn as stored");
-      break;
-    default:
-      break;
-  }
+  // The page as the file says it is to be seen.  Mirrored orientations
+  // have no turn that shows them; a value that is no orientation is drawn
+  // as stored without a word.
+  const int up = UprightAngle(orientation);
+  if (up < 0 && orientation >= 2 && orientation <= 7)
+    Complain(command, where + ": note: orientation " + std::to_string(orientation) +
+                          " is mirrored, which rastel cannot show; drawn as stored");
+  const uint32_t turn = up > 0 ? static_cast<uint32_t>(up) : 0;
   // --rotate is clockwise; the library turns counter-clockwise.
   const uint32_t angle = ((360 - r.angle) % 360 + turn) % 360;
   view.angle = static_cast<int32_t>(angle);
@@ -417,28 +422,10 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
       return false;
     }
   }
-  if (r.fitW) {
-    // The largest view of the (turned) cut-out that fits, its rows scaled
-    // for square pixels: the page's rows count aspectNum/aspectDen each.
-    const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
-    const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
-    const bool quarter = angle == 90 || angle == 270;
-    // The view's width and height come from the page's columns (w) and
-    // its rows (h * aspect), swapped by a quarter turn.
-    const uint64_t fitAcross = quarter ? r.fitH : r.fitW, fitDown = quarter ? r.fitW : r.fitH;
-    // By columns: scale fitAcross / w; by rows: fitDown / (h * aspect).
-    if (fitAcross * h * aspectNum <= fitDown * w * aspectDen) {
-      view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
-      view.yNum = view.xNum, view.yDen = view.xDen;
-      ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
-    } else {
-      view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
-      view.xNum = view.yNum, view.xDen = view.yDen;
-      ScaleRatio(view.xNum, view.xDen, aspectDen, aspectNum);
-    }
-  } else {
+  if (r.fitW)
+    FitView(r.fitW, r.fitH, aspectNum, aspectDen, view);
+  else
     ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
-  }
   Reduce(view.xNum, view.xDen);
   Reduce(view.yNum, view.yDen);
   bool reduced = view.xDen > view.xNum && view.yDen > view.yNum;

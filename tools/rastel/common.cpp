@@ -87,6 +87,21 @@ int UsageError(const std::string& command, const std::string& message) {
   return ExitUsage;
 }
 
+int UprightAngle(uint32_t orientation) {
+  switch (orientation) {
+    case 3:
+      return 180;
+    case 6:
+      return 270;
+    case 8:
+      return 90;
+    case 1:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
 void ReleaseBlock(const void* address) { RloReleaseBlock(address); }
 
 void ReleaseImage(RloImage& image) {
