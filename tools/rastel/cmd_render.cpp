@@ -178,7 +178,7 @@ struct RenderRequest {
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
-  bool keepAspect = true;       // rows scaled for square pixels (--no-aspect: as stored)
+  bool squarePixels = true;     // rows scaled for square pixels (--no-aspect: as stored)
 };
 
 constexpr HelpPage kRenderHelp = {
@@ -223,7 +223,7 @@ std::vector<Option> RenderOptions(RenderRequest& r, ViewTexts& texts) {
           "largest size, same scale both ways, that fits\n"
           "into W x H pixels"),
       RotateOption(r.angle).Help("0|90|180|270", "turn clockwise by that many degrees"),
-      FlagOption({"--no-aspect"}, r.keepAspect, false)
+      FlagOption({"--no-aspect"}, r.squarePixels, false)
           .Help("",
                 "keep the rows as stored; by default a page whose\n"
                 "resolutions differ by more than 5 % (a fax page\n"
@@ -358,23 +358,23 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
 
 // The largest scale of `view` (its cut-out and angle set) that fits into
 // `fitW` x `fitH` pixels, its rows scaled for square pixels: the page's
-// rows count aspectNum/aspectDen each.
-void FitView(uint32_t fitW, uint32_t fitH, uint32_t aspectNum, uint32_t aspectDen, View& view) {
+// rows count rowNum/rowDen each.
+void FitView(uint32_t fitW, uint32_t fitH, uint32_t rowNum, uint32_t rowDen, View& view) {
   const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
   const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
   const bool quarter = view.angle == 90 || view.angle == 270;
   // The view's width and height come from the page's columns (w) and
-  // its rows (h * aspect), swapped by a quarter turn.
+  // its rows (h * rowNum/rowDen), swapped by a quarter turn.
   const uint64_t fitAcross = quarter ? fitH : fitW, fitDown = quarter ? fitW : fitH;
-  // By columns: scale fitAcross / w; by rows: fitDown / (h * aspect).
-  if (fitAcross * h * aspectNum <= fitDown * w * aspectDen) {
+  // By columns: scale fitAcross / w; by rows: fitDown / (h * rowNum/rowDen).
+  if (fitAcross * h * rowNum <= fitDown * w * rowDen) {
     view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
     view.yNum = view.xNum, view.yDen = view.xDen;
-    ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
+    ScaleRatio(view.yNum, view.yDen, rowNum, rowDen);
   } else {
     view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
     view.xNum = view.yNum, view.xDen = view.yDen;
-    ScaleRatio(view.xNum, view.xDen, aspectDen, aspectNum);
+    ScaleRatio(view.xNum, view.xDen, rowDen, rowNum);
   }
 }
 
@@ -399,13 +399,13 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
   // Pixels taller or wider than square (a fax page of 204 x 98 dpi): the
   // rows are scaled by the ratio of the resolutions, so that the page
   // shows in its true shape.  Within 5 % the rows stay as stored.
-  uint32_t aspectNum = 1, aspectDen = 1;
-  if (r.keepAspect && image.xResolution && image.yResolution) {
+  uint32_t rowNum = 1, rowDen = 1;
+  if (r.squarePixels && image.xResolution && image.yResolution) {
     const uint32_t hi = std::max(image.xResolution, image.yResolution),
                    lo = std::min(image.xResolution, image.yResolution);
-    if (uint64_t{hi - lo} * 20 > hi) aspectNum = image.xResolution, aspectDen = image.yResolution;
+    if (uint64_t{hi - lo} * 20 > hi) rowNum = image.xResolution, rowDen = image.yResolution;
   }
-  Reduce(aspectNum, aspectDen);
+  Reduce(rowNum, rowDen);
 
   // The part of the page to show, cut to the page.
   view.rect = ClipRect{0, 0, image.width - 1, image.height - 1};
@@ -423,9 +423,9 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
     }
   }
   if (r.fitW)
-    FitView(r.fitW, r.fitH, aspectNum, aspectDen, view);
+    FitView(r.fitW, r.fitH, rowNum, rowDen, view);
   else
-    ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
+    ScaleRatio(view.yNum, view.yDen, rowNum, rowDen);
   Reduce(view.xNum, view.xDen);
   Reduce(view.yNum, view.yDen);
   bool reduced = view.xDen > view.xNum && view.yDen > view.yNum;
