@@ -89,6 +89,19 @@ class Tool : public ToolFixture {
     }
     return ::testing::AssertionSuccess();
   }
+  // A run that fails: its arguments, its exit status and a part of its
+  // message.
+  struct FailureCase {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  // The run of `c` ends with its status and says its message.
+  void ExpectFailure(const FailureCase& c) {
+    Result r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
   // No temporary or partial file left in the scratch folder.
   ::testing::AssertionResult OnlyFiles(std::vector<std::string> expected) {
     std::vector<std::string> names = ListFolder(dir_);
@@ -667,12 +680,7 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
   WriteBytes(Out("target.png"), keep);
   WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x'});
   WriteWiped("wiped.tif");
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {{"render", Out("notes.txt"), "-o", Out("target.png")},
        1,
        "not a TIFF file, or its structure is damaged (103)"},
@@ -693,10 +701,8 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
        1,
        "the view is empty at this scale (0 x 1 pixels)"},
   };
-  for (const Case& c : cases) {
-    Result r = Rastel(c.args);
-    EXPECT_EQ(r.status, c.status) << c.message;
-    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  for (const FailureCase& c : cases) {
+    ExpectFailure(c);
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("target.png")), keep);
     EXPECT_TRUE(OnlyFiles({"target.png", "notes.txt", "wiped.tif"}));
   }
@@ -755,12 +761,7 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   WriteBytes(Out("in.tif"), t6);
   WriteBytes(Out("in-001.tif"), t6);
   WriteWiped("wiped.tif");
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 2, "is the input file"},
       // Every name a split would write is checked before anything is.
       {{"convert", Out("in-001.tif"), "--all", "-o", Out("in.tif")},
@@ -775,10 +776,8 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
        "missing/x.tif: cannot write: the folder " + Out("missing") + " does not exist"},
       {{"convert", Out("nothing.tif"), "-o", Out("x.tif")}, 1, "cannot open"},
   };
-  for (const Case& c : cases) {
-    Result r = Rastel(c.args);
-    EXPECT_EQ(r.status, c.status) << c.message;
-    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  for (const FailureCase& c : cases) {
+    ExpectFailure(c);
     EXPECT_TRUE(OnlyFiles({"in.tif", "in-001.tif", "wiped.tif"}));
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in.tif")), t6);
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in-001.tif")), t6);
@@ -828,12 +827,7 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
   const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
   WriteWiped("wiped.tif");
   WriteBytes(Out("blank.tif"), testing_rastel::ReadFileBytes(two));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {{"convert", "--pages", "1-2", two, t6, "-o", Out("x.tif")},
        1,
        "page-t6.tif: there is no page 2 (the file has 1)"},
@@ -862,10 +856,8 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
       {{"convert", two, t6 + ":2", "-o", Out("blank.tif")}, 1, "there is no page 2"},
       {{"convert", two, Out("blank.tif"), "-o", Out("blank.tif")}, 2, "is the input file"},
   };
-  for (const Case& c : cases) {
-    Result r = Rastel(c.args);
-    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
-    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  for (const FailureCase& c : cases) {
+    ExpectFailure(c);
     EXPECT_TRUE(OnlyFiles({"wiped.tif", "blank.tif"}));
   }
   EXPECT_EQ(testing_rastel::ReadFileBytes(Out("blank.tif")), testing_rastel::ReadFileBytes(two));
