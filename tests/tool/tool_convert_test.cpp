@@ -48,13 +48,6 @@ class ToolConvert : public ToolFixture {
     cut.insert(cut.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2));
     WriteBytes(Work("cut-stream.pbm"), cut);
   }
-  void Make(const std::vector<std::string>& argv) {
-    Result r = RunProgram(argv);
-    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
-  }
-  void MakeTo(const std::vector<std::string>& argv, const std::string& file) {
-    ASSERT_TRUE(RunToFile(argv, file)) << argv[0] << " > " << file;
-  }
   // Page `page` of a TIFF file as netpbm shows it (its Orientation
   // applied), or a netpbm file.
   Grey Page(const std::string& file, uint32_t page) {

@@ -65,6 +65,15 @@ class ToolFixture : public ::testing::Test {
   std::string Sample(const std::string& name) const { return samples_ + "/" + name; }
   std::string Out(const std::string& name) const { return dir_ + "/" + name; }
   std::string Work(const std::string& name) const { return work_ + "/" + name; }
+  // Runs a program that makes test material (a peer's conversion); the
+  // test fails when it fails.  MakeTo writes its standard output to `file`.
+  void Make(const std::vector<std::string>& argv) {
+    Result r = RunProgram(argv);
+    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+  }
+  void MakeTo(const std::vector<std::string>& argv, const std::string& file) {
+    ASSERT_TRUE(RunToFile(argv, file)) << argv[0] << " > " << file;
+  }
   // Writes Out(name): the two-dimensional T.4 sample with all its coded
   // data wiped out, so that not a single line can be decoded.
   void WriteWiped(const std::string& name);
