@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -117,28 +116,60 @@ class Tool : public ToolFixture {
 const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif",
                               "two-pages.tif"};
 
-// The option names a command's --help lists: every "-x" and "--name" in
-// the name column of its rows (the lines that start "  -").
+bool WordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool NameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Every option word in `text`: "-x" (a letter or digit) or "--name", not
+// inside another word or a path ("a-b", "./-x", "--x" in "---x").
+std::set<std::string> OptionWords(const std::string& text) {
+  std::set<std::string> words;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-') continue;
+    const char before = i ? text[i - 1] : ' ';
+    if (WordCharacter(before) || before == '/' || before == '.' || before == '-') continue;
+    size_t end = i + 1;
+    if (end + 1 < text.size() && text[end] == '-' && text[end + 1] >= 'a' && text[end + 1] <= 'z') {
+      end += 2;
+      while (end < text.size() && (NameCharacter(text[end]) || text[end] == '-')) ++end;
+    } else if (end < text.size() && NameCharacter(text[end])) {
+      ++end;
+    } else {
+      continue;
+    }
+    if (end < text.size() && (WordCharacter(text[end]) || text[end] == '-')) continue;
+    words.insert(text.substr(i, end - i));
+    i = end - 1;
+  }
+  return words;
+}
+
+// The option names a command's --help lists: those in the name column of
+// its rows (the lines that start "  -", up to two spaces).
 std::set<std::string> ListedOptions(const std::string& help) {
-  static const std::regex name("(^|[ ,])(--?[a-z0-9][a-z0-9-]*)");
   std::set<std::string> names;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
     if (line.compare(0, 3, "  -") != 0) continue;
-    const std::string label = line.substr(2, line.find("  ", 2) - 2);
-    for (std::sregex_iterator m(label.begin(), label.end(), name), end; m != end; ++m)
-      names.insert((*m)[2]);
+    for (const std::string& w : OptionWords(line.substr(2, line.find("  ", 2) - 2)))
+      names.insert(w);
   }
   return names;
 }
 
-// Every option word ("-j", "--pages") in `text`.
-std::set<std::string> OptionWords(const std::string& text) {
-  static const std::regex word("(^|[^\\w/.-])(-[a-z0-9]|--[a-z][a-z0-9-]*)(?![\\w-])");
-  std::set<std::string> words;
-  for (std::sregex_iterator m(text.begin(), text.end(), word), end; m != end; ++m)
-    words.insert((*m)[2]);
-  return words;
+// The code spans of `text` (`...` within a line).
+std::vector<std::string> CodeSpans(const std::string& text) {
+  std::vector<std::string> spans;
+  for (size_t i = text.find('`'); i != std::string::npos; i = text.find('`', i + 1)) {
+    const size_t end = text.find('`', i + 1);
+    if (end == std::string::npos) break;
+    const std::string span = text.substr(i + 1, end - i - 1);
+    if (span.empty() || span.find('\n') != std::string::npos) continue;
+    spans.push_back(span);
+    i = end;
+  }
+  return spans;
 }
 
 // --- usage, help, version -------------------------------------------------
@@ -232,7 +263,6 @@ TEST_F(Tool, HelpRowsAndTheManualFollowTheOptionTables) {
     helps[command] = Rastel({command, "--help"}).out;
     for (const std::string& w : OptionWords(helps[command])) every.insert(w);
   }
-  static const std::regex code("`([^`\\n]+)`");
   for (const auto& [command, help] : helps) {
     // The section "### `rastel COMMAND ...`", up to the next heading.
     const size_t start = manual.find("\n### `rastel " + command + " ");
@@ -241,8 +271,7 @@ TEST_F(Tool, HelpRowsAndTheManualFollowTheOptionTables) {
     const std::string section = manual.substr(start, end - start);
     // The options named in code spans that begin with one.
     std::set<std::string> named;
-    for (std::sregex_iterator m(section.begin(), section.end(), code), e; m != e; ++m) {
-      const std::string span = (*m)[1];
+    for (const std::string& span : CodeSpans(section)) {
       if (span[0] != '-') continue;
       for (const std::string& w : OptionWords(span)) named.insert(w);
     }
@@ -254,12 +283,16 @@ TEST_F(Tool, HelpRowsAndTheManualFollowTheOptionTables) {
   }
   // Every example "rastel COMMAND ..." (to the end of its line, code span
   // or comment) uses options of that command.
-  static const std::regex example("rastel (info|render|convert|blank) ([^`|#\\n]*)");
   for (const std::string* doc : {&manual, &readme})
-    for (std::sregex_iterator m(doc->begin(), doc->end(), example), e; m != e; ++m) {
-      const std::set<std::string> known = OptionWords(helps[(*m)[1]]);
-      for (const std::string& w : OptionWords((*m)[2]))
-        EXPECT_TRUE(known.count(w)) << "example \"" << (*m)[0] << "\": " << w;
+    for (size_t at = doc->find("rastel "); at != std::string::npos; at = doc->find("rastel ", at)) {
+      at += 7;
+      const std::string command = doc->substr(at, doc->find(' ', at) - at);
+      if (!helps.count(command)) continue;
+      at += command.size() + 1;
+      const std::string rest = doc->substr(at, doc->find_first_of("`|#\n", at) - at);
+      const std::set<std::string> known = OptionWords(helps[command]);
+      for (const std::string& w : OptionWords(rest))
+        EXPECT_TRUE(known.count(w)) << "example \"rastel " << command << " " << rest << "\": " << w;
     }
 }
 
