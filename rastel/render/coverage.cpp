@@ -1,12 +1,32 @@
 // RloCoverage: the exact share of black under every view pixel, counted
 // from the run lines in page pixels times xNum across and yNum down, so
 // that every overlap of a run with a view pixel is a whole number.
+//
+// A view row is counted in three passes.  Every run of the page rows under
+// it adds its row's weight at its start column and takes it off at its end
+// column (two adds a run, no division, no branch on where it falls); one
+// pass over the columns turns that into the black of each page column and
+// its running total S; the black of a view pixel is then the difference of
+// S at its two edges (with the page column that an edge cuts in two
+// shared by its units).  The counts are kept modulo 2^16 where the largest
+// view pixel holds fewer units, modulo 2^32 otherwise: only differences
+// are read, and each one is the true count.
 #include "rastel/render/coverage.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
+#include "rastel/platform/cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define RASTEL_COVERAGE_SSE2 1
+#define RASTEL_COVERAGE_TARGET __attribute__((target("sse2")))
+#else
+#define RASTEL_COVERAGE_SSE2 0
+#endif
 
 namespace {
 
@@ -41,129 +61,380 @@ inline uint8_t GreyOf(uint32_t black, uint32_t area) {
 // come from a table of every black count.
 constexpr uint32_t kTableArea = 1u << 16;
 
+// The steps of a view of the page's whole width: a place for every line
+// value read as 0..65535.
+constexpr size_t kWholeSteps = size_t{1} << 16;
+
+// The view: the scale in units, the clipped cut-out, its size and the
+// view's.
+struct View {
+  uint32_t xn, xd, yn, yd;
+  int64_t left, top, right;
+  uint64_t w, h, W, H;
+  uint32_t viewUnits;  // where the view's columns end, in units from the cut-out's left
+  uint32_t lastW;      // the units across of the last view column
+  uint32_t interior;   // the units of a whole view pixel
+};
+
+// Checks the arguments and sizes the view; 0 or the refusal.
+int32_t SizeView(const RloImage* image, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
+                 int32_t angle, const ClipRect* rect, View* v) {
+  v->xn = xNum & kScaleMask, v->xd = xDen & kScaleMask;
+  v->yn = yNum & kScaleMask, v->yd = yDen & kScaleMask;
+  if (v->xn == 0 || v->xd == 0 || v->yn == 0 || v->yd == 0) return RloErrorBadArgument;
+  if (angle != 0 && angle != 90 && angle != 180 && angle != 270) return RloErrorBadArgument;
+  if (!image || !rect || !image->runs || !image->lineIndex) return RloErrorBadArgument;
+  v->left = rect->left < 0 ? 0 : rect->left, v->top = rect->top < 0 ? 0 : rect->top;
+  v->right = rect->right < image->width - 1 ? rect->right : image->width - 1;
+  const int64_t bottom = rect->bottom < image->height - 1 ? rect->bottom : image->height - 1;
+  if (v->right < v->left || bottom < v->top) return RloErrorBadArgument;
+  v->w = static_cast<uint64_t>(v->right - v->left + 1);
+  v->h = static_cast<uint64_t>(bottom - v->top + 1);
+  v->W = (v->w * v->xn + v->xd / 2) / v->xd, v->H = (v->h * v->yn + v->yd / 2) / v->yd;
+  if (v->W < 1) v->W = 1;
+  if (v->H < 1) v->H = 1;
+  if (v->W > static_cast<uint64_t>(rastel::kMaxColumn) ||
+      v->H > static_cast<uint64_t>(rastel::kMaxColumn))
+    return RloErrorBadArgument;
+  const uint32_t wUnits = static_cast<uint32_t>(v->w * v->xn);  // below 2^31
+  // The view's columns end at W xDen units or at the cut-out's edge,
+  // whichever comes first: the last column covers what the cut-out has of
+  // it, and a sliver beyond the rounded view is not shown.
+  v->viewUnits =
+      static_cast<uint64_t>(v->W) * v->xd < wUnits ? static_cast<uint32_t>(v->W) * v->xd : wUnits;
+  v->lastW = v->viewUnits - static_cast<uint32_t>(v->W - 1) * v->xd;
+  v->interior = v->xd * v->yd;
+  return RloSuccess;
+}
+
+// The page rows under view row i: row y of the cut-out weighs `weight`
+// units down (its overlap with the view row).
+template <typename Each>
+uint32_t ForEachRowUnder(const View& v, uint64_t i, Each each) {
+  const uint64_t hUnits = v.h * v.yn;
+  const uint64_t r0 = i * v.yd, r1 = (i + 1) * v.yd < hUnits ? (i + 1) * v.yd : hUnits;
+  for (uint64_t y = r0 / v.yn; y * v.yn < r1 && y < v.h; ++y) {
+    const uint64_t y0 = y * v.yn > r0 ? y * v.yn : r0,
+                   y1 = (y + 1) * v.yn < r1 ? (y + 1) * v.yn : r1;
+    if (y1 > y0) each(static_cast<int32_t>(v.top + y), static_cast<uint32_t>(y1 - y0));
+  }
+  return static_cast<uint32_t>(r1 - r0);
+}
+
+#if RASTEL_COVERAGE_SSE2
+// Lane 7 of x in every lane.
+RASTEL_COVERAGE_TARGET inline __m128i LastLane(__m128i x) {
+  x = _mm_shufflehi_epi16(x, 0xFF);
+  return _mm_unpackhi_epi64(x, x);
+}
+
+// Running sums of the eight lanes (lane k the sum of lanes 0..k).
+RASTEL_COVERAGE_TARGET inline __m128i RunningSums(__m128i x) {
+  x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+  x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+  return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
+// Accumulate's loop eight columns at a time, for the first n columns
+// rounded down to eight; *column and *sum carry on.  Returns the columns
+// done.
+RASTEL_COVERAGE_TARGET uint64_t AccumulateSse2(uint16_t* step, uint16_t* total, uint64_t n,
+                                               uint16_t* column, uint16_t* sum) {
+  __m128i carryColumn = _mm_set1_epi16(static_cast<int16_t>(*column));
+  __m128i carrySum = _mm_set1_epi16(static_cast<int16_t>(*sum));
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t c = 0;
+  for (; c + 8 <= n; c += 8) {
+    auto* at = reinterpret_cast<__m128i*>(step + c);
+    const __m128i columns = _mm_add_epi16(RunningSums(_mm_loadu_si128(at)), carryColumn);
+    _mm_storeu_si128(at, zero);
+    // total[c + k]: the sum before, and columns c .. c + k - 1.
+    const __m128i totals = _mm_add_epi16(RunningSums(_mm_slli_si128(columns, 2)), carrySum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + c), totals);
+    carryColumn = LastLane(columns);
+    carrySum = LastLane(_mm_add_epi16(totals, columns));
+  }
+  *column = static_cast<uint16_t>(_mm_cvtsi128_si32(carryColumn));
+  *sum = static_cast<uint16_t>(_mm_cvtsi128_si32(carrySum));
+  return c;
+}
+#endif
+
+// The working memory: the per-column steps and running totals (in T), the
+// edges of the view columns, the grey table, and the per-view-column
+// counters of the careful count.
+struct Work {
+  void* step = nullptr;             // w + 1 values of T: weight added at each page column
+  void* total = nullptr;            // w + 2 values of T: S, the black left of each page column
+  uint32_t* edge = nullptr;         // W + 1: the page column that view column edge j falls in
+  uint32_t* cut = nullptr;          // W + 1: the units of that column left of the edge
+  uint8_t* table = nullptr;         // interior + 1 greys, or null
+  uint32_t* black = nullptr;        // W: the careful count's counters
+  uint16_t* startColumn = nullptr;  // w + 1: the view column of a run start
+  uint16_t* endColumn = nullptr;    // w + 1: the view column of a run's last unit
+
+  ~Work() {
+    rastel::LocalTableFree(step);
+    rastel::LocalTableFree(total);
+    rastel::LocalTableFree(edge);
+    rastel::LocalTableFree(cut);
+    rastel::LocalTableFree(table);
+    rastel::LocalTableFree(black);
+    rastel::LocalTableFree(startColumn);
+    rastel::LocalTableFree(endColumn);
+  }
+};
+
+// The steps hold `steps` values of `unit` bytes.  The table has a grey for
+// every count below 2^16 (those past the interior are 0, all black).
+bool Prepare(const View& v, size_t unit, size_t steps, Work* work) {
+  const bool tabled = v.interior <= kTableArea;
+  const size_t greys = v.interior < kTableArea ? kTableArea : v.interior + size_t{1};
+  work->step = rastel::LocalTableAlloc(steps * unit, true);
+  work->total = rastel::LocalTableAlloc((v.w + 2) * unit);
+  work->edge = static_cast<uint32_t*>(rastel::LocalTableAlloc((v.W + 1) * sizeof(uint32_t)));
+  work->cut = static_cast<uint32_t*>(rastel::LocalTableAlloc((v.W + 1) * sizeof(uint32_t)));
+  work->table = tabled ? static_cast<uint8_t*>(rastel::LocalTableAlloc(greys)) : nullptr;
+  work->black = static_cast<uint32_t*>(rastel::LocalTableAlloc(v.W * sizeof(uint32_t), true));
+  work->startColumn = static_cast<uint16_t*>(rastel::LocalTableAlloc((v.w + 1) * sizeof(uint16_t)));
+  work->endColumn = static_cast<uint16_t*>(rastel::LocalTableAlloc((v.w + 1) * sizeof(uint16_t)));
+  if (!work->step || !work->total || !work->edge || !work->cut || (tabled && !work->table) ||
+      !work->black || !work->startColumn || !work->endColumn)
+    return false;
+  for (uint64_t j = 0; j <= v.W; ++j) {
+    const uint32_t u = j < v.W ? static_cast<uint32_t>(j) * v.xd : v.viewUnits;
+    work->edge[j] = u / v.xn;
+    work->cut[j] = u % v.xn;
+  }
+  for (uint64_t c = 0; c <= v.w; ++c) {
+    work->startColumn[c] = static_cast<uint16_t>(c * v.xn / v.xd);
+    work->endColumn[c] = static_cast<uint16_t>(c == 0 ? 0 : (c * v.xn - 1) / v.xd);
+  }
+  if (tabled) {
+    for (uint32_t b = 0; b <= v.interior; ++b) work->table[b] = GreyOf(b, v.interior);
+    std::memset(work->table + v.interior + 1, 0, greys - v.interior - 1);
+  }
+  return true;
+}
+
+// Writes view row i from the black of each view column (`blackOf(j)`), in
+// units; `rows` is the units down the view row covers.
+template <typename BlackOf>
+void WriteRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int64_t colStep,
+              BlackOf blackOf) {
+  const uint64_t inner = v.W - 1;  // every column but the last covers xd
+  if (rows == v.yd && work.table) {
+    const uint32_t interior = v.interior;
+    for (uint64_t j = 0; j < inner; ++j) {
+      const uint32_t b = blackOf(j);
+      out[static_cast<int64_t>(j) * colStep] = work.table[b < interior ? b : interior];
+    }
+  } else {
+    const uint32_t area = v.xd * rows;
+    for (uint64_t j = 0; j < inner; ++j)
+      out[static_cast<int64_t>(j) * colStep] = GreyOf(blackOf(j), area);
+  }
+  out[static_cast<int64_t>(inner) * colStep] = GreyOf(blackOf(inner), v.lastW * rows);
+}
+
+// Adds the runs of the page rows under view row i to the steps.  Returns
+// whether any row has a run; *wellFormed is cleared when a row's runs
+// overlap, come out of order or leave the cut-out (then a page pixel may
+// count more than once and the counts may pass the modulus).
+//
+// kWhole: the cut-out is the page's whole width and the steps hold 2^16
+// values, so that any line value read as 0..65535 is a place in them;
+// a value outside the page makes the line not well formed.  Otherwise each
+// run is cut to the cut-out.
+template <typename T, bool kWhole>
+bool AddRuns(const RloImage& image, const View& v, uint64_t i, T* step, bool* wellFormed) {
+  const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
+  bool any = false;
+  int32_t wrong = 0;  // below 0 once a run starts before the one above it ends
+  ForEachRowUnder(v, i, [&](int32_t row, uint32_t weight) {
+    uint32_t reach;
+    const int16_t* line = rastel::RowLine(image, row, &reach);
+    const T wy = static_cast<T>(weight);
+    int32_t before = kWhole ? 0 : INT16_MIN;
+    uint32_t k = 1;
+    for (; k + 1 < reach; k += 2) {
+      int32_t s = line[k], e = line[k + 1];
+      if (s >= e) break;
+      wrong |= s - before;
+      before = e;
+      if (kWhole) {
+        wrong |= end - e;
+        s = static_cast<uint16_t>(s);
+        e = static_cast<uint16_t>(e);
+      } else {
+        // Cut to the cut-out: a run outside it adds and takes off at one place.
+        s = (s < left ? left : (s > end ? end : s)) - left;
+        e = (e < left ? left : (e > end ? end : e)) - left;
+      }
+      step[s] = static_cast<T>(step[s] + wy);
+      step[e] = static_cast<T>(step[e] - wy);
+    }
+    any |= k > 1;
+  });
+  *wellFormed = wrong >= 0;
+  return any;
+}
+
+// The steps into running totals: total[c] is the black (in units) of page
+// columns 0..c-1 of the view row, modulo T; the steps are left at 0.
+template <typename T>
+void Accumulate(const View& v, T* step, T* total) {
+  T column = 0, sum = 0;
+  uint64_t c = 0;
+#if RASTEL_COVERAGE_SSE2
+  if (sizeof(T) == 2 && rastel::CpuSse2()) {
+    c = AccumulateSse2(reinterpret_cast<uint16_t*>(step), reinterpret_cast<uint16_t*>(total),
+                       v.w + 1, reinterpret_cast<uint16_t*>(&column),
+                       reinterpret_cast<uint16_t*>(&sum));
+  }
+#endif
+  for (; c <= v.w; ++c) {
+    total[c] = sum;
+    column = static_cast<T>(column + step[c]);
+    step[c] = 0;
+    sum = static_cast<T>(sum + column);
+  }
+  total[v.w + 1] = sum;
+}
+
+// Counts and writes view row i from the steps; T is the count's type.
+template <typename T>
+void CountRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int64_t colStep) {
+  T* total = static_cast<T*>(work.total);
+  Accumulate(v, static_cast<T*>(work.step), total);
+  const uint32_t* edge = work.edge;
+  if (v.xn == 1 && rows == v.yd && work.table && sizeof(T) == 2) {
+    // Every view column edge falls on a page column edge, xd apart, and
+    // the table has a grey for every count.
+    const uint64_t inner = v.W - 1, xd = v.xd;
+    const T* at = total;
+    uint8_t* to = out;
+    for (uint64_t j = 0; j < inner; ++j, at += xd, to += colStep)
+      *to = work.table[static_cast<T>(at[xd] - at[0])];
+    const T last = static_cast<T>(total[edge[v.W]] - at[0]);
+    *to = GreyOf(last, v.lastW * rows);
+    return;
+  }
+  if (v.xn == 1) {
+    WriteRow(v, work, rows, out, colStep, [&](uint64_t j) {
+      return static_cast<uint32_t>(static_cast<T>(total[edge[j + 1]] - total[edge[j]]));
+    });
+    return;
+  }
+  // The black left of an edge in units: the columns wholly left of it, xn
+  // units each, and the part of the column it cuts.
+  const uint32_t xn = v.xn;
+  const uint32_t* cut = work.cut;
+  auto left = [&](uint64_t j) {
+    const uint32_t c = edge[j], r = cut[j];
+    return static_cast<T>((xn - r) * uint32_t{total[c]} + r * uint32_t{total[c + 1]});
+  };
+  WriteRow(v, work, rows, out, colStep, [&](uint64_t j) {
+    return static_cast<uint32_t>(static_cast<T>(left(j + 1) - left(j)));
+  });
+}
+
+// The careful count of view row i, for rows whose runs overlap: every run
+// adds its overlap with each view column it reaches, as a page pixel
+// covered twice counts twice (modulo 2^32, then capped at the area).
+void CountRowCarefully(const RloImage& image, const View& v, const Work& work, uint64_t i,
+                       uint8_t* out, int64_t colStep) {
+  const int64_t cutEnd = v.right + 1;
+  const uint32_t xn = v.xn, xd = v.xd, viewUnits = v.viewUnits;
+  uint32_t* black = work.black;
+  const uint32_t rows = ForEachRowUnder(v, i, [&](int32_t row, uint32_t wy) {
+    uint32_t reach;
+    const int16_t* line = rastel::RowLine(image, row, &reach);
+    for (uint32_t k = 1; k + 1 < reach && line[k] < line[k + 1]; k += 2) {
+      // A black run [s, e) of the page row, cut to the view and counted
+      // from its left edge.
+      const int64_t s = line[k] > v.left ? line[k] : v.left;
+      const int64_t e = line[k + 1] < cutEnd ? line[k + 1] : cutEnd;
+      if (e <= s) continue;
+      const uint32_t s0 = static_cast<uint32_t>(s - v.left) * xn;
+      uint32_t e0 = static_cast<uint32_t>(e - v.left) * xn;
+      uint32_t je;
+      if (e0 > viewUnits) {
+        e0 = viewUnits;
+        if (e0 <= s0) continue;
+        je = (e0 - 1) / xd;
+      } else {
+        je = work.endColumn[e - v.left];
+      }
+      uint32_t js = work.startColumn[s - v.left];
+      if (js == je) {
+        black[js] += (e0 - s0) * wy;
+        continue;
+      }
+      black[js] += ((js + 1) * xd - s0) * wy;
+      const uint32_t full = xd * wy;
+      for (++js; js < je; ++js) black[js] += full;
+      black[je] += (e0 - je * xd) * wy;
+    }
+  });
+  WriteRow(v, work, rows, out, colStep, [&](uint64_t j) { return black[j]; });
+  std::memset(black, 0, v.W * sizeof(uint32_t));
+}
+
+// Every view row, T the count's type.
+template <typename T, bool kWhole>
+void CountView(const RloImage& image, const View& v, const Work& work, const Placement& at,
+               uint8_t* grey) {
+  const size_t steps = kWhole ? kWholeSteps : v.w + 1;
+  T* step = static_cast<T*>(work.step);
+  for (uint64_t i = 0; i < v.H; ++i) {
+    uint8_t* out = grey + at.start + static_cast<int64_t>(i) * at.rowStep;
+    bool wellFormed = true;
+    if (!AddRuns<T, kWhole>(image, v, i, step, &wellFormed)) {
+      for (uint64_t j = 0; j < v.W; ++j) out[static_cast<int64_t>(j) * at.colStep] = 255;
+    } else if (wellFormed) {
+      const uint32_t rows = ForEachRowUnder(v, i, [](int32_t, uint32_t) {});
+      CountRow<T>(v, work, rows, out, at.colStep);
+    } else {
+      std::memset(step, 0, steps * sizeof(T));
+      CountRowCarefully(image, v, work, i, out, at.colStep);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" RLO_EXPORT int32_t RloCoverage(const RloImage* image, uint32_t xNum, uint32_t xDen,
                                           uint32_t yNum, uint32_t yDen, int32_t angle,
                                           const ClipRect* rect, uint8_t* grey, size_t stride,
                                           uint32_t* width, uint32_t* height) {
-  const uint32_t xn = xNum & kScaleMask, xd = xDen & kScaleMask;
-  const uint32_t yn = yNum & kScaleMask, yd = yDen & kScaleMask;
-  if (xn == 0 || xd == 0 || yn == 0 || yd == 0) return RloErrorBadArgument;
-  if (angle != 0 && angle != 90 && angle != 180 && angle != 270) return RloErrorBadArgument;
-  if (!image || !rect || !image->runs || !image->lineIndex) return RloErrorBadArgument;
-  const int64_t left = rect->left < 0 ? 0 : rect->left, top = rect->top < 0 ? 0 : rect->top;
-  const int64_t right = rect->right < image->width - 1 ? rect->right : image->width - 1;
-  const int64_t bottom = rect->bottom < image->height - 1 ? rect->bottom : image->height - 1;
-  if (right < left || bottom < top) return RloErrorBadArgument;
-  const uint64_t w = static_cast<uint64_t>(right - left + 1);
-  const uint64_t h = static_cast<uint64_t>(bottom - top + 1);
-  uint64_t W = (w * xn + xd / 2) / xd, H = (h * yn + yd / 2) / yd;
-  if (W < 1) W = 1;
-  if (H < 1) H = 1;
-  if (W > static_cast<uint64_t>(rastel::kMaxColumn) ||
-      H > static_cast<uint64_t>(rastel::kMaxColumn))
-    return RloErrorBadArgument;
+  View v;
+  const int32_t sized = SizeView(image, xNum, xDen, yNum, yDen, angle, rect, &v);
+  if (sized != RloSuccess) return sized;
   const bool quarter = angle == 90 || angle == 270;
-  const uint32_t outW = static_cast<uint32_t>(quarter ? H : W);
-  const uint32_t outH = static_cast<uint32_t>(quarter ? W : H);
+  const uint32_t outW = static_cast<uint32_t>(quarter ? v.H : v.W);
+  const uint32_t outH = static_cast<uint32_t>(quarter ? v.W : v.H);
   if (grey && stride < outW) return RloErrorBadArgument;
   *width = outW;
   *height = outH;
   if (!grey) return RloSuccess;
 
-  // Black per view column of the row being made, in units of xNum x yNum
-  // (at most xDen x yDen, which fits), and the table of interior greys.
-  const uint32_t interior = xd * yd;
-  const bool tabled = interior <= kTableArea;
-  // The view column of every run start and of every run end (its last
-  // unit), so that no run costs a division.
-  auto* black = static_cast<uint32_t*>(rastel::LocalTableAlloc(W * sizeof(uint32_t), true));
-  auto* table = tabled ? static_cast<uint8_t*>(rastel::LocalTableAlloc(interior + 1)) : nullptr;
-  auto* startColumn = static_cast<uint16_t*>(rastel::LocalTableAlloc((w + 1) * sizeof(uint16_t)));
-  auto* endColumn = static_cast<uint16_t*>(rastel::LocalTableAlloc((w + 1) * sizeof(uint16_t)));
-  if (!black || (tabled && !table) || !startColumn || !endColumn) {
-    rastel::LocalTableFree(black);
-    rastel::LocalTableFree(table);
-    rastel::LocalTableFree(startColumn);
-    rastel::LocalTableFree(endColumn);
+  // A view pixel of fewer than 2^16 units is counted modulo 2^16.
+  const bool narrow = v.interior < (1u << 16);
+  const bool whole = v.left == 0 && v.right + 1 == image->width;
+  Work work;
+  if (!Prepare(v, narrow ? sizeof(uint16_t) : sizeof(uint32_t), whole ? kWholeSteps : v.w + 1,
+               &work))
     return RloErrorNoMemory;
-  }
-  for (uint64_t c = 0; c <= w; ++c) {
-    startColumn[c] = static_cast<uint16_t>(c * xn / xd);
-    endColumn[c] = static_cast<uint16_t>(c == 0 ? 0 : (c * xn - 1) / xd);
-  }
-  if (tabled)
-    for (uint32_t b = 0; b <= interior; ++b) table[b] = GreyOf(b, interior);
-
-  const Placement at =
-      Place(angle, static_cast<int64_t>(W), static_cast<int64_t>(H), static_cast<int64_t>(stride));
-  const uint32_t wUnits = static_cast<uint32_t>(w * xn);  // the cut-out across, below 2^31
-  const uint64_t hUnits = h * yn;
-  // The view's columns end at W xDen units or at the cut-out's edge,
-  // whichever comes first: the last column covers what the cut-out has of
-  // it, and a sliver beyond the rounded view is not shown.
-  const uint32_t viewUnits =
-      static_cast<uint64_t>(W) * xd < wUnits ? static_cast<uint32_t>(W) * xd : wUnits;
-  const uint32_t lastW = viewUnits - static_cast<uint32_t>(W - 1) * xd;
-  const int64_t cutEnd = right + 1;
-  for (uint64_t i = 0; i < H; ++i) {
-    const uint64_t r0 = i * yd, r1 = (i + 1) * yd < hUnits ? (i + 1) * yd : hUnits;
-    bool any = false;
-    for (uint64_t y = r0 / yn; y * yn < r1 && y < h; ++y) {
-      // This page row's part of the view row.
-      const uint64_t y0 = y * yn > r0 ? y * yn : r0, y1 = (y + 1) * yn < r1 ? (y + 1) * yn : r1;
-      if (y1 <= y0) continue;
-      const uint32_t wy = static_cast<uint32_t>(y1 - y0);
-      uint32_t reach;
-      const int16_t* line = rastel::RowLine(*image, static_cast<int32_t>(top + y), &reach);
-      for (uint32_t k = 1; k + 1 < reach && line[k] < line[k + 1]; k += 2) {
-        // A black run [s, e) of the page row, cut to the view and counted
-        // from its left edge.
-        const int64_t s = line[k] > left ? line[k] : left;
-        const int64_t e = line[k + 1] < cutEnd ? line[k + 1] : cutEnd;
-        if (e <= s) continue;
-        const uint32_t s0 = static_cast<uint32_t>(s - left) * xn;
-        uint32_t e0 = static_cast<uint32_t>(e - left) * xn;
-        uint32_t je;
-        if (e0 > viewUnits) {
-          e0 = viewUnits;
-          if (e0 <= s0) continue;
-          je = (e0 - 1) / xd;
-        } else {
-          je = endColumn[e - left];
-        }
-        any = true;
-        uint32_t js = startColumn[s - left];
-        if (js == je) {
-          black[js] += (e0 - s0) * wy;
-          continue;
-        }
-        black[js] += ((js + 1) * xd - s0) * wy;
-        const uint32_t full = xd * wy;
-        for (++js; js < je; ++js) black[js] += full;
-        black[je] += (e0 - je * xd) * wy;
-      }
-    }
-    uint8_t* out = grey + at.start + static_cast<int64_t>(i) * at.rowStep;
-    if (!any) {
-      for (uint64_t j = 0; j < W; ++j) out[static_cast<int64_t>(j) * at.colStep] = 255;
-      continue;
-    }
-    const uint32_t rows = static_cast<uint32_t>(r1 - r0);
-    const bool fullRow = rows == yd && tabled;
-    const uint64_t inner = W - 1;  // every column but the last covers xd
-    for (uint64_t j = 0; j < inner; ++j) {
-      const uint32_t b = black[j];
-      out[static_cast<int64_t>(j) * at.colStep] =
-          fullRow ? table[b < interior ? b : interior] : GreyOf(b, xd * rows);
-    }
-    out[static_cast<int64_t>(inner) * at.colStep] = GreyOf(black[inner], lastW * rows);
-    std::memset(black, 0, W * sizeof(uint32_t));
-  }
-  rastel::LocalTableFree(black);
-  rastel::LocalTableFree(table);
-  rastel::LocalTableFree(startColumn);
-  rastel::LocalTableFree(endColumn);
+  const Placement at = Place(angle, static_cast<int64_t>(v.W), static_cast<int64_t>(v.H),
+                             static_cast<int64_t>(stride));
+  if (narrow && whole)
+    CountView<uint16_t, true>(*image, v, work, at, grey);
+  else if (narrow)
+    CountView<uint16_t, false>(*image, v, work, at, grey);
+  else if (whole)
+    CountView<uint32_t, true>(*image, v, work, at, grey);
+  else
+    CountView<uint32_t, false>(*image, v, work, at, grey);
   return RloSuccess;
 }
