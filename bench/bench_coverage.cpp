@@ -5,9 +5,8 @@
 // call follows other work that evicts the caches and retrains the branch
 // predictor, as a program makes one view among other work.
 #include <benchmark/benchmark.h>
-#include <leptonica/allheaders.h>
-
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +132,8 @@ void Leptonica(benchmark::State& state, const char* name, uint32_t num, uint32_t
 const bool registered = [] {
   std::vector<const char*> names(std::begin(bench_pages::kPages), std::end(bench_pages::kPages));
   names.push_back("concentrated200");
-  const std::pair<uint32_t, uint32_t> ratios[] = {{1, 2}, {1, 3}, {1, 4}, {1, 8}, {22, 59}, {19, 20}};
+  const std::pair<uint32_t, uint32_t> ratios[] = {{1, 2}, {1, 3},   {1, 4},
+                                                  {1, 8}, {22, 59}, {19, 20}};
   for (auto [num, den] : ratios)
     for (const char* name : names) {
       const std::string op =

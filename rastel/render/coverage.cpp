@@ -26,6 +26,7 @@
 #define RASTEL_COVERAGE_TARGET __attribute__((target("sse2")))
 #else
 #define RASTEL_COVERAGE_SSE2 0
+#define RASTEL_COVERAGE_TARGET
 #endif
 
 namespace {
@@ -237,46 +238,78 @@ void WriteRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int6
   out[static_cast<int64_t>(inner) * colStep] = GreyOf(blackOf(inner), v.lastW * rows);
 }
 
-// Adds the runs of the page rows under view row i to the steps.  Returns
-// whether any row has a run; *wellFormed is cleared when a row's runs
-// overlap, come out of order or leave the cut-out (then a page pixel may
-// count more than once and the counts may pass the modulus).
+// Whether v[0] <= v[1] <= ... <= v[n - 1].
+RASTEL_COVERAGE_TARGET inline bool NeverFalls(const int16_t* v, uint32_t n) {
+  uint32_t p = 0;
+#if RASTEL_COVERAGE_SSE2
+  if (rastel::CpuSse2()) {
+    __m128i falls = _mm_setzero_si128();
+    for (; p + 9 <= n; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
+      falls = _mm_or_si128(falls, _mm_cmpgt_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(falls) != 0) return false;
+  }
+#endif
+  for (; p + 1 < n; ++p)
+    if (v[p] > v[p + 1]) return false;
+  return true;
+}
+
+// Adds the runs of one page row to the steps, `weight` each.  Returns false
+// when its runs overlap, come out of order or leave the cut-out (then a
+// page pixel may count more than once and the counts may pass the
+// modulus); *any is set when the row has a run.
 //
 // kWhole: the cut-out is the page's whole width and the steps hold 2^16
-// values, so that any line value read as 0..65535 is a place in them;
-// a value outside the page makes the line not well formed.  Otherwise each
-// run is cut to the cut-out.
+// values, so that any line value read as 0..65535 is a place in them; the
+// order is checked once the runs are added.  Otherwise each run is cut to
+// the cut-out.
+template <typename T, bool kWhole>
+bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T* step, bool* any) {
+  const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
+  uint32_t k = 1;
+  if (kWhole) {
+    for (; k + 1 < reach; k += 2) {
+      const int16_t s = line[k], e = line[k + 1];
+      if (s >= e) break;
+      step[static_cast<uint16_t>(s)] = static_cast<T>(step[static_cast<uint16_t>(s)] + weight);
+      step[static_cast<uint16_t>(e)] = static_cast<T>(step[static_cast<uint16_t>(e)] - weight);
+    }
+    if (k == 1) return true;
+    *any = true;
+    return line[1] >= 0 && line[k - 1] <= end && NeverFalls(line + 1, k - 1);
+  }
+  int32_t wrong = 0;  // below 0 once a run starts before the one before it ends
+  int32_t before = INT16_MIN;
+  for (; k + 1 < reach; k += 2) {
+    int32_t s = line[k], e = line[k + 1];
+    if (s >= e) break;
+    wrong |= s - before;
+    before = e;
+    // Cut to the cut-out: a run outside it adds and takes off at one place.
+    s = (s < left ? left : (s > end ? end : s)) - left;
+    e = (e < left ? left : (e > end ? end : e)) - left;
+    step[s] = static_cast<T>(step[s] + weight);
+    step[e] = static_cast<T>(step[e] - weight);
+  }
+  *any |= k > 1;
+  return wrong >= 0;
+}
+
+// Adds the runs of the page rows under view row i to the steps.  Returns
+// whether any row has a run; *wellFormed is cleared when a row's runs are
+// not well formed (AddRowRuns).
 template <typename T, bool kWhole>
 bool AddRuns(const RloImage& image, const View& v, uint64_t i, T* step, bool* wellFormed) {
-  const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
-  bool any = false;
-  int32_t wrong = 0;  // below 0 once a run starts before the one above it ends
+  bool any = false, ordered = true;
   ForEachRowUnder(v, i, [&](int32_t row, uint32_t weight) {
     uint32_t reach;
     const int16_t* line = rastel::RowLine(image, row, &reach);
-    const T wy = static_cast<T>(weight);
-    int32_t before = kWhole ? 0 : INT16_MIN;
-    uint32_t k = 1;
-    for (; k + 1 < reach; k += 2) {
-      int32_t s = line[k], e = line[k + 1];
-      if (s >= e) break;
-      wrong |= s - before;
-      before = e;
-      if (kWhole) {
-        wrong |= end - e;
-        s = static_cast<uint16_t>(s);
-        e = static_cast<uint16_t>(e);
-      } else {
-        // Cut to the cut-out: a run outside it adds and takes off at one place.
-        s = (s < left ? left : (s > end ? end : s)) - left;
-        e = (e < left ? left : (e > end ? end : e)) - left;
-      }
-      step[s] = static_cast<T>(step[s] + wy);
-      step[e] = static_cast<T>(step[e] - wy);
-    }
-    any |= k > 1;
+    ordered &= AddRowRuns<T, kWhole>(line, reach, v, static_cast<T>(weight), step, &any);
   });
-  *wellFormed = wrong >= 0;
+  *wellFormed = ordered;
   return any;
 }
 
@@ -302,6 +335,33 @@ void Accumulate(const View& v, T* step, T* total) {
   total[v.w + 1] = sum;
 }
 
+// The greys of n whole view columns, xd page columns each, from the
+// running totals: out[j colStep] is the grey of total[(j + 1) xd] -
+// total[j xd].  Returns where the next column starts in the totals.  Kept
+// apart so that its few values stay in registers.
+template <typename T>
+[[gnu::noinline]] const T* WriteTabled(const T* total, uint64_t n, uint64_t xd,
+                                       const uint8_t* table, uint8_t* out, int64_t colStep) {
+  T before = *total;
+  uint64_t j = 0;
+  const int64_t x = static_cast<int64_t>(xd);
+  for (; j + 4 <= n; j += 4, out += 4 * colStep, total += 4 * x) {
+    const T a = total[x], b = total[2 * x], c = total[3 * x], d = total[4 * x];
+    out[0] = table[static_cast<T>(a - before)];
+    out[colStep] = table[static_cast<T>(b - a)];
+    out[2 * colStep] = table[static_cast<T>(c - b)];
+    out[3 * colStep] = table[static_cast<T>(d - c)];
+    before = d;
+  }
+  for (; j < n; ++j, out += colStep) {
+    total += xd;
+    const T next = *total;
+    *out = table[static_cast<T>(next - before)];
+    before = next;
+  }
+  return total;
+}
+
 // Counts and writes view row i from the steps; T is the count's type.
 template <typename T>
 void CountRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int64_t colStep) {
@@ -312,12 +372,9 @@ void CountRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int6
     // Every view column edge falls on a page column edge, xd apart, and
     // the table has a grey for every count.
     const uint64_t inner = v.W - 1, xd = v.xd;
-    const T* at = total;
-    uint8_t* to = out;
-    for (uint64_t j = 0; j < inner; ++j, at += xd, to += colStep)
-      *to = work.table[static_cast<T>(at[xd] - at[0])];
+    const T* at = WriteTabled(total, inner, xd, work.table, out, colStep);
     const T last = static_cast<T>(total[edge[v.W]] - at[0]);
-    *to = GreyOf(last, v.lastW * rows);
+    out[static_cast<int64_t>(inner) * colStep] = GreyOf(last, v.lastW * rows);
     return;
   }
   if (v.xn == 1) {
