@@ -21,7 +21,7 @@
 #include "rastel/platform/cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define RASTEL_COVERAGE_SSE2 1
 #define RASTEL_COVERAGE_TARGET __attribute__((target("sse2")))
 #else
@@ -137,8 +137,8 @@ RASTEL_COVERAGE_TARGET inline __m128i RunningSums(__m128i x) {
 }
 
 // Accumulate's loop eight columns at a time, for the first n columns
-// rounded down to eight; *column and *sum carry on.  Returns the columns
-// done.
+// rounded down to eight: total[c + 1] is the sum up to column c; *column
+// and *sum carry on.  Returns the columns done.
 RASTEL_COVERAGE_TARGET uint64_t AccumulateSse2(uint16_t* step, uint16_t* total, uint64_t n,
                                                uint16_t* column, uint16_t* sum) {
   __m128i carryColumn = _mm_set1_epi16(static_cast<int16_t>(*column));
@@ -149,14 +149,51 @@ RASTEL_COVERAGE_TARGET uint64_t AccumulateSse2(uint16_t* step, uint16_t* total, 
     auto* at = reinterpret_cast<__m128i*>(step + c);
     const __m128i columns = _mm_add_epi16(RunningSums(_mm_loadu_si128(at)), carryColumn);
     _mm_storeu_si128(at, zero);
-    // total[c + k]: the sum before, and columns c .. c + k - 1.
-    const __m128i totals = _mm_add_epi16(RunningSums(_mm_slli_si128(columns, 2)), carrySum);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + c), totals);
+    const __m128i totals = _mm_add_epi16(RunningSums(columns), carrySum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + c + 1), totals);
     carryColumn = LastLane(columns);
-    carrySum = LastLane(_mm_add_epi16(totals, columns));
+    carrySum = LastLane(totals);
   }
   *column = static_cast<uint16_t>(_mm_cvtsi128_si32(carryColumn));
   *sum = static_cast<uint16_t>(_mm_cvtsi128_si32(carrySum));
+  return c;
+}
+
+// Running sums of the sixteen lanes.
+[[gnu::target("avx2")]] inline __m256i RunningSums16(__m256i x) {
+  x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
+  x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
+  x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+  // The low half's last sum added to every lane of the high half.
+  __m256i last = _mm256_shufflehi_epi16(x, 0xFF);
+  last = _mm256_unpackhi_epi64(last, last);
+  return _mm256_add_epi16(x, _mm256_permute2x128_si256(last, last, 0x08));
+}
+
+// Lane 15 of x in every lane.
+[[gnu::target("avx2")]] inline __m256i LastLane16(__m256i x) {
+  x = _mm256_shufflehi_epi16(_mm256_permute4x64_epi64(x, 0xFF), 0xFF);
+  return _mm256_unpackhi_epi64(x, x);
+}
+
+// AccumulateSse2 sixteen columns at a time, for processors with AVX2.
+[[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] uint64_t AccumulateAvx2(
+    uint16_t* step, uint16_t* total, uint64_t n, uint16_t* column, uint16_t* sum) {
+  __m256i carryColumn = _mm256_set1_epi16(static_cast<int16_t>(*column));
+  __m256i carrySum = _mm256_set1_epi16(static_cast<int16_t>(*sum));
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t c = 0;
+  for (; c + 16 <= n; c += 16) {
+    auto* at = reinterpret_cast<__m256i*>(step + c);
+    const __m256i columns = _mm256_add_epi16(RunningSums16(_mm256_loadu_si256(at)), carryColumn);
+    _mm256_storeu_si256(at, zero);
+    const __m256i totals = _mm256_add_epi16(RunningSums16(columns), carrySum);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + c + 1), totals);
+    carryColumn = LastLane16(columns);
+    carrySum = LastLane16(totals);
+  }
+  *column = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carryColumn)));
+  *sum = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carrySum)));
   return c;
 }
 #endif
@@ -257,6 +294,21 @@ RASTEL_COVERAGE_TARGET inline bool NeverFalls(const int16_t* v, uint32_t n) {
   return true;
 }
 
+// Adds the runs from p (a start) on, while a start is below `stop` and
+// below its end, to 2^16 steps; returns where the runs end.  Kept apart so
+// that its few values stay in registers.
+template <typename T>
+[[gnu::noinline]] const int16_t* AddWholeRuns(const int16_t* p, const int16_t* stop, T weight,
+                                              T* step) {
+  for (; p < stop; p += 2) {
+    const uint16_t s = static_cast<uint16_t>(p[0]), e = static_cast<uint16_t>(p[1]);
+    if (p[0] >= p[1]) break;
+    step[s] = static_cast<T>(step[s] + weight);
+    step[e] = static_cast<T>(step[e] - weight);
+  }
+  return p;
+}
+
 // Adds the runs of one page row to the steps, `weight` each.  Returns false
 // when its runs overlap, come out of order or leave the cut-out (then a
 // page pixel may count more than once and the counts may pass the
@@ -271,12 +323,8 @@ bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T*
   const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
   uint32_t k = 1;
   if (kWhole) {
-    for (; k + 1 < reach; k += 2) {
-      const int16_t s = line[k], e = line[k + 1];
-      if (s >= e) break;
-      step[static_cast<uint16_t>(s)] = static_cast<T>(step[static_cast<uint16_t>(s)] + weight);
-      step[static_cast<uint16_t>(e)] = static_cast<T>(step[static_cast<uint16_t>(e)] - weight);
-    }
+    if (reach >= 2)
+      k += static_cast<uint32_t>(AddWholeRuns(line + 1, line + reach - 1, weight, step) - line - 1);
     if (k == 1) return true;
     *any = true;
     return line[1] >= 0 && line[k - 1] <= end && NeverFalls(line + 1, k - 1);
@@ -319,20 +367,24 @@ template <typename T>
 void Accumulate(const View& v, T* step, T* total) {
   T column = 0, sum = 0;
   uint64_t c = 0;
+  total[0] = 0;
 #if RASTEL_COVERAGE_SSE2
-  if (sizeof(T) == 2 && rastel::CpuSse2()) {
-    c = AccumulateSse2(reinterpret_cast<uint16_t*>(step), reinterpret_cast<uint16_t*>(total),
-                       v.w + 1, reinterpret_cast<uint16_t*>(&column),
-                       reinterpret_cast<uint16_t*>(&sum));
+  if (sizeof(T) == 2) {
+    auto* step16 = reinterpret_cast<uint16_t*>(step);
+    auto* total16 = reinterpret_cast<uint16_t*>(total);
+    auto* column16 = reinterpret_cast<uint16_t*>(&column);
+    auto* sum16 = reinterpret_cast<uint16_t*>(&sum);
+    if (rastel::CpuAvx2()) c = AccumulateAvx2(step16, total16, v.w + 1, column16, sum16);
+    if (rastel::CpuSse2())
+      c += AccumulateSse2(step16 + c, total16 + c, v.w + 1 - c, column16, sum16);
   }
 #endif
   for (; c <= v.w; ++c) {
-    total[c] = sum;
     column = static_cast<T>(column + step[c]);
     step[c] = 0;
     sum = static_cast<T>(sum + column);
+    total[c + 1] = sum;
   }
-  total[v.w + 1] = sum;
 }
 
 // The greys of n whole view columns, xd page columns each, from the
