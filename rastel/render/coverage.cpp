@@ -198,6 +198,43 @@ RASTEL_COVERAGE_TARGET uint64_t AccumulateSse2(uint16_t* step, uint16_t* total, 
 }
 #endif
 
+#if RASTEL_COVERAGE_SSE2
+// The greys of n whole view columns two page columns across, of `area`
+// units each (a power of two up to 128), eight at a time: the black of
+// column j is total[2j + 2] - total[2j], and its grey (510 (area - black)
+// + area) / (2 area) a shift.  Returns the columns done (n rounded down
+// to eight).
+RASTEL_COVERAGE_TARGET uint64_t WriteHalvesSse2(const uint16_t* total, uint64_t n, uint32_t area,
+                                                uint8_t* out, int64_t colStep) {
+  int shift = 1;
+  while ((1u << shift) < 2 * area) ++shift;
+  const __m128i whole = _mm_set1_epi16(static_cast<int16_t>(511 * area));
+  const __m128i times = _mm_set1_epi16(510);
+  uint64_t j = 0;
+  alignas(16) uint8_t greys[16];
+  for (; j + 8 <= n; j += 8) {
+    const uint16_t* t = total + 2 * j;
+    auto load = [](const uint16_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    // The even lanes hold the blacks; each kept in its 32-bit lane.
+    const __m128i low = _mm_sub_epi16(load(t + 2), load(t));
+    const __m128i high = _mm_sub_epi16(load(t + 10), load(t + 8));
+    const __m128i black = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+    const __m128i grey = _mm_srli_epi16(_mm_sub_epi16(whole, _mm_mullo_epi16(black, times)), shift);
+    const __m128i bytes = _mm_packus_epi16(grey, grey);
+    if (colStep == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), bytes);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(greys), bytes);
+      for (int k = 0; k < 8; ++k) out[(static_cast<int64_t>(j) + k) * colStep] = greys[k];
+    }
+  }
+  return j;
+}
+#endif
+
 // The working memory: the per-column steps and running totals (in T), the
 // edges of the view columns, the grey table, and the per-view-column
 // counters of the careful count.
@@ -424,7 +461,17 @@ void CountRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int6
     // Every view column edge falls on a page column edge, xd apart, and
     // the table has a grey for every count.
     const uint64_t inner = v.W - 1, xd = v.xd;
-    const T* at = WriteTabled(total, inner, xd, work.table, out, colStep);
+    uint64_t done = 0;
+#if RASTEL_COVERAGE_SSE2
+    // Two page columns a view column, whole pixels of a power of two up
+    // to 128 units (1/2): the greys by arithmetic, eight at a time.
+    if (sizeof(T) == 2 && xd == 2 && v.interior <= 128 && (v.interior & (v.interior - 1)) == 0 &&
+        rastel::CpuSse2())
+      done = WriteHalvesSse2(reinterpret_cast<const uint16_t*>(total), inner, v.interior, out,
+                             colStep);
+#endif
+    const T* at = WriteTabled(total + done * xd, inner - done, xd, work.table,
+                              out + static_cast<int64_t>(done) * colStep, colStep);
     const T last = static_cast<T>(total[edge[v.W]] - at[0]);
     out[static_cast<int64_t>(inner) * colStep] = GreyOf(last, v.lastW * rows);
     return;
