@@ -13,8 +13,8 @@
 // are read, and each one is the true count.
 #include "rastel/render/coverage.h"
 
+#include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "rastel/image/rlo_lines.h"
 #include "rastel/image/rlo_memory.h"
@@ -292,25 +292,43 @@ bool Prepare(const View& v, size_t unit, size_t steps, Work* work) {
   return true;
 }
 
-// Writes view row i from the black of each view column (`blackOf(j)`), in
-// units; `rows` is the units down the view row covers.
+// Writes view columns from..to (inclusive) of view row i from the black of
+// each (`blackOf(j)`), in units; `rows` is the units down the view row
+// covers.
 template <typename BlackOf>
-void WriteRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int64_t colStep,
-              BlackOf blackOf) {
+void WriteRow(const View& v, const Work& work, uint32_t rows, uint64_t from, uint64_t to,
+              uint8_t* out, int64_t colStep, BlackOf blackOf) {
   const uint64_t inner = v.W - 1;  // every column but the last covers xd
+  const uint64_t end = to < inner ? to + 1 : inner;
   if (rows == v.yd && work.table) {
     const uint32_t interior = v.interior;
-    for (uint64_t j = 0; j < inner; ++j) {
+    for (uint64_t j = from; j < end; ++j) {
       const uint32_t b = blackOf(j);
       out[static_cast<int64_t>(j) * colStep] = work.table[b < interior ? b : interior];
     }
   } else {
     const uint32_t area = v.xd * rows;
-    for (uint64_t j = 0; j < inner; ++j)
+    for (uint64_t j = from; j < end; ++j)
       out[static_cast<int64_t>(j) * colStep] = GreyOf(blackOf(j), area);
   }
-  out[static_cast<int64_t>(inner) * colStep] = GreyOf(blackOf(inner), v.lastW * rows);
+  if (to == inner)
+    out[static_cast<int64_t>(inner) * colStep] = GreyOf(blackOf(inner), v.lastW * rows);
 }
+
+// White view columns from..to - 1.
+inline void WriteWhite(uint64_t from, uint64_t to, uint8_t* out, int64_t colStep) {
+  for (uint64_t j = from; j < to; ++j) out[static_cast<int64_t>(j) * colStep] = 255;
+}
+
+// The page columns lo..hi - 1 (from the cut-out's left) that hold the
+// runs of a view row; none while hi <= lo.
+struct Span {
+  int32_t lo = INT32_MAX, hi = 0;
+  void Add(int32_t from, int32_t to) {
+    lo = from < lo ? from : lo;
+    hi = to > hi ? to : hi;
+  }
+};
 
 // Whether v[0] <= v[1] <= ... <= v[n - 1].
 RASTEL_COVERAGE_TARGET inline bool NeverFalls(const int16_t* v, uint32_t n) {
@@ -356,18 +374,18 @@ template <typename T>
 // order is checked once the runs are added.  Otherwise each run is cut to
 // the cut-out.
 template <typename T, bool kWhole>
-bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T* step, bool* any) {
+bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T* step, Span* span) {
   const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
   uint32_t k = 1;
   if (kWhole) {
     if (reach >= 2)
       k += static_cast<uint32_t>(AddWholeRuns(line + 1, line + reach - 1, weight, step) - line - 1);
     if (k == 1) return true;
-    *any = true;
+    span->Add(line[1], line[k - 1]);
     return line[1] >= 0 && line[k - 1] <= end && NeverFalls(line + 1, k - 1);
   }
   int32_t wrong = 0;  // below 0 once a run starts before the one before it ends
-  int32_t before = INT16_MIN;
+  int32_t before = INT16_MIN, first = -1, last = 0;
   for (; k + 1 < reach; k += 2) {
     int32_t s = line[k], e = line[k + 1];
     if (s >= e) break;
@@ -378,45 +396,49 @@ bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T*
     e = (e < left ? left : (e > end ? end : e)) - left;
     step[s] = static_cast<T>(step[s] + weight);
     step[e] = static_cast<T>(step[e] - weight);
+    if (first < 0) first = s;
+    last = e;
   }
-  *any |= k > 1;
+  if (first >= 0 && first < last) span->Add(first, last);
   return wrong >= 0;
 }
 
-// Adds the runs of the page rows under view row i to the steps.  Returns
-// whether any row has a run; *wellFormed is cleared when a row's runs are
-// not well formed (AddRowRuns).
+// Adds the runs of the page rows under view row i to the steps, and their
+// columns to *span.  Returns false when a row's runs are not well formed
+// (AddRowRuns).
 template <typename T, bool kWhole>
-bool AddRuns(const RloImage& image, const View& v, uint64_t i, T* step, bool* wellFormed) {
-  bool any = false, ordered = true;
+bool AddRuns(const RloImage& image, const View& v, uint64_t i, T* step, Span* span) {
+  bool ordered = true;
   ForEachRowUnder(v, i, [&](int32_t row, uint32_t weight) {
     uint32_t reach;
     const int16_t* line = rastel::RowLine(image, row, &reach);
-    ordered &= AddRowRuns<T, kWhole>(line, reach, v, static_cast<T>(weight), step, &any);
+    ordered &= AddRowRuns<T, kWhole>(line, reach, v, static_cast<T>(weight), step, span);
   });
-  *wellFormed = ordered;
-  return any;
+  return ordered;
 }
 
-// The steps into running totals: total[c] is the black (in units) of page
-// columns 0..c-1 of the view row, modulo T; the steps are left at 0.
+// The steps of page columns from..to into running totals: total[c] is the
+// black (in units) of page columns from..c-1 of the view row, modulo T
+// (the true total where no black lies left of `from`); the steps are left
+// at 0.
 template <typename T>
-void Accumulate(const View& v, T* step, T* total) {
+void Accumulate(T* step, T* total, uint64_t from, uint64_t to) {
   T column = 0, sum = 0;
-  uint64_t c = 0;
-  total[0] = 0;
+  uint64_t c = from;
+  total[from] = 0;
 #if RASTEL_COVERAGE_SSE2
   if (sizeof(T) == 2) {
     auto* step16 = reinterpret_cast<uint16_t*>(step);
     auto* total16 = reinterpret_cast<uint16_t*>(total);
     auto* column16 = reinterpret_cast<uint16_t*>(&column);
     auto* sum16 = reinterpret_cast<uint16_t*>(&sum);
-    if (rastel::CpuAvx2()) c = AccumulateAvx2(step16, total16, v.w + 1, column16, sum16);
+    if (rastel::CpuAvx2())
+      c += AccumulateAvx2(step16 + c, total16 + c, to + 1 - c, column16, sum16);
     if (rastel::CpuSse2())
-      c += AccumulateSse2(step16 + c, total16 + c, v.w + 1 - c, column16, sum16);
+      c += AccumulateSse2(step16 + c, total16 + c, to + 1 - c, column16, sum16);
   }
 #endif
-  for (; c <= v.w; ++c) {
+  for (; c <= to; ++c) {
     column = static_cast<T>(column + step[c]);
     step[c] = 0;
     sum = static_cast<T>(sum + column);
@@ -451,33 +473,46 @@ template <typename T>
   return total;
 }
 
-// Counts and writes view row i from the steps; T is the count's type.
+// Counts and writes view row i from the steps, whose runs lie in page
+// columns span.lo..span.hi - 1; T is the count's type.
 template <typename T>
-void CountRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int64_t colStep) {
-  T* total = static_cast<T*>(work.total);
-  Accumulate(v, static_cast<T*>(work.step), total);
+void CountRow(const View& v, const Work& work, uint32_t rows, const Span& span, uint8_t* out,
+              int64_t colStep) {
+  // The view columns that hold the runs, and the page columns they read.
+  const uint64_t last = v.W - 1, lo = static_cast<uint64_t>(span.lo);
+  const uint64_t hi = static_cast<uint64_t>(span.hi);
+  const uint64_t jLo = std::min<uint64_t>(lo * v.xn / v.xd, last);
+  const uint64_t jHi = std::min<uint64_t>((hi * v.xn - 1) / v.xd, last);
   const uint32_t* edge = work.edge;
+  const uint64_t from = edge[jLo];
+  const uint64_t to = std::min<uint64_t>(std::max<uint64_t>(edge[jHi + 1], hi), v.w);
+  T* total = static_cast<T*>(work.total);
+  Accumulate(static_cast<T*>(work.step), total, from, to);
+  WriteWhite(0, jLo, out, colStep);
+  WriteWhite(jHi + 1, v.W, out, colStep);
   if (v.xn == 1 && rows == v.yd && work.table && sizeof(T) == 2) {
     // Every view column edge falls on a page column edge, xd apart, and
     // the table has a grey for every count.
-    const uint64_t inner = v.W - 1, xd = v.xd;
-    uint64_t done = 0;
+    const uint64_t xd = v.xd, end = jHi < last ? jHi + 1 : last;
+    uint64_t j = jLo;
 #if RASTEL_COVERAGE_SSE2
     // Two page columns a view column, whole pixels of a power of two up
     // to 128 units (1/2): the greys by arithmetic, eight at a time.
     if (sizeof(T) == 2 && xd == 2 && v.interior <= 128 && (v.interior & (v.interior - 1)) == 0 &&
         rastel::CpuSse2())
-      done = WriteHalvesSse2(reinterpret_cast<const uint16_t*>(total), inner, v.interior, out,
-                             colStep);
+      j += WriteHalvesSse2(reinterpret_cast<const uint16_t*>(total) + j * xd, end - j, v.interior,
+                           out + static_cast<int64_t>(j) * colStep, colStep);
 #endif
-    const T* at = WriteTabled(total + done * xd, inner - done, xd, work.table,
-                              out + static_cast<int64_t>(done) * colStep, colStep);
-    const T last = static_cast<T>(total[edge[v.W]] - at[0]);
-    out[static_cast<int64_t>(inner) * colStep] = GreyOf(last, v.lastW * rows);
+    const T* at = WriteTabled(total + j * xd, end - j, xd, work.table,
+                              out + static_cast<int64_t>(j) * colStep, colStep);
+    if (jHi == last) {
+      const T black = static_cast<T>(total[edge[v.W]] - at[0]);
+      out[static_cast<int64_t>(last) * colStep] = GreyOf(black, v.lastW * rows);
+    }
     return;
   }
   if (v.xn == 1) {
-    WriteRow(v, work, rows, out, colStep, [&](uint64_t j) {
+    WriteRow(v, work, rows, jLo, jHi, out, colStep, [&](uint64_t j) {
       return static_cast<uint32_t>(static_cast<T>(total[edge[j + 1]] - total[edge[j]]));
     });
     return;
@@ -490,7 +525,7 @@ void CountRow(const View& v, const Work& work, uint32_t rows, uint8_t* out, int6
     const uint32_t c = edge[j], r = cut[j];
     return static_cast<T>((xn - r) * uint32_t{total[c]} + r * uint32_t{total[c + 1]});
   };
-  WriteRow(v, work, rows, out, colStep, [&](uint64_t j) {
+  WriteRow(v, work, rows, jLo, jHi, out, colStep, [&](uint64_t j) {
     return static_cast<uint32_t>(static_cast<T>(left(j + 1) - left(j)));
   });
 }
@@ -533,7 +568,7 @@ void CountRowCarefully(const RloImage& image, const View& v, const Work& work, u
       black[je] += (e0 - je * xd) * wy;
     }
   });
-  WriteRow(v, work, rows, out, colStep, [&](uint64_t j) { return black[j]; });
+  WriteRow(v, work, rows, 0, v.W - 1, out, colStep, [&](uint64_t j) { return black[j]; });
   std::memset(black, 0, v.W * sizeof(uint32_t));
 }
 
@@ -545,15 +580,15 @@ void CountView(const RloImage& image, const View& v, const Work& work, const Pla
   T* step = static_cast<T*>(work.step);
   for (uint64_t i = 0; i < v.H; ++i) {
     uint8_t* out = grey + at.start + static_cast<int64_t>(i) * at.rowStep;
-    bool wellFormed = true;
-    if (!AddRuns<T, kWhole>(image, v, i, step, &wellFormed)) {
-      for (uint64_t j = 0; j < v.W; ++j) out[static_cast<int64_t>(j) * at.colStep] = 255;
-    } else if (wellFormed) {
-      const uint32_t rows = ForEachRowUnder(v, i, [](int32_t, uint32_t) {});
-      CountRow<T>(v, work, rows, out, at.colStep);
-    } else {
+    Span span;
+    if (!AddRuns<T, kWhole>(image, v, i, step, &span)) {
       std::memset(step, 0, steps * sizeof(T));
       CountRowCarefully(image, v, work, i, out, at.colStep);
+    } else if (span.hi <= span.lo) {
+      WriteWhite(0, v.W, out, at.colStep);
+    } else {
+      const uint32_t rows = ForEachRowUnder(v, i, [](int32_t, uint32_t) {});
+      CountRow<T>(v, work, rows, span, out, at.colStep);
     }
   }
 }

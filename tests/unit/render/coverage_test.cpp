@@ -81,50 +81,58 @@ TEST(Coverage, MatchesTheSharesCountedPixelByPixel) {
                           {1, 8, 1, 8},     {22, 59, 22, 59}, {11, 32, 7, 20}, {2, 5, 3, 7},
                           {5, 7, 5, 7},     {3, 2, 2, 1},     {1, 3, 2, 3},    {5, 7, 1, 2},
                           {19, 20, 19, 20}, {1, 256, 1, 256}, {1, 300, 1, 40}, {3, 700, 2, 300}};
-  const Pixels page = RandomPage(61, 47, 6, 7);
-  RloImage image = MakeImage(LinesFromPixels(page));
-  const ClipRect cuts[] = {{0, 0, 60, 46}, {5, 3, 40, 29}, {7, 2, 7, 30}, {-4, -4, 90, 90}};
-  RestoreForms restore;
-  for (unsigned forms : kForms)
-    for (const ClipRect& cut : cuts)
-      for (const Ratio& q : ratios) {
-        const ClipRect in = {std::max(cut.left, 0), std::max(cut.top, 0), std::min(cut.right, 60),
-                             std::min(cut.bottom, 46)};
-        const auto want = ReferenceCoverage(page, in, q);
-        const int W = static_cast<int>(want[0].size()), H = static_cast<int>(want.size());
-        for (int angle : {0, 90, 180, 270}) {
-          rastel::RloTestAllowCpuForms(forms);
-          SCOPED_TRACE(testing::Message()
-                       << "forms " << forms << ", " << q.xNum << "/" << q.xDen << " x " << q.yNum
-                       << "/" << q.yDen << " angle " << angle << " cut " << cut.left << ","
-                       << cut.top << "," << cut.right << "," << cut.bottom);
-          uint32_t w = 0, h = 0;
-          ASSERT_EQ(
-              RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, nullptr, 0, &w, &h),
-              0);
-          const bool quarter = angle == 90 || angle == 270;
-          ASSERT_EQ(w, static_cast<uint32_t>(quarter ? H : W));
-          ASSERT_EQ(h, static_cast<uint32_t>(quarter ? W : H));
-          const size_t stride = w + 3;
-          std::vector<uint8_t> grey(stride * h, 7);
-          ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, grey.data(),
-                                stride, &w, &h),
-                    0);
-          int wrong = 0;
-          for (int i = 0; i < H; ++i)
-            for (int j = 0; j < W; ++j) {
-              int x = j, y = i;  // turned counter-clockwise
-              if (angle == 90) x = i, y = W - 1 - j;
-              if (angle == 180) x = W - 1 - j, y = H - 1 - i;
-              if (angle == 270) x = H - 1 - i, y = j;
-              wrong += grey[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] != want[i][j];
-            }
-          EXPECT_EQ(wrong, 0);
-          for (uint32_t y = 0; y < h; ++y)  // the bytes beyond each row untouched
-            EXPECT_EQ(grey[y * stride + w], 7);
+  // Ink everywhere, and ink only in a band of columns that moves from row
+  // to row, with white rows between.
+  Pixels banded = RandomPage(61, 47, 4, 9);
+  for (int y = 0; y < 47; ++y)
+    for (int x = 0; x < 61; ++x)
+      if (y % 11 > 7 || x < 3 * (y % 8) + 10 || x > 3 * (y % 8) + 30) banded[y][x] = 0;
+  for (const Pixels& page : {RandomPage(61, 47, 6, 7), banded}) {
+    RloImage image = MakeImage(LinesFromPixels(page));
+    const ClipRect cuts[] = {{0, 0, 60, 46}, {5, 3, 40, 29}, {7, 2, 7, 30}, {-4, -4, 90, 90}};
+    RestoreForms restore;
+    for (unsigned forms : kForms)
+      for (const ClipRect& cut : cuts)
+        for (const Ratio& q : ratios) {
+          const ClipRect in = {std::max(cut.left, 0), std::max(cut.top, 0), std::min(cut.right, 60),
+                               std::min(cut.bottom, 46)};
+          const auto want = ReferenceCoverage(page, in, q);
+          const int W = static_cast<int>(want[0].size()), H = static_cast<int>(want.size());
+          for (int angle : {0, 90, 180, 270}) {
+            rastel::RloTestAllowCpuForms(forms);
+            SCOPED_TRACE(testing::Message()
+                         << "forms " << forms << ", " << q.xNum << "/" << q.xDen << " x " << q.yNum
+                         << "/" << q.yDen << " angle " << angle << " cut " << cut.left << ","
+                         << cut.top << "," << cut.right << "," << cut.bottom);
+            uint32_t w = 0, h = 0;
+            ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, nullptr, 0,
+                                  &w, &h),
+                      0);
+            const bool quarter = angle == 90 || angle == 270;
+            ASSERT_EQ(w, static_cast<uint32_t>(quarter ? H : W));
+            ASSERT_EQ(h, static_cast<uint32_t>(quarter ? W : H));
+            const size_t stride = w + 3;
+            std::vector<uint8_t> grey(stride * h, 7);
+            ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, grey.data(),
+                                  stride, &w, &h),
+                      0);
+            int wrong = 0;
+            for (int i = 0; i < H; ++i)
+              for (int j = 0; j < W; ++j) {
+                int x = j, y = i;  // turned counter-clockwise
+                if (angle == 90) x = i, y = W - 1 - j;
+                if (angle == 180) x = W - 1 - j, y = H - 1 - i;
+                if (angle == 270) x = H - 1 - i, y = j;
+                wrong +=
+                    grey[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] != want[i][j];
+              }
+            EXPECT_EQ(wrong, 0);
+            for (uint32_t y = 0; y < h; ++y)  // the bytes beyond each row untouched
+              EXPECT_EQ(grey[y * stride + w], 7);
+          }
         }
-      }
-  FreeImage(image);
+    FreeImage(image);
+  }
 }
 
 // Lines a host may hand over: runs that overlap, come out of order, or
