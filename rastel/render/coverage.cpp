@@ -293,8 +293,8 @@ bool Prepare(const View& v, size_t unit, size_t steps, Work* work) {
 }
 
 // Writes view columns from..to (inclusive) of view row i from the black of
-// each (`blackOf(j)`), in units; `rows` is the units down the view row
-// covers.
+// each (`blackOf(j)`, asked for each j in turn), in units; `rows` is the
+// units down the view row covers.
 template <typename BlackOf>
 void WriteRow(const View& v, const Work& work, uint32_t rows, uint64_t from, uint64_t to,
               uint8_t* out, int64_t colStep, BlackOf blackOf) {
@@ -525,8 +525,12 @@ void CountRow(const View& v, const Work& work, uint32_t rows, const Span& span, 
     const uint32_t c = edge[j], r = cut[j];
     return static_cast<T>((xn - r) * uint32_t{total[c]} + r * uint32_t{total[c + 1]});
   };
+  T before = left(jLo);
   WriteRow(v, work, rows, jLo, jHi, out, colStep, [&](uint64_t j) {
-    return static_cast<uint32_t>(static_cast<T>(left(j + 1) - left(j)));
+    const T next = left(j + 1);
+    const T black = static_cast<T>(next - before);
+    before = next;
+    return uint32_t{black};
   });
 }
 
@@ -572,6 +576,18 @@ void CountRowCarefully(const RloImage& image, const View& v, const Work& work, u
   std::memset(black, 0, v.W * sizeof(uint32_t));
 }
 
+// Whether view row i is counted faster run by run (CountRowCarefully)
+// than by the steps: where a view column cuts page columns (the greys then
+// cost the same either way) and its rows hold fewer than one run for each
+// 24 page columns, the steps' pass over the columns costs more than the
+// runs save.
+bool FewRuns(const RloImage& image, const View& v, uint64_t i) {
+  if (v.xn == 1) return false;
+  uint64_t values = 0;
+  ForEachRowUnder(v, i, [&](int32_t row, uint32_t) { values += rastel::LineShare(image, row); });
+  return values * 12 < v.w;
+}
+
 // Every view row, T the count's type.
 template <typename T, bool kWhole>
 void CountView(const RloImage& image, const View& v, const Work& work, const Placement& at,
@@ -581,7 +597,9 @@ void CountView(const RloImage& image, const View& v, const Work& work, const Pla
   for (uint64_t i = 0; i < v.H; ++i) {
     uint8_t* out = grey + at.start + static_cast<int64_t>(i) * at.rowStep;
     Span span;
-    if (!AddRuns<T, kWhole>(image, v, i, step, &span)) {
+    if (FewRuns(image, v, i)) {
+      CountRowCarefully(image, v, work, i, out, at.colStep);
+    } else if (!AddRuns<T, kWhole>(image, v, i, step, &span)) {
       std::memset(step, 0, steps * sizeof(T));
       CountRowCarefully(image, v, work, i, out, at.colStep);
     } else if (span.hi <= span.lo) {
