@@ -199,6 +199,10 @@ RASTEL_COVERAGE_TARGET uint64_t AccumulateSse2(uint16_t* step, uint16_t* total, 
 #endif
 
 #if RASTEL_COVERAGE_SSE2
+RASTEL_COVERAGE_TARGET inline __m128i Load(const uint16_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
 // The greys of n whole view columns two page columns across, of `area`
 // units each (a power of two up to 128), eight at a time: the black of
 // column j is total[2j + 2] - total[2j], and its grey (510 (area - black)
@@ -214,12 +218,9 @@ RASTEL_COVERAGE_TARGET uint64_t WriteHalvesSse2(const uint16_t* total, uint64_t 
   alignas(16) uint8_t greys[16];
   for (; j + 8 <= n; j += 8) {
     const uint16_t* t = total + 2 * j;
-    auto load = [](const uint16_t* at) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
     // The even lanes hold the blacks; each kept in its 32-bit lane.
-    const __m128i low = _mm_sub_epi16(load(t + 2), load(t));
-    const __m128i high = _mm_sub_epi16(load(t + 10), load(t + 8));
+    const __m128i low = _mm_sub_epi16(Load(t + 2), Load(t));
+    const __m128i high = _mm_sub_epi16(Load(t + 10), Load(t + 8));
     const __m128i black = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
                                           _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
     const __m128i grey = _mm_srli_epi16(_mm_sub_epi16(whole, _mm_mullo_epi16(black, times)), shift);
