@@ -356,11 +356,20 @@ RASTEL_COVERAGE_TARGET inline bool NeverFalls(const int16_t* v, uint32_t n) {
 template <typename T>
 [[gnu::noinline]] const int16_t* AddWholeRuns(const int16_t* p, const int16_t* stop, T weight,
                                               T* step) {
+  auto add = [&](int16_t s, int16_t e) {
+    step[static_cast<uint16_t>(s)] = static_cast<T>(step[static_cast<uint16_t>(s)] + weight);
+    step[static_cast<uint16_t>(e)] = static_cast<T>(step[static_cast<uint16_t>(e)] - weight);
+  };
+  for (; p + 2 < stop; p += 4) {  // two runs a turn
+    const int16_t s0 = p[0], e0 = p[1], s1 = p[2], e1 = p[3];
+    if (s0 >= e0) return p;
+    add(s0, e0);
+    if (s1 >= e1) return p + 2;
+    add(s1, e1);
+  }
   for (; p < stop; p += 2) {
-    const uint16_t s = static_cast<uint16_t>(p[0]), e = static_cast<uint16_t>(p[1]);
     if (p[0] >= p[1]) break;
-    step[s] = static_cast<T>(step[s] + weight);
-    step[e] = static_cast<T>(step[e] - weight);
+    add(p[0], p[1]);
   }
   return p;
 }
