@@ -342,7 +342,7 @@ bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || c
 
 // Codes 4 and 32: the previous line as coded (with its pairs of equal
 // values) and the line being decoded, in turn.
-int16_t gCoded[2][kMaxColumn + 16];
+int16_t gCoded[2][2 * kMaxColumn + 32];
 
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
                     uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
