@@ -12,6 +12,7 @@
 #include <new>
 
 #include "rastel/decode/decompress.h"
+#include "rastel/image/codings.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/platform/platform.h"
 #include "rastel/platform/rlo_memory.h"
@@ -354,29 +355,17 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
     case kSamplesPerPixel:
       if (number != 1) return TiffNotBilevel;
       break;
-    case kCompression:
-      switch (number) {
-        case kCompressionNone:
-          image->type = TypeRaw;
-          break;
-        case kCompressionCcittRle:
-          image->type = TypeCcittRle;
-          break;
-        case kCompressionT4:
-          image->type = TypeT4TwoD;
-          parse.oneDimensional = true;
-          break;
-        case kCompressionT6:
-          image->type = TypeT6;
-          image->t6Marker = -1;
-          break;
-        case kCompressionPackBits:
-          image->type = TypePackBits;
-          break;
-        default:
-          return TiffBadCompression;
-      }
+    case kCompression: {
+      // A coding that T4Options splits in two is recorded as its
+      // two-dimensional row, and one-dimensional until T4Options says
+      // otherwise; CompleteDirectory settles which row the page has.
+      const Coding* coding = CodingOfCompression(number, true);
+      if (!coding) return TiffBadCompression;
+      image->type = coding->type;
+      if (coding->dimensions != CodingDimensions::kAny) parse.oneDimensional = true;
+      if (coding->type == TypeT6) image->t6Marker = -1;
       break;
+    }
     case kPhotometric:
       if (number > kBlackIsZero) return TiffNotBilevel;
       image->photometric = static_cast<uint16_t>(number);
@@ -447,7 +436,10 @@ uint32_t* ReadStripArray(const Source& source, uint32_t count, uint16_t type, co
 int32_t CompleteDirectory(Parse& parse) {
   RloImage* image = parse.image;
   StripIndex* strips = *parse.stripIndexRef;
-  if (image->type == TypeT4TwoD && parse.oneDimensional) image->type = TypeT4OneD;
+  if (const Coding* coding = CodingOfType(image->type);
+      coding && coding->dimensions != CodingDimensions::kAny) {
+    image->type = CodingOfCompression(coding->compression, !parse.oneDimensional)->type;
+  }
   if (parse.tiled) return TiffNoStrips;
 
   if (strips->stripCount < 2) {
@@ -790,33 +782,13 @@ int32_t ParseTiffPageOfWalk(RloPageWalk* walk, RloImage* image, uint32_t page, v
 
 namespace {
 
-// The decoder's coding code of a coded type tag; 0 for any other tag.
-uint32_t CodeOfType(uint32_t type) {
-  switch (type) {
-    case TypeT4TwoD:
-      return CodeT4TwoD;
-    case TypeT6:
-      return CodeT6;
-    case TypeRaw:
-      return CodeRaw;
-    case TypeT4OneD:
-      return CodeT4OneD;
-    case TypeCcittRle:
-      return CodeCcittRle;
-    case TypePackBits:
-      return CodePackBits;
-    default:
-      return 0;
-  }
-}
-
 // Decodes a page that parsed; releases the strip record whatever happens.
 int32_t DecodeParsedPage(RloImage* image, StripIndex* strips, void* readContext,
                          RloReadFn readFunction) {
   using namespace rastel;
   ReadProc readProc{readFunction, readContext, 0};
-  const uint32_t code = CodeOfType(image->type);
-  if (code == 0) {
+  const Coding* coding = CodingOfType(image->type);
+  if (!coding) {
     FreeStripIndex(&strips);
     return RloErrorUnsupported;
   }
@@ -832,7 +804,7 @@ int32_t DecodeParsedPage(RloImage* image, StripIndex* strips, void* readContext,
   // The length of one strip is known exactly: nothing behind it is read.
   const int32_t result =
       DecompressImage(&readProc, ForwardRead, image->dataLength, SizeHintUse::StreamLength,
-                      image->width, image->height, code, image, &strips);
+                      image->width, image->height, coding->code, image, &strips);
   FreeStripIndex(&strips);
   return result;
 }
