@@ -1,8 +1,10 @@
 #include "tiff_look.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "rastel/image/codings.h"
 #include "tiff_bytes.h"
 
 namespace rastel_tool {
@@ -360,53 +362,52 @@ std::string SampleText(const PageLook& look) {
 
 namespace {
 
-// Every coding a TIFF page may name, by its Compression value: the name the
-// tool says, the token of `info --json` (none: "compression-N"), and
-// whether rastel reads it.  T.4 has two rows: one-dimensional, and
-// two-dimensional when T4Options says so.
+// A coding a TIFF page may name: the name the tool says, the token of
+// `info --json` (none: "compression-N"), and whether rastel reads it.
 struct CodingRow {
-  uint32_t compression;
   const char* name;
   const char* token;
   bool read;
 };
+
+// The codings rastel does not read, by their Compression value; those it
+// reads are the library's table (rastel/image/codings.h).
+struct OtherCoding {
+  uint32_t compression;
+  CodingRow row;
+};
 constexpr uint32_t kNoCompressionEntry = 0;
-constexpr CodingRow kT4TwoDimensional = {kCompressionT4, "T.4 two-dimensional", "t4-2d", true};
-constexpr CodingRow kCodings[] = {
-    {kCompressionNone, "uncompressed", "none", true},
-    {kCompressionCcittRle, "modified Huffman (byte-aligned)", "mh", true},
-    {kCompressionT4, "T.4 one-dimensional", "t4-1d", true},
-    {kCompressionT6, "T.6", "t6", true},
-    {kCompressionPackBits, "PackBits", "packbits", true},
-    {kNoCompressionEntry, "unknown (no Compression entry)", nullptr, false},
-    {kCompressionLzw, "LZW", "lzw", false},
-    {kCompressionOldJpeg, "old-style JPEG", "ojpeg", false},
-    {kCompressionJpeg, "JPEG", "jpeg", false},
-    {kCompressionDeflate, "Deflate", "deflate", false},
-    {kCompressionOldDeflate, "Deflate", "deflate", false},
-    {kCompressionJbigBilevel, "JBIG", nullptr, false},
-    {kCompressionJbigColour, "JBIG", nullptr, false},
-    {kCompressionJbig, "JBIG", nullptr, false},
-    {kCompressionThunderScan, "ThunderScan", nullptr, false},
-    {kCompressionWordAligned, "word-aligned uncompressed", nullptr, false},
-    {kCompressionSgiLog, "SGI Log", nullptr, false},
-    {kCompressionSgiLog24, "SGI Log", nullptr, false},
-    {kCompressionJpeg2000, "JPEG 2000", "jpeg2000", false},
-    {kCompressionLerc, "LERC", nullptr, false},
-    {kCompressionLzma, "LZMA", "lzma", false},
-    {kCompressionZstandard, "Zstandard", "zstd", false},
-    {kCompressionWebp, "WebP", "webp", false},
-    {kCompressionJpegXl, "JPEG XL", nullptr, false},
+constexpr OtherCoding kOtherCodings[] = {
+    {kNoCompressionEntry, {"unknown (no Compression entry)", nullptr, false}},
+    {kCompressionLzw, {"LZW", "lzw", false}},
+    {kCompressionOldJpeg, {"old-style JPEG", "ojpeg", false}},
+    {kCompressionJpeg, {"JPEG", "jpeg", false}},
+    {kCompressionDeflate, {"Deflate", "deflate", false}},
+    {kCompressionOldDeflate, {"Deflate", "deflate", false}},
+    {kCompressionJbigBilevel, {"JBIG", nullptr, false}},
+    {kCompressionJbigColour, {"JBIG", nullptr, false}},
+    {kCompressionJbig, {"JBIG", nullptr, false}},
+    {kCompressionThunderScan, {"ThunderScan", nullptr, false}},
+    {kCompressionWordAligned, {"word-aligned uncompressed", nullptr, false}},
+    {kCompressionSgiLog, {"SGI Log", nullptr, false}},
+    {kCompressionSgiLog24, {"SGI Log", nullptr, false}},
+    {kCompressionJpeg2000, {"JPEG 2000", "jpeg2000", false}},
+    {kCompressionLerc, {"LERC", nullptr, false}},
+    {kCompressionLzma, {"LZMA", "lzma", false}},
+    {kCompressionZstandard, {"Zstandard", "zstd", false}},
+    {kCompressionWebp, {"WebP", "webp", false}},
+    {kCompressionJpegXl, {"JPEG XL", nullptr, false}},
 };
 
-// The row of the page's coding, or null for a Compression value unknown
-// to the tool.
-const CodingRow* FindCoding(const PageLook& look) {
-  if (look.compression == kCompressionT4 && (look.t4Options & kT4TwoDimensionalBit))
-    return &kT4TwoDimensional;
-  for (const CodingRow& row : kCodings)
-    if (row.compression == look.compression) return &row;
-  return nullptr;
+// The row of the page's coding (for T.4, one- or two-dimensional as
+// T4Options says), or nothing for a Compression value unknown to the tool.
+std::optional<CodingRow> FindCoding(const PageLook& look) {
+  if (const rastel::Coding* coding = rastel::CodingOfCompression(
+          look.compression, (look.t4Options & kT4TwoDimensionalBit) != 0))
+    return CodingRow{coding->name, coding->token, true};
+  for (const OtherCoding& other : kOtherCodings)
+    if (other.compression == look.compression) return other.row;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -422,7 +423,7 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
     return file + ": page " + std::to_string(number) + " is not black and white (" + kind + ", " +
            SampleText(page) + ")";
   }
-  const CodingRow* coding = FindCoding(page);
+  const std::optional<CodingRow> coding = FindCoding(page);
   if (page.compression != kNoCompressionEntry && !(coding && coding->read))
     return file + ": page " + std::to_string(number) + " uses " + CodingName(page) +
            " coding, which rastel does not read";
@@ -431,12 +432,12 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
 }
 
 std::string CodingName(const PageLook& look) {
-  const CodingRow* row = FindCoding(look);
+  const std::optional<CodingRow> row = FindCoding(look);
   return row ? row->name : "Compression " + std::to_string(look.compression);
 }
 
 std::string CodingToken(const PageLook& look) {
-  const CodingRow* row = FindCoding(look);
+  const std::optional<CodingRow> row = FindCoding(look);
   return row && row->token ? row->token : "compression-" + std::to_string(look.compression);
 }
 
