@@ -4,7 +4,6 @@
 #include <set>
 #include <vector>
 
-#include "rastel/image/codings.h"
 #include "tiff_bytes.h"
 
 namespace rastel_tool {
