@@ -128,19 +128,23 @@ constexpr bool ReversesBytes(const Coding& c, bool msbFirst) {
 // Every code, type tag and coding of the table once, none of them 0 or a
 // decoded record's tag, so that a lookup finds one row; and a coding split
 // by T4Options has both its rows.
+// (Indices, not row addresses: compilers with run-time checks do not take
+// those as constants.)
 constexpr bool TableWellFormed() {
-  for (const Coding& a : kCodings) {
+  constexpr size_t n = sizeof kCodings / sizeof kCodings[0];
+  for (size_t i = 0; i < n; ++i) {
+    const Coding& a = kCodings[i];
     if (a.code == 0 || a.type == 0 || a.type == TypeRuns) return false;
-    for (const Coding& b : kCodings) {
-      if (&a == &b) continue;
+    bool twin = a.dimensions == CodingDimensions::kAny;
+    for (size_t j = 0; j < n; ++j) {
+      const Coding& b = kCodings[j];
+      if (i == j) continue;
       if (a.code == b.code || a.type == b.type) return false;
-      if (a.compression == b.compression &&
-          (a.dimensions == CodingDimensions::kAny || a.dimensions == b.dimensions))
-        return false;
+      if (a.compression != b.compression) continue;
+      if (a.dimensions == CodingDimensions::kAny || a.dimensions == b.dimensions) return false;
+      twin = true;
     }
-    if (a.dimensions != CodingDimensions::kAny &&
-        (!CodingOfCompression(a.compression, false) || !CodingOfCompression(a.compression, true)))
-      return false;
+    if (!twin) return false;
   }
   return true;
 }
