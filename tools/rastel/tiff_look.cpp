@@ -120,39 +120,40 @@ std::string Text(FileSource& source, const Order& order, const Entry& e) {
   return Printable(text);
 }
 
+// The fields whose first integer the look keeps as it stands: the tag, the
+// value (kept only when the entry yields one), and the flag that says
+// whether the last such entry did (none: the value alone).
+struct IntegerField {
+  uint16_t tag;
+  uint32_t PageLook::*value;
+  bool PageLook::*has;
+};
+constexpr IntegerField kIntegerFields[] = {
+    {kImageWidth, &PageLook::width, &PageLook::hasWidth},
+    {kImageLength, &PageLook::height, &PageLook::hasHeight},
+    {kBitsPerSample, &PageLook::bitsPerSample, &PageLook::hasBitsPerSample},
+    {kCompression, &PageLook::compression, nullptr},
+    {kPhotometric, &PageLook::photometric, &PageLook::hasPhotometric},
+    {kFillOrder, &PageLook::fillOrder, nullptr},
+    {kOrientation, &PageLook::orientation, &PageLook::hasOrientation},
+    {kSamplesPerPixel, &PageLook::samplesPerPixel, &PageLook::hasSamplesPerPixel},
+    {kRowsPerStrip, &PageLook::rowsPerStrip, &PageLook::hasRowsPerStrip},
+    {kResolutionUnit, &PageLook::resolutionUnit, &PageLook::hasResolutionUnit},
+    {kNewSubfileType, &PageLook::newSubfileType, &PageLook::hasNewSubfileType},
+};
+
 void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook& p) {
   p.inheritedHere |= InheritedBit(e.tag);
+  for (const IntegerField& f : kIntegerFields) {
+    if (f.tag != e.tag) continue;
+    const bool got = FirstInteger(source, order, e, p.*f.value);
+    if (f.has) p.*f.has = got;
+    return;
+  }
   uint32_t v = 0;
   switch (e.tag) {
-    case kImageWidth:
-      p.hasWidth = FirstInteger(source, order, e, p.width);
-      break;
-    case kImageLength:
-      p.hasHeight = FirstInteger(source, order, e, p.height);
-      break;
-    case kBitsPerSample:
-      p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample);
-      break;
-    case kCompression:
-      if (FirstInteger(source, order, e, v)) p.compression = v;
-      break;
-    case kPhotometric:
-      p.hasPhotometric = FirstInteger(source, order, e, p.photometric);
-      break;
-    case kFillOrder:
-      if (FirstInteger(source, order, e, v)) p.fillOrder = v;
-      break;
     case kStripOffsets:
       p.strips = e.count;
-      break;
-    case kOrientation:
-      p.hasOrientation = FirstInteger(source, order, e, p.orientation);
-      break;
-    case kSamplesPerPixel:
-      p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel);
-      break;
-    case kRowsPerStrip:
-      p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip);
       break;
     case kStripByteCounts:
       if (!p.tiled) p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
@@ -166,9 +167,6 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
     case kT4Options:
       if (FirstInteger(source, order, e, v)) p.t4Options = v, p.hasT4Options = true;
       break;
-    case kResolutionUnit:
-      p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit);
-      break;
     case kPageNumber:
       if (e.type == kShort && e.count >= 2) {
         p.hasPageNumber = true;
@@ -178,9 +176,6 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
       break;
     case kSoftware:
       p.software = Text(source, order, e);
-      break;
-    case kNewSubfileType:
-      p.hasNewSubfileType = FirstInteger(source, order, e, p.newSubfileType);
       break;
     case kTileWidth:
       p.tiled = true;
