@@ -172,6 +172,15 @@ struct ChangeSpan {
   return {lo, (before >> 6) + 1, static_cast<uint32_t>(p - (line + 1))};
 }
 
+// The same for a line known to be clean, whose `n` changes rise strictly
+// below the edge: no test on the values.
+[[gnu::always_inline]] inline ChangeSpan MarkCleanChanges(const int16_t* line, uint32_t n,
+                                                          uint64_t* bits) {
+  if (n == 0) return {0, 0, 0};
+  for (uint32_t i = 1; i <= n; ++i) bits[line[i] >> 6] |= uint64_t{1} << (line[i] & 63);
+  return {line[1] >> 6, (line[n] >> 6) + 1, n};
+}
+
 inline void ClearChanges(uint64_t* bits, ChangeSpan span) {
   if (span.hi > span.lo) std::memset(bits + span.lo, 0, (span.hi - span.lo) * sizeof(uint64_t));
 }
@@ -212,16 +221,19 @@ bool StretchesHold(Stretches* s, size_t used, size_t more) {
 // the lines taken in order and the differing columns mirrored.  Each pair
 // (a = result column j - 1, b = result column j) differs between
 // consecutive columns of the exclusive or of their change sets; result
-// column 0 is its line against a white line.  False when memory runs out.
-template <bool Mirrored>
-bool ListStretches(const int16_t* const* lines, int32_t h, int32_t w, Stretches* out,
-                   uint32_t* line) {
+// column 0 is its line against a white line.  Clean: every line is clean,
+// with changes[y] changes.  False when memory runs out.
+template <bool Mirrored, bool Clean>
+bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w,
+                   Stretches* out, uint32_t* line) {
   uint64_t* setA = gChanges[0];
   uint64_t* setB = gChanges[1];
   ChangeSpan spanA = {0, 0, 0};
   size_t used = 0;
   for (int32_t j = 0; j < h; ++j) {
-    const ChangeSpan spanB = MarkChanges(lines[Mirrored ? j : h - j - 1], w, setB);
+    const int32_t y = Mirrored ? j : h - j - 1;
+    const ChangeSpan spanB =
+        Clean ? MarkCleanChanges(lines[y], changes[y], setB) : MarkChanges(lines[y], w, setB);
     // Every stretch begins at a change of one of the two lines.
     if (!StretchesHold(out, used, static_cast<size_t>(spanA.marked) + spanB.marked)) {
       ClearChanges(setA, spanA);
@@ -284,7 +296,8 @@ constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FF
 
 // The transposition of the lines in `lines` (null-terminated, all with the
 // right edge of the last one; changes[i] the changes of line i, a first
-// guess of the room the merges need), clockwise or (Mirrored) counter-
+// guess of the room the merges need; `clean` when every line is clean, of
+// exactly changes[i] changes, and its values need no test), clockwise or (Mirrored) counter-
 // clockwise as ListStretches tells.  On success hands out the new store
 // and line index and returns W; on failure frees everything and returns 0.
 //
@@ -294,8 +307,8 @@ constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FF
 // where it ends in the result and the values go straight into place:
 // nothing is moved, and the store is allocated once at its size.
 template <bool Mirrored>
-int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, int16_t** runsOut,
-                        uint32_t** indexOut) {
+int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bool clean,
+                        int16_t** runsOut, uint32_t** indexOut) {
   int32_t h = 0;
   while (lines[h]) ++h;
   const int32_t w = RloLineEdge(lines[h - 1]);
@@ -321,7 +334,8 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, in
     LocalTableFree(write);
   };
   bool ready = list.at && list.perColumn && write && region &&
-               ListStretches<Mirrored>(lines, h, w, &list, write);
+               (clean ? ListStretches<Mirrored, true>(lines, changes, h, w, &list, write)
+                      : ListStretches<Mirrored, false>(lines, changes, h, w, &list, write));
   // Line k's values start at region[k]: one slot after the -1, and four
   // after the end of line k - 1 (its three end values and the -1).
   uint64_t at = 1;
@@ -547,8 +561,8 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
         TransposeBits(list, changes, h, w, clockwise,
                       static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
   } else {
-    turned = clockwise ? TransposeRunsOf<false>(list, changes, &runsOut, &index)
-                       : TransposeRunsOf<true>(list, changes, &runsOut, &index);
+    turned = clockwise ? TransposeRunsOf<false>(list, changes, uniform && clean, &runsOut, &index)
+                       : TransposeRunsOf<true>(list, changes, uniform && clean, &runsOut, &index);
   }
   LocalTableFree(changes);
   LocalTableFree(list);
