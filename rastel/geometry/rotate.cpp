@@ -422,36 +422,54 @@ int32_t Fail(RloImage* dst, int32_t code) {
   return code;
 }
 
-}  // namespace
-
-int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
-  return TurnRlo(src, dst, true, TurnPath::Chosen);
-}
-
-int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
-  const RloImage source = *src;
-  const int32_t h = source.height;
-  // The result's width is the source's line count, which must fit a column.
-  if (h == 0 || h > kMaxColumn) return Fail(dst, RloErrorBadArgument);
-  auto** list = static_cast<const int16_t**>(LocalTableAlloc((h + 1) * sizeof(const int16_t*)));
-  auto* changes = list ? static_cast<uint32_t*>(LocalTableAlloc(h * sizeof(uint32_t))) : nullptr;
-  if (!changes) {
+// The working tables of one quarter turn, freed together whatever way the
+// turn ends: the lines as the transposition reads them (list, h + 1 entries
+// closed by a null), their change counts, and the copy of the lines made to
+// end at one edge when they do not.
+struct TurnTables {
+  const int16_t** list = nullptr;
+  uint32_t* changes = nullptr;
+  int16_t* even = nullptr;
+  void Free() {
+    LocalTableFree(even);
+    LocalTableFree(changes);
     LocalTableFree(list);
-    return Fail(dst, RloErrorNoMemory);
+    list = nullptr;
+    changes = nullptr;
+    even = nullptr;
   }
+  ~TurnTables() { Free(); }
+};
 
-  // The transposition takes every line to end at one right edge.  Lines of
-  // other edges (short or long one-dimensional lines) are copied, white
-  // beyond their own edge, to end at the largest.  A clean line (its -1,
-  // strictly rising columns, its edge three times) is read in one walk;
-  // any other as the pair walk of RloLineLength and RloLineEdge sees it.
+// What reading the source's lines found.
+struct TurnLines {
+  int32_t w;      // the largest right edge
+  bool uniform;   // every line ends at w
+  bool clean;     // every line is clean
+  bool readable;  // false: a line that no width or length can be read of
+  size_t values;  // the lines' values, one more for each
+};
+
+// Reads the h lines of `source` into t.list and t.changes.  A clean line
+// (its -1, strictly rising columns, its edge three times) is read in one
+// walk; any other as the pair walk of RloLineLength and RloLineEdge sees
+// it.  Walks go no further than the values in use.  A line that cannot be
+// read stops the reading: clockwise the lines are then unreadable;
+// counter-clockwise they are not clean, and the half turn reads them its
+// own way.
+[[gnu::always_inline]] inline TurnLines ReadTurnLines(const RloImage source, bool clockwise,
+                                                      TurnTables& t) {
+  const int32_t h = source.height;
+  // Kept in locals, not in t or the result, so that the stores into the
+  // tables do not make the loop read them again.
+  const int16_t** const list = t.list;
+  uint32_t* const changes = t.changes;
   int32_t w = 0;
   bool uniform = true, clean = true;
   size_t values = 0;
   const uint32_t used = source.lineIndex[h];
   for (int32_t i = 0; i < h; ++i) {
     const uint32_t from = source.lineIndex[i], to = source.lineIndex[i + 1];
-    // Walks go no further than the values in use.
     uint32_t reach = LineReach(source, i);
     const int16_t* line = ReadableLine(source.runs + from, &reach);
     const int16_t* const end = line + reach;
@@ -482,10 +500,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
         // lie beyond the values in use.  (The half turn takes the first as
         // four values and the second as far as it reaches, so the other way
         // round has no such line.)
-        if (!clockwise) break;
-        LocalTableFree(changes);
-        LocalTableFree(list);
-        return Fail(dst, RloErrorBadArgument);
+        return {w, uniform, false, !clockwise, values};
       }
     }
     changes[i] = static_cast<uint32_t>(length - 4);
@@ -495,13 +510,73 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     values += length + 1;
   }
   list[h] = nullptr;
+  return {w, uniform, clean, true, values};
+}
 
-  if (!clockwise && !(uniform && clean)) {
+// Copies the h lines of t.list, white beyond their own edge, to end at the
+// largest edge w, and points t.list at the copies; false when memory runs
+// out.
+[[gnu::always_inline]] inline bool EvenLines(int32_t h, int32_t w, size_t values, TurnTables& t) {
+  t.even = static_cast<int16_t*>(LocalTableAlloc(values * sizeof(int16_t)));
+  if (!t.even) return false;
+  int16_t* o = t.even;
+  for (int32_t i = 0; i < h; ++i) {
+    const int16_t* line = t.list[i];
+    const int length = t.changes[i] + 4;
+    const int16_t edge = line[length - 1];
+    t.list[i] = o;
+    std::memcpy(o, line, (length - 3) * sizeof(int16_t));
+    o += length - 3;
+    if ((length & 1) && edge < w) *o++ = edge;  // close a run that reaches its own edge
+    o[0] = o[1] = o[2] = static_cast<int16_t>(w);
+    o += 3;
+  }
+  return true;
+}
+
+// Whether the lines turn through bits.  Black runs per megapixel, of the
+// page and of the part of it that holds ink: half the changes of all
+// lines, over all pixels and over the 64 x 64 blocks with a black pixel.
+// A drawing in one part of a page is as dense there as a dithered page all
+// over, and turns as fast through bits.  Only lines that are clean and of
+// one edge go that way: the bits are read straight off their columns.
+[[gnu::always_inline]] inline bool TurnsThroughBits(const TurnTables& t, const TurnLines& found,
+                                                    int32_t h, TurnPath path) {
+  if (!found.uniform || !found.clean || path == TurnPath::Runs) return false;
+  if (path == TurnPath::Bits) return true;
+  const int32_t w = found.w;
+  const uint64_t runs = (found.values - 5 * static_cast<uint64_t>(h)) / 2;
+  return runs * 1000000 >=
+             kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w) ||
+         runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(t.list, t.changes, h, w);
+}
+
+}  // namespace
+
+int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
+  return TurnRlo(src, dst, true, TurnPath::Chosen);
+}
+
+int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
+  const RloImage source = *src;
+  const int32_t h = source.height;
+  // The result's width is the source's line count, which must fit a column.
+  if (h == 0 || h > kMaxColumn) return Fail(dst, RloErrorBadArgument);
+  TurnTables t;
+  t.list = static_cast<const int16_t**>(LocalTableAlloc((h + 1) * sizeof(const int16_t*)));
+  t.changes = t.list ? static_cast<uint32_t*>(LocalTableAlloc(h * sizeof(uint32_t))) : nullptr;
+  if (!t.changes) return Fail(dst, RloErrorNoMemory);
+
+  // The transposition takes every line to end at one right edge.  Lines of
+  // other edges (short or long one-dimensional lines) are copied, white
+  // beyond their own edge, to end at the largest.
+  const TurnLines found = ReadTurnLines(source, clockwise, t);
+  if (!found.readable) return Fail(dst, RloErrorBadArgument);
+  if (!clockwise && !(found.uniform && found.clean)) {
     // Counter-clockwise is the half turn followed by the clockwise turn;
     // made directly only where the two agree line for line by
     // construction, which is every clean page of one right edge.
-    LocalTableFree(changes);
-    LocalTableFree(list);
+    t.Free();
     RloImage half;
     const int32_t r = HalfTurnRlo(src, &half);
     if (r != RloSuccess) return r;
@@ -509,64 +584,26 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     FreeRunBlocks(half.runs, half.lineIndex);
     return q;
   }
-  if (w == 0) {
-    LocalTableFree(changes);
-    LocalTableFree(list);
-    return Fail(dst, RloErrorBadArgument);
-  }
-  int16_t* even = nullptr;
-  if (!uniform) {
-    even = static_cast<int16_t*>(LocalTableAlloc(values * sizeof(int16_t)));
-    if (!even) {
-      LocalTableFree(changes);
-      LocalTableFree(list);
-      return Fail(dst, RloErrorNoMemory);
-    }
-    int16_t* o = even;
-    for (int32_t i = 0; i < h; ++i) {
-      const int16_t* line = list[i];
-      const int length = changes[i] + 4;
-      const int16_t edge = line[length - 1];
-      list[i] = o;
-      std::memcpy(o, line, (length - 3) * sizeof(int16_t));
-      o += length - 3;
-      if ((length & 1) && edge < w) *o++ = edge;  // close a run that reaches its own edge
-      o[0] = o[1] = o[2] = static_cast<int16_t>(w);
-      o += 3;
-    }
-  }
-
-  // Black runs per megapixel of the part of the page that holds ink: half
-  // the changes of all lines, over the 64 x 64 blocks with a black pixel.
-  // A drawing in one part of a page is as dense there as a dithered page
-  // all over, and turns as fast through bits.
-  const uint64_t runs = (values - 5 * static_cast<uint64_t>(h)) / 2;
-  bool dense =
-      runs * 1000000 >= kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
-  if (!dense && uniform && clean && path == TurnPath::Chosen)
-    dense = runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(list, changes, h, w);
-  // Through bits only lines that are clean and of one edge: the bits are
-  // read straight off their columns.
-  const bool bits =
-      uniform && clean && (path == TurnPath::Bits || (path == TurnPath::Chosen && dense));
+  const int32_t w = found.w;
+  if (w == 0) return Fail(dst, RloErrorBadArgument);
+  if (!found.uniform && !EvenLines(h, w, found.values, t)) return Fail(dst, RloErrorNoMemory);
 
   int16_t* runsOut = nullptr;
   uint32_t* index = nullptr;
   int32_t turned;
-  if (bits) {
+  if (TurnsThroughBits(t, found, h, path)) {
     // Most pages turn into about as many values as they hold, plus the four
     // fixed values of each result line.
-    const uint64_t cap = values + values / 4 + 4 * static_cast<uint64_t>(w) + 64;
+    const uint64_t cap = found.values + found.values / 4 + 4 * static_cast<uint64_t>(w) + 64;
     turned =
-        TransposeBits(list, changes, h, w, clockwise,
+        TransposeBits(t.list, t.changes, h, w, clockwise,
                       static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
   } else {
-    turned = clockwise ? TransposeRunsOf<false>(list, changes, uniform && clean, &runsOut, &index)
-                       : TransposeRunsOf<true>(list, changes, uniform && clean, &runsOut, &index);
+    const bool clean = found.uniform && found.clean;
+    turned = clockwise ? TransposeRunsOf<false>(t.list, t.changes, clean, &runsOut, &index)
+                       : TransposeRunsOf<true>(t.list, t.changes, clean, &runsOut, &index);
   }
-  LocalTableFree(changes);
-  LocalTableFree(list);
-  LocalTableFree(even);
+  t.Free();
   if (turned == 0) return Fail(dst, RloErrorNoMemory);
   *dst = source;
   dst->runs = runsOut;
