@@ -177,7 +177,12 @@ struct ChangeSpan {
 [[gnu::always_inline]] inline ChangeSpan MarkCleanChanges(const int16_t* line, uint32_t n,
                                                           uint64_t* bits) {
   if (n == 0) return {0, 0, 0};
-  for (uint32_t i = 1; i <= n; ++i) bits[line[i] >> 6] |= uint64_t{1} << (line[i] & 63);
+  // The values are columns, not negative: taken unsigned they need no sign.
+  const auto* p = reinterpret_cast<const uint16_t*>(line) + 1;
+  for (const uint16_t* const end = p + n; p < end; ++p) {
+    const unsigned v = *p;
+    bits[v >> 6] |= uint64_t{1} << (v & 63);
+  }
   return {line[1] >> 6, (line[n] >> 6) + 1, n};
 }
 
@@ -247,34 +252,40 @@ bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t
     if (spanA.lo == spanA.hi && spanB.lo == spanB.hi) lo = hi = 0;
     int16_t* o = out->at + 2 * used;
     int16_t* const first = o;
-    int open = -1;  // first column of the current difference, or -1
-    for (int word = lo; word < hi; ++word) {
-      uint64_t d = setA[word] ^ setB[word];
-      while (d) {
-        const int x = word * 64 + std::countr_zero(d);
-        d &= d - 1;
-        if (open < 0) {
-          open = x;
-          continue;
-        }
-        const int from = Mirrored ? w - x : open, to = Mirrored ? w - open : x;
-        ++line[from];
-        --line[to];
-        o[0] = static_cast<int16_t>(from);
-        o[1] = static_cast<int16_t>(to);
-        o += 2;
-        open = -1;
-      }
-    }
-    // An odd count: the lines differ from the last change to the edge.
-    if (open >= 0) {
-      const int from = Mirrored ? 0 : open, to = Mirrored ? w - open : w;
+    // Lists the stretch [x, y) of source columns.
+    const auto list = [&o, line, w](int x, int y) {
+      const int from = Mirrored ? w - y : x, to = Mirrored ? w - x : y;
       ++line[from];
       --line[to];
       o[0] = static_cast<int16_t>(from);
       o[1] = static_cast<int16_t>(to);
       o += 2;
+    };
+    // The changes pair up: each stretch runs from one to the next.  A
+    // stretch that a word leaves open ends in a later one.
+    int open = -1;  // first column of a stretch left open, or -1
+    for (int word = lo; word < hi; ++word) {
+      uint64_t d = setA[word] ^ setB[word];
+      if (!d) continue;
+      const int at = word * 64;
+      if (open >= 0) {
+        list(open, at + std::countr_zero(d));
+        d &= d - 1;
+        open = -1;
+      }
+      while (d) {
+        const int x = at + std::countr_zero(d);
+        d &= d - 1;
+        if (!d) {
+          open = x;
+          break;
+        }
+        list(x, at + std::countr_zero(d));
+        d &= d - 1;
+      }
     }
+    // An odd count: the lines differ from the last change to the edge.
+    if (open >= 0) list(open, w);
     const auto listed = static_cast<uint32_t>((o - first) / 2);
     out->perColumn[j] = listed;
     used += listed;
