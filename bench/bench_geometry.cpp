@@ -2,10 +2,13 @@
 // for turning and scaling bilevel pages: quarter and half turns, scaling
 // by 1/2 and 1/3, and a typical screen view (clip, 1/3, quarter turn).
 // Each call follows other work, as in a program that turns a page now and
-// then, not the same page thousands of times back to back.
+// then, not the same page thousands of times back to back
+// (RASTEL_BENCH_BACK_TO_BACK=1 leaves the other work out, for comparison
+// with figures taken that way).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -38,6 +41,11 @@ const bench_pages::Page& PageFor(const std::string& name) {
 // (48 MB written and read) and trains the branch predictor on other
 // branches (a few hundred thousand unpredictable ones).  Not timed.
 void OtherWork() {
+  static const bool backToBack = [] {
+    const char* v = std::getenv("RASTEL_BENCH_BACK_TO_BACK");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  if (backToBack) return;
   static std::vector<uint8_t> area(48u << 20);
   uint32_t seed = 12345, sum = 0;
   for (size_t i = 0; i < area.size(); i += 64) {

@@ -358,7 +358,8 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
       at += count + 4;
     }
     if (at - 1 <= kMaxStoreValues)
-      store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t)));
+      store =
+          static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t), true));
   }
   if (!store) {
     freeWork();
