@@ -403,8 +403,10 @@ constexpr uint64_t kBitsRunsPerInkedMegapixel = 30000;
 // The pixels of the 64 x 64 blocks that hold a black pixel, of h clean
 // lines of right edge w (changes[i]: line i's transitions), seen on every
 // fourth line (a measure of where the ink is, cheap beside the turn).  The
-// whole page when the blocks cannot be counted.
-uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w) {
+// whole page when the blocks cannot be counted.  Kept out of line: inlined
+// into TurnRlo its loops took 10 % more instructions (callgrind, text200).
+[[gnu::noinline]] uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes,
+                                       int32_t h, int32_t w) {
   const int32_t across = (w + 63) / 64, down = (h + 63) / 64;
   const uint64_t whole = static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
   const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
