@@ -342,16 +342,33 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
   // zeros; then the blocks of a band that hold black.
   uint64_t* colour = strip + words;
   auto* tiles = reinterpret_cast<int32_t*>(strip + words + h);
+  // The first and last change of all lines, and whether any line ends
+  // black: outside the columns between, every line keeps the colour it has
+  // at the page's left or right edge.
+  int32_t first = w, last = -1;
+  bool endsBlack = false;
   for (int32_t y = 0; y < h; ++y) {
+    const uint32_t n = changes[y];
+    if (n) {
+      const int16_t* line = cursor[y];
+      if (line[1] < first) first = line[1];
+      if (line[n] > last) last = line[n];
+    }
     // A line ends black when it has an odd number of changes.
+    endsBlack |= (n & 1) != 0;
     if (Clockwise) {
       cursor[y] += 1;
       colour[y] = 0;
     } else {
-      cursor[y] += changes[y];
-      colour[y] = changes[y] & 1 ? ~uint64_t{0} : 0;
+      cursor[y] += n;
+      colour[y] = n & 1 ? ~uint64_t{0} : 0;
     }
   }
+  // In the strips' columns (mirrored counter-clockwise) the changes lie
+  // from `low` to `high`; before them every line is white, after them
+  // every line has its last colour.
+  const int32_t low = Clockwise ? first : w - last, high = Clockwise ? last : w - first;
+  const bool whiteBefore = Clockwise || !endsBlack, whiteAfter = !Clockwise || !endsBlack;
 
   uint64_t cap = firstCap;
   uint32_t pos = 0;
@@ -363,9 +380,15 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
 
   for (int32_t base = 0; base < w; base += 64) {
     const int32_t limit = base + 64 < w ? base + 64 : w;
-    CutStrip<Clockwise>(cursor, colour, h, w, limit, strip);
-    std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
-    const int32_t inked = TransposeInkedBlocks<Fast, Vector>(strip, blocks, tiles);
+    // A strip of white lines that holds no change (the margins of a page,
+    // the white beside a drawing) is neither cut nor transposed: its lines
+    // are blank and no cursor moves in it.
+    int32_t inked = 0;
+    if (!((limit <= low && whiteBefore) || (base > high && whiteAfter))) {
+      CutStrip<Clockwise>(cursor, colour, h, w, limit, strip);
+      std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
+      inked = TransposeInkedBlocks<Fast, Vector>(strip, blocks, tiles);
+    }
     const int32_t lines = limit - base;
     for (int32_t k = 0; k < lines; ++k) {
       if (cap - pos < longest && !StoreFitsLines(&store, &cap, pos, longest, lines - k)) {
