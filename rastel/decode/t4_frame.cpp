@@ -249,9 +249,9 @@ void T4FrameStrip(T4Frame& f, uint32_t rows) {
   f.countsLeft = kCountsPerStrip;
 }
 
-int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
-                       const int16_t* ref, const int16_t* refEnd, int16_t* out, bool refPairs,
-                       CodedLine* coded) {
+int DecodeT4FramedLineAny(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
+                          const int16_t* ref, const int16_t* refEnd, int16_t* out, bool refPairs,
+                          CodedLine* coded) {
   if (coded) coded->end = 0;
   // The rows of the strip from this one on.
   const uint32_t rows = f.rowsLeft;

@@ -3,8 +3,10 @@
 // number of lines stays that of the coded lines (internal).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
+#include "rastel/decode/fax_tables_stream.h"
 #include "rastel/decode/line_decoders.h"
 #include "rastel/fax/fax_codes.h"
 
@@ -65,6 +67,65 @@ void T4FrameStrip(T4Frame& f, uint32_t rows);
 // The driver calls it whenever the window or the strip changes.
 inline void T4FrameDataEnd(T4Frame& f, uint32_t end) { f.dataEnd = end; }
 
+// The whole framing of one line, for every case: the first line of a page
+// or strip, lines given out blank or pending, and damage.
+int DecodeT4FramedLineAny(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
+                          const int16_t* ref, const int16_t* refEnd, int16_t* out, bool refPairs,
+                          CodedLine* coded);
+
+// The common case of DecodeT4FramedLine, with the same result where it
+// applies: the line starts at the EOL the last good line was found to end
+// at, decodes without a fault to the coded width, and an EOL follows at
+// once (fill bits and a white run 0 in front of it are left to the whole
+// framing).  Returns the values written, or 0 when the whole framing must
+// decide: nothing of the framing has changed then.
+[[gnu::always_inline]] inline int DecodeT4CleanLine(T4Frame& f, const uint8_t* window,
+                                                    uint32_t* bitPos, uint32_t validBytes,
+                                                    const int16_t* ref, const int16_t* refEnd,
+                                                    int16_t* out, bool refPairs, CodedLine* coded) {
+  const uint32_t entry = *bitPos;
+  if (f.blankRows > 0 || f.pendingCount > 0 || f.atStart || entry != f.eolAt ||
+      window != f.eolWindow || f.eolContent == 0)
+    return 0;
+  uint32_t end = f.eolContent;
+  int count;
+  int edge;
+  if (coded) coded->end = 0;
+  if (!f.twoD || (FaxPeek(window, end++, validBytes) & 1) != 0) {
+    // One-dimensional: DecodeT4Runs, of which only a line that ends at an
+    // EOL before the limit is taken here.
+    if (DecodeRunCodes(window, &end, out, kT4Limit, validBytes) != FaxLineEarlyEnd) return 0;
+    count = out[0] + 3;
+    out[0] = -1;
+    edge = out[count - 1];
+    if (edge <= 0 || edge != f.coded) return 0;
+  } else {
+    if (!ref || !refEnd) return 0;
+    const int k = DecodeT6Line(window, &end, ref, out, refEnd, validBytes, refPairs, coded);
+    if (k <= 0) return 0;
+    count = k + 3;
+    edge = -1;
+  }
+  // The next EOL's 1 within the next word, behind at least eleven 0 bits.
+  const uint32_t w = FaxPeek(window, end, validBytes);
+  if ((w & 0x7FF) != 0 || w == 0) return 0;
+  const uint32_t nextOne = end + static_cast<uint32_t>(std::countr_zero(w));
+  if ((nextOne >> 3) >= validBytes) return 0;
+  const uint32_t one = f.eolOne;
+  if (edge >= 0) f.lastCleanEnd = edge;
+  f.eolContent = nextOne + 1;
+  f.eolOne = nextOne;
+  if (f.rowsLeft > 0) --f.rowsLeft;
+  f.anyGood = true;
+  f.mergeAt = 0;
+  ++f.eols;
+  if ((one & 7) == 7) ++f.aligned;
+  if (static_cast<int>(one - entry) > f.maxZeros) f.maxZeros = static_cast<int>(one - entry);
+  f.eolAt = end;
+  *bitPos = end;
+  return count;
+}
+
 // One line of a T.4 page.  *bitPos stands where the line's EOL begins.
 // `ref` and `refEnd` are the reference line for a two-dimensional line and
 // its first end value (null when there is none).  The line is written at
@@ -75,9 +136,16 @@ inline void T4FrameDataEnd(T4Frame& f, uint32_t end) { f.dataEnd = end; }
 // when no EOL follows.  `refPairs` and `coded` as for DecodeT6Line: a
 // two-dimensional line that decodes cleanly leaves its changing elements
 // as coded there when they hold pairs (coded->end is 0 otherwise).
-int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
-                       const int16_t* ref, const int16_t* refEnd, int16_t* out,
-                       bool refPairs = false, CodedLine* coded = nullptr);
+[[gnu::always_inline]] inline int DecodeT4FramedLine(T4Frame& f, const uint8_t* window,
+                                                     uint32_t* bitPos, uint32_t validBytes,
+                                                     const int16_t* ref, const int16_t* refEnd,
+                                                     int16_t* out, bool refPairs = false,
+                                                     CodedLine* coded = nullptr) {
+  const int n = DecodeT4CleanLine(f, window, bitPos, validBytes, ref, refEnd, out, refPairs, coded);
+  return n > 0 ? n
+               : DecodeT4FramedLineAny(f, window, bitPos, validBytes, ref, refEnd, out, refPairs,
+                                       coded);
+}
 
 // Bits of the stream: the position behind the next EOL at or after `from`
 // (a 1 behind at least eleven 0 bits counted from `from`), or 0 when none
