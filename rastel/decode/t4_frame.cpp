@@ -197,6 +197,169 @@ int CodedLinesFrom(T4Frame& f, const uint8_t* window, uint32_t from) {
 // How many strip counts a strip may make.
 constexpr int kCountsPerStrip = 16;
 
+// What the codes of one line gave.
+struct LineRead {
+  uint32_t end;           // where decoding stopped
+  int count = 0;          // values of the line as decoded
+  bool empty = false;     // a line without content
+  bool complete = false;  // a two-dimensional line reached its end
+  bool clean = false;     // a good line: the caller takes it
+  int stopCols = -1;      // columns read when the codes stopped at an EOL
+};
+
+// The line whose codes begin at `start` (behind its EOL and tag bit):
+// one-dimensional when `tag`, else two-dimensional against `ref`.  Finds
+// the EOL behind a line that reaches its width, and (one-dimensional)
+// learns the page's coded width.
+LineRead ReadFramedLine(T4Frame& f, const uint8_t* window, uint32_t start, bool tag,
+                        uint32_t validBytes, const int16_t* ref, const int16_t* refEnd,
+                        int16_t* out, bool refPairs, CodedLine* coded) {
+  LineRead read;
+  read.end = start;
+  if (tag) {
+    const int r = DecodeT4Runs(window, &read.end, out, validBytes);
+    uint32_t one1;
+    const int zeros = r < 0 ? ZerosBefore(window, start, validBytes, &one1) : 0;
+    if (r < 0 && (zeros < 0 || zeros >= 11)) {
+      // An EOL right behind this one (as in the closing sequence of
+      // EOLs), or the end of the data: a line without content.  (Bits
+      // that hold no code at all are damage.)
+      read.empty = true;
+      return read;
+    }
+    if (r > 0) {
+      read.count = r;
+      const int edge = out[r - 1];
+      read.stopCols = edge;
+      if (edge > 0 && LineEndsAt(window, read.end, validBytes, &f.eolContent, &f.eolOne)) {
+        // The first line of the page sets the coded width, and so do two
+        // lines in a row that agree on one; a line of the image width
+        // is always right.
+        uint32_t any;
+        if (edge == f.coded) {
+          read.clean = true;
+        } else if (edge == f.width || !f.anyGood || edge == f.lastCleanEnd ||
+                   (edge > f.coded && ZerosBefore(window, read.end, validBytes, &any) < 0)) {
+          // (The last line of the data, too, is taken as it is coded
+          // when it is longer: cut data makes lines shorter.)
+          f.coded = edge;
+          read.clean = true;
+        }
+        f.lastCleanEnd = edge;
+      }
+    }
+  } else if (ref && refEnd) {
+    const int k = DecodeT6Line(window, &read.end, ref, out, refEnd, validBytes, refPairs, coded);
+    if (k == 0) {
+      // Eight 0 bits behind the tag: a line without content.
+      read.empty = true;
+      return read;
+    }
+    if (k > 0) {
+      read.count = k + 3;
+      read.complete = true;
+      read.clean = LineEndsAt(window, read.end, validBytes, &f.eolContent, &f.eolOne);
+    } else if (k == FaxLineEarlyEnd) {
+      read.stopCols = out[0] > 0 ? out[out[0]] : 0;
+    }
+  }
+  return read;
+}
+
+// A good line that began at `entry` with the 1 of its EOL at `one`: the
+// framing counts its EOL and keeps the one behind it; the position goes
+// there.
+int AcceptLine(T4Frame& f, const uint8_t* window, uint32_t entry, uint32_t one,
+               const LineRead& read, uint32_t* bitPos) {
+  f.anyGood = true;
+  f.mergeAt = 0;
+  ++f.eols;
+  if ((one & 7) == 7) ++f.aligned;
+  f.maxZeros = std::max(f.maxZeros, static_cast<int>(one - entry));
+  f.eolAt = read.end;
+  f.eolWindow = window;
+  *bitPos = read.end;
+  return read.count;
+}
+
+// Whether the bits of a damaged line at `entry` are the rest of the damaged
+// line before, behind an EOL that damage made (zero bytes, say), rather
+// than a line of their own.  Where the strip's end is in the window, the
+// lines still coded tell: one more than the rows, and this is it.  Else a
+// guess: the two reach no more columns together than a line has.  (A
+// two-dimensional line after a damaged one is decoded against a blank
+// line and fails as a real line would: only one-dimensional codes tell
+// then.)
+bool RestOfLineBefore(T4Frame& f, const uint8_t* window, uint32_t entry, uint32_t content,
+                      uint32_t next, uint32_t rows, bool tag, int reached) {
+  if (content != f.mergeAt || next == 0) return false;
+  const int lines = CodedLinesFrom(f, window, entry);
+  return lines >= 0 ? static_cast<uint32_t>(lines) > rows : tag && f.mergeCols + reached <= f.coded;
+}
+
+// A damaged line that is a line of its own, `rows` the rows of the strip
+// from it on, `next` the position behind the next EOL (0: none): it is
+// replaced by a blank line (0), unless a damaged EOL hid a whole line
+// behind it, which then comes with the next call.  Notes what the lines
+// coded from the next EOL on say of the damage; the position goes to that
+// EOL.
+int GiveUpDamagedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
+                      uint32_t start, bool tag, const LineRead& read, uint32_t next, uint32_t rows,
+                      int reached, int16_t* out) {
+  if (next == 0) {
+    *bitPos = validBytes * 8;
+    f.mergeAt = 0;
+    return 0;
+  }
+  const uint32_t nextOne = next - 1;
+  // The lines coded from the next EOL on, against the rows behind this
+  // one: one more, and the next EOL was made by damage; one fewer, and
+  // damage took one away.
+  const int ahead = CodedLinesFrom(f, window, next - 12);
+  const uint32_t rowsBehind = rows > 0 ? rows - 1 : 0;
+  uint32_t eolOne = 0;
+  if (ahead >= 0 ? static_cast<uint32_t>(ahead) > rowsBehind
+                 : read.stopCols >= 0 && EolAt(window, read.end, validBytes, &eolOne) == next) {
+    f.mergeAt = next;
+    f.mergeCols = reached;
+  } else {
+    f.mergeAt = 0;
+  }
+  // A damaged EOL: this line reaches the coded width short of the next
+  // EOL, and a whole line lies between.
+  uint32_t lineEnd = start;
+  int kept = 0;
+  if (tag) {
+    kept = RunsToWidth(window, &lineEnd, out, f.coded, validBytes);
+  } else if (read.complete) {
+    kept = read.count;
+    lineEnd = read.end;
+  }
+  if (kept > 0 && lineEnd + 12 < nextOne &&
+      (ahead < 0 || static_cast<uint32_t>(ahead) < rowsBehind)) {
+    // The line behind is decoded against this one, and may read a few
+    // values past its end: they hold its width too.
+    for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
+    const int behind = LineBehindBrokenEol(f, window, lineEnd, nextOne, validBytes, out,
+                                           out + (kept - 3), f.scratch, false);
+    if (behind > 0) {
+      std::memcpy(f.pending, f.scratch, static_cast<size_t>(behind) * sizeof(int16_t));
+      f.pendingCount = behind;
+      f.anyGood = true;
+      f.mergeAt = 0;
+      *bitPos = nextOne - 11;
+      return kept;
+    }
+  }
+  // Fewer lines from the next EOL on than rows behind this one: the
+  // damage took the EOLs of whole lines with it, and those lines stay
+  // blank here, not at the page's end.
+  if (ahead >= 0 && static_cast<uint32_t>(ahead) < rowsBehind)
+    f.blankRows = rowsBehind - static_cast<uint32_t>(ahead);
+  *bitPos = nextOne - 11;
+  return 0;
+}
+
 }  // namespace
 
 uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bool byteAligned,
@@ -296,151 +459,32 @@ int DecodeT4FramedLineAny(T4Frame& f, const uint8_t* window, uint32_t* bitPos, u
       tag = (FaxPeek(window, content, validBytes) & 1) != 0;
       ++start;
     }
-    uint32_t end = start;
-    int count = 0;          // values of the line as decoded
-    bool complete = false;  // a two-dimensional line reached its end
-    bool clean = false;
-    int stopCols = -1;  // columns read when the codes stopped at an EOL
-    if (tag) {
-      const int r = DecodeT4Runs(window, &end, out, validBytes);
-      uint32_t one1;
-      const int zeros = r < 0 ? ZerosBefore(window, start, validBytes, &one1) : 0;
-      if (r < 0 && (zeros < 0 || zeros >= 11)) {
-        // An EOL right behind this one (as in the closing sequence of
-        // EOLs), or the end of the data: a line without content.  (Bits
-        // that hold no code at all are damage, below.)
-        *bitPos = start;
-        f.mergeAt = 0;
-        return 0;
-      }
-      if (r > 0) {
-        count = r;
-        const int edge = out[r - 1];
-        stopCols = edge;
-        if (edge > 0 && LineEndsAt(window, end, validBytes, &f.eolContent, &f.eolOne)) {
-          // The first line of the page sets the coded width, and so do two
-          // lines in a row that agree on one; a line of the image width
-          // is always right.
-          uint32_t any;
-          if (edge == f.coded) {
-            clean = true;
-          } else if (edge == f.width || !f.anyGood || edge == f.lastCleanEnd ||
-                     (edge > f.coded && ZerosBefore(window, end, validBytes, &any) < 0)) {
-            // (The last line of the data, too, is taken as it is coded
-            // when it is longer: cut data makes lines shorter.)
-            f.coded = edge;
-            clean = true;
-          }
-          f.lastCleanEnd = edge;
-        }
-      }
-    } else if (ref && refEnd) {
-      const int k = DecodeT6Line(window, &end, ref, out, refEnd, validBytes, refPairs, coded);
-      if (k == 0) {
-        // Eight 0 bits behind the tag: a line without content.
-        *bitPos = start;
-        f.mergeAt = 0;
-        return 0;
-      }
-      if (k > 0) {
-        count = k + 3;
-        complete = true;
-        clean = LineEndsAt(window, end, validBytes, &f.eolContent, &f.eolOne);
-      } else if (k == FaxLineEarlyEnd) {
-        stopCols = out[0] > 0 ? out[out[0]] : 0;
-      }
-    }
-    if (clean) {
-      f.anyGood = true;
+    const LineRead read =
+        ReadFramedLine(f, window, start, tag, validBytes, ref, refEnd, out, refPairs, coded);
+    if (read.empty) {
+      *bitPos = start;
       f.mergeAt = 0;
-      ++f.eols;
-      if ((one & 7) == 7) ++f.aligned;
-      f.maxZeros = std::max(f.maxZeros, static_cast<int>(one - entry));
-      f.eolAt = end;
-      f.eolWindow = window;
-      *bitPos = end;
-      return count;
+      return 0;
     }
+    if (read.clean) return AcceptLine(f, window, entry, one, read, bitPos);
     // Only a clean line's elements as coded are a reference.
     if (coded) coded->end = 0;
 
     // Damaged.  The columns the codes reached.
-    int reached = stopCols;
+    int reached = read.stopCols;
     if (reached < 0) reached = out[0] > 0 ? out[out[0]] : 0;
     // The next EOL from where decoding stopped; its 0 bits may have begun
     // a little before that.
-    const uint32_t from = std::max(start, end >= 11 ? end - 11 : 0);
+    const uint32_t from = std::max(start, read.end >= 11 ? read.end - 11 : 0);
     const uint32_t next = NextPageEol(f, window, from, validBytes);
-    // Whether these bits are the rest of the damaged line before, behind
-    // an EOL that damage made (zero bytes, say), rather than a line of
-    // their own.  Where the strip's end is in the window, the lines still
-    // coded tell: one more than the rows, and this is it.  Else a guess:
-    // the two reach no more columns together than a line has.  (A
-    // two-dimensional line after a damaged one is decoded against a blank
-    // line and fails as a real line would: only one-dimensional codes tell
-    // then.)
-    if (content == f.mergeAt && next != 0 && merges < 4) {
-      const int lines = CodedLinesFrom(f, window, entry);
-      if (lines >= 0 ? static_cast<uint32_t>(lines) > rows
-                     : tag && f.mergeCols + reached <= f.coded) {
-        f.mergeCols += reached;
-        f.mergeAt = next;
-        *bitPos = next - 12;
-        continue;
-      }
-    }
-    if (next == 0) {
-      *bitPos = validBytes * 8;
-      f.mergeAt = 0;
-      return 0;
-    }
-    const uint32_t nextOne = next - 1;
-    // The lines coded from the next EOL on, against the rows behind this
-    // one: one more, and the next EOL was made by damage; one fewer, and
-    // damage took one away.
-    const int ahead = CodedLinesFrom(f, window, next - 12);
-    const uint32_t rowsBehind = rows > 0 ? rows - 1 : 0;
-    uint32_t eolOne = 0;
-    if (ahead >= 0 ? static_cast<uint32_t>(ahead) > rowsBehind
-                   : stopCols >= 0 && EolAt(window, end, validBytes, &eolOne) == next) {
+    if (merges < 4 && RestOfLineBefore(f, window, entry, content, next, rows, tag, reached)) {
+      f.mergeCols += reached;
       f.mergeAt = next;
-      f.mergeCols = reached;
-    } else {
-      f.mergeAt = 0;
+      *bitPos = next - 12;
+      continue;
     }
-    // A damaged EOL: this line reaches the coded width short of the next
-    // EOL, and a whole line lies between.
-    uint32_t lineEnd = start;
-    int kept = 0;
-    if (tag) {
-      kept = RunsToWidth(window, &lineEnd, out, f.coded, validBytes);
-    } else if (complete) {
-      kept = count;
-      lineEnd = end;
-    }
-    if (kept > 0 && lineEnd + 12 < nextOne &&
-        (ahead < 0 || static_cast<uint32_t>(ahead) < rowsBehind)) {
-      // The line behind is decoded against this one, and may read a few
-      // values past its end: they hold its width too.
-      for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
-      const int behind = LineBehindBrokenEol(f, window, lineEnd, nextOne, validBytes, out,
-                                             out + (kept - 3), f.scratch, false);
-      if (behind > 0) {
-        std::memcpy(f.pending, f.scratch, static_cast<size_t>(behind) * sizeof(int16_t));
-        f.pendingCount = behind;
-        f.anyGood = true;
-        f.mergeAt = 0;
-        *bitPos = nextOne - 11;
-        return kept;
-      }
-    }
-    // Fewer lines from the next EOL on than rows behind this one: the
-    // damage took the EOLs of whole lines with it, and those lines stay
-    // blank here, not at the page's end.
-    if (ahead >= 0 && static_cast<uint32_t>(ahead) < rowsBehind)
-      f.blankRows = rowsBehind - static_cast<uint32_t>(ahead);
-    *bitPos = nextOne - 11;
-    return 0;
+    return GiveUpDamagedLine(f, window, bitPos, validBytes, start, tag, read, next, rows, reached,
+                             out);
   }
 }
 
