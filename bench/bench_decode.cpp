@@ -14,7 +14,9 @@
 // changed in each tenth of the coded data, read by Decompress and by libtiff
 // (its messages silenced); both must return the page.  Decompress reads the strip's bytes
 // (TIFFReadRawStrip) through an in-memory read function; libtiff reads the same file from memory.
-// Before timing, both decodings of every page are compared.
+// Before timing, both decodings of every page are compared.  The
+// decode_between entries put other work between two calls, as a program
+// does (the caches and branch history not the decoder's own).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -152,10 +154,37 @@ void Counters(benchmark::State& state, const Coded& c) {
   state.counters["coded_kB"] = static_cast<double>(c.strip.size()) / 1024.0;
 }
 
-void Ours(benchmark::State& state, const char* name, const Coding* coding, bool expand) {
+// What a program does between two decodings, for the decode_between
+// entries: other work that evicts the caches (48 MB written and read) and
+// trains the branch predictor on other branches (a few hundred thousand
+// unpredictable ones).  Not timed.
+void OtherWork() {
+  static std::vector<uint8_t> area(48u << 20);
+  uint32_t seed = 12345, sum = 0;
+  for (size_t i = 0; i < area.size(); i += 64) {
+    seed = seed * 1103515245 + 12345;
+    area[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int i = 0; i < 400000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    if ((seed >> 16) & 1)
+      sum += area[(seed >> 8) & 0xFFFFF];
+    else
+      sum ^= seed;
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void Ours(benchmark::State& state, const char* name, const Coding* coding, bool expand,
+          bool between) {
   const Coded& c = CodedPage(name, *coding);
   std::vector<uint8_t> bits(static_cast<size_t>((c.page->width + 31) / 32 * 4) * c.page->height);
   for (auto _ : state) {
+    if (between) {
+      state.PauseTiming();
+      OtherWork();
+      state.ResumeTiming();
+    }
     RloImage image;
     if (DecodeOurs(c, image) != 0) {
       state.SkipWithError("Decompress failed");
@@ -170,11 +199,16 @@ void Ours(benchmark::State& state, const char* name, const Coding* coding, bool 
   Counters(state, c);
 }
 
-void Theirs(benchmark::State& state, const char* name, const Coding* coding) {
+void Theirs(benchmark::State& state, const char* name, const Coding* coding, bool between) {
   Coded& c = const_cast<Coded&>(CodedPage(name, *coding));
   TIFF* t = OpenMemory(c.file, "rc");
   std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
   for (auto _ : state) {
+    if (between) {
+      state.PauseTiming();
+      OtherWork();
+      state.ResumeTiming();
+    }
     if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) {
       state.SkipWithError("libtiff failed");
       break;
@@ -401,9 +435,9 @@ const bool registered = [] {
     for (const char* name : bench_pages::kPages) {
       const std::string decode = std::string("decode_") + coding.op + ":" + name + ":";
       const std::string expand = std::string("decode_expand_") + coding.op + ":" + name + ":";
-      benchmark::RegisterBenchmark((decode + "rastel").c_str(), Ours, name, &coding, false)
+      benchmark::RegisterBenchmark((decode + "rastel").c_str(), Ours, name, &coding, false, false)
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((decode + "libtiff").c_str(), Theirs, name, &coding)
+      benchmark::RegisterBenchmark((decode + "libtiff").c_str(), Theirs, name, &coding, false)
           ->Unit(benchmark::kMicrosecond);
       // The peer that ends with run lines too.
       benchmark::RegisterBenchmark((decode + "libtiff_runs").c_str(), [name, &coding](
@@ -411,11 +445,23 @@ const bool registered = [] {
         CheckRunsOfRows(name, coding);
         TheirsWithRuns(state, name, &coding);
       })->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((expand + "rastel").c_str(), Ours, name, &coding, true)
+      benchmark::RegisterBenchmark((expand + "rastel").c_str(), Ours, name, &coding, true, false)
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((expand + "libtiff").c_str(), Theirs, name, &coding)
+      benchmark::RegisterBenchmark((expand + "libtiff").c_str(), Theirs, name, &coding, false)
           ->Unit(benchmark::kMicrosecond);
     }
+  // The fax codings as a program decodes a page: other work between calls.
+  for (const Coding& coding : kCodings) {
+    if (coding.compression != COMPRESSION_CCITTFAX4 && coding.compression != COMPRESSION_CCITTFAX3)
+      continue;
+    for (const char* name : bench_pages::kPages) {
+      const std::string op = std::string("decode_between_") + coding.op + ":" + name + ":";
+      benchmark::RegisterBenchmark((op + "rastel").c_str(), Ours, name, &coding, false, true)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((op + "libtiff").c_str(), Theirs, name, &coding, true)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   // Pages with ten damaged stretches, every coding.
   std::vector<const Coding*> damaged;
   for (const Coding& coding : kCodings) damaged.push_back(&coding);
