@@ -343,14 +343,166 @@ bool FindNextRleRow(Input& in, uint16_t width, uint32_t failByte, uint32_t rowsL
 // values) and the line being decoded, in turn.
 int16_t gCoded[2][2 * kMaxColumn + 32];
 
-int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
-                    uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
-                    uint32_t& damagedLines) {
+// What DecodeLines carries from row to row.
+struct RowState {
+  // The reference line: an offset into the store, or the white line (-1),
+  // or none (-2, code 32 at the start of the image and of every strip), or
+  // the blank line (-3, code 32 after a damaged line).  For code 32 the
+  // previous line as decoded is in gWholeReference instead when it was
+  // fitted to the width.
+  int64_t ref;
+  bool wholeRef = false;
+  uint32_t refCount = 0;  // code 32: values of the reference line as decoded
+  uint32_t refEnd = 1;    // code 4: offset of the reference's first end value
+  int codedSide = -1;     // codes 4, 32: the reference as coded is gCoded[codedSide]
+  int codedEnd = 0;       // and its first end value is at this index
+  uint32_t damaged = 0;
+  uint32_t t4Good = 0;  // T.4 lines decoded
+  uint32_t good = 0;    // lines of the byte-aligned codings decoded
+  uint32_t failByte = 0;
+  bool rleLost = false;  // code 512: no row found behind a damaged one
+  uint32_t rleBudget;
+  uint32_t rleSkip = 0;  // code 512: rows the damage took whole, still to come
   // The imaginary white line before the first T.6 line, with room for the
   // values the T.6 decoder may read behind its end.
   int16_t white[16];
-  white[0] = -1;
-  for (int i = 1; i < 16; ++i) white[i] = static_cast<int16_t>(width);
+  // The blank line of the coded width that a two-dimensional line after a
+  // damaged one is decoded against.
+  int16_t blank[16];
+};
+
+// The T.4 framing of the page being decoded.
+T4Frame gFrame;
+
+// Code 4: row `out` against the previous line (as coded when it had pairs
+// of equal values, else as stored).  The index of its first end value.
+[[gnu::always_inline]] inline int DecodeT6Row(Input& in, const Store& st, RowState& s, int16_t* out,
+                                              uint16_t width) {
+  const int16_t* refLine = s.ref < 0 ? s.white : st.runs + s.ref;
+  const int16_t* refEndPtr = s.ref < 0 ? s.white + 1 : st.runs + s.refEnd;
+  if (s.codedSide >= 0 && s.ref >= 0) {
+    refLine = gCoded[s.codedSide];
+    refEndPtr = refLine + s.codedEnd;
+  }
+  const int side = s.codedSide == 0 ? 1 : 0;
+  CodedLine coded{gCoded[side], 0};
+  int result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid,
+                            s.codedSide >= 0 && s.ref >= 0, &coded);
+  s.codedSide = -1;
+  if (result <= 0) {
+    result = BlankDamagedLine(out, width, LineDecoder::kT6, s.damaged);
+  } else if (coded.end > 0) {
+    s.codedSide = side;
+    s.codedEnd = coded.end;
+  }
+  return result;
+}
+
+// Code 32: row `out` against the previous line as decoded, or the blank
+// line of the coded width after a damaged line.  The values stored, or -1;
+// *blankRef set when the row was damaged and later lines are decoded
+// against the blank line.
+[[gnu::always_inline]] inline int DecodeT4TwoDRow(Input& in, const Store& st, RowState& s,
+                                                  int16_t* out, uint16_t width, uint32_t reserve,
+                                                  bool* blankRef) {
+  const int16_t* refLine = nullptr;
+  if (s.ref == -3)
+    refLine = s.blank;
+  else if (s.wholeRef)
+    refLine = gWholeReference;
+  else if (s.ref >= 0)
+    refLine = st.runs + s.ref;
+  const int16_t* refEndPtr = refLine ? refLine + (s.refCount - 3) : nullptr;
+  // The previous line as coded when it had pairs of equal values.
+  const bool refPairs = s.codedSide >= 0 && refLine != nullptr && s.ref != -3;
+  if (refPairs) {
+    refLine = gCoded[s.codedSide];
+    refEndPtr = refLine + s.codedEnd;
+  }
+  const int side = s.codedSide == 0 ? 1 : 0;
+  CodedLine coded{gCoded[side], 0};
+  int result = DecodeT4FramedLine(gFrame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
+                                  refPairs, &coded);
+  s.codedSide = -1;
+  if (coded.end > 0 && result > 0) {
+    s.codedSide = side;
+    s.codedEnd = coded.end;
+  }
+  s.wholeRef = false;
+  if (result <= 0) {
+    result = BlankDamagedLine(out, width, LineDecoder::kT4TwoD, s.damaged);
+    // Later two-dimensional lines are decoded against a blank line, as a
+    // receiver does after an error.
+    s.blank[0] = -1;
+    for (int i = 1; i < 16; ++i) s.blank[i] = static_cast<int16_t>(gFrame.coded);
+    s.refCount = 4;
+    *blankRef = true;
+    return result;
+  }
+  s.refCount = static_cast<uint32_t>(result);
+  ++s.t4Good;
+  return FitT4Line(out, result, width, reserve, &s.wholeRef, s.damaged);
+}
+
+// Code 512: row j, or a blank row for a damaged one, behind which the
+// position moves to where the next row most likely starts.
+[[gnu::always_inline]] inline int DecodeRleRow(Input& in, RowState& s, int16_t* out, uint16_t width,
+                                               int16_t ph, uint32_t rowsAfter) {
+  int result = s.rleLost || s.rleSkip
+                   ? 0
+                   : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &s.failByte);
+  if (result > 0) {
+    ++s.good;
+    return result;
+  }
+  result = BlankDamagedLine(out, width, LineDecoder::kModifiedHuffman, s.damaged);
+  // Where no row begins near the damage, the rest stays blank.
+  if (s.rleSkip > 0)
+    --s.rleSkip;
+  else if (!s.rleLost)
+    s.rleLost = !FindNextRleRow(in, width, s.failByte, rowsAfter, &s.rleBudget, &s.rleSkip);
+  return result;
+}
+
+// Before row j: refills the window when little is left ahead and, for fax
+// data in strips, enters the next strip when the row begins one (every
+// strip is coded on its own: T.4 two-dimensional strips begin with a
+// one-dimensional line, T.6 strips against the imaginary white line).
+// 0, or a reason.
+[[gnu::always_inline]] inline int32_t EnterRow(Input& in, RowState& s, uint32_t j, uint16_t height,
+                                               uint32_t rowsPerStrip, LineDecoder decoder, bool fax,
+                                               bool t4) {
+  const uint32_t p = in.bitPos >> 3;
+  bool moved = false;  // the window or the strip changed
+  if (in.lastRead > 0 && (p >= in.valid || in.valid - p < kRefillBelowBytes)) {
+    const int32_t rc = Refill(in);
+    if (rc < 0) return rc;
+    moved = true;
+  }
+  if (in.strips && fax) {
+    const int32_t rc = NextFaxRow(in, j, rowsPerStrip);
+    if (rc < 0) return rc;
+    if (rc == 1) {
+      s.ref = decoder == LineDecoder::kT4TwoD ? -2 : -1;
+      s.refEnd = 1;
+      s.codedSide = -1;
+      s.wholeRef = false;
+      if (t4)
+        T4FrameStrip(gFrame,
+                     rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height - j) : height - j);
+      moved = true;
+    }
+  }
+  if (t4 && moved) T4FrameDataEnd(gFrame, StripDataEnd(in));
+  return 0;
+}
+
+int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
+                    uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
+                    uint32_t& damagedLines) {
+  RowState s;
+  s.white[0] = -1;
+  for (int i = 1; i < 16; ++i) s.white[i] = static_cast<int16_t>(width);
 
   // The coding's row, taken once for the page; an unknown code is refused
   // at the first line.
@@ -359,171 +511,59 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   const bool fax = coding && coding->fax;
   const uint32_t reserve =
       coding && coding->reserve == LineReserve::kT4Frame ? kT4FrameLineValues : width + 8u;
-  // The T.4 framing, and the blank line of the coded width that a
-  // two-dimensional line after a damaged one is decoded against.
-  static T4Frame frame;
   const bool t4 = decoder == LineDecoder::kT4OneD || decoder == LineDecoder::kT4TwoD;
   if (t4)
-    T4FrameStart(frame, decoder == LineDecoder::kT4TwoD, width,
+    T4FrameStart(gFrame, decoder == LineDecoder::kT4TwoD, width,
                  in.strips && rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height) : height);
-  int16_t blank[16];
   const uint64_t growBelowBytes = 18696;
-  // The reference line: an offset into the store, or the white line (-1),
-  // or none (-2, code 32 at the start of the image and of every strip).
-  // For code 32 the previous line as decoded is in gWholeReference instead
-  // when it was fitted to the width.
-  int64_t ref = decoder == LineDecoder::kT4TwoD ? -2 : -1;
-  bool wholeRef = false;
-  uint32_t refCount = 0;  // code 32: values of the reference line as decoded
-  uint32_t damaged = 0;
-  uint32_t t4Good = 0;  // T.4 lines decoded
-  uint32_t good = 0;    // lines of the byte-aligned codings decoded
-  uint32_t failByte = 0;
-  bool rleLost = false;  // code 512: no row found behind a damaged one
-  uint32_t rleBudget = RleSearchBudget(width);
-  uint32_t rleSkip = 0;  // code 512: rows the damage took whole, still to come
-  uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
-  int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
-  int codedEnd = 0;      // and its first end value is at this index
+  s.ref = decoder == LineDecoder::kT4TwoD ? -2 : -1;
+  s.rleBudget = RleSearchBudget(width);
   uint32_t g = 0;
   const auto ph = static_cast<int16_t>(photometric);
 
   for (uint32_t j = 0; j < height; ++j) {
-    const uint32_t p = in.bitPos >> 3;
-    bool moved = false;  // the window or the strip changed
-    if (in.lastRead > 0 && (p >= in.valid || in.valid - p < kRefillBelowBytes)) {
-      const int32_t rc = Refill(in);
-      if (rc < 0) return rc;
-      moved = true;
-    }
-    if (in.strips && fax) {
-      const int32_t rc = NextFaxRow(in, j, rowsPerStrip);
-      if (rc < 0) return rc;
-      if (rc == 1) {
-        // Every strip is coded on its own: T.4 two-dimensional strips
-        // begin with a one-dimensional line, T.6 strips against the
-        // imaginary white line.
-        ref = decoder == LineDecoder::kT4TwoD ? -2 : -1;
-        refEnd = 1;
-        codedSide = -1;
-        wholeRef = false;
-        if (t4)
-          T4FrameStrip(
-              frame, rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height - j) : height - j);
-        moved = true;
-      }
-    }
-    if (t4 && moved) T4FrameDataEnd(frame, StripDataEnd(in));
+    const int32_t rc = EnterRow(in, s, j, height, rowsPerStrip, decoder, fax, t4);
+    if (rc < 0) return rc;
     if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
       return ReasonNoMemory;
     int16_t* out = st.runs + g;
     int result;
     bool blankRef = false;
     switch (decoder) {
-      case LineDecoder::kT6: {
-        // The previous line as coded when it had pairs of equal values,
-        // else as stored.
-        const int16_t* refLine = ref < 0 ? white : st.runs + ref;
-        const int16_t* refEndPtr = ref < 0 ? white + 1 : st.runs + refEnd;
-        if (codedSide >= 0 && ref >= 0) {
-          refLine = gCoded[codedSide];
-          refEndPtr = refLine + codedEnd;
-        }
-        const int side = codedSide == 0 ? 1 : 0;
-        CodedLine coded{gCoded[side], 0};
-        result = DecodeT6Line(gWindow, &in.bitPos, refLine, out, refEndPtr, in.valid,
-                              codedSide >= 0 && ref >= 0, &coded);
-        codedSide = -1;
-        if (result <= 0) {
-          result = BlankDamagedLine(out, width, decoder, damaged);
-        } else if (coded.end > 0) {
-          codedSide = side;
-          codedEnd = coded.end;
-        }
+      case LineDecoder::kT6:
+        result = DecodeT6Row(in, st, s, out, width);
         break;
-      }
       case LineDecoder::kT4OneD:
         // One-dimensional lines need no reference.
-        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
+        result = DecodeT4FramedLine(gFrame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
         if (result <= 0) {
-          result = BlankDamagedLine(out, width, decoder, damaged);
+          result = BlankDamagedLine(out, width, decoder, s.damaged);
           break;
         }
-        ++t4Good;
-        result = FitT4Line(out, result, width, reserve, nullptr, damaged);
+        ++s.t4Good;
+        result = FitT4Line(out, result, width, reserve, nullptr, s.damaged);
         break;
-      case LineDecoder::kT4TwoD: {
-        // Code 32: the previous line as decoded, or the blank line of the
-        // coded width after a damaged line.
-        const int16_t* refLine = nullptr;
-        if (ref == -3)
-          refLine = blank;
-        else if (wholeRef)
-          refLine = gWholeReference;
-        else if (ref >= 0)
-          refLine = st.runs + ref;
-        const int16_t* refEndPtr = refLine ? refLine + (refCount - 3) : nullptr;
-        // The previous line as coded when it had pairs of equal values.
-        const bool refPairs = codedSide >= 0 && refLine != nullptr && ref != -3;
-        if (refPairs) {
-          refLine = gCoded[codedSide];
-          refEndPtr = refLine + codedEnd;
-        }
-        const int side = codedSide == 0 ? 1 : 0;
-        CodedLine coded{gCoded[side], 0};
-        result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, refLine, refEndPtr, out,
-                                    refPairs, &coded);
-        codedSide = -1;
-        if (coded.end > 0 && result > 0) {
-          codedSide = side;
-          codedEnd = coded.end;
-        }
-        wholeRef = false;
-        if (result <= 0) {
-          result = BlankDamagedLine(out, width, decoder, damaged);
-          // Later two-dimensional lines are decoded against a blank line,
-          // as a receiver does after an error.
-          blank[0] = -1;
-          for (int i = 1; i < 16; ++i) blank[i] = static_cast<int16_t>(frame.coded);
-          refCount = 4;
-          blankRef = true;
-          break;
-        }
-        refCount = static_cast<uint32_t>(result);
-        ++t4Good;
-        result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
+      case LineDecoder::kT4TwoD:
+        result = DecodeT4TwoDRow(in, st, s, out, width, reserve, &blankRef);
         break;
-      }
       case LineDecoder::kRaw:
         // Data that ends before the page: the rows it has, then blank.
         result = DecodeRawLine(gWindow, &in.bitPos, out, width, ph, in.valid);
         if (result <= 0)
-          result = BlankDamagedLine(out, width, decoder, damaged);
+          result = BlankDamagedLine(out, width, decoder, s.damaged);
         else
-          ++good;
+          ++s.good;
         break;
       case LineDecoder::kModifiedHuffman:
-        result = rleLost || rleSkip
-                     ? 0
-                     : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
-        if (result > 0) {
-          ++good;
-        } else {
-          result = BlankDamagedLine(out, width, decoder, damaged);
-          // Where no row begins near the damage, the rest stays blank.
-          if (rleSkip > 0)
-            --rleSkip;
-          else if (!rleLost)
-            rleLost = !FindNextRleRow(in, width, failByte, height - j - 1, &rleBudget, &rleSkip);
-        }
+        result = DecodeRleRow(in, s, out, width, ph, height - j - 1);
         break;
       case LineDecoder::kPackBits: {
         bool cut = false;
         result = DecodePackBitsLine(gWindow, &in.bitPos, out, width, ph, in.valid, &cut);
         if (cut)
-          ++damaged;
+          ++s.damaged;
         else
-          ++good;
+          ++s.good;
         break;
       }
       default:  // LineDecoder::kNone
@@ -536,18 +576,18 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
     // the store must still not be walked past its end.
     if (length > reserve) return ReasonDamaged;
     st.lineIndex[j] = g;
-    ref = blankRef ? int64_t{-3} : int64_t{g};
-    if (decoder == LineDecoder::kT6) refEnd = g + static_cast<uint32_t>(result);
+    s.ref = blankRef ? int64_t{-3} : int64_t{g};
+    if (decoder == LineDecoder::kT6) s.refEnd = g + static_cast<uint32_t>(result);
     if (static_cast<uint64_t>(st.values) * 2 < growBelowBytes + 2ull * g &&
         !GrowStore(st, st.values + 1))
       return ReasonNoMemory;
     g += length;
   }
   // A T.4 page of which not a single line could be decoded is no page.
-  if (t4 && height > 0 && t4Good == 0) return ReasonDamaged;
-  if (!fax && height > 0 && good == 0) return ReasonDamaged;
+  if (t4 && height > 0 && s.t4Good == 0) return ReasonDamaged;
+  if (!fax && height > 0 && s.good == 0) return ReasonDamaged;
   used = g;
-  damagedLines = damaged;
+  damagedLines = s.damaged;
   return 0;
 }
 
