@@ -100,6 +100,184 @@ int16_t* KeepCoded(int16_t* out, int16_t* o, int W, CodedLine* coded) {
   return JoinPairs(out, o);
 }
 
+// What a mode code leaves the line loop to do.
+enum class Step { kNext, kComplete, kFail };
+
+// Where the line decoder stands: `o` the last value written, `b` b1, `a0`,
+// and whether a pair was written (`pairs`) or joined for want of room
+// (`joined`).
+struct LineCursor {
+  int16_t* o;
+  const int16_t* b;
+  int a0;
+  bool pairs;
+  bool joined;
+};
+
+// One run of horizontal mode from column a on, white or black; false with
+// the failure in *result when it cannot be read or ends past the line.
+template <bool kBlack>
+[[gnu::always_inline]] inline bool ReadHorizontalRun(FaxBits& p, int& a, int W,
+                                                     FaxRunStatus* status, int* result) {
+  *status = FaxReadRun<kBlack>(p, a, W);
+  if (*status > FaxRunZero) {
+    *result = RunFailure(*status);
+    return false;
+  }
+  if (a > W) {
+    *result = FaxLinePastEnd;
+    return false;
+  }
+  return true;
+}
+
+// V0 at the look-ahead word `w`: with pairs one at a time (the next b1 may
+// lie behind a pair), else as many as come in a row (b1, b1', ... are the
+// next reference values, the reference increasing strictly).
+template <bool kPairs>
+[[gnu::always_inline]] inline Step VerticalZero(LineCursor& c, FaxBits& bits, uint32_t w,
+                                                const int16_t* refEnd, int W) {
+  if (kPairs) {
+    const int a1 = *c.b;
+    *++c.o = int16_t(a1);
+    bits.Skip(1);
+    if (a1 >= W) return Step::kComplete;
+    c.a0 = a1;
+    ++c.b;
+    while (*c.b <= c.a0) c.b += 2;
+    return Step::kNext;
+  }
+  int n = V0RunTable[w & 0xFF];
+  ptrdiff_t left = refEnd - c.b;  // reference values before the end
+  if (left >= 4) {
+    c.o[1] = c.b[0];
+    c.o[2] = c.b[1];
+    c.o[3] = c.b[2];
+    c.o[4] = c.b[3];
+    c.o += n;
+    c.b += n;
+    bits.Skip(n);
+    c.a0 = *c.o;
+    return Step::kNext;
+  }
+  bool reachesEnd = n > left;
+  if (reachesEnd) n = left > 0 ? int(left) + 1 : 1;
+  for (int k = 0; k < n; ++k) c.o[1 + k] = c.b[k];
+  c.o += n;
+  c.b += n;
+  bits.Skip(n);
+  if (reachesEnd) return Step::kComplete;  // the last copied value is W
+  c.a0 = *c.o;
+  return Step::kNext;
+}
+
+// Horizontal mode: a run of the colour at a0, then one of the other.  The
+// failures leave the bit position at the mode code.
+[[gnu::always_inline]] inline Step Horizontal(LineCursor& c, FaxBits& bits, int16_t* out, int W,
+                                              int slack, int* result) {
+  FaxBits p = bits;
+  p.Skip(3);
+  const int start = c.a0 < 0 ? 0 : c.a0;
+  const bool white = ((c.o - out) & 1) == 0;
+  int a1 = start;
+  FaxRunStatus s1;
+  if (!(white ? ReadHorizontalRun<false>(p, a1, W, &s1, result)
+              : ReadHorizontalRun<true>(p, a1, W, &s1, result)))
+    return Step::kFail;
+  int a2 = a1;
+  FaxRunStatus s2;
+  if (!(white ? ReadHorizontalRun<true>(p, a2, W, &s2, result)
+              : ReadHorizontalRun<false>(p, a2, W, &s2, result)))
+    return Step::kFail;
+  bits = p;
+  if (__builtin_expect((s1 == FaxRunZero) | (s2 == FaxRunZero), 0)) {
+    // A run of length 0: a change at the column of the last value makes a
+    // pair.  A first run that reaches the end is the end.
+    c.o = PutChange(out, c.o, a1, c.pairs, c.joined, slack);
+    if (a1 == W) return Step::kComplete;
+    c.o = PutChange(out, c.o, a2, c.pairs, c.joined, slack);
+    if (a2 == W) return Step::kComplete;
+  } else {
+    c.o[1] = int16_t(a1);
+    c.o[2] = int16_t(a2);
+    c.o += 2;
+    if (a2 == W) return Step::kComplete;
+  }
+  c.a0 = a2;
+  while (*c.b <= a2) c.b += 2;
+  return Step::kNext;
+}
+
+// The extension code at the look-ahead word `w`: only 0000001111,
+// uncompressed mode, is known.
+[[gnu::always_inline]] inline Step Uncompressed(LineCursor& c, FaxBits& bits, uint32_t w,
+                                                const uint8_t* window, const int16_t* ref,
+                                                int16_t* out, int W, uint32_t validBytes,
+                                                int* result) {
+  if ((w & 0x380) != 0x380) {
+    *result = FaxLineBadCode;
+    return Step::kFail;
+  }
+  uint32_t p = bits.pos + 10;
+  int s = int(c.o - out);
+  if (s == 0 || *c.o < c.a0) {
+    // The run that reaches a0 has no value of its own yet (start of the
+    // line, or behind pass mode): open it at a0.
+    *++c.o = int16_t(c.a0 < 0 ? 0 : c.a0);
+    ++s;
+  }
+  int tag = 0;
+  *result = FaxReadUncompressed(window, &p, out, &s, W, &tag, validBytes);
+  c.o = out + s;
+  bits.Seek(p);
+  if (*result < 0) return Step::kFail;
+  c.a0 = *c.o;
+  if (c.a0 >= W) return Step::kComplete;  // the pixels filled the line
+  // T of the open run's colour continues it; a0 stays behind the last
+  // value then.  The colour at a0 is T either way.
+  if (tag == ((s & 1) ? 0 : 1)) --c.o;
+  // b1: the first reference value beyond a0 of the parity after o.
+  const int16_t* k = c.b - 1;
+  if (((k - ref) & 1) != ((c.o - out + 1) & 1)) ++k;
+  while (*k <= c.a0) k += 2;
+  c.b = k;
+  return Step::kNext;
+}
+
+// Vertical modes VR and VL: a1 is b1 + d, the code `len` bits long.
+[[gnu::always_inline]] inline Step Vertical(LineCursor& c, FaxBits& bits, int16_t* out, int d,
+                                            int len, int W, int slack, int* result) {
+  const int a1 = *c.b + d;
+  if (__builtin_expect(a1 <= c.a0, 0)) {
+    // A run of length 0 from a0, as after a horizontal mode of two runs of
+    // 0 at the start of a line: a change at the column of the last value
+    // takes that value back.  Nothing goes left of a0.
+    if (a1 < c.a0 || a1 < 0) {
+      *result = FaxLineBackwards;
+      return Step::kFail;
+    }
+    c.o = PutChange(out, c.o, a1, c.pairs, c.joined, slack);
+  } else if (a1 >= W) {
+    if (a1 > W) {
+      *result = FaxLinePastEnd;
+      return Step::kFail;
+    }
+    *++c.o = int16_t(W);
+    bits.Skip(len);
+    return Step::kComplete;
+  } else {
+    *++c.o = int16_t(a1);
+  }
+  bits.Skip(len);
+  c.a0 = a1;
+  // New b1: from the value before the old b1 on, the first beyond a1 with
+  // the other parity.
+  const int16_t* k = c.b - 1;
+  while (*k <= a1) k += 2;
+  c.b = k;
+  return Step::kNext;
+}
+
 // kWide: the line as coded for a CodedLine, with room for 2 W + 32 values:
 // pairs may take W + 8 values more than in the stored line, and nothing is
 // joined at the end.
@@ -109,12 +287,8 @@ int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int1
   const int W = refEnd[0];
   const int slack = kWide ? W + 11 : 3;
   const uint32_t lineStart = *bitPos;
-  bool joined = false;         // a pair was joined for want of room
-  int16_t* o = out;            // last value written
-  const int16_t* b = ref + 1;  // b1
-  int a0 = -1;
-  int result;
-  bool pairs = false;  // a value equal to the one before it was written
+  LineCursor c{out, ref + 1, -1, false, false};
+  int result = 0;
   out[0] = -1;
 
   // Several mode codes come from one look-ahead word; ten bits are enough
@@ -123,210 +297,71 @@ int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int1
   for (;;) {
     bits.Need(10);
     const uint32_t w = bits.w;
+    Step step;
     if (w & 1) {
-      if (kPairs) {
-        // One V0 at a time: the next b1 may lie behind a pair.
-        const int a1 = *b;
-        *++o = int16_t(a1);
-        bits.Skip(1);
-        if (a1 >= W) goto complete;
-        a0 = a1;
-        ++b;
-        while (*b <= a0) b += 2;
-        continue;
-      }
-      // V0 codes in a row: b1, b1', ... are the next reference values
-      // (the reference increases strictly).
-      int n = V0RunTable[w & 0xFF];
-      ptrdiff_t left = refEnd - b;  // reference values before the end
-      if (left >= 4) {
-        o[1] = b[0];
-        o[2] = b[1];
-        o[3] = b[2];
-        o[4] = b[3];
-        o += n;
-        b += n;
-        bits.Skip(n);
-        a0 = *o;
-        continue;
-      }
-      bool reachesEnd = n > left;
-      if (reachesEnd) n = left > 0 ? int(left) + 1 : 1;
-      for (int k = 0; k < n; ++k) o[1 + k] = b[k];
-      o += n;
-      b += n;
-      bits.Skip(n);
-      if (reachesEnd) goto complete;  // the last copied value is W
-      a0 = *o;
-      continue;
-    }
-
-    int d, len;
-    if (w & 2) {
-      d = (w & 4) ? 1 : -1;
-      len = 3;
+      step = VerticalZero<kPairs>(c, bits, w, refEnd, W);
+    } else if (w & 2) {
+      step = Vertical(c, bits, out, (w & 4) ? 1 : -1, 3, W, slack, &result);
     } else if (w & 4) {
-      // Horizontal mode: a run of the colour at a0, then one of the other.
-      // The failures leave the bit position at the mode code.
-      FaxBits p = bits;
-      p.Skip(3);
-      int start = a0 < 0 ? 0 : a0;
-      bool white = ((o - out) & 1) == 0;
-      int a1 = start;
-      FaxRunStatus s1 = white ? FaxReadRun<false>(p, a1, W) : FaxReadRun<true>(p, a1, W);
-      if (s1 > FaxRunZero) {
-        result = RunFailure(s1);
-        goto fail;
-      }
-      if (a1 > W) {
-        result = FaxLinePastEnd;
-        goto fail;
-      }
-      int a2 = a1;
-      FaxRunStatus s2 = white ? FaxReadRun<true>(p, a2, W) : FaxReadRun<false>(p, a2, W);
-      if (s2 > FaxRunZero) {
-        result = RunFailure(s2);
-        goto fail;
-      }
-      if (a2 > W) {
-        result = FaxLinePastEnd;
-        goto fail;
-      }
-      bits = p;
-      if (__builtin_expect((s1 == FaxRunZero) | (s2 == FaxRunZero), 0)) {
-        // A run of length 0: a change at the column of the last value
-        // makes a pair.  A first run that reaches the end is the end.
-        o = PutChange(out, o, a1, pairs, joined, slack);
-        if (a1 == W) goto complete;
-        o = PutChange(out, o, a2, pairs, joined, slack);
-        if (a2 == W) goto complete;
-      } else {
-        o[1] = int16_t(a1);
-        o[2] = int16_t(a2);
-        o += 2;
-        if (a2 == W) goto complete;
-      }
-      a0 = a2;
-      while (*b <= a2) b += 2;
-      continue;
+      step = Horizontal(c, bits, out, W, slack, &result);
     } else if (w & 8) {
       // Pass mode: a0 moves under b2, nothing is written.
-      if (b[1] >= W) {
+      if (c.b[1] >= W) {
         result = FaxLineBadRun;
         goto fail;
       }
-      a0 = b[1];
-      b += 2;
+      c.a0 = c.b[1];
+      c.b += 2;
       if (kPairs)
-        while (*b <= a0) b += 2;
+        while (*c.b <= c.a0) c.b += 2;
       bits.Skip(4);
       continue;
     } else if (w & 16) {
-      d = (w & 32) ? 2 : -2;
-      len = 6;
+      step = Vertical(c, bits, out, (w & 32) ? 2 : -2, 6, W, slack, &result);
     } else if (w & 32) {
-      d = (w & 64) ? 3 : -3;
-      len = 7;
+      step = Vertical(c, bits, out, (w & 64) ? 3 : -3, 7, W, slack, &result);
     } else if (w & 64) {
-      // Extension: only 0000001111, uncompressed mode, is known.
-      if ((w & 0x380) != 0x380) {
-        result = FaxLineBadCode;
-        goto fail;
-      }
-      uint32_t p = bits.pos + 10;
-      int s = int(o - out);
-      if (s == 0 || *o < a0) {
-        // The run that reaches a0 has no value of its own yet (start of the
-        // line, or behind pass mode): open it at a0.
-        *++o = int16_t(a0 < 0 ? 0 : a0);
-        ++s;
-      }
-      int tag = 0;
-      result = FaxReadUncompressed(window, &p, out, &s, W, &tag, validBytes);
-      o = out + s;
-      bits.Seek(p);
-      if (result < 0) goto fail;
-      a0 = *o;
-      if (a0 >= W) goto complete;  // the pixels filled the line
-      // T of the open run's colour continues it; a0 stays behind the last
-      // value then.  The colour at a0 is T either way.
-      if (tag == ((s & 1) ? 0 : 1)) --o;
-      // b1: the first reference value beyond a0 of the parity after o.
-      const int16_t* k = b - 1;
-      if (((k - ref) & 1) != ((o - out + 1) & 1)) ++k;
-      while (*k <= a0) k += 2;
-      b = k;
-      continue;
+      step = Uncompressed(c, bits, w, window, ref, out, W, validBytes, &result);
     } else {
       // Seven 0 bits: an EOL or the end-of-block code, unless a 1 follows.
       if (w & 0x80) {
         result = FaxLineBadCode;
         goto fail;
       }
-      if (o == out && b == ref + 1 && a0 < 0) return 0;
+      if (c.o == out && c.b == ref + 1 && c.a0 < 0) return 0;
       result = FaxLineEarlyEnd;
       goto fail;
     }
-
-    {
-      // Vertical modes VR and VL.
-      int a1 = *b + d;
-      if (__builtin_expect(a1 <= a0, 0)) {
-        // A run of length 0 from a0, as after a horizontal mode of two
-        // runs of 0 at the start of a line: a change at the column of the
-        // last value takes that value back.  Nothing goes left of a0.
-        if (a1 < a0 || a1 < 0) {
-          result = FaxLineBackwards;
-          goto fail;
-        }
-        o = PutChange(out, o, a1, pairs, joined, slack);
-      } else if (a1 >= W) {
-        if (a1 > W) {
-          result = FaxLinePastEnd;
-          goto fail;
-        }
-        *++o = int16_t(W);
-        bits.Skip(len);
-        goto complete;
-      } else {
-        *++o = int16_t(a1);
-      }
-      bits.Skip(len);
-      a0 = a1;
-      // New b1: from the value before the old b1 on, the first beyond a1
-      // with the other parity.
-      const int16_t* k = b - 1;
-      while (*k <= a1) k += 2;
-      b = k;
-    }
+    if (step == Step::kComplete) break;
+    if (step == Step::kFail) goto fail;
   }
 
-complete:
+  // The line reached its end.
   *bitPos = bits.pos;
   if (kWide) {
-    for (int k = 1; k <= 4; ++k) o[k] = int16_t(W);
-    return int(o - out);
+    for (int k = 1; k <= 4; ++k) c.o[k] = int16_t(W);
+    return int(c.o - out);
   }
-  if (__builtin_expect(pairs, 0)) {
-    if (joined && coded) {
+  if (__builtin_expect(c.pairs, 0)) {
+    if (c.joined && coded) {
       // More pairs than the stored line has room for: the line as coded is
       // read again into the coded copy, which has room for them.
       uint32_t again = lineStart;
       const int n =
           DecodeLine<kPairs, true>(window, &again, ref, coded->values, refEnd, validBytes, nullptr);
       if (n > 0) coded->end = n;
-      o = JoinPairs(out, o);
+      c.o = JoinPairs(out, c.o);
     } else {
-      o = KeepCoded(out, o, W, coded);
+      c.o = KeepCoded(out, c.o, W, coded);
     }
   }
-  o[1] = o[2] = int16_t(W);
-  return int(o - out);
+  c.o[1] = c.o[2] = int16_t(W);
+  return int(c.o - out);
 
 fail:
   *bitPos = bits.pos;
-  if (pairs) o = JoinPairs(out, o);
-  out[0] = int16_t(o - out);
+  if (c.pairs) c.o = JoinPairs(out, c.o);
+  out[0] = int16_t(c.o - out);
   return result;
 }
 
