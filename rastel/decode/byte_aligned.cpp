@@ -229,6 +229,20 @@ static_assert(RleWhiteTables.a[0].run == 3 && RleWhiteTables.a[0].length == 4);
 constexpr uint32_t kRleBackBytes = 64;
 constexpr uint32_t kRleChainRows = 3;
 
+// Keeps at least 16 bits in the accumulator `acc` (`bits` valid, first in
+// its top bit), reading two bytes at `next` when it holds fewer.  Bytes
+// past the data read as 0, which no code begins with.
+[[gnu::always_inline]] inline void RleFill(const uint8_t* window, uint32_t validBytes,
+                                           uint32_t& next, uint32_t& acc, int& bits) {
+  if (bits < 16) {
+    const uint32_t b0 = next < validBytes ? window[next] : 0;
+    const uint32_t b1 = next + 1 < validBytes ? window[next + 1] : 0;
+    acc |= ((b0 << 8) | b1) << (16 - bits);
+    bits += 16;
+    next += 2;
+  }
+}
+
 // The byte behind a modified Huffman row of exactly `width` pixels that
 // starts at byte `start`, or 0 when no such row starts there (or it needs
 // bytes at or beyond validBytes).  *zeroPad: the bits behind its last code
@@ -240,13 +254,7 @@ uint32_t RleRowEnd(const uint8_t* window, uint32_t validBytes, uint32_t start, i
   int32_t column = 0, pending = 0;
   bool black = false;
   while (column < width) {
-    if (bits < 16) {
-      const uint32_t b0 = next < validBytes ? window[next] : 0;
-      const uint32_t b1 = next + 1 < validBytes ? window[next + 1] : 0;
-      acc |= ((b0 << 8) | b1) << (16 - bits);
-      bits += 16;
-      next += 2;
-    }
+    RleFill(window, validBytes, next, acc, bits);
     const RleEntry e = RleLookup(acc, black);
     if (e.run < 0) return 0;
     acc <<= e.length;
@@ -419,14 +427,7 @@ int DecodeRleLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_
   int k = 1;
   out[0] = -1;
   while (column < w) {
-    if (bits < 16) {
-      // Bytes past the data read as 0, which no code begins with.
-      const uint32_t b0 = next < validBytes ? window[next] : 0;
-      const uint32_t b1 = next + 1 < validBytes ? window[next + 1] : 0;
-      acc |= ((b0 << 8) | b1) << (16 - bits);
-      bits += 16;
-      next += 2;
-    }
+    RleFill(window, validBytes, next, acc, bits);
     const RleEntry e = RleLookup(acc, black);
     if (e.run < 0) {
       if (failByte) *failByte = start + consumed / 8;
