@@ -8,8 +8,8 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/bitmap_to_fill.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/grey_count.h"
 #include "rastel/render/grey_store.h"

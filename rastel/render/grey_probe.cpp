@@ -2,7 +2,7 @@
 // and whether a host can ask for grey views.
 #include <cstring>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey.h"
 
 namespace rastel {

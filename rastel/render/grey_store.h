@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey_count.h"
 
 namespace rastel {
