@@ -145,9 +145,10 @@ struct BitCounting {
   }();
 };
 
-// The source lines of one target row counted by bits: their values and
-// their lengths (to where the next line begins).
+// The source lines of one target row counted by bits: their numbers, their
+// values and their lengths (to where the next line begins).
 struct CountedLines {
+  uint32_t numbers[3];
   const int16_t* lines[3];
   uint32_t lengths[3];
 };
@@ -178,9 +179,9 @@ struct PairBytes {
   void Clear(int32_t k, int32_t count) { std::memset(pairs + k, 0, static_cast<size_t>(count)); }
 };
 
-// Count the n (1 to 3) lines of target columns 0 .. w - 1, as CountLine on
-// each line in turn would, column 0's deficit included.  `rows` has room
-// for three bit rows of `words` words.  Returns the number of runs read.
+// Count the n (1 to 3) bit rows of the lines (ExpandLineBits, from bit
+// D / 2) of target columns 0 .. w - 1, as CountLine on each line in turn
+// would, column 0's deficit included.
 //
 // The pairs go to `sink`: sink.Pair(k, byte) takes the counts of columns 2k
 // and 2k + 1 (k below w / 2 rounded down), sink.TailPair(k, byte) those of
@@ -188,17 +189,16 @@ struct PairBytes {
 // pairs of count 0.  PairBytes keeps them as BitCounts::pairs; a store of
 // pixels (grey_store.h) turns them into pixels in the same pass.
 template <int D, int n, typename Sink>
-int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
-                    int32_t deficit, uint64_t* rows, int32_t words, BitCounts* out, Sink& sink) {
+void CountByBits(const uint64_t* const* rows, int32_t w, int32_t deficit, BitCounts* out,
+                 Sink& sink) {
   using C = BitCounting<D>;
-  int32_t runs = 0, count0 = 0, countLast = 0;
+  int32_t count0 = 0, countLast = 0;
+  const uint64_t* rowOf[n];
+  for (int r = 0; r < n; ++r) rowOf[r] = rows[r];
   // No target column reads a bit past `right`: the last one, w - 1, ends
   // at bit w D - 1, and w = (clipped width + D / 2) / D.
-  const uint64_t* rowOf[3];
   for (int r = 0; r < n; ++r) {
-    uint64_t* row = rows + r * words;
-    rowOf[r] = row;
-    runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
+    const uint64_t* row = rowOf[r];
     // Black pixels among the first D bits, without a call for the count
     // (the build's baseline has no instruction for it).
     count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
@@ -291,7 +291,6 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
     chunkCounts.template operator()<true>(t, at);
   out->first = count0;
   out->last = countLast;
-  return runs;
 }
 
 }  // namespace rastel

@@ -12,6 +12,7 @@
 #include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/grey_count.h"
+#include "rastel/render/grey_rows.h"
 #include "rastel/render/grey_store.h"
 
 namespace rastel {
@@ -148,6 +149,7 @@ struct GreyWork {
   int32_t words;  // words per bit row
   uint64_t* bitRows;
   uint8_t* pairs;  // the counts by bits, two columns a byte
+  bool keeping;    // bit rows are kept between drawings of the view (grey_rows.h)
 };
 
 void FreeWork(GreyWork* w) {
@@ -170,6 +172,7 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   w->rowMap = static_cast<int32_t*>(LocalTableAlloc(v.yNum * sizeof(int32_t)));
   w->first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
   w->widths = static_cast<int32_t*>(LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(int32_t)));
+  w->keeping = false;
   w->bitDen = v.xNum == 1 && v.xDen >= 2 && v.xDen <= 4 ? static_cast<int>(v.xDen) : 0;
   w->words = static_cast<int32_t>((clipW + kBitRowSlack + 63) / 64 + 1);
   w->bitRows = w->bitDen ? static_cast<uint64_t*>(LocalTableAlloc(
@@ -237,21 +240,47 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel*
   for (int64_t r = 0; r < v.bitmapH; ++r) fill(pixels + r * v.bitmapW + used, v.bitmapW - used);
 }
 
-// Count n (1 to 3) lines by bits into `sink`: the line count becomes a
-// template argument here, once per row.
+// The bit rows of the n (1 to 3) lines of a target row counted by bits:
+// kept from an earlier drawing of the view, else expanded (and kept, when
+// the view keeps rows).  Returns the runs the lines hold.
+[[gnu::noinline]] int32_t BitRowsOf(int n, const CountedLines& lines, const GreyView& v,
+                                    const GreyWork& w, const uint64_t* rowOf[3]) {
+  int32_t runs = 0;
+  for (int r = 0; r < n; ++r) {
+    if (!w.keeping) {
+      rowOf[r] = w.bitRows + r * w.words;
+      runs += ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
+                             w.bitRows + r * w.words, w.words);
+      continue;
+    }
+    const uint32_t line = lines.numbers[r];
+    int32_t lineRuns = 0;
+    rowOf[r] = FindKeptRow(line, lines.lines[r], lines.lengths[r], &lineRuns);
+    if (!rowOf[r]) {
+      uint64_t* kept = KeepRow(line, lines.lines[r], lines.lengths[r]);
+      uint64_t* row = kept ? kept : w.bitRows + r * w.words;
+      lineRuns = ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
+                                row, w.words);
+      if (kept) FinishKeptRow(line, lineRuns);
+      rowOf[r] = row;
+    }
+    runs += lineRuns;
+  }
+  return runs;
+}
+
+// Count n (1 to 3) bit rows into `sink`: the line count becomes a template
+// argument here, once per row.
 template <int D, typename Sink>
-int32_t CountRowByBits(int n, const CountedLines& lines, const GreyView& v, const GreyWork& w,
-                       BitCounts* counts, Sink& sink) {
+void CountRowByBits(int n, const uint64_t* const* rowOf, const GreyView& v, BitCounts* counts,
+                    Sink& sink) {
   switch (n) {
     case 1:
-      return CountByBits<D, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts, sink);
+      return CountByBits<D, 1>(rowOf, v.outW, v.deficit, counts, sink);
     case 2:
-      return CountByBits<D, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts, sink);
+      return CountByBits<D, 2>(rowOf, v.outW, v.deficit, counts, sink);
     default:
-      return CountByBits<D, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts, sink);
+      return CountByBits<D, 3>(rowOf, v.outW, v.deficit, counts, sink);
   }
 }
 
@@ -264,9 +293,11 @@ template <int D, typename Pixel>
                                     int64_t start) {
   BitCounts counts{w.pairs, 0, 0};
   const int rows = doubled ? 2 : n;
+  const uint64_t* rowOf[3];
+  const int32_t runs = BitRowsOf(n, lines, v, w, rowOf);
   if constexpr (std::is_void_v<Pixel>) {
     PairBytes sink{w.pairs};
-    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+    CountRowByBits<D>(n, rowOf, v, &counts, sink);
     store.bits(store, counts, doubled, rows, start);
     return runs;
   } else {
@@ -274,7 +305,7 @@ template <int D, typename Pixel>
     PixelPairs<Pixel> sink{
         static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out,
         v.outW};
-    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+    CountRowByBits<D>(n, rowOf, v, &counts, sink);
     FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
     return runs;
   }
@@ -333,6 +364,7 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
           CountedLines counted;
           const int64_t firstLine = k - (n > 1 ? 1 : 0);
           for (int r = 0; r < n; ++r) {
+            counted.numbers[r] = static_cast<uint32_t>(firstLine + r);
             counted.lines[r] = lines[r];
             // Lines end where the next begins.
             counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
@@ -435,6 +467,10 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     AbandonBitmapToFill(&fill);
     return RloErrorNoMemory;
   }
+  if (work.bitDen)
+    work.keeping =
+        StartKeptRows({runs, lineIndex, height, v.left, v.right, work.bitDen / 2, work.words,
+                       int64_t{v.right - v.left + 1} * (v.bottom - v.top + 1)});
   ColumnTables<Pixel> columns;
   if (!MakeColumnTables(v.outW, work.widths, table, m, &columns)) {
     FreeWork(&work);
