@@ -179,9 +179,26 @@ struct PairBytes {
   void Clear(int32_t k, int32_t count) { std::memset(pairs + k, 0, static_cast<size_t>(count)); }
 };
 
-// Count the n (1 to 3) bit rows of the lines (ExpandLineBits, from bit
+// The counts of the first and the last target column of the n (1 to 3)
+// bit rows of a target row (ExpandLineBits, from bit D / 2), as CountLine
+// on each line in turn gives them, column 0's deficit included.  No target
+// column reads a bit past `right`: the last one, w - 1, ends at bit
+// w D - 1, and w = (clipped width + D / 2) / D.
+inline void EndCounts(const uint64_t* const* rows, int n, int32_t w, int d, int32_t deficit,
+                      BitCounts* out) {
+  int32_t count0 = 0, countLast = 0;
+  for (int r = 0; r < n; ++r) {
+    count0 += BitsSet(rows[r], 0, d);
+    if (count0 != 0) count0 += deficit;
+    countLast += BitsSet(rows[r], int64_t{w - 1} * d, d);
+  }
+  out->first = count0;
+  out->last = countLast;
+}
+
+// Count the n (2 or 3) bit rows of a target row (ExpandLineBits, from bit
 // D / 2) of target columns 0 .. w - 1, as CountLine on each line in turn
-// would, column 0's deficit included.
+// would (a row of one line is counted with a blank row).
 //
 // The pairs go to `sink`: sink.Pair(k, byte) takes the counts of columns 2k
 // and 2k + 1 (k below w / 2 rounded down), sink.TailPair(k, byte) those of
@@ -189,22 +206,10 @@ struct PairBytes {
 // pairs of count 0.  PairBytes keeps them as BitCounts::pairs; a store of
 // pixels (grey_store.h) turns them into pixels in the same pass.
 template <int D, int n, typename Sink>
-void CountByBits(const uint64_t* const* rows, int32_t w, int32_t deficit, BitCounts* out,
-                 Sink& sink) {
+void CountByBits(const uint64_t* const* rows, int32_t w, Sink& sink) {
   using C = BitCounting<D>;
-  int32_t count0 = 0, countLast = 0;
   const uint64_t* rowOf[n];
   for (int r = 0; r < n; ++r) rowOf[r] = rows[r];
-  // No target column reads a bit past `right`: the last one, w - 1, ends
-  // at bit w D - 1, and w = (clipped width + D / 2) / D.
-  for (int r = 0; r < n; ++r) {
-    const uint64_t* row = rowOf[r];
-    // Black pixels among the first D bits, without a call for the count
-    // (the build's baseline has no instruction for it).
-    count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
-    if (count0 != 0) count0 += deficit;
-    countLast += BitsSet(row, int64_t{w - 1} * D, D);
-  }
   // The counts of the chunk of target columns t .. t + kPerChunk - 1 (t
   // even; the last chunk may reach past w, into the pairs' slack).
   auto chunkCounts = [&]<bool kTail>(int32_t t, int32_t at) {
@@ -289,8 +294,6 @@ void CountByBits(const uint64_t* const* rows, int32_t w, int32_t deficit, BitCou
   }
   for (; t < w; t += C::kPerChunk, at += C::kChunkBytes)
     chunkCounts.template operator()<true>(t, at);
-  out->first = count0;
-  out->last = countLast;
 }
 
 }  // namespace rastel

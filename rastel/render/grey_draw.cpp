@@ -144,12 +144,14 @@ struct GreyWork {
   int32_t* first;   // first source column (from `left`) of every target column 0..S + 1
   int32_t* widths;  // source columns each target column stands for (column 0 with its deficit)
   // Reductions of 1/2, 1/3 and 1/4 across count dense rows by bits: three
-  // bit rows of the clipped width, its offset and a chunk of slack.
+  // bit rows of the clipped width, its offset and a chunk of slack, and a
+  // blank one.
   int bitDen;     // 2, 3 or 4 when they do, else 0
   int32_t words;  // words per bit row
   uint64_t* bitRows;
-  uint8_t* pairs;  // the counts by bits, two columns a byte
-  bool keeping;    // bit rows are kept between drawings of the view (grey_rows.h)
+  const uint64_t* blankRow;  // a bit row of white, after the three
+  uint8_t* pairs;            // the counts by bits, two columns a byte
+  bool keeping;              // bit rows are kept between drawings of the view (grey_rows.h)
 };
 
 void FreeWork(GreyWork* w) {
@@ -176,8 +178,9 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   w->bitDen = v.xNum == 1 && v.xDen >= 2 && v.xDen <= 4 ? static_cast<int>(v.xDen) : 0;
   w->words = static_cast<int32_t>((clipW + kBitRowSlack + 63) / 64 + 1);
   w->bitRows = w->bitDen ? static_cast<uint64_t*>(LocalTableAlloc(
-                               3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
+                               4 * static_cast<size_t>(w->words) * sizeof(uint64_t), true))
                          : nullptr;
+  w->blankRow = w->bitRows ? w->bitRows + 3 * w->words : nullptr;
   w->pairs =
       w->bitDen ? static_cast<uint8_t*>(LocalTableAlloc(static_cast<size_t>(s) / 2 + 32)) : nullptr;
   if (!w->counter || !w->rowMap || !w->first || !w->widths ||
@@ -269,19 +272,16 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel*
   return runs;
 }
 
-// Count n (1 to 3) bit rows into `sink`: the line count becomes a template
-// argument here, once per row.
+// Count n (1 to 3) bit rows into `sink`, a row of one line with the blank
+// row beside it: the line count becomes a template argument here, once per
+// row.
 template <int D, typename Sink>
-void CountRowByBits(int n, const uint64_t* const* rowOf, const GreyView& v, BitCounts* counts,
-                    Sink& sink) {
-  switch (n) {
-    case 1:
-      return CountByBits<D, 1>(rowOf, v.outW, v.deficit, counts, sink);
-    case 2:
-      return CountByBits<D, 2>(rowOf, v.outW, v.deficit, counts, sink);
-    default:
-      return CountByBits<D, 3>(rowOf, v.outW, v.deficit, counts, sink);
-  }
+void CountRowByBits(int n, const uint64_t* rowOf[3], const GreyView& v, const GreyWork& w,
+                    BitCounts* counts, Sink& sink) {
+  EndCounts(rowOf, n, v.outW, D, v.deficit, counts);
+  if (n == 3) return CountByBits<D, 3>(rowOf, v.outW, sink);
+  if (n == 1) rowOf[1] = w.blankRow;
+  CountByBits<D, 2>(rowOf, v.outW, sink);
 }
 
 // One target row counted by bits and stored: straight into the pixels of
@@ -297,7 +297,7 @@ template <int D, typename Pixel>
   const int32_t runs = BitRowsOf(n, lines, v, w, rowOf);
   if constexpr (std::is_void_v<Pixel>) {
     PairBytes sink{w.pairs};
-    CountRowByBits<D>(n, rowOf, v, &counts, sink);
+    CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
     store.bits(store, counts, doubled, rows, start);
     return runs;
   } else {
@@ -305,7 +305,7 @@ template <int D, typename Pixel>
     PixelPairs<Pixel> sink{
         static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out,
         v.outW};
-    CountRowByBits<D>(n, rowOf, v, &counts, sink);
+    CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
     FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
     return runs;
   }
