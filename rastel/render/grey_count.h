@@ -171,8 +171,23 @@ struct BitCounts {
   int32_t first, last;
 };
 
+// The pixels of counts 0..15 of one table as bytes: byte[b][c] is byte b
+// of the pixel of count c (no count by bits passes 12).
+struct PixelLanes {
+  uint8_t byte[4][16];
+};
+
+// Target columns 0 .. t - 1 of a row counted by bits at 1/d across (d 2 or
+// 4) from its n (2 or 3) bit rows, stored at `out` as pixels of `bytes`
+// bytes through `lanes`, with AVX2 (call only where CpuAvx2() is true): the
+// pixels the portable loop stores.  Returns t, the columns of the whole
+// steps of 64 (1/2) or 32 (1/4) columns that fit in w.
+int32_t CountPixelsAvx2(int d, int n, const uint64_t* const* rows, int32_t w,
+                        const PixelLanes& lanes, int bytes, void* out);
+
 // The counts by bits kept as bytes, for a store after the count.
 struct PairBytes {
+  static constexpr int kPixelBytes = 0;
   uint8_t* pairs;
   void Pair(int32_t k, uint8_t pair) { pairs[k] = pair; }
   void TailPair(int32_t k, uint8_t pair) { pairs[k] = pair; }
@@ -242,6 +257,14 @@ void CountByBits(const uint64_t* const* rows, int32_t w, Sink& sink) {
     }
   };
   int32_t t = 0, at = 0;
+  // Straight to pixels with AVX2 at 1/2 and 1/4, where the sink stores
+  // pixels (the rest of the row, and every row elsewhere, below).
+  if constexpr (Sink::kPixelBytes > 0 && (D == 2 || D == 4)) {
+    if (sink.lanes) {
+      t = CountPixelsAvx2(D, n, rowOf, w, *sink.lanes, Sink::kPixelBytes, sink.out);
+      at = t * D / 8;
+    }
+  }
   // Eight chunks at a time; where no line has a black pixel in them (most
   // of a page of text), their counts are 0 at once.
   constexpr int kBlockBytes = 8 * C::kChunkBytes;

@@ -9,6 +9,7 @@
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/platform/bitmap_to_fill.h"
+#include "rastel/platform/cpu.h"
 #include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/grey_count.h"
@@ -303,8 +304,8 @@ template <int D, typename Pixel>
   } else {
     Pixel* const out = static_cast<Pixel*>(store.pixels) + start;
     PixelPairs<Pixel> sink{
-        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out,
-        v.outW};
+        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out, v.outW,
+        store.lanes ? &store.lanes[doubled ? 1 : 0] : nullptr};
     CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
     FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
     return runs;
@@ -499,6 +500,14 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     }
     store.pairs = pairs;
     store.twicePairs = twicePairs;
+    // The same pixels for the shuffles of AVX2, where the processor has it.
+    PixelLanes lanes[2];
+    for (int c = 0; c < 16; ++c)
+      for (size_t b = 0; b < sizeof(Pixel); ++b) {
+        lanes[0].byte[b][c] = static_cast<uint8_t>(pairs[c] >> (8 * b));
+        lanes[1].byte[b][c] = static_cast<uint8_t>(twicePairs[c] >> (8 * b));
+      }
+    store.lanes = CpuAvx2() ? lanes : nullptr;
     store.pixels = pixels;
     store.colStep = at.colStep;
     store.outW = v.outW;
