@@ -53,8 +53,8 @@ namespace {
     const int32_t at = t * d / 8;
     __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
     for (int r = 0; r < n; ++r) {
-      const __m128i x =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(rows[r]) + at));
+      const __m128i x = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(rows[r]) + at));
       // The black pixels of every 2-bit field.
       const __m128i c = _mm_sub_epi8(x, _mm_and_si128(_mm_srli_epi16(x, 1), odd1));
       even = _mm_add_epi8(even, _mm_and_si128(c, low2));

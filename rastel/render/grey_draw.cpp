@@ -406,6 +406,27 @@ void MakeRowsAt(int bitDen, const int16_t* runs, const uint32_t* lineIndex, cons
   }
 }
 
+// Pixel pairs of two 4-bit counts, of the table and of a border row
+// counted alone (twice its count, of 2 D source pixels), and the same
+// pixels as lanes for the shuffles of AVX2.
+template <typename Pixel>
+[[gnu::noinline]] void MakePairs(const Pixel* table, int32_t m, int32_t d, PixelPair<Pixel>* pairs,
+                                 PixelPair<Pixel>* twicePairs, PixelLanes lanes[2]) {
+  using Pair = PixelPair<Pixel>;
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
+  for (int i = 0; i < 256; ++i) {
+    const int c0 = i & 15, c1 = i >> 4;
+    pairs[i] = static_cast<Pair>(table[c0] | (Pair{table[c1]} << kPixelBits));
+    twicePairs[i] = static_cast<Pair>(StandsFor(table, m, 2 * c0, 2 * d) |
+                                      (Pair{StandsFor(table, m, 2 * c1, 2 * d)} << kPixelBits));
+  }
+  for (int c = 0; c < 16; ++c)
+    for (size_t b = 0; b < sizeof(Pixel); ++b) {
+      lanes[0].byte[b][c] = static_cast<uint8_t>(pairs[c] >> (8 * b));
+      lanes[1].byte[b][c] = static_cast<uint8_t>(twicePairs[c] >> (8 * b));
+    }
+}
+
 // Whether every walk of the drawer stays inside the image's values: the
 // index rises, every line starts at least three values before the end of
 // the values in use, and those end in three equal values (a line's end
@@ -486,27 +507,11 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
     // Unturned views store their rows by bits in the count (RowByBits).
     store.bits = StoreBitsOf<Pixel, 0>;
-    // Pixel pairs of two 4-bit counts, of the table and of a border row
-    // counted alone (twice its count, of 2 D source pixels).
-    using Pair = PixelPair<Pixel>;
-    constexpr int kPixelBits = 8 * sizeof(Pixel);
-    Pair pairs[256], twicePairs[256];
-    const int32_t d = static_cast<int32_t>(v.xDen);
-    for (int i = 0; i < 256; ++i) {
-      const int c0 = i & 15, c1 = i >> 4;
-      pairs[i] = static_cast<Pair>(table[c0] | (Pair{table[c1]} << kPixelBits));
-      twicePairs[i] = static_cast<Pair>(StandsFor(table, m, 2 * c0, 2 * d) |
-                                        (Pair{StandsFor(table, m, 2 * c1, 2 * d)} << kPixelBits));
-    }
+    PixelPair<Pixel> pairs[256], twicePairs[256];
+    PixelLanes lanes[2];
+    MakePairs<Pixel>(table, m, static_cast<int32_t>(v.xDen), pairs, twicePairs, lanes);
     store.pairs = pairs;
     store.twicePairs = twicePairs;
-    // The same pixels for the shuffles of AVX2, where the processor has it.
-    PixelLanes lanes[2];
-    for (int c = 0; c < 16; ++c)
-      for (size_t b = 0; b < sizeof(Pixel); ++b) {
-        lanes[0].byte[b][c] = static_cast<uint8_t>(pairs[c] >> (8 * b));
-        lanes[1].byte[b][c] = static_cast<uint8_t>(twicePairs[c] >> (8 * b));
-      }
     store.lanes = CpuAvx2() ? lanes : nullptr;
     store.pixels = pixels;
     store.colStep = at.colStep;
