@@ -37,15 +37,56 @@ namespace {
 
 }  // namespace
 
+// At 1/3: twelve bytes of each line (32 target columns of 3 bits) a step,
+// eight columns in every 32-bit lane.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline int32_t CountThirds(
+    int n, const uint64_t* const* rows, int32_t w, const __m128i* table, int bytes, uint8_t* to) {
+  // Three bytes a lane, the fourth clear.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i fieldHalf = _mm_set1_epi32(0x6DB6DB), fieldQuarter = _mm_set1_epi32(0x249249);
+  const __m128i alternate = _mm_set1_epi32(0x1C71C7), six = _mm_set1_epi32(0x3F);
+  int32_t t = 0;
+  for (; t + 32 <= w; t += 32) {
+    const int32_t at = t / 8 * 3;
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    for (int r = 0; r < n; ++r) {
+      const __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                             reinterpret_cast<const uint8_t*>(rows[r]) + at)),
+                                         spread);
+      // The black pixels of every 3-bit field: v - v / 2 - v / 4.
+      const __m128i c =
+          _mm_sub_epi32(_mm_sub_epi32(x, _mm_and_si128(_mm_srli_epi32(x, 1), fieldHalf)),
+                        _mm_and_si128(_mm_srli_epi32(x, 2), fieldQuarter));
+      // Fields 0, 2, 4, 6 and 1, 3, 5, 7 apart, six bits each (no sum
+      // passes 9).
+      even = _mm_add_epi32(even, _mm_and_si128(c, alternate));
+      odd = _mm_add_epi32(odd, _mm_and_si128(_mm_srli_epi32(c, 3), alternate));
+    }
+    // Each six-bit field to a byte of its own, then the columns in order.
+    auto bytesOf = [&](__m128i v) {
+      __m128i b = _mm_and_si128(v, six);
+      b = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 2), _mm_slli_epi32(six, 8)));
+      b = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 4), _mm_slli_epi32(six, 16)));
+      return _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 6), _mm_slli_epi32(six, 24)));
+    };
+    const __m128i e = bytesOf(even), o = bytesOf(odd);
+    uint8_t* px = to + static_cast<size_t>(t) * bytes;
+    Store16(_mm_unpacklo_epi8(e, o), table, bytes, px);
+    Store16(_mm_unpackhi_epi8(e, o), table, bytes, px + 16 * bytes);
+  }
+  return t;
+}
+
 [[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t CountPixelsAvx2(
     int d, int n, const uint64_t* const* rows, int32_t w, const PixelLanes& lanes, int bytes,
     void* out) {
   __m128i table[4];
   for (int b = 0; b < bytes; ++b)
     table[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.byte[b]));
+  auto* to = static_cast<uint8_t*>(out);
+  if (d == 3) return CountThirds(n, rows, w, table, bytes, to);
   const __m128i odd1 = _mm_set1_epi8(0x55), low2 = _mm_set1_epi8(0x33);
   const __m128i low4 = _mm_set1_epi8(0x0F);
-  auto* to = static_cast<uint8_t*>(out);
   // Sixteen bytes of each line a step: 64 target columns at 1/2, 32 at 1/4.
   const int32_t step = d == 2 ? 64 : 32;
   int32_t t = 0;

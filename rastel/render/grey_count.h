@@ -177,11 +177,11 @@ struct PixelLanes {
   uint8_t byte[4][16];
 };
 
-// Target columns 0 .. t - 1 of a row counted by bits at 1/d across (d 2 or
-// 4) from its n (2 or 3) bit rows, stored at `out` as pixels of `bytes`
-// bytes through `lanes`, with AVX2 (call only where CpuAvx2() is true): the
-// pixels the portable loop stores.  Returns t, the columns of the whole
-// steps of 64 (1/2) or 32 (1/4) columns that fit in w.
+// Target columns 0 .. t - 1 of a row counted by bits at 1/d across (d 2,
+// 3 or 4) from its n (2 or 3) bit rows, stored at `out` as pixels of
+// `bytes` bytes through `lanes`, with AVX2 (call only where CpuAvx2() is
+// true): the pixels the portable loop stores.  Returns t, the columns of
+// the whole steps of 64 (1/2) or 32 (1/3, 1/4) columns that fit in w.
 int32_t CountPixelsAvx2(int d, int n, const uint64_t* const* rows, int32_t w,
                         const PixelLanes& lanes, int bytes, void* out);
 
@@ -257,9 +257,9 @@ void CountByBits(const uint64_t* const* rows, int32_t w, Sink& sink) {
     }
   };
   int32_t t = 0, at = 0;
-  // Straight to pixels with AVX2 at 1/2 and 1/4, where the sink stores
-  // pixels (the rest of the row, and every row elsewhere, below).
-  if constexpr (Sink::kPixelBytes > 0 && (D == 2 || D == 4)) {
+  // Straight to pixels with AVX2, where the sink stores pixels (the rest
+  // of the row, and every row elsewhere, below).
+  if constexpr (Sink::kPixelBytes > 0) {
     if (sink.lanes) {
       t = CountPixelsAvx2(D, n, rowOf, w, *sink.lanes, Sink::kPixelBytes, sink.out);
       at = t * D / 8;
