@@ -35,7 +35,14 @@ namespace {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(w1, h1));
 }
 
-}  // namespace
+// The four six-bit fields of every 32-bit lane (bits 0, 6, 12, 18 on),
+// each as a byte of its own.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m128i FieldBytes(__m128i v, __m128i six) {
+  __m128i b = _mm_and_si128(v, six);
+  b = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 2), _mm_slli_epi32(six, 8)));
+  b = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 4), _mm_slli_epi32(six, 16)));
+  return _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 6), _mm_slli_epi32(six, 24)));
+}
 
 // At 1/3: twelve bytes of each line (32 target columns of 3 bits) a step,
 // eight columns in every 32-bit lane.
@@ -63,19 +70,15 @@ namespace {
       odd = _mm_add_epi32(odd, _mm_and_si128(_mm_srli_epi32(c, 3), alternate));
     }
     // Each six-bit field to a byte of its own, then the columns in order.
-    auto bytesOf = [&](__m128i v) {
-      __m128i b = _mm_and_si128(v, six);
-      b = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 2), _mm_slli_epi32(six, 8)));
-      b = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 4), _mm_slli_epi32(six, 16)));
-      return _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 6), _mm_slli_epi32(six, 24)));
-    };
-    const __m128i e = bytesOf(even), o = bytesOf(odd);
+    const __m128i e = FieldBytes(even, six), o = FieldBytes(odd, six);
     uint8_t* px = to + static_cast<size_t>(t) * bytes;
     Store16(_mm_unpacklo_epi8(e, o), table, bytes, px);
     Store16(_mm_unpackhi_epi8(e, o), table, bytes, px + 16 * bytes);
   }
   return t;
 }
+
+}  // namespace
 
 [[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] int32_t CountPixelsAvx2(
     int d, int n, const uint64_t* const* rows, int32_t w, const PixelLanes& lanes, int bytes,
