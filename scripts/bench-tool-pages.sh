@@ -16,20 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 s=$root/samples
 
-now() { date +%s.%N; }
-# best NAME COMMAND...: the shortest of three runs, in seconds.
-best() {
-  local name=$1; shift
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d
-    t0=$(now); "$@" >/dev/null 2>&1 || true; t1=$(now)
-    d=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$d < $b" | bc -l)" = 1 ]; then b=$d; fi
-  done
-  printf -v "$name" '%s' "$b"
-}
-ratio() { echo "$1 / $2" | bc -l; }
+# shellcheck source=bench-timing.sh
+. "$root/scripts/bench-timing.sh"
 
 files=()
 for _ in $(seq 100); do files+=("$s/page-t6.tif" "$s/page-t4-2d.tif" "$s/page-packbits.tif" "$s/two-pages.tif"); done

@@ -19,19 +19,8 @@ corpus=${RASTEL_CORPUS:-/work/main/build/corpus}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-# best SECONDS-VARIABLE COMMAND...: the shortest of three runs.
-best() {
-  local name=$1; shift
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d
-    t0=$(now); "$@" >/dev/null 2>&1 || true; t1=$(now)
-    d=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$d < $b" | bc -l)" = 1 ]; then b=$d; fi
-  done
-  printf -v "$name" '%s' "$b"
-}
+# shellcheck source=bench-timing.sh
+. "$root/scripts/bench-timing.sh"
 
 # The inputs: files both read cleanly, taken again from the first when
 # the corpora hold fewer than 400 pages.

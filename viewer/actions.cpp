@@ -16,6 +16,7 @@
 #include "resource.h"
 #include "test_log.h"
 #include "tiff_join.h"
+#include "tools/release_block.h"
 
 namespace rastel_view {
 
@@ -25,14 +26,8 @@ namespace {
 struct OwnedImage {
   RloImage image{};
   ~OwnedImage() {
-    for (const void* block :
-         {static_cast<const void*>(image.runs), static_cast<const void*>(image.lineIndex)}) {
-      if (!block) continue;
-      HGLOBAL handle = GlobalHandle(block);
-      if (!handle) continue;
-      GlobalUnlock(handle);
-      GlobalFree(handle);
-    }
+    RloReleaseBlock(image.runs);
+    RloReleaseBlock(image.lineIndex);
   }
 };
 
@@ -173,38 +168,51 @@ void WritePages(size_t first, size_t last, const std::string& path, bool bmp, bo
   }
 }
 
-// Export: which pages.  The dialog's two numbers, or false when cancelled.
-struct Range {
-  UINT first = 1, last = 1;
+// A page dialog (go to, export): what it asks for and, once confirmed, the
+// numbers typed.
+struct PageQuestion {
+  const char* label;    // "Page", "Pages"
+  int first, last;      // the number fields (last 0: one number)
+  const char* logName;  // the test log's line when it opens
+  UINT numbers[2] = {0, 0};
 };
 
-INT_PTR CALLBACK RangeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+// "LABEL (1 to N):" above the number fields, each holding the page shown,
+// the first selected; OK takes numbers from 1 to N, the second (if any)
+// not below the first.
+INT_PTR CALLBACK PageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   const UINT count = static_cast<UINT>(app.doc->pages.size());
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-      std::string range = "Pages (1 to " + std::to_string(count) + "):";
+      const auto* q = reinterpret_cast<const PageQuestion*>(lParam);
+      std::string range = std::string(q->label) + " (1 to " + std::to_string(count) + "):";
       SetDlgItemTextA(dialog, IDC_GOTO_RANGE, range.c_str());
-      SetDlgItemInt(dialog, IDC_RANGE_FIRST, app.pageIndex + 1, FALSE);
-      SetDlgItemInt(dialog, IDC_RANGE_LAST, app.pageIndex + 1, FALSE);
-      HWND edit = GetDlgItem(dialog, IDC_RANGE_FIRST);
+      for (int field : {q->first, q->last})
+        if (field) SetDlgItemInt(dialog, field, app.pageIndex + 1, FALSE);
+      HWND edit = GetDlgItem(dialog, q->first);
       SendMessageA(edit, EM_SETSEL, 0, -1);
       SetFocus(edit);
-      TestLog("dialog range");
+      TestLog(q->logName);
       return FALSE;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        BOOL ok1 = FALSE, ok2 = FALSE;
-        UINT a = GetDlgItemInt(dialog, IDC_RANGE_FIRST, &ok1, FALSE);
-        UINT b = GetDlgItemInt(dialog, IDC_RANGE_LAST, &ok2, FALSE);
-        if (!ok1 || !ok2 || a < 1 || b < a || b > count) {
+        auto* q = reinterpret_cast<PageQuestion*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        const int fields[2] = {q->first, q->last ? q->last : q->first};
+        UINT n[2] = {0, 0};
+        bool ok = true;
+        for (int k = 0; k < 2; ++k) {
+          BOOL read = FALSE;
+          n[k] = GetDlgItemInt(dialog, fields[k], &read, FALSE);
+          ok = ok && read;
+        }
+        if (!ok || n[0] < 1 || n[1] < n[0] || n[1] > count) {
           MessageBeep(MB_ICONWARNING);
           return TRUE;
         }
-        auto* range = reinterpret_cast<Range*>(GetWindowLongPtrA(dialog, DWLP_USER));
-        range->first = a;
-        range->last = b;
+        q->numbers[0] = n[0];
+        q->numbers[1] = n[1];
         EndDialog(dialog, 1);
         return TRUE;
       }
@@ -363,9 +371,7 @@ void CopyPage() {
     if (to) DeleteDC(to);
     if (exact) DeleteObject(exact);
     DeleteObject(bitmap);
-    HGLOBAL handle = GlobalHandle(bits);
-    GlobalUnlock(handle);
-    GlobalFree(handle);
+    RloReleaseBlock(bits);
   }
   TestLog("copied page=" + std::to_string(app.pageIndex + 1) + " ok=" + (ok ? "1" : "0"));
   if (!ok)
@@ -373,11 +379,24 @@ void CopyPage() {
                      : std::string("the page could not be put on the clipboard"));
 }
 
+bool AskPages(int dialogId, const char* label, int first, int last, const char* logName,
+              unsigned& from, unsigned& to) {
+  PageQuestion question{label, first, last, logName};
+  if (DialogBoxParamA(app.instance, MAKEINTRESOURCEA(dialogId), app.main, PageDialogProc,
+                      reinterpret_cast<LPARAM>(&question)) <= 0)
+    return false;
+  from = question.numbers[0];
+  to = question.numbers[1];
+  return true;
+}
+
 void ExportPages() {
   if (app.doc->pages.empty()) return;
-  Range range;
-  if (DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_RANGE), app.main, RangeProc,
-                      reinterpret_cast<LPARAM>(&range)) <= 0)
+  struct {
+    unsigned first = 1, last = 1;
+  } range;
+  if (!AskPages(IDD_RANGE, "Pages", IDC_RANGE_FIRST, IDC_RANGE_LAST, "dialog range", range.first,
+                range.last))
     return;
   DWORD kind = 1;
   std::string suggested = Stem(app.doc->name) + "-" + std::to_string(range.first) +

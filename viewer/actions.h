@@ -1,4 +1,4 @@
-// Copy, export, save with turns, print (actions.cpp).
+// Copy, export, save with turns, print, and the page dialogs (actions.cpp).
 #pragma once
 
 namespace rastel_view {
@@ -13,5 +13,11 @@ void ExportPages();
 void SaveTurnedPages();
 // File > Print: each page scaled to the paper at its resolution.
 void PrintPages();
+// Asks for one page (`last` 0) or a range of pages in dialog `dialogId`,
+// whose number fields are `first` and `last`, labelled "LABEL (1 to N):";
+// `logName` goes to the test log when it opens.  True with the numbers
+// typed (`to` equal to `from` for one page), false when cancelled.
+bool AskPages(int dialogId, const char* label, int first, int last, const char* logName,
+              unsigned& from, unsigned& to);
 
 }  // namespace rastel_view

@@ -125,5 +125,8 @@ int32_t DrawViewPart(HDC dc, const Page& p, Scale s, int angle, POINT origin, co
 // ---- window procedures (window.cpp)
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Registers the class `name` of a child window: its procedure and cursor,
+// no icon, menu or background brush (its procedure paints every pixel).
+void RegisterChildClass(HINSTANCE instance, const char* name, WNDPROC proc, LPCSTR cursor);
 
 }  // namespace rastel_view

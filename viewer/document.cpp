@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "library.h"
+#include "tools/release_block.h"
 #include "tools/result_text.h"
 
 namespace rastel_view {
@@ -15,11 +16,7 @@ std::atomic<long> g_blocksReceived{0};
 // Every block the library hands out is a locked movable global block known
 // by its locked address.
 void ReleaseBlock(const void* address) {
-  if (!address) return;
-  HGLOBAL handle = GlobalHandle(address);
-  if (!handle) return;
-  GlobalUnlock(handle);
-  if (GlobalFree(handle) == nullptr) --g_blocksHeld;
+  if (RloReleaseBlock(address)) --g_blocksHeld;
 }
 
 // Why a file cannot be opened, in the rastel tool's words where it has them.

@@ -40,15 +40,21 @@ App app;
 
 namespace {
 
-int Run(HINSTANCE instance, int show) {
-  app.instance = instance;
+// The command line: the file to open, --settings, --test-log and
+// --print-bitmap (the test printer, left unset when its value is not
+// W,H,DPI,PREFIX within bounds).
+struct Arguments {
   std::string file, settingsFile, testLog;
+};
+
+Arguments ReadArguments() {
+  Arguments a;
   for (int i = 1; i < __argc; ++i) {
     std::string arg = __argv[i];
     if (arg == "--settings" && i + 1 < __argc) {
-      settingsFile = __argv[++i];
+      a.settingsFile = __argv[++i];
     } else if (arg == "--test-log" && i + 1 < __argc) {
-      testLog = __argv[++i];
+      a.testLog = __argv[++i];
     } else if (arg == "--print-bitmap" && i + 1 < __argc) {
       char prefix[MAX_PATH] = "";
       PrintTarget& t = app.printTarget;
@@ -60,12 +66,38 @@ int Run(HINSTANCE instance, int show) {
         t.dpi = dpi;
         t.prefix = prefix;
       }
-    } else if (file.empty()) {
-      file = arg;
+    } else if (a.file.empty()) {
+      a.file = arg;
     }
   }
-  if (!testLog.empty()) OpenTestLog(testLog);
-  app.settingsPath = SettingsPath(settingsFile);
+  return a;
+}
+
+// The window classes: the main window's (icon, menu), the page window's
+// and the thumbnails pane's.
+void RegisterClasses(HINSTANCE instance) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = MainProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+  wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+  wc.lpszClassName = kMainClass;
+  RegisterClassExA(&wc);
+  RegisterChildClass(instance, kPageClass, PageProc, IDC_ARROW);
+  RegisterThumbnails(instance);
+}
+
+int Run(HINSTANCE instance, int show) {
+  app.instance = instance;
+  const Arguments arguments = ReadArguments();
+  if (!arguments.testLog.empty()) OpenTestLog(arguments.testLog);
+  app.settingsPath = SettingsPath(arguments.settingsFile);
   app.settings = LoadSettings(app.settingsPath);
   StartLogCacheAndArchives(app.settingsPath);
 
@@ -82,27 +114,7 @@ int Run(HINSTANCE instance, int show) {
   TestLog("start grey-supported=" + std::to_string(app.greySupported ? 1 : 0) +
           " depth=" + std::to_string(app.depth));
 
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = MainProc;
-  wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
-  wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), 0));
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
-  wc.lpszClassName = kMainClass;
-  RegisterClassExA(&wc);
-  WNDCLASSEXA pc{};
-  pc.cbSize = sizeof pc;
-  pc.lpfnWndProc = PageProc;
-  pc.hInstance = instance;
-  pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  pc.lpszClassName = kPageClass;
-  RegisterClassExA(&pc);
-  RegisterThumbnails(instance);
+  RegisterClasses(instance);
 
   const Settings& s = app.settings;
   int x = s.width ? s.left : CW_USEDEFAULT, y = s.width ? s.top : CW_USEDEFAULT;
@@ -118,8 +130,8 @@ int Run(HINSTANCE instance, int show) {
   ShowWindow(main, s.maximized ? SW_SHOWMAXIMIZED : show);
   UpdateWindow(main);
   SetFocus(app.page);
-  if (!file.empty())
-    PostMessageA(main, kOpenMessage, 0, reinterpret_cast<LPARAM>(new std::string(file)));
+  if (!arguments.file.empty())
+    PostMessageA(main, kOpenMessage, 0, reinterpret_cast<LPARAM>(new std::string(arguments.file)));
 
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

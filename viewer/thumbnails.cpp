@@ -165,13 +165,7 @@ LRESULT CALLBACK ThumbnailsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 void RegisterThumbnails(HINSTANCE instance) {
-  WNDCLASSEXA tc{};
-  tc.cbSize = sizeof tc;
-  tc.lpfnWndProc = ThumbnailsProc;
-  tc.hInstance = instance;
-  tc.hCursor = LoadCursor(nullptr, IDC_HAND);
-  tc.lpszClassName = kThumbnailsClass;
-  RegisterClassExA(&tc);
+  RegisterChildClass(instance, kThumbnailsClass, ThumbnailsProc, IDC_HAND);
 }
 
 void UpdateThumbnails() {

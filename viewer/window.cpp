@@ -19,6 +19,16 @@ namespace rastel_view {
 
 // ---- window procedures
 
+void RegisterChildClass(HINSTANCE instance, const char* name, WNDPROC proc, LPCSTR cursor) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, cursor);
+  wc.lpszClassName = name;
+  RegisterClassExA(&wc);
+}
+
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT:
@@ -102,40 +112,6 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
-// Go to page: the page number typed, or 0 when cancelled.
-INT_PTR CALLBACK GoToProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  const int count = static_cast<int>(app.doc->pages.size());
-  switch (message) {
-    case WM_INITDIALOG: {
-      std::string range = "Page (1 to " + std::to_string(count) + "):";
-      SetDlgItemTextA(dialog, IDC_GOTO_RANGE, range.c_str());
-      SetDlgItemInt(dialog, IDC_GOTO_NUMBER, app.pageIndex + 1, FALSE);
-      HWND edit = GetDlgItem(dialog, IDC_GOTO_NUMBER);
-      SendMessageA(edit, EM_SETSEL, 0, -1);
-      SetFocus(edit);
-      TestLog("dialog go-to");
-      return FALSE;
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        BOOL ok = FALSE;
-        UINT n = GetDlgItemInt(dialog, IDC_GOTO_NUMBER, &ok, FALSE);
-        if (!ok || n < 1 || n > static_cast<UINT>(count)) {
-          MessageBeep(MB_ICONWARNING);
-          return TRUE;
-        }
-        EndDialog(dialog, static_cast<INT_PTR>(n));
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      break;
-  }
-  return FALSE;
-}
-
 // The thumbnails pane (when shown) at the left, the page window beside it,
 // the status bar below.
 void LayOut() {
@@ -148,8 +124,85 @@ void LayOut() {
   MoveWindow(app.page, left, 0, std::max<int>(0, client.right - left), height, TRUE);
 }
 
+// The page menu's commands (moving, zoom, turns); false for any other.
+bool OnPageCommand(UINT id) {
+  const Size client = ClientSize();
+  switch (id) {
+    case IDM_FIRST_PAGE:
+      GoToPage(0);
+      return true;
+    case IDM_PREVIOUS_PAGE:
+      GoToPage(app.pageIndex - 1);
+      return true;
+    case IDM_NEXT_PAGE:
+      GoToPage(app.pageIndex + 1);
+      return true;
+    case IDM_LAST_PAGE:
+      GoToPage(static_cast<int>(app.doc->pages.size()) - 1);
+      return true;
+    case IDM_GO_TO_PAGE:
+      if (!app.doc->pages.empty()) {
+        unsigned page = 0, same = 0;
+        if (AskPages(IDD_GOTO, "Page", IDC_GOTO_NUMBER, 0, "dialog go-to", page, same))
+          GoToPage(static_cast<int>(page) - 1);
+      }
+      return true;
+    case IDM_FIT_PAGE:
+      SetZoomMode(ZoomMode::FitPage);
+      return true;
+    case IDM_FIT_WIDTH:
+      SetZoomMode(ZoomMode::FitWidth);
+      return true;
+    case IDM_ACTUAL_SIZE:
+      ZoomTo({1, 1}, client.width / 2, client.height / 2);
+      return true;
+    case IDM_ZOOM_IN:
+      ZoomStep(true, client.width / 2, client.height / 2);
+      return true;
+    case IDM_ZOOM_OUT:
+      ZoomStep(false, client.width / 2, client.height / 2);
+      return true;
+    case IDM_TURN_LEFT:
+      Turn(1);
+      return true;
+    case IDM_TURN_RIGHT:
+      Turn(-1);
+      return true;
+  }
+  return false;
+}
+
+// The view menu's switches (thumbnails, true shape, grey, refresh); false
+// for any other command.
+bool OnViewCommand(UINT id) {
+  switch (id) {
+    case IDM_THUMBNAILS:
+      app.settings.thumbnails = !app.settings.thumbnails;
+      ShowWindow(app.thumbnails, app.settings.thumbnails ? SW_SHOW : SW_HIDE);
+      LayOut();
+      Relayout();
+      return true;
+    case IDM_TRUE_SHAPE:
+      app.settings.trueShape = !app.settings.trueShape;
+      app.greyRefused = false;
+      Relayout();
+      return true;
+    case IDM_GREY:
+      if (app.greySupported) {
+        app.settings.grey = !app.settings.grey;
+        app.greyRefused = false;
+        Relayout();
+      }
+      return true;
+    case IDM_REFRESH:
+      Relayout();
+      return true;
+  }
+  return false;
+}
+
 void OnCommand(UINT id) {
-  Size client = ClientSize();
+  if (OnPageCommand(id) || OnViewCommand(id)) return;
   switch (id) {
     case IDM_OPEN:
       ChooseFile();
@@ -159,46 +212,6 @@ void OnCommand(UINT id) {
       break;
     case IDM_EXIT:
       DestroyWindow(app.main);
-      break;
-    case IDM_FIRST_PAGE:
-      GoToPage(0);
-      break;
-    case IDM_PREVIOUS_PAGE:
-      GoToPage(app.pageIndex - 1);
-      break;
-    case IDM_NEXT_PAGE:
-      GoToPage(app.pageIndex + 1);
-      break;
-    case IDM_LAST_PAGE:
-      GoToPage(static_cast<int>(app.doc->pages.size()) - 1);
-      break;
-    case IDM_FIT_PAGE:
-      SetZoomMode(ZoomMode::FitPage);
-      break;
-    case IDM_FIT_WIDTH:
-      SetZoomMode(ZoomMode::FitWidth);
-      break;
-    case IDM_ACTUAL_SIZE:
-      ZoomTo({1, 1}, client.width / 2, client.height / 2);
-      break;
-    case IDM_ZOOM_IN:
-      ZoomStep(true, client.width / 2, client.height / 2);
-      break;
-    case IDM_ZOOM_OUT:
-      ZoomStep(false, client.width / 2, client.height / 2);
-      break;
-    case IDM_TURN_LEFT:
-      Turn(1);
-      break;
-    case IDM_TURN_RIGHT:
-      Turn(-1);
-      break;
-    case IDM_GO_TO_PAGE:
-      if (!app.doc->pages.empty()) {
-        INT_PTR chosen =
-            DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_GOTO), app.main, GoToProc, 0);
-        if (chosen > 0) GoToPage(static_cast<int>(chosen) - 1);
-      }
       break;
     case IDM_SAVE_TURNED:
       SaveTurnedPages();
@@ -215,27 +228,6 @@ void OnCommand(UINT id) {
     case IDM_COPY_PAGE:
       CopyPage();
       break;
-    case IDM_THUMBNAILS:
-      app.settings.thumbnails = !app.settings.thumbnails;
-      ShowWindow(app.thumbnails, app.settings.thumbnails ? SW_SHOW : SW_HIDE);
-      LayOut();
-      Relayout();
-      break;
-    case IDM_TRUE_SHAPE:
-      app.settings.trueShape = !app.settings.trueShape;
-      app.greyRefused = false;
-      Relayout();
-      break;
-    case IDM_GREY:
-      if (app.greySupported) {
-        app.settings.grey = !app.settings.grey;
-        app.greyRefused = false;
-        Relayout();
-      }
-      break;
-    case IDM_REFRESH:
-      Relayout();
-      break;
     case IDM_ABOUT:
       DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_ABOUT), app.main, AboutProc, 0);
       break;
@@ -250,23 +242,52 @@ void OnCommand(UINT id) {
   }
 }
 
+// The main window's children: the status bar, the thumbnails pane (shown
+// when the settings say so) and the page window; files may be dropped on it.
+void CreateChildren(HWND hwnd) {
+  app.main = hwnd;
+  app.status = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
+                               0, 0, 0, hwnd, nullptr, app.instance, nullptr);
+  int parts[5] = {100, 210, 300, 520, -1};
+  SendMessageA(app.status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
+  app.thumbnails =
+      CreateWindowExA(WS_EX_CLIENTEDGE, kThumbnailsClass, "",
+                      WS_CHILD | WS_VSCROLL | (app.settings.thumbnails ? WS_VISIBLE : 0), 0, 0, 0,
+                      0, hwnd, nullptr, app.instance, nullptr);
+  app.page = CreateWindowExA(0, kPageClass, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0,
+                             0, 0, 0, hwnd, nullptr, app.instance, nullptr);
+  DragAcceptFiles(hwnd, TRUE);
+}
+
+// A page that cannot be read (`code` 0) or drawn: said once per page.
+void ShowDrawFailure(size_t index, int32_t code) {
+  if (index >= app.doc->pages.size() || app.doc->pages[index].failureShown) return;
+  Page& page = app.doc->pages[index];
+  page.failureShown = true;
+  ShowMessage(page.state.load() == kFailed
+                  ? PageFailureText(*app.doc, index)
+                  : FailureText(app.doc->name, static_cast<uint32_t>(index + 1), code));
+}
+
+// The main window goes: the settings saved, the document and archives
+// closed, the counts logged, and the message loop ended.
+void EndViewer(HWND hwnd) {
+  SaveAllSettings();
+  CloseDocument(*app.doc);
+  DragAcceptFiles(hwnd, FALSE);
+  LogLibraryCounts();
+  CloseArchives();
+  LogInfo("rastel-view ends");
+  TestLog("exit blocks=" + std::to_string(BlocksHeld()) +
+          " gdi=" + std::to_string(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
+  PostQuitMessage(0);
+}
+
 LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: {
-      app.main = hwnd;
-      app.status = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP,
-                                   0, 0, 0, 0, hwnd, nullptr, app.instance, nullptr);
-      int parts[5] = {100, 210, 300, 520, -1};
-      SendMessageA(app.status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
-      app.thumbnails =
-          CreateWindowExA(WS_EX_CLIENTEDGE, kThumbnailsClass, "",
-                          WS_CHILD | WS_VSCROLL | (app.settings.thumbnails ? WS_VISIBLE : 0), 0, 0,
-                          0, 0, hwnd, nullptr, app.instance, nullptr);
-      app.page = CreateWindowExA(0, kPageClass, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
-                                 0, 0, 0, 0, hwnd, nullptr, app.instance, nullptr);
-      DragAcceptFiles(hwnd, TRUE);
+    case WM_CREATE:
+      CreateChildren(hwnd);
       return 0;
-    }
     case WM_SIZE: {
       SendMessageA(app.status, WM_SIZE, 0, 0);
       LayOut();
@@ -306,19 +327,9 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case kStatusMessage:
       UpdateStatus();
       return 0;
-    case kDrawFailedMessage: {
-      // A page that cannot be read (lParam 0) or drawn: said once per page.
-      size_t index = wParam;
-      if (index < app.doc->pages.size() && !app.doc->pages[index].failureShown) {
-        Page& page = app.doc->pages[index];
-        page.failureShown = true;
-        ShowMessage(page.state.load() == kFailed
-                        ? PageFailureText(*app.doc, index)
-                        : FailureText(app.doc->name, static_cast<uint32_t>(index + 1),
-                                      static_cast<int32_t>(lParam)));
-      }
+    case kDrawFailedMessage:
+      ShowDrawFailure(wParam, static_cast<int32_t>(lParam));
       return 0;
-    }
     case kDecodedMessage:
       UpdateStatus();
       if (TestLogging() && wParam >= app.doc->pages.size())
@@ -327,18 +338,9 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
-    case WM_DESTROY: {
-      SaveAllSettings();
-      CloseDocument(*app.doc);
-      DragAcceptFiles(hwnd, FALSE);
-      LogLibraryCounts();
-      CloseArchives();
-      LogInfo("rastel-view ends");
-      TestLog("exit blocks=" + std::to_string(BlocksHeld()) +
-              " gdi=" + std::to_string(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
-      PostQuitMessage(0);
+    case WM_DESTROY:
+      EndViewer(hwnd);
       return 0;
-    }
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }

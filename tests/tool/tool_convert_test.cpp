@@ -48,13 +48,6 @@ class ToolConvert : public ToolFixture {
     cut.insert(cut.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2));
     WriteBytes(Work("cut-stream.pbm"), cut);
   }
-  void Make(const std::vector<std::string>& argv) {
-    Result r = RunProgram(argv);
-    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
-  }
-  void MakeTo(const std::vector<std::string>& argv, const std::string& file) {
-    ASSERT_TRUE(RunToFile(argv, file)) << argv[0] << " > " << file;
-  }
   // Page `page` of a TIFF file as netpbm shows it (its Orientation
   // applied), or a netpbm file.
   Grey Page(const std::string& file, uint32_t page) {
@@ -71,15 +64,9 @@ class ToolConvert : public ToolFixture {
   }
   // `out` holds exactly `pages`, each with the pixels of its source.
   ::testing::AssertionResult Holds(const std::string& out, const Pages& pages) {
-    Result info = RunProgram({"tiffinfo", out});
-    if (info.status != 0 || !info.err.empty())
-      return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
-    size_t directories = 0;
-    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at)
-      ++directories;
-    if (directories != pages.size())
-      return ::testing::AssertionFailure()
-             << out << " holds " << directories << " pages, not " << pages.size();
+    std::string report;
+    ::testing::AssertionResult read = TiffinfoPages(out, pages.size(), report);
+    if (!read) return read;
     for (size_t k = 0; k < pages.size(); ++k) {
       ::testing::AssertionResult same = SamePicture(Page(out, static_cast<uint32_t>(k + 1)),
                                                     Page(pages[k].first, pages[k].second));

@@ -82,14 +82,6 @@ std::vector<uint8_t> BlankT6Page(uint16_t width, uint16_t height) {
 
 class ToolPages : public ToolFixture {
  protected:
-  // Runs a maker; the test fails when it does.
-  void Make(const std::vector<std::string>& argv) {
-    Result r = RunProgram(argv);
-    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
-  }
-  void MakeTo(const std::vector<std::string>& argv, const std::string& file) {
-    ASSERT_TRUE(RunToFile(argv, file)) << argv[0] << " > " << file;
-  }
   // Page `page` of a TIFF file as netpbm reads it (-byrow: the raster as
   // the directory's orientation lays it out).
   Grey NetpbmPage(const std::string& file, uint32_t page) {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/images.h"
+
 extern char** environ;
 
 namespace tool_test {
@@ -30,17 +32,29 @@ std::string TempRoot() {
   return t && *t ? t : "/tmp";
 }
 
-// Spawns argv with stdout and stderr to the given files; the exit status.
-int Spawn(const std::vector<std::string>& argv, const std::string& outFile,
-          const std::string& errFile) {
+// The argument vector of `argv` for posix_spawn (null-terminated).
+std::vector<char*> SpawnArguments(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
+  return args;
+}
+
+// Spawn actions that read standard input from /dev/null and write
+// standard output into `outFile`.
+void InitActions(posix_spawn_file_actions_t& actions, const std::string& outFile) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+}
+
+// Spawns argv with stdout and stderr to the given files; the exit status.
+int Spawn(const std::vector<std::string>& argv, const std::string& outFile,
+          const std::string& errFile) {
+  std::vector<char*> args = SpawnArguments(argv);
+  posix_spawn_file_actions_t actions;
+  InitActions(actions, outFile);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = 0;
@@ -69,14 +83,9 @@ Result RunWithTerminal(const std::vector<std::string>& argv) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
   std::string dir = MakeScratch();
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = SpawnArguments(argv);
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  InitActions(actions, dir + "/out");
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
   pid_t pid = 0;
@@ -222,6 +231,27 @@ bool Contains(const std::string& text, const std::string& part) {
              << "first difference at (" << i % a.width << ", " << i / a.width
              << "): " << int(a.pixels[i]) << " vs " << int(b.pixels[i]);
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult TiffinfoPages(const std::string& file, size_t pages,
+                                         std::string& report) {
+  Result info = RunProgram({"tiffinfo", file});
+  report = info.out;
+  if (info.status != 0 || !info.err.empty())
+    return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
+  size_t directories = 0;
+  for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at)
+    ++directories;
+  if (directories != pages)
+    return ::testing::AssertionFailure()
+           << file << " holds " << directories << " pages, not " << pages;
+  return ::testing::AssertionSuccess();
+}
+
+void ToolFixture::WriteWiped(const std::string& name) {
+  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
+  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
+  WriteBytes(Out(name), t4);
 }
 
 void ToolFixture::SetUp() {

@@ -42,6 +42,12 @@ std::vector<std::string> ListFolder(const std::string& path);
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// libtiff's look at a TIFF file: success when tiffinfo reads it without a
+// word on standard error and finds exactly `pages` directories; `report`
+// receives what it printed.
+::testing::AssertionResult TiffinfoPages(const std::string& file, size_t pages,
+                                         std::string& report);
+
 // An environment variable, or "" when it is not set.
 std::string Env(const char* name);
 bool Contains(const std::string& text, const std::string& part);
@@ -59,6 +65,18 @@ class ToolFixture : public ::testing::Test {
   std::string Sample(const std::string& name) const { return samples_ + "/" + name; }
   std::string Out(const std::string& name) const { return dir_ + "/" + name; }
   std::string Work(const std::string& name) const { return work_ + "/" + name; }
+  // Runs a program that makes test material (a peer's conversion); the
+  // test fails when it fails.  MakeTo writes its standard output to `file`.
+  void Make(const std::vector<std::string>& argv) {
+    Result r = RunProgram(argv);
+    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+  }
+  void MakeTo(const std::vector<std::string>& argv, const std::string& file) {
+    ASSERT_TRUE(RunToFile(argv, file)) << argv[0] << " > " << file;
+  }
+  // Writes Out(name): the two-dimensional T.4 sample with all its coded
+  // data wiped out, so that not a single line can be decoded.
+  void WriteWiped(const std::string& name);
 
   std::string tool_, samples_;
   std::string dir_;   // where the tool writes

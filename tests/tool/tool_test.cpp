@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "support/images.h"
@@ -72,18 +74,12 @@ class Tool : public ToolFixture {
   // total, and no warning from tiffinfo.
   ::testing::AssertionResult HoldsPages(
       const std::string& out, const std::vector<std::pair<std::string, uint32_t>>& pages) {
-    Result info = RunProgram({"tiffinfo", out});
-    if (info.status != 0 || !info.err.empty())
-      return ::testing::AssertionFailure() << "tiffinfo: " << info.err;
-    size_t directories = 0;
-    for (size_t at = 0; (at = info.out.find("TIFF Directory at", at)) != std::string::npos; ++at)
-      ++directories;
-    if (directories != pages.size())
-      return ::testing::AssertionFailure()
-             << out << " holds " << directories << " pages, not " << pages.size();
+    std::string report;
+    ::testing::AssertionResult read = TiffinfoPages(out, pages.size(), report);
+    if (!read) return read;
     for (size_t k = 0; k < pages.size(); ++k) {
-      if (pages.size() > 1 && info.out.find("Page Number: " + std::to_string(k) + "-" +
-                                            std::to_string(pages.size())) == std::string::npos)
+      if (pages.size() > 1 && report.find("Page Number: " + std::to_string(k) + "-" +
+                                          std::to_string(pages.size())) == std::string::npos)
         return ::testing::AssertionFailure()
                << out << ": no PageNumber " << k << " of " << pages.size();
       ::testing::AssertionResult same = SamePicture(NetpbmPage(out, static_cast<uint32_t>(k + 1)),
@@ -91,6 +87,19 @@ class Tool : public ToolFixture {
       if (!same) return same << " (" << out << ", page " << k + 1 << ")";
     }
     return ::testing::AssertionSuccess();
+  }
+  // A run that fails: its arguments, its exit status and a part of its
+  // message.
+  struct FailureCase {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  // The run of `c` ends with its status and says its message.
+  void ExpectFailure(const FailureCase& c) {
+    Result r = Rastel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
   }
   // No temporary or partial file left in the scratch folder.
   ::testing::AssertionResult OnlyFiles(std::vector<std::string> expected) {
@@ -106,6 +115,62 @@ class Tool : public ToolFixture {
 
 const char* const kPages[] = {"page-t6.tif", "page-t4-2d.tif", "page-packbits.tif",
                               "two-pages.tif"};
+
+bool WordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool NameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Every option word in `text`: "-x" (a letter or digit) or "--name", not
+// inside another word or a path ("a-b", "./-x", "--x" in "---x").
+std::set<std::string> OptionWords(const std::string& text) {
+  std::set<std::string> words;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-') continue;
+    const char before = i ? text[i - 1] : ' ';
+    if (WordCharacter(before) || before == '/' || before == '.' || before == '-') continue;
+    size_t end = i + 1;
+    if (end + 1 < text.size() && text[end] == '-' && text[end + 1] >= 'a' && text[end + 1] <= 'z') {
+      end += 2;
+      while (end < text.size() && (NameCharacter(text[end]) || text[end] == '-')) ++end;
+    } else if (end < text.size() && NameCharacter(text[end])) {
+      ++end;
+    } else {
+      continue;
+    }
+    if (end < text.size() && (WordCharacter(text[end]) || text[end] == '-')) continue;
+    words.insert(text.substr(i, end - i));
+    i = end - 1;
+  }
+  return words;
+}
+
+// The option names a command's --help lists: those in the name column of
+// its rows (the lines that start "  -", up to two spaces).
+std::set<std::string> ListedOptions(const std::string& help) {
+  std::set<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 3, "  -") != 0) continue;
+    for (const std::string& w : OptionWords(line.substr(2, line.find("  ", 2) - 2)))
+      names.insert(w);
+  }
+  return names;
+}
+
+// The code spans of `text` (`...` within a line).
+std::vector<std::string> CodeSpans(const std::string& text) {
+  std::vector<std::string> spans;
+  for (size_t i = text.find('`'); i != std::string::npos; i = text.find('`', i + 1)) {
+    const size_t end = text.find('`', i + 1);
+    if (end == std::string::npos) break;
+    const std::string span = text.substr(i + 1, end - i - 1);
+    if (span.empty() || span.find('\n') != std::string::npos) continue;
+    spans.push_back(span);
+    i = end;
+  }
+  return spans;
+}
 
 // --- usage, help, version -------------------------------------------------
 
@@ -163,6 +228,72 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
     EXPECT_TRUE(Contains(r.err, c.err)) << what << ": " << r.err;
   }
   EXPECT_TRUE(OnlyFiles({})) << "a usage error wrote a file";
+}
+
+// The help is made from each command's option table: its layout rules
+// (a long name column followed by two spaces or a line break, two options
+// sharing one text, other spellings left out), and the manual naming every
+// option in its command's section, as the examples there and in the README
+// use only options the command has.
+TEST_F(Tool, HelpRowsAndTheManualFollowTheOptionTables) {
+  const std::string render = Rastel({"render", "--help"}).out,
+                    convert = Rastel({"convert", "--help"}).out,
+                    info = Rastel({"info", "--help"}).out;
+  EXPECT_TRUE(
+      Contains(render, "\n  --crop LEFT,TOP,RIGHT,BOTTOM\n                            draw"));
+  EXPECT_TRUE(Contains(render, "\n  --scale NUM/DEN           scale both ways"));
+  EXPECT_TRUE(Contains(render, "\n  --scale XN/XD,YN/YD       scale across"));
+  EXPECT_TRUE(Contains(convert, "\n  --ignore-top N, --ignore-bottom N  rows (or Nmm)"));
+  EXPECT_TRUE(Contains(convert, "\n  --format tiff|pdf the output's"));
+  EXPECT_TRUE(Contains(info, "\n  --max-memory MB refuse pages"));
+  EXPECT_TRUE(Contains(info, "\n  -j, --jobs N    files read"));
+  EXPECT_FALSE(Contains(render, "--gray"));
+  EXPECT_EQ(Rastel({"help", "convert"}).out, convert);
+
+  const std::string root = Env("RASTEL_SOURCE");
+  ASSERT_FALSE(root.empty()) << "RASTEL_SOURCE is not set";
+  auto text = [](const std::string& path) {
+    std::vector<uint8_t> bytes = testing_rastel::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string manual = text(root + "/docs/tool.md"), readme = text(root + "/README.md");
+  std::map<std::string, std::string> helps;
+  std::set<std::string> every;
+  for (const char* command : {"info", "render", "convert", "blank"}) {
+    helps[command] = Rastel({command, "--help"}).out;
+    for (const std::string& w : OptionWords(helps[command])) every.insert(w);
+  }
+  for (const auto& [command, help] : helps) {
+    // The section "### `rastel COMMAND ...`", up to the next heading.
+    const size_t start = manual.find("\n### `rastel " + command + " ");
+    ASSERT_NE(start, std::string::npos) << command;
+    const size_t end = manual.find("\n#", start + 1);
+    const std::string section = manual.substr(start, end - start);
+    // The options named in code spans that begin with one.
+    std::set<std::string> named;
+    for (const std::string& span : CodeSpans(section)) {
+      if (span[0] != '-') continue;
+      for (const std::string& w : OptionWords(span)) named.insert(w);
+    }
+    for (const std::string& option : ListedOptions(help))
+      EXPECT_TRUE(named.count(option)) << "docs/tool.md does not name " << command << " " << option;
+    for (const std::string& option : named)
+      EXPECT_TRUE(every.count(option))
+          << "docs/tool.md names " << option << ", which no command has";
+  }
+  // Every example "rastel COMMAND ..." (to the end of its line, code span
+  // or comment) uses options of that command.
+  for (const std::string* doc : {&manual, &readme})
+    for (size_t at = doc->find("rastel "); at != std::string::npos; at = doc->find("rastel ", at)) {
+      at += 7;
+      const std::string command = doc->substr(at, doc->find(' ', at) - at);
+      if (!helps.count(command)) continue;
+      at += command.size() + 1;
+      const std::string rest = doc->substr(at, doc->find_first_of("`|#\n", at) - at);
+      const std::set<std::string> known = OptionWords(helps[command]);
+      for (const std::string& w : OptionWords(rest))
+        EXPECT_TRUE(known.count(w)) << "example \"rastel " << command << " " << rest << "\": " << w;
+    }
 }
 
 // --- info -----------------------------------------------------------------
@@ -262,11 +393,7 @@ TEST_F(Tool, InfoOnDamagedAndForeignFiles) {
   WriteBytes(Out("header.tif"), header);
   // Without a Compression entry (renamed to an unknown tag).
   WriteBytes(Out("nocoding.tif"), RenameTag(t6, 259, 260));
-  // Two-dimensional T.4 with all its coded data wiped out: not a single
-  // line can be decoded.
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
+  WriteWiped("wiped.tif");
   struct Case {
     std::string file, message;
   };
@@ -585,15 +712,8 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
   std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
   WriteBytes(Out("target.png"), keep);
   WriteBytes(Out("notes.txt"), std::vector<uint8_t>{'x'});
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  WriteWiped("wiped.tif");
+  const FailureCase cases[] = {
       {{"render", Out("notes.txt"), "-o", Out("target.png")},
        1,
        "not a TIFF file, or its structure is damaged (103)"},
@@ -614,10 +734,8 @@ TEST_F(Tool, FailedRenderLeavesNothing) {
        1,
        "the view is empty at this scale (0 x 1 pixels)"},
   };
-  for (const Case& c : cases) {
-    Result r = Rastel(c.args);
-    EXPECT_EQ(r.status, c.status) << c.message;
-    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  for (const FailureCase& c : cases) {
+    ExpectFailure(c);
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("target.png")), keep);
     EXPECT_TRUE(OnlyFiles({"target.png", "notes.txt", "wiped.tif"}));
   }
@@ -675,15 +793,8 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
   std::vector<uint8_t> t6 = testing_rastel::ReadFileBytes(Sample("page-t6.tif"));
   WriteBytes(Out("in.tif"), t6);
   WriteBytes(Out("in-001.tif"), t6);
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  WriteWiped("wiped.tif");
+  const FailureCase cases[] = {
       {{"convert", Out("in.tif"), "-o", Out("in.tif")}, 2, "is the input file"},
       // Every name a split would write is checked before anything is.
       {{"convert", Out("in-001.tif"), "--all", "-o", Out("in.tif")},
@@ -698,10 +809,8 @@ TEST_F(Tool, FailedConvertLeavesNothing) {
        "missing/x.tif: cannot write: the folder " + Out("missing") + " does not exist"},
       {{"convert", Out("nothing.tif"), "-o", Out("x.tif")}, 1, "cannot open"},
   };
-  for (const Case& c : cases) {
-    Result r = Rastel(c.args);
-    EXPECT_EQ(r.status, c.status) << c.message;
-    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  for (const FailureCase& c : cases) {
+    ExpectFailure(c);
     EXPECT_TRUE(OnlyFiles({"in.tif", "in-001.tif", "wiped.tif"}));
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in.tif")), t6);
     EXPECT_EQ(testing_rastel::ReadFileBytes(Out("in-001.tif")), t6);
@@ -749,16 +858,9 @@ TEST_F(Tool, ConvertCombinesSelectsAndSplits) {
 
 TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
   const std::string two = Sample("two-pages.tif"), t6 = Sample("page-t6.tif");
-  std::vector<uint8_t> t4 = testing_rastel::ReadFileBytes(Sample("page-t4-2d.tif"));
-  std::fill(t4.begin() + 8, t4.begin() + 15933, 0);
-  WriteBytes(Out("wiped.tif"), t4);
+  WriteWiped("wiped.tif");
   WriteBytes(Out("blank.tif"), testing_rastel::ReadFileBytes(two));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {{"convert", "--pages", "1-2", two, t6, "-o", Out("x.tif")},
        1,
        "page-t6.tif: there is no page 2 (the file has 1)"},
@@ -787,10 +889,8 @@ TEST_F(Tool, ConvertOfManyWritesNothingOnAFault) {
       {{"convert", two, t6 + ":2", "-o", Out("blank.tif")}, 1, "there is no page 2"},
       {{"convert", two, Out("blank.tif"), "-o", Out("blank.tif")}, 2, "is the input file"},
   };
-  for (const Case& c : cases) {
-    Result r = Rastel(c.args);
-    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
-    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  for (const FailureCase& c : cases) {
+    ExpectFailure(c);
     EXPECT_TRUE(OnlyFiles({"wiped.tif", "blank.tif"}));
   }
   EXPECT_EQ(testing_rastel::ReadFileBytes(Out("blank.tif")), testing_rastel::ReadFileBytes(two));

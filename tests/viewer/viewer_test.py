@@ -453,6 +453,11 @@ class Driver:
         win = self.window(os.path.basename(sample) + " - rastel-view")
         self.log.wait(r"painted full=1 page=1 ", PAINT_TIMEOUT, "first paint", self.process)
         self.check_view(sample, "the sample page", {"page": 1})
+        self.save_picture(win)
+        self.quit()
+
+    def save_picture(self, win):
+        """The window `win` as the screen shows it, into the screenshot file (PNG)."""
         out = os.path.join(self.work, "window.ppm")
         r = run(["import", "-window", win, "-depth", "8", "ppm:" + out], 60)
         png = run(["pnmtopng", "-compression", "9", out], 60)
@@ -461,7 +466,6 @@ class Driver:
         with open(self.opts.screenshot, "wb") as f:
             f.write(png.stdout)
         log("ok   picture %s" % self.opts.screenshot)
-        self.quit()
 
     def no_grey(self):
         """A screen without grey views: the viewer draws in black and white and
@@ -895,14 +899,7 @@ class Driver:
                 "(IsScaleToGreySupported 0); it needs the library's grey drawing on 24/32-bit screens" % self.depth)
         if self.opts.screenshot:
             win = self.window("fax.tif - rastel-view")
-            out = os.path.join(self.work, "window.ppm")
-            r = run(["import", "-window", win, "-depth", "8", "ppm:" + out], 60)
-            png = run(["pnmtopng", "-compression", "9", out], 60)
-            if r.returncode != 0 or png.returncode != 0:
-                raise Failure("no picture of the window: " + (r.stderr + png.stderr).decode())
-            with open(self.opts.screenshot, "wb") as f:
-                f.write(png.stdout)
-            log("ok   picture %s" % self.opts.screenshot)
+            self.save_picture(win)
         self.shape_check(s, w, h, 204, 98, "fit page")
         status = self.last_status()
         if "204 x 98 dpi" not in status:

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <set>
 
-#include "help.h"
 #include "options.h"
 #include "output.h"
 #include "pdf_convert.h"
@@ -79,23 +78,6 @@ std::string Before(const Input& in, uint32_t page) {
   return look && look->codedBytesKnown
              ? CodingName(*look) + ", " + std::to_string(look->codedBytes) + " coded bytes"
              : "coded size unknown";
-}
-
-// The library's counter-clockwise angle that shows a page of `orientation`
-// upright, or -1 for the mirrored ones (no turn shows them).
-int UprightAngle(uint32_t orientation) {
-  switch (orientation) {
-    case 3:
-      return 180;
-    case 6:
-      return 270;
-    case 8:
-      return 90;
-    case 1:
-      return 0;
-    default:
-      return -1;
-  }
 }
 
 // The fields carried from the input page to its output page, and the
@@ -281,106 +263,208 @@ bool TakeSelection(const std::string& name, const std::string& list, ConvertRequ
   return true;
 }
 
-int ParseConvert(const std::string& command, const std::vector<std::string>& args,
-                 ConvertRequest& r) {
-  Option output = OutputOption(r.output);
-  output.local = true;  // workers write to standard output
-  Option pages{{"--pages"}, true, kPagesError, [&r](const std::string& v) {
-                 return TakeSelection("--pages", v, r);
-               }};
+constexpr HelpPage kConvertHelp = {
+    "Usage: rastel convert IN [--pages LIST] [IN [--pages LIST]]... -o OUT.tif|OUT.pdf\n"
+    "                      [--split] [--drop-blank [--threshold N]] [--coding t6|t4]\n"
+    "                      [--pdfa] [--paper a4|letter|fit]\n"
+    "Every page of every input, in order, into one multi-page TIFF file (or\n"
+    "with --split one file per page), coded by the library's writer; or into\n"
+    "one PDF file (OUT.pdf, or --format pdf), each page a T.6 image.\n"
+    "\n",
+    "\n"
+    "An input is a TIFF file, a PBM (P1, P4) or PGM (P2, P5) file or stream of\n"
+    "many images (one page each), a PNG file (black and white, or grey with\n"
+    "--grey-threshold), or - for standard input.\n"
+    "Each page keeps its Orientation, DocumentName, ImageDescription, Make,\n"
+    "Model, PageName, DateTime, Artist and HostComputer; Software says rastel;\n"
+    "pages of a multi-page file carry NewSubfileType 2 and PageNumber.\n"
+    "Every input is counted and every page found before anything is written;\n"
+    "a multi-page file is written only when all its pages could be read\n"
+    "(or with --keep-going).  No output may be an input.\n"
+    "In PDF output a T.6 page read as it is stored keeps its coded bytes; other\n"
+    "pages are coded by the library.  A page shows as its Orientation says,\n"
+    "at the physical size its resolution gives.\n",
+    20};
+
+// The options that choose the pages (and leave pages out), filling in `r`.
+std::vector<Option> PageOptions(ConvertRequest& r) {
+  Option pages = Option{{"--pages"},
+                        true,
+                        kPagesError,
+                        [&r](const std::string& v) { return TakeSelection("--pages", v, r); }}
+                     .Help("LIST",
+                           "pages of the input it follows, in this order: 1,3-5,8-\n"
+                           "(8- is page 8 to the last); IN:LIST is the same\n"
+                           "(a.tif:1-3); before all inputs, the pages of each\n"
+                           "input; a page the file lacks is an error");
   pages.local = true;  // workers get each input with its pages
-  Option page{{"--page"},
-              true,
-              "--page needs a page number from 1 to " + std::to_string(kMaxPage),
-              [&r](const std::string& v) {
-                uint32_t n = 0;
-                return ParseUnsigned(v, kMaxPage, n) && n > 0 && TakeSelection("--page", v, r);
-              }};
+  Option page = Option{
+      {"--page"},
+      true,
+      "--page needs a page number from 1 to " + std::to_string(kMaxPage),
+      [&r](const std::string& v) {
+        uint32_t n = 0;
+        return ParseUnsigned(v, kMaxPage, n) && n > 0 && TakeSelection("--page", v, r);
+      }}.Help("N", "the same as --pages N");
   page.local = true;
-  const std::vector<Option> table = {
-      output,
-      JobsOption(r.jobs),
-      MemoryOption(),
-      page,
+  std::vector<Option> options = {
       pages,
-      FlagOption({"--split", "--all"}, r.split),
-      FlagOption({"--drop-blank"}, r.dropBlank),
-      FlagOption({"--keep-going"}, r.keepGoing),
-      FlagOption({"--upright"}, r.upright),
-      FlagOption({"--recode"}, r.recode),
-      FlagOption({"-q", "--quiet"}, r.quiet),
-      {{"--rotate"},
-       true,
-       "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
-       [&r](const std::string& v) {
-         return ParseUnsigned(v, 270, r.rotate) && r.rotate % 90 == 0;
-       }},
-      {{"--threshold"},
-       true,
-       ThresholdOption(r.threshold).error,
-       [&r](const std::string& v) {
-         return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold);
-       }},
-      {{"--grey-threshold"},
-       true,
-       "--grey-threshold needs a grey level from 0 to 255",
-       [&r](const std::string& v) {
-         uint32_t n = 0;
-         if (!ParseUnsigned(v, 255, n)) return false;
-         r.level = static_cast<int>(n);
-         return true;
-       }},
-      {{"--dpi"},
-       true,
-       "--dpi needs N or XxY, each from 1 to 65535",
-       [&r](const std::string& v) {
-         size_t x = v.find_first_of("xX");
-         if (x == std::string::npos)
-           return ParseUnsigned(v, 65535, r.dpiX) && (r.dpiY = r.dpiX) > 0;
-         return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) &&
-                ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) && r.dpiX > 0 && r.dpiY > 0;
-       }},
-      FlagOption({"--pdfa"}, r.pdfSettings.pdfa),
-      {{"--format"},
-       true,
-       "--format is tiff or pdf",
-       [&r](const std::string& v) {
-         r.formatGiven = true;
-         r.pdf = v == "pdf";
-         return v == "pdf" || v == "tiff" || v == "tif";
-       }},
-      {{"--paper"},
-       true,
-       "--paper is a4, letter or fit",
-       [&r](const std::string& v) { return ParsePaper(v, r.pdfSettings.paper); }},
-      {{"--pdf-date"},
-       true,
-       "--pdf-date needs YYYY-MM-DDTHH:MM:SS (UTC)",
-       [&r](const std::string& v) {
-         r.pdfSettings.now = v;
-         return v.size() == 19 && v[4] == '-' && v[7] == '-' && v[10] == 'T' && v[13] == ':' &&
-                v[16] == ':';
-       }},
-      {{"--coding"},
-       true,
-       "--coding is t6 or t4",
-       [&r](const std::string& v) {
-         r.codingGiven = true;
-         if (v == "t6")
-           r.code = CodeT6;
-         else if (v == "t4")
-           r.code = CodeT4OneD;
-         else
-           return false;
-         return true;
-       }},
+      page,
+      FlagOption({"--split", "--all"}, r.split)
+          .Help("",
+                "one file per page, named from OUT: out-%03d.tif, or\n"
+                "OUT-001.tif, ... numbered with as many digits as the\n"
+                "count of pages needs (at least three); --all is the same"),
+      FlagOption({"--drop-blank"}, r.dropBlank).Help("", "leave out blank pages (and say which)"),
+      Option{{"--threshold"},
+             true,
+             ThresholdOption(r.threshold).error,
+             [&r](const std::string& v) {
+               return r.thresholdGiven = ParseUnsigned(v, kMaxThreshold, r.threshold);
+             }}
+          .Help("N",
+                "black pixels tolerated per 100 lines for a blank page\n"
+                "(default 10)"),
   };
-  std::vector<Option> options = table;
-  for (Option o : IgnoreOptions(r.bands)) {
+  // The bands go with --drop-blank only: note that they were given.
+  std::vector<Option> bands = IgnoreOptions(r.bands);
+  bands[0].help = {{"N", ""}};
+  bands[1].help = {{"N",
+                    "rows (or Nmm) left out of the blank\n"
+                    "test, for a fax header or footer line"}};
+  for (Option& o : bands) {
     auto take = o.take;
     o.take = [take, &r](const std::string& v) { return (r.bandsGiven = true) && take(v); };
     options.push_back(o);
   }
+  options.push_back(MemoryOption().Help("MB", "refuse pages whose decoded form could take more"));
+  options.push_back(FlagOption({"--keep-going"}, r.keepGoing)
+                        .Help("",
+                              "leave out the pages that cannot be read (a file cut\n"
+                              "short, damaged data, pages that are not black and\n"
+                              "white), one warning each, and write the rest; the\n"
+                              "exit status is then 1"));
+  return options;
+}
+
+// The options of how pages are turned and coded, filling in `r`.
+std::vector<Option> CodingOptions(ConvertRequest& r) {
+  return {
+      RotateOption(r.rotate).Help("90|180|270", "turn every page clockwise by that many degrees"),
+      FlagOption({"--upright"}, r.upright)
+          .Help("",
+                "turn pages whose Orientation says they are stored\n"
+                "turned (3, 6, 8) so that they are stored upright\n"
+                "(Orientation 1); otherwise Orientation is kept"),
+      Option{{"--coding"},
+             true,
+             "--coding is t6 or t4",
+             [&r](const std::string& v) {
+               r.codingGiven = true;
+               if (v == "t6")
+                 r.code = CodeT6;
+               else if (v == "t4")
+                 r.code = CodeT4OneD;
+               else
+                 return false;
+               return true;
+             }}
+          .Help("t6|t4",
+                "T.6 (default) or T.4 one-dimensional (pages up to\n"
+                "14020 pixels wide)"),
+      FlagOption({"--recode"}, r.recode)
+          .Help("",
+                "code every page again; by default a page already in\n"
+                "the coding asked for, not turned, has its coded strips\n"
+                "copied as they are (\"(copied)\" in the report).  The\n"
+                "library's minimum-length T.6 coder makes files some\n"
+                "5 to 10 % smaller, and decoding checks every page"),
+      Option{{"--dpi"},
+             true,
+             "--dpi needs N or XxY, each from 1 to 65535",
+             [&r](const std::string& v) {
+               size_t x = v.find_first_of("xX");
+               if (x == std::string::npos)
+                 return ParseUnsigned(v, 65535, r.dpiX) && (r.dpiY = r.dpiX) > 0;
+               return ParseUnsigned(v.substr(0, x), 65535, r.dpiX) &&
+                      ParseUnsigned(v.substr(x + 1), 65535, r.dpiY) && r.dpiX > 0 && r.dpiY > 0;
+             }}
+          .Help("N | XxY",
+                "resolution of scans (PBM, PGM, PNG); default the PNG's\n"
+                "pHYs, else 200"),
+      Option{{"--grey-threshold"},
+             true,
+             "--grey-threshold needs a grey level from 0 to 255",
+             [&r](const std::string& v) {
+               uint32_t n = 0;
+               if (!ParseUnsigned(v, 255, n)) return false;
+               r.level = static_cast<int>(n);
+               return true;
+             }}
+          .Help("N",
+                "grey levels darker than N (0 to 255) become black\n"
+                "in grey PNG and PGM scans"),
+  };
+}
+
+// The options of the output file, filling in `r`.
+std::vector<Option> OutputOptions(ConvertRequest& r) {
+  Option output = OutputOption(r.output).Help("OUT", "the file to write; - is standard output");
+  output.local = true;  // workers write to standard output
+  return {
+      Option{{"--format"},
+             true,
+             "--format is tiff or pdf",
+             [&r](const std::string& v) {
+               r.formatGiven = true;
+               r.pdf = v == "pdf";
+               return v == "pdf" || v == "tiff" || v == "tif";
+             }}
+          .Help("tiff|pdf", "the output's format (default: by OUT's extension)"),
+      FlagOption({"--pdfa"}, r.pdfSettings.pdfa)
+          .Help("",
+                "PDF/A-1b: XMP metadata (title from DocumentName or\n"
+                "the file name, dates from DateTime), a document ID\n"
+                "and a grey output intent"),
+      Option{{"--paper"},
+             true,
+             "--paper is a4, letter or fit",
+             [&r](const std::string& v) { return ParsePaper(v, r.pdfSettings.paper); }}
+          .Help("a4|letter|fit",
+                "PDF pages of that paper, the image at its own\n"
+                "size in the middle (made smaller only to fit whole);\n"
+                "default fit: the page is the image's size"),
+      Option{{"--pdf-date"},
+             true,
+             "--pdf-date needs YYYY-MM-DDTHH:MM:SS (UTC)",
+             [&r](const std::string& v) {
+               r.pdfSettings.now = v;
+               return v.size() == 19 && v[4] == '-' && v[7] == '-' && v[10] == 'T' &&
+                      v[13] == ':' && v[16] == ':';
+             }}
+          .Help("YYYY-MM-DDTHH:MM:SS",
+                "the time of writing (UTC) to record,\n"
+                "for reproducible files (fixes the document ID too)"),
+      output,
+      FlagOption({"-q", "--quiet"}, r.quiet)
+          .Help("", "no report of the pages written (errors still shown)"),
+      JobsOption(r.jobs).Help("N",
+                              "code the inputs of a multi-page file in N worker\n"
+                              "processes (default: one per CPU the process may use)"),
+  };
+}
+
+// The options of convert, in the order of its help, filling in `r`.
+std::vector<Option> ConvertOptions(ConvertRequest& r) {
+  std::vector<Option> options = PageOptions(r);
+  for (auto more : {CodingOptions, OutputOptions})
+    for (Option& o : more(r)) options.push_back(std::move(o));
+  return options;
+}
+
+int ParseConvert(const std::string& command, const std::vector<std::string>& args,
+                 ConvertRequest& r) {
+  const std::vector<Option> options = ConvertOptions(r);
   Positionals inputs{[&r](const std::string& a) { return TakeInput(a, r); }, ""};
   int parsed = ParseArguments(command, kConvertHelp, args, options, inputs, &r.passOn);
   if (parsed >= 0) return parsed;
@@ -572,6 +656,15 @@ bool ChainPage(ConvertRun& c, const Job& job, const std::string& temporary, Tiff
 }
 
 constexpr const char* kNothingLeft = "every page is blank; nothing written";
+
+// False, with the reason said, when no page is left to write into the
+// combined output (all left out as blank, or none could be read).
+bool SomePageLeft(const ConvertRun& c, uint32_t pages) {
+  if (pages > 0) return true;
+  Complain(c.command, c.leftOut ? c.r.output + ": no page could be read; nothing written"
+                                : std::string(kNothingLeft));
+  return false;
+}
 
 // PDF output: reads one page and adds it to `pdf` (begun on `temporary`
 // at its first page).  A page read as it is stored goes out with its T.6
@@ -840,11 +933,7 @@ int WriteCombinedPages(ConvertRun& c) {
   bool ok = workers > 1 ? ChainFromWorkers(c, workers, chain, lines)
                         : ChainInThisProcess(c, pending, chain, lines);
   if (!ok && !r.keepGoing) Complain(c.command, r.output + ": not written; " + kSalvageHint);
-  if (ok && chain.Pages() == 0) {
-    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
-                                  : std::string(kNothingLeft));
-    ok = false;
-  }
+  if (ok) ok = SomePageLeft(c, chain.Pages());
   uint64_t bytes = 0;
   if (ok) ok = WriteChain(c, chain, pending, bytes);
   return EndCombinedOutput(c, pending, ok, lines, chain.Pages(), CodeName(r.code), bytes);
@@ -886,11 +975,7 @@ int WritePdfCombined(ConvertRun& c) {
   }
   progress.bar.Clear();
   if (!ok && !pdf.WriteFailed()) Complain(c.command, r.output + ": not written; " + kSalvageHint);
-  if (ok && pdf.Pages() == 0) {
-    Complain(c.command, c.leftOut ? r.output + ": no page could be read; nothing written"
-                                  : std::string(kNothingLeft));
-    ok = false;
-  }
+  if (ok) ok = SomePageLeft(c, pdf.Pages());
   uint64_t bytes = 0;
   if (ok) ok = FinishPdf(c, pdf, pending, bytes);
   pdf.Close();  // (when not finished: Windows removes no open file)

@@ -1,7 +1,6 @@
 // rastel info: what every page of a file holds.
 #include <cstdio>
 
-#include "help.h"
 #include "json.h"
 #include "options.h"
 #include "progress.h"
@@ -24,26 +23,17 @@ struct PageFacts {
   std::string failure;   // why the page failed, in words
 };
 
-const char* UnitName(uint32_t unit) {
-  switch (unit) {
-    case 1:
-      return "(no unit)";
-    case 3:
-      return "pixels per centimetre";
-    default:
-      return "dpi";
-  }
-}
+// A ResolutionUnit in words (text output) and as a --json token; every
+// value but 1 and 3 counts as inches.
+struct UnitWords {
+  const char* name;
+  const char* token;
+};
 
-const char* UnitToken(uint32_t unit) {
-  switch (unit) {
-    case 1:
-      return "none";
-    case 3:
-      return "centimetre";
-    default:
-      return "inch";
-  }
+UnitWords Unit(uint32_t unit) {
+  if (unit == 1) return {"(no unit)", "none"};
+  if (unit == 3) return {"pixels per centimetre", "centimetre"};
+  return {"dpi", "inch"};
 }
 
 // A resolution as the file gives it: whole numbers plainly, others with
@@ -118,7 +108,7 @@ void PrintText(const PageFacts& f) {
     if (l->hasResolution) {
       uint32_t unit = l->hasResolutionUnit ? l->resolutionUnit : 2;
       std::printf(", %s x %s %s", Number(l->xResolution).c_str(), Number(l->yResolution).c_str(),
-                  UnitName(unit));
+                  Unit(unit).name);
       if (unit == 3)
         std::printf(" (%s x %s dpi)", Number(l->xResolution * 2.54).c_str(),
                     Number(l->yResolution * 2.54).c_str());
@@ -182,7 +172,7 @@ std::string PageJson(const PageFacts& f) {
       j += ", \"xResolution\": " + Number(l->xResolution) +
            ", \"yResolution\": " + Number(l->yResolution);
       j += ", \"resolutionUnit\": " +
-           JsonString(UnitToken(l->hasResolutionUnit ? l->resolutionUnit : 2));
+           JsonString(Unit(l->hasResolutionUnit ? l->resolutionUnit : 2).token);
     }
     j += ", \"bitsPerSample\": " + std::to_string(l->bitsPerSample) +
          ", \"samplesPerPixel\": " + std::to_string(l->samplesPerPixel);
@@ -220,10 +210,22 @@ std::string PageJson(const PageFacts& f) {
   return j + "}";
 }
 
-}  // namespace
+constexpr HelpPage kInfoHelp = {
+    "Usage: rastel info [--json] [--threshold N] [--no-blank] [-j N] FILE...\n"
+    "For every page, what its directory says (width x height, resolution,\n"
+    "coding, samples, fill order, photometric interpretation, strips, coded\n"
+    "bytes, orientation, page number, software), whether it is blank, and\n"
+    "how many damaged lines were replaced by blank lines.\n"
+    "\n",
+    "\n"
+    "Also shown: NewSubfileType and the text fields (document name,\n"
+    "description, make, model, page name, date and time, artist, host\n"
+    "computer), in --json as newSubfileType, documentName, imageDescription,\n"
+    "make, model, pageName, dateTime, artist, hostComputer.\n",
+    18};
 
-int RunInfo(const std::vector<std::string>& args) {
-  const std::string command = "info";
+// What info is asked to do.
+struct InfoRequest {
   bool json = false;
   bool decode = true;  // read every page (for the blank test and its errors)
   uint32_t threshold = kDefaultThreshold;
@@ -231,78 +233,114 @@ int RunInfo(const std::vector<std::string>& args) {
   unsigned jobs = 0;
   bool quiet = false;  // info reports nothing besides what it is asked for
   IgnoreBands bands;
-  std::vector<Option> table = {
-      FlagOption({"--json"}, json),         FlagOption({"--no-blank"}, decode, false),
-      ThresholdOption(threshold),           JobsOption(jobs),
-      FlagOption({"-q", "--quiet"}, quiet), MemoryOption()};
-  for (Option& o : IgnoreOptions(bands)) table.push_back(o);
-  std::vector<std::string> passOn;
-  int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(files), &passOn);
-  if (parsed >= 0) return parsed;
-  if (files.empty()) return UsageError(command, "no file given");
-  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
-  SetMemoryCapDefault(workers);
-  if (workers > 1 && !MemoryCapGiven()) passOn.push_back(MemoryCapArgument());
-  if (workers > 1) {
-    // Each worker's document holds its files; the lists are joined.
-    int status = ExitOk;
-    bool first = true;
-    if (json) std::printf("{\"files\": [");
-    RunInWorkers(
-        command, passOn, files, workers,
-        [&](const BatchResult& b) {
-          std::string out = json ? JsonFileItems(b.out, "]}\n", first) : b.out;
-          status = RelayBatch(out, b.err, status, b.status);
-        },
-        [](size_t) {});
-    if (json) std::printf("]}\n");
-    return status;
-  }
+  std::vector<std::string> passOn;  // the options for worker processes
+};
 
+// Reads the arguments into `r`: -1, or the exit status (help shown, or a
+// usage error printed).
+int ParseInfo(const std::string& command, const std::vector<std::string>& args, InfoRequest& r) {
+  std::vector<Option> table = {
+      FlagOption({"--json"}, r.json).Help("", "the same as one JSON document on standard output"),
+      ThresholdOption(r.threshold)
+          .Help("N",
+                "black pixels tolerated per 100 lines for a blank page\n"
+                "(default 10)"),
+      FlagOption({"--no-blank"}, r.decode, false)
+          .Help("",
+                "do not decode the pages: no blank test, no check of\n"
+                "the coded data (fast on files of many pages)"),
+      JobsOption(r.jobs).Help(
+          "N",
+          "files read by N worker processes (default: one per\n"
+          "CPU the process may use); the output stays in the order of the files"),
+      FlagOption({"-q", "--quiet"}, r.quiet)
+          .Help("", "(no effect: info prints only what it is asked for)")};
+  for (Option& o : IgnoreOptions(r.bands)) table.push_back(o);
+  table.push_back(MemoryOption().Help("MB",
+                                      "refuse pages whose decoded form could take more (default:\n"
+                                      "half the machine's memory, shared among the workers)"));
+  int parsed = ParseArguments(command, kInfoHelp, args, table, FileNames(r.files), &r.passOn);
+  if (parsed >= 0) return parsed;
+  if (r.files.empty()) return UsageError(command, "no file given");
+  return -1;
+}
+
+// The files shared out to `workers` processes, their outputs in the order
+// of the files (with --json, their lists of files joined).
+int InfoInWorkers(const std::string& command, const InfoRequest& r, unsigned workers) {
+  // Each worker's document holds its files; the lists are joined.
+  int status = ExitOk;
+  bool first = true;
+  if (r.json) std::printf("{\"files\": [");
+  RunInWorkers(
+      command, r.passOn, r.files, workers,
+      [&](const BatchResult& b) {
+        std::string out = r.json ? JsonFileItems(b.out, "]}\n", first) : b.out;
+        status = RelayBatch(out, b.err, status, b.status);
+      },
+      [](size_t) {});
+  if (r.json) std::printf("]}\n");
+  return status;
+}
+
+// Every file in this process, in order.
+int InfoInThisProcess(const std::string& command, const InfoRequest& r) {
   int status = ExitOk;
   std::string out = "{\"files\": [";
-  for (size_t n = 0; n < files.size(); ++n) {
+  for (size_t n = 0; n < r.files.size(); ++n) {
     Input input;
-    if (json && n) out += ", ";
-    if (!OpenInput(command, files[n], input)) {
+    if (r.json && n) out += ", ";
+    if (!OpenInput(command, r.files[n], input)) {
       status = ExitFailed;
-      if (json) {
-        out += "{" + JsonFileName(files[n]) + ", \"error\": " + JsonString(input.failure);
+      if (r.json) {
+        out += "{" + JsonFileName(r.files[n]) + ", \"error\": " + JsonString(input.failure);
         if (input.code) out += ", \"code\": " + std::to_string(input.code);
         out += "}";
       }
       continue;
     }
     if (input.incomplete) status = ExitFailed;
-    if (json) {
-      out += "{" + JsonFileName(files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
+    if (r.json) {
+      out += "{" + JsonFileName(r.files[n]) + ", \"pageCount\": " + std::to_string(input.pages) +
              (input.incomplete ? ", \"incomplete\": true" : "") + ", \"byteOrder\": " +
              JsonString(input.look.bigEndian ? "big-endian" : "little-endian") + ", \"pages\": [";
     } else {
-      std::printf("%s: %u page%s\n", files[n].c_str(), input.pages, input.pages == 1 ? "" : "s");
+      std::printf("%s: %u page%s\n", r.files[n].c_str(), input.pages, input.pages == 1 ? "" : "s");
       std::printf("  byte order      %s\n",
                   input.look.bigEndian ? "big-endian (MM)" : "little-endian (II)");
     }
-    ScopedProgress progress(input.pages, !json || InWorker() || input.pages < 2);
+    ScopedProgress progress(input.pages, !r.json || InWorker() || input.pages < 2);
     for (uint32_t page = 1; page <= input.pages; ++page) {
       progress.bar.Update(page - 1);
-      PageFacts f = Examine(input, page, threshold, bands, decode);
+      PageFacts f = Examine(input, page, r.threshold, r.bands, r.decode);
       if (f.code != 0) {
         Complain(command, f.failure);
         status = ExitFailed;
       }
-      WarnDamaged(command, files[n], page, f.damaged);
-      if (json) {
+      WarnDamaged(command, r.files[n], page, f.damaged);
+      if (r.json) {
         out += (page > 1 ? ", " : "") + PageJson(f);
       } else {
         PrintText(f);
       }
     }
-    if (json) out += "]}";
+    if (r.json) out += "]}";
     CloseInput(input);
   }
-  if (json) std::printf("%s]}\n", out.c_str());
+  if (r.json) std::printf("%s]}\n", out.c_str());
   return status;
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  const std::string command = "info";
+  InfoRequest r;
+  int parsed = ParseInfo(command, args, r);
+  if (parsed >= 0) return parsed;
+  const unsigned workers = FileWorkers(r.files, r.jobs, r.passOn);
+  if (workers > 1) return InfoInWorkers(command, r, workers);
+  return InfoInThisProcess(command, r);
 }
 
 }  // namespace rastel_tool

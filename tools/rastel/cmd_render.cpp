@@ -6,7 +6,6 @@
 #include <numeric>
 #include <utility>
 
-#include "help.h"
 #include "options.h"
 #include "output.h"
 #include "progress.h"
@@ -179,93 +178,115 @@ struct RenderRequest {
   View scale;                   // the scale asked for (--scale), or 1/1
   uint32_t fitW = 0, fitH = 0;  // --fit, or 0
   std::vector<long> crop;       // --crop, or empty
-  bool keepAspect = true;       // rows scaled for square pixels (--no-aspect: as stored)
+  bool squarePixels = true;     // rows scaled for square pixels (--no-aspect: as stored)
 };
 
-// Reads the arguments into `request`.  Returns -1 when they ask for a view,
-// otherwise the exit status (help shown, or a usage error printed).
-int ParseRender(const std::string& command, const std::vector<std::string>& args,
-                RenderRequest& request) {
-  RenderRequest& r = request;
+constexpr HelpPage kRenderHelp = {
+    "Usage: rastel render FILE -o OUT [OPTIONS]\n"
+    "Draw a page through the library's display path and write it to OUT,\n"
+    "whose extension chooses the format: .png, .bmp, .pbm or .pgm (- is\n"
+    "standard output; FILE - is standard input).  PNG and BMP files carry\n"
+    "the view's resolution.\n"
+    "\n",
+    "\n"
+    "A page that fails is named and the other pages are still drawn.\n"
+    "A page is shown as its Orientation says (turned for orientations 3, 6\n"
+    "and 8; mirrored ones are drawn as stored, with a note); --rotate turns\n"
+    "it further, and --crop counts in the pixels as stored.\n",
+    28, true};
+
+// --scale, --fit and --crop as given, read once all options are taken.
+struct ViewTexts {
   std::string scale, fit, crop;
+};
+
+// The options of render, in the order of its help, filling in `r` and
+// `texts`.
+std::vector<Option> RenderOptions(RenderRequest& r, ViewTexts& texts) {
   auto keep = [](std::string& text) {
     return [&text](const std::string& v) {
       text = v;
       return true;
     };
   };
-  const std::vector<Option> table = {
-      OutputOption(r.output),
-      PageOption(r.page, &r.pageGiven),
-      PagesOption(r.pages),
-      {{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)},
-      {{"--fit"}, true, "--fit needs WxH", keep(fit)},
-      {{"--format"},
-       true,
-       "--format is png, bmp, pbm or pgm",
-       [&r](const std::string& v) {
-         r.formatGiven = v;
-         return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
-       }},
-      FlagOption({"--no-aspect"}, r.keepAspect, false),
-      MemoryOption(),
-      {{"--rotate"},
-       true,
-       "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
-       [&r](const std::string& v) { return ParseUnsigned(v, 270, r.angle) && r.angle % 90 == 0; }},
-      {{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)},
-      FlagOption({"--grey", "--gray"}, r.greyWanted),
-      FlagOption({"--coverage"}, r.coverage),
-      FlagOption({"-q", "--quiet"}, r.quiet),
-      {{"--depth"},
-       true,
-       "--depth is 8 or 16",
-       [&r](const std::string& v) {
-         return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16);
-       }},
-      {{"--max-pixels"},
-       true,
-       "--max-pixels needs a number of megapixels from 1 to 4294",
-       [&r](const std::string& v) {
-         uint32_t megapixels = 0;
-         if (!ParseUnsigned(v, 4294, megapixels) || megapixels == 0) return false;
-         r.maxPixels = uint64_t{megapixels} * 1000000;
-         return true;
-       }},
+  std::string &scale = texts.scale, &fit = texts.fit, &crop = texts.crop;
+  return {
+      PageOption(r.page, &r.pageGiven).Help("N", "page to draw (default 1)"),
+      PagesOption(r.pages).Help("LIST",
+                                "pages to draw, each into its own file: 1,3-5,8-\n"
+                                "(8- is page 8 to the last)"),
+      Option{{"--scale"}, true, "--scale needs NUM/DEN or XN/XD,YN/YD", keep(scale)}
+          .Help("NUM/DEN", "scale both ways, e.g. 1/3")
+          .Help("XN/XD,YN/YD", "scale across by XN/XD and down by YN/YD"),
+      Option{{"--fit"}, true, "--fit needs WxH", keep(fit)}.Help(
+          "WxH",
+          "largest size, same scale both ways, that fits\n"
+          "into W x H pixels"),
+      RotateOption(r.angle).Help("0|90|180|270", "turn clockwise by that many degrees"),
+      FlagOption({"--no-aspect"}, r.squarePixels, false)
+          .Help("",
+                "keep the rows as stored; by default a page whose\n"
+                "resolutions differ by more than 5 % (a fax page\n"
+                "of 204 x 98 dpi) has its rows scaled so that its\n"
+                "pixels come out square, in --fit too"),
+      Option{{"--crop"}, true, "--crop needs LEFT,TOP,RIGHT,BOTTOM", keep(crop)}.Help(
+          "LEFT,TOP,RIGHT,BOTTOM",
+          "draw only this part, in page pixels, edges\n"
+          "included (before scaling and turning)"),
+      FlagOption({"--grey", "--gray"}, r.greyWanted)
+          .Help("",
+                "grey levels for a view reduced both ways, as\n"
+                "the library draws them for a screen"),
+      FlagOption({"--coverage"}, r.coverage)
+          .Help("",
+                "8-bit grey of the exact share of black under\n"
+                "each pixel, counted from the run lines (for\n"
+                "thumbnails and contact sheets; not with --grey)"),
+      Option{{"--depth"},
+             true,
+             "--depth is 8 or 16",
+             [&r](const std::string& v) {
+               return ParseUnsigned(v, 16, r.depth) && (r.depth == 8 || r.depth == 16);
+             }}
+          .Help("8|16", "screen depth for grey views (default 16)"),
+      MemoryOption().Help("MB",
+                          "refuse pages whose decoded form could take more\n"
+                          "(default: half the machine's memory)"),
+      Option{{"--max-pixels"},
+             true,
+             "--max-pixels needs a number of megapixels from 1 to 4294",
+             [&r](const std::string& v) {
+               uint32_t megapixels = 0;
+               if (!ParseUnsigned(v, 4294, megapixels) || megapixels == 0) return false;
+               r.maxPixels = uint64_t{megapixels} * 1000000;
+               return true;
+             }}
+          .Help("N",
+                "refuse views of more than N megapixels\n"
+                "(default 500)"),
+      Option{{"--format"},
+             true,
+             "--format is png, bmp, pbm or pgm",
+             [&r](const std::string& v) {
+               r.formatGiven = v;
+               return v == "png" || v == "bmp" || v == "pbm" || v == "pgm";
+             }}
+          .Help("png|bmp|pbm|pgm", "the format, whatever OUT's name (needed for -o -)"),
+      FlagOption({"-q", "--quiet"}, r.quiet).Help("", "no line per page written"),
+      OutputOption(r.output).Help("OUT",
+                                  "the file to write; with --pages, or with a\n"
+                                  "page number in it (out-%03d.png, %% for a per\n"
+                                  "cent sign), one file per page named by its\n"
+                                  "page number (OUT-001.png, ... when OUT holds\n"
+                                  "none: as many digits as the page count needs,\n"
+                                  "at least three)"),
   };
-  int parsed = ParseArguments(command, kRenderHelp, args, table,
-                              {[&r](const std::string& a) {
-                                 if (!r.input.empty()) return false;
-                                 r.input = a;
-                                 return true;
-                               },
-                               "one input file only"});
-  if (parsed >= 0) return parsed;
-  if (r.input.empty()) return UsageError(command, "no input file given");
-  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
-  if (IsStandardOutputName(r.output)) r.output = "-";
-  if (!scale.empty() && !fit.empty())
-    return UsageError(command, "--scale and --fit exclude each other");
-  if (r.pageGiven && !r.pages.Empty())
-    return UsageError(command, "--pages and --page exclude each other");
-  if (r.coverage && r.greyWanted)
-    return UsageError(command, "--coverage and --grey exclude each other");
-  r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
-  if (r.coverage && r.format == "pbm")
-    return UsageError(
-        command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
-  if (r.output == "-" && r.formatGiven.empty())
-    return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
-  if (r.output == "-" && !r.pages.Empty())
-    return UsageError(command,
-                      "--pages writes a file per page, which standard output (-o -) cannot take");
-  if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
-    return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
+}
 
-  r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
-  std::string error;
-  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error))
-    return UsageError(command, error);
+// --scale, --fit and --crop read into `r`: -1, or the status of the usage
+// error printed.
+int ReadViewTexts(const std::string& command, const ViewTexts& texts, RenderRequest& r) {
+  const std::string &scale = texts.scale, &fit = texts.fit, &crop = texts.crop;
   if (!scale.empty()) {
     View& v = r.scale;
     size_t comma = scale.find(',');
@@ -292,6 +313,71 @@ int ParseRender(const std::string& command, const std::vector<std::string>& args
   return -1;
 }
 
+// Reads the arguments into `request`.  Returns -1 when they ask for a view,
+// otherwise the exit status (help shown, or a usage error printed).
+int ParseRender(const std::string& command, const std::vector<std::string>& args,
+                RenderRequest& request) {
+  RenderRequest& r = request;
+  ViewTexts texts;
+  const std::vector<Option> table = RenderOptions(r, texts);
+  int parsed = ParseArguments(command, kRenderHelp, args, table,
+                              {[&r](const std::string& a) {
+                                 if (!r.input.empty()) return false;
+                                 r.input = a;
+                                 return true;
+                               },
+                               "one input file only"});
+  if (parsed >= 0) return parsed;
+  if (r.input.empty()) return UsageError(command, "no input file given");
+  if (r.output.empty()) return UsageError(command, "no output file given (-o OUT.png)");
+  if (IsStandardOutputName(r.output)) r.output = "-";
+  if (!texts.scale.empty() && !texts.fit.empty())
+    return UsageError(command, "--scale and --fit exclude each other");
+  if (r.pageGiven && !r.pages.Empty())
+    return UsageError(command, "--pages and --page exclude each other");
+  if (r.coverage && r.greyWanted)
+    return UsageError(command, "--coverage and --grey exclude each other");
+  r.format = r.formatGiven.empty() ? Extension(r.output) : r.formatGiven;
+  if (r.coverage && r.format == "pbm")
+    return UsageError(
+        command, "--coverage writes greys, which a PBM file cannot hold; write .pgm, .png or .bmp");
+  if (r.output == "-" && r.formatGiven.empty())
+    return UsageError(command, "standard output (-o -) needs --format png, bmp, pbm or pgm");
+  if (r.output == "-" && !r.pages.Empty())
+    return UsageError(command,
+                      "--pages writes a file per page, which standard output (-o -) cannot take");
+  if (r.format != "png" && r.format != "bmp" && r.format != "pbm" && r.format != "pgm")
+    return UsageError(command, "the output's extension must be .png, .bmp, .pbm or .pgm");
+
+  r.numbered = !r.pages.Empty() || HasNumberPlace(r.output);
+  std::string error;
+  if (r.numbered && !ParseNameTemplate(r.output, r.format, r.names, error))
+    return UsageError(command, error);
+  return ReadViewTexts(command, texts, r);
+}
+
+// The largest scale of `view` (its cut-out and angle set) that fits into
+// `fitW` x `fitH` pixels, its rows scaled for square pixels: the page's
+// rows count rowNum/rowDen each.
+void FitView(uint32_t fitW, uint32_t fitH, uint32_t rowNum, uint32_t rowDen, View& view) {
+  const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
+  const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
+  const bool quarter = view.angle == 90 || view.angle == 270;
+  // The view's width and height come from the page's columns (w) and
+  // its rows (h * rowNum/rowDen), swapped by a quarter turn.
+  const uint64_t fitAcross = quarter ? fitH : fitW, fitDown = quarter ? fitW : fitH;
+  // By columns: scale fitAcross / w; by rows: fitDown / (h * rowNum/rowDen).
+  if (fitAcross * h * rowNum <= fitDown * w * rowDen) {
+    view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
+    view.yNum = view.xNum, view.yDen = view.xDen;
+    ScaleRatio(view.yNum, view.yDen, rowNum, rowDen);
+  } else {
+    view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
+    view.xNum = view.yNum, view.xDen = view.yDen;
+    ScaleRatio(view.xNum, view.xDen, rowDen, rowNum);
+  }
+}
+
 // The view of `image` that the request asks for, turned as the page's
 // Orientation says.  False (the message printed) when the crop rectangle
 // misses the page.
@@ -299,44 +385,27 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
                uint32_t orientation, View& view) {
   const std::string where = r.input + ", page " + std::to_string(r.page);
   view = r.scale;
-  // The page as the file says it is to be seen: row 0 at the bottom is a
-  // half turn, row 0 at the right a quarter turn clockwise, row 0 at the
-  // left one counter-clockwise (the library turns counter-clockwise).
-  // Mirrored orientations have no turn that shows them.
-  uint32_t turn = 0;
-  switch (orientation) {
-    case 3:
-      turn = 180;
-      break;
-    case 6:
-      turn = 270;
-      break;
-    case 8:
-      turn = 90;
-      break;
-    case 2:
-    case 4:
-    case 5:
-    case 7:
-      Complain(command, where + ": note: orientation " + std::to_string(orientation) +
-                            " is mirrored, which rastel cannot show; drawn as stored");
-      break;
-    default:
-      break;
-  }
+  // The page as the file says it is to be seen.  Mirrored orientations
+  // have no turn that shows them; a value that is no orientation is drawn
+  // as stored without a word.
+  const int up = UprightAngle(orientation);
+  if (up < 0 && orientation >= 2 && orientation <= 7)
+    Complain(command, where + ": note: orientation " + std::to_string(orientation) +
+                          " is mirrored, which rastel cannot show; drawn as stored");
+  const uint32_t turn = up > 0 ? static_cast<uint32_t>(up) : 0;
   // --rotate is clockwise; the library turns counter-clockwise.
   const uint32_t angle = ((360 - r.angle) % 360 + turn) % 360;
   view.angle = static_cast<int32_t>(angle);
   // Pixels taller or wider than square (a fax page of 204 x 98 dpi): the
   // rows are scaled by the ratio of the resolutions, so that the page
   // shows in its true shape.  Within 5 % the rows stay as stored.
-  uint32_t aspectNum = 1, aspectDen = 1;
-  if (r.keepAspect && image.xResolution && image.yResolution) {
+  uint32_t rowNum = 1, rowDen = 1;
+  if (r.squarePixels && image.xResolution && image.yResolution) {
     const uint32_t hi = std::max(image.xResolution, image.yResolution),
                    lo = std::min(image.xResolution, image.yResolution);
-    if (uint64_t{hi - lo} * 20 > hi) aspectNum = image.xResolution, aspectDen = image.yResolution;
+    if (uint64_t{hi - lo} * 20 > hi) rowNum = image.xResolution, rowDen = image.yResolution;
   }
-  Reduce(aspectNum, aspectDen);
+  Reduce(rowNum, rowDen);
 
   // The part of the page to show, cut to the page.
   view.rect = ClipRect{0, 0, image.width - 1, image.height - 1};
@@ -353,28 +422,10 @@ bool FrameView(const std::string& command, const RenderRequest& r, const RloImag
       return false;
     }
   }
-  if (r.fitW) {
-    // The largest view of the (turned) cut-out that fits, its rows scaled
-    // for square pixels: the page's rows count aspectNum/aspectDen each.
-    const uint64_t w = static_cast<uint64_t>(view.rect.right - view.rect.left + 1);
-    const uint64_t h = static_cast<uint64_t>(view.rect.bottom - view.rect.top + 1);
-    const bool quarter = angle == 90 || angle == 270;
-    // The view's width and height come from the page's columns (w) and
-    // its rows (h * aspect), swapped by a quarter turn.
-    const uint64_t fitAcross = quarter ? r.fitH : r.fitW, fitDown = quarter ? r.fitW : r.fitH;
-    // By columns: scale fitAcross / w; by rows: fitDown / (h * aspect).
-    if (fitAcross * h * aspectNum <= fitDown * w * aspectDen) {
-      view.xNum = static_cast<uint32_t>(fitAcross), view.xDen = static_cast<uint32_t>(w);
-      view.yNum = view.xNum, view.yDen = view.xDen;
-      ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
-    } else {
-      view.yNum = static_cast<uint32_t>(fitDown), view.yDen = static_cast<uint32_t>(h);
-      view.xNum = view.yNum, view.xDen = view.yDen;
-      ScaleRatio(view.xNum, view.xDen, aspectDen, aspectNum);
-    }
-  } else {
-    ScaleRatio(view.yNum, view.yDen, aspectNum, aspectDen);
-  }
+  if (r.fitW)
+    FitView(r.fitW, r.fitH, rowNum, rowDen, view);
+  else
+    ScaleRatio(view.yNum, view.yDen, rowNum, rowDen);
   Reduce(view.xNum, view.xDen);
   Reduce(view.yNum, view.yDen);
   bool reduced = view.xDen > view.xNum && view.yDen > view.yNum;

@@ -1,5 +1,6 @@
 // The tool's commands: one table gives each command's name, its line in the
-// tool's help, its own help and the function that runs it.
+// tool's help and the function that runs it (which prints the command's own
+// help, made from its option table, for --help).
 #pragma once
 
 #include <string>
@@ -11,7 +12,6 @@ struct Command {
   const char* name;
   const char* synopsis;  // "render FILE -o OUT", in the tool's help
   const char* summary;   // what it does there (lines after the first are indented)
-  const char* help;      // rastel COMMAND --help
   int (*run)(const std::vector<std::string>& args);
 };
 

@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "rastel_version.h"
 #include "tool.h"
+#include "tools/release_block.h"
 #include "tools/result_text.h"
 
 // The count of lines the decoder replaced: a call of the library that
@@ -86,12 +87,22 @@ int UsageError(const std::string& command, const std::string& message) {
   return ExitUsage;
 }
 
-void ReleaseBlock(const void* address) {
-  if (!address) return;
-  HGLOBAL handle = GlobalHandle(address);
-  GlobalUnlock(handle);
-  GlobalFree(handle);
+int UprightAngle(uint32_t orientation) {
+  switch (orientation) {
+    case 3:
+      return 180;
+    case 6:
+      return 270;
+    case 8:
+      return 90;
+    case 1:
+      return 0;
+    default:
+      return -1;
+  }
 }
+
+void ReleaseBlock(const void* address) { RloReleaseBlock(address); }
 
 void ReleaseImage(RloImage& image) {
   ReleaseBlock(image.runs);

@@ -60,8 +60,7 @@ int Run(int argc, char** argv) {
     if (name == "help" && !rest.empty()) {
       const Command* command = FindCommand(rest[0]);
       if (!command) return UsageError("", "no such command: " + rest[0]);
-      std::fputs(command->help, stdout);
-      return ExitOk;
+      return command->run({"--help"});  // rastel help COMMAND: rastel COMMAND --help
     }
     std::fputs(ToolHelp().c_str(), stdout);
     return ExitOk;

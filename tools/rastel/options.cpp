@@ -34,16 +34,52 @@ const Option* Find(const std::vector<Option>& table, const std::string& argument
   return nullptr;
 }
 
+// "-j, --jobs": the first short name and the first long one.
+std::string ShownNames(const Option& option) {
+  std::string shortName, longName;
+  for (const std::string& name : option.names) {
+    std::string& slot = name.compare(0, 2, "--") == 0 ? longName : shortName;
+    if (slot.empty()) slot = name;
+  }
+  if (shortName.empty() || longName.empty()) return shortName + longName;
+  return shortName + ", " + longName;
+}
+
 }  // namespace
 
-int ParseArguments(const std::string& command, const char* help,
+std::string HelpText(const HelpPage& page, const std::vector<Option>& table) {
+  const std::string indent(page.column, ' ');
+  std::string text = page.before, label;
+  for (const Option& option : table) {
+    for (const HelpRow& row : option.help) {
+      label += (label.empty() ? "  " : ", ") + ShownNames(option);
+      if (!row.argument.empty()) label += " " + row.argument;
+      if (row.text.empty()) continue;  // shares the next row's text
+      text += label;
+      if (label.size() < page.column)
+        text += std::string(page.column - label.size(), ' ');
+      else
+        text += page.longRowsBreak ? "\n" + indent : std::string("  ");
+      label.clear();
+      // The text's later lines start in the column too.
+      for (char c : row.text) {
+        text += c;
+        if (c == '\n') text += indent;
+      }
+      text += '\n';
+    }
+  }
+  return text + page.after;
+}
+
+int ParseArguments(const std::string& command, const HelpPage& help,
                    const std::vector<std::string>& args, const std::vector<Option>& table,
                    const Positionals& positionals, std::vector<std::string>* passOn) {
   bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && (a == "--help" || a == "-h")) {
-      std::fputs(help, stdout);
+      std::fputs(HelpText(help, table).c_str(), stdout);
       return ExitOk;
     }
     if (options && a == "--") {
@@ -157,14 +193,19 @@ std::vector<Option> IgnoreOptions(IgnoreBands& bands) {
       return ParseUnsigned(mm ? v.substr(0, v.size() - 2) : v, 65535, value);
     };
   };
-  return {{{"--ignore-top"},
-           true,
-           "--ignore-top needs a number of rows from 0 to 65535, or of millimetres (12mm)",
-           take(bands.top, bands.topMm)},
-          {{"--ignore-bottom"},
-           true,
-           "--ignore-bottom needs a number of rows from 0 to 65535, or of millimetres (12mm)",
-           take(bands.bottom, bands.bottomMm)}};
+  return {Option{{"--ignore-top"},
+                 true,
+                 "--ignore-top needs a number of rows from 0 to 65535, or of millimetres (12mm)",
+                 take(bands.top, bands.topMm)}
+              .Help("N",
+                    "leave the top N rows (or Nmm) out of the blank test:\n"
+                    "a fax page holding only the sender's header line is\n"
+                    "blank with --ignore-top 8mm"),
+          Option{{"--ignore-bottom"},
+                 true,
+                 "--ignore-bottom needs a number of rows from 0 to 65535, or of millimetres (12mm)",
+                 take(bands.bottom, bands.bottomMm)}
+              .Help("N", "the same at the bottom of the page")};
 }
 
 bool IsBlankPage(const RloImage& image, uint32_t threshold, const IgnoreBands& bands) {
@@ -209,6 +250,15 @@ Option ThresholdOption(uint32_t& threshold) {
       "--threshold needs a number of black pixels per 100 lines, from 0 to " +
           std::to_string(kMaxThreshold) + " (the most that no page height makes overflow)",
       [&threshold](const std::string& v) { return ParseUnsigned(v, kMaxThreshold, threshold); }};
+}
+
+Option RotateOption(uint32_t& degrees) {
+  return {{"--rotate"},
+          true,
+          "--rotate is 0, 90, 180 or 270 (degrees clockwise)",
+          [&degrees](const std::string& v) {
+            return ParseUnsigned(v, 270, degrees) && degrees % 90 == 0;
+          }};
 }
 
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value) {

@@ -19,6 +19,15 @@ inline constexpr uint32_t kMaxThreshold = 65537;
 // The largest page number the tool takes (the file format's PageNumber).
 inline constexpr uint32_t kMaxPage = 65535;
 
+// One row of an option in its command's --help: the option's names, its
+// argument ("N", "WxH"; "" for a flag), and what it does, broken into
+// lines where the help shows them broken.  A row without text shares the
+// next row's: "--ignore-top N, --ignore-bottom N  rows ...".
+struct HelpRow {
+  std::string argument;
+  std::string text;
+};
+
 // One option: its names ("-o", "--output"), whether it takes a value
 // ("--name VALUE" or "--name=VALUE" for names longer than two characters),
 // and what taking it does.  `take` gets the value ("" for a flag) and
@@ -31,7 +40,34 @@ struct Option {
   std::function<bool(const std::string& value)> take;
   // Not passed on to worker processes (-j itself).
   bool local = false;
+  // Its rows in the help, in order (most options have one; none: not
+  // listed).  A row names the option by its first short name ("-j") and
+  // its first long one ("--jobs"); later long names are other spellings
+  // ("--gray") and stay out of the help.
+  std::vector<HelpRow> help = {};
+
+  // Adds a help row: `Help("N", "worker processes")`, or for a flag
+  // `Help("", "no report")`.
+  Option Help(std::string argument, std::string text) && {
+    help.push_back({std::move(argument), std::move(text)});
+    return std::move(*this);
+  }
 };
+
+// A command's --help around its options: the usage line and the prose
+// before them, the prose after them, and the column where the options'
+// texts start.  A row whose names and argument reach that column has its
+// text after two spaces, or, with `longRowsBreak`, from the next line.
+struct HelpPage {
+  const char* before;
+  const char* after;
+  size_t column;
+  bool longRowsBreak = false;
+};
+
+// The whole --help of a command: `page.before`, one row per help row of
+// the options of `table` in their order, `page.after`.
+std::string HelpText(const HelpPage& page, const std::vector<Option>& table);
 
 // What becomes of an argument that is not an option.  `take` returns false
 // to refuse it, reported as the usage error `error`.
@@ -49,16 +85,15 @@ inline Positionals FileNames(std::vector<std::string>& files) {
           ""};
 }
 
-// Reads `args` in order by `table`.  "--help" or "-h" prints `help` on
-// standard output and ends with ExitOk; "--" makes every later argument a
-// positional one; an argument that starts with '-' (other than "-" alone)
-// and is no option of the table is "unknown option: ...".  Returns -1 when
-// every argument was taken, otherwise the exit status to end with (the
-// usage error already printed).
-// `passOn`, when given, receives every option taken (with its value, as
+// Reads `args` in order by `table`.  "--help" or "-h" prints the help
+// made from `help` and `table` on standard output and ends with ExitOk; "--" makes every later
+// argument a positional one; an argument that starts with '-' (other than "-" alone) and is no
+// option of the table is "unknown option: ...".  Returns -1 when every argument was taken,
+// otherwise the exit status to end with (the usage error already printed). `passOn`, when given,
+// receives every option taken (with its value, as
 // "--name=value" or the two arguments) except local ones: what a worker
 // process needs to do the same work on other files.
-int ParseArguments(const std::string& command, const char* help,
+int ParseArguments(const std::string& command, const HelpPage& help,
                    const std::vector<std::string>& args, const std::vector<Option>& table,
                    const Positionals& positionals, std::vector<std::string>* passOn = nullptr);
 
@@ -92,6 +127,7 @@ struct IgnoreBands {
   uint32_t top = 0, bottom = 0;
   bool topMm = false, bottomMm = false;
 };
+// Their help rows are those of info and blank.
 std::vector<Option> IgnoreOptions(IgnoreBands& bands);
 // The blank test of the library (IsWhiteImage at `threshold`) on the rows
 // between the bands; a page the bands cover whole is blank.
@@ -101,6 +137,7 @@ bool IsBlankPage(const RloImage& image, uint32_t threshold, const IgnoreBands& b
 Option OutputOption(std::string& output);                  // -o, --output
 Option PageOption(uint32_t& page, bool* given = nullptr);  // --page N
 Option ThresholdOption(uint32_t& threshold);               // --threshold N
+Option RotateOption(uint32_t& degrees);                    // --rotate 0|90|180|270
 Option FlagOption(std::vector<std::string> names, bool& flag, bool value = true);
 
 // A selection of pages, "1,3-5,8-": single pages, ranges, and ranges open

@@ -13,6 +13,7 @@
 #endif
 
 #include "pdf_icc.h"
+#include "tools/release_block.h"
 
 namespace rastel_pdf {
 
@@ -209,13 +210,6 @@ uint64_t Fnv(uint64_t hash, const void* bytes, size_t count) {
   return hash;
 }
 
-void ReleaseBlock(const void* address) {
-  if (!address) return;
-  HGLOBAL handle = GlobalHandle(address);
-  GlobalUnlock(handle);
-  GlobalFree(handle);
-}
-
 // The image's matrix on the page for each TIFF orientation: the stored
 // image (unit square, row 0 at the top) is drawn into the box ox, oy, w, h
 // so that it shows as the orientation says.
@@ -232,6 +226,98 @@ void OrientationMatrix(int orientation, double ox, double oy, double w, double h
   };
   const int k = orientation >= 1 && orientation <= 8 ? orientation - 1 : 0;
   for (int i = 0; i < 6; ++i) m[i] = table[k][i];
+}
+
+// Why `page` cannot be written ("" when it can): a size the format or the
+// reader cannot take, neither or both of coded bytes and a decoded image,
+// or a decoded image that is not the page's.
+std::string PageFault(const Page& page) {
+  if (page.width < 1 || page.width > 32767 || page.height < 1 || page.height > 65535)
+    return "a page of " + std::to_string(page.width) + " x " + std::to_string(page.height) +
+           " pixels cannot be written";
+  if ((page.coded != nullptr) == (page.decoded != nullptr) || (page.coded && page.codedSize == 0))
+    return "a page needs either its T.6 bytes or a decoded image";
+  if (page.decoded && (page.decoded->type != TypeRuns || page.decoded->width != page.width ||
+                       page.decoded->height != page.height))
+    return "the decoded image does not match the page";
+  return "";
+}
+
+// Where a page's image goes: the page's size in points and the content
+// stream that draws the image there.
+struct Placement {
+  double pageW = 0, pageH = 0;
+  std::string content;
+};
+
+// The image at its size in points, as it shows (turned for orientations 5
+// to 8, whose stored rows show as columns): the page is that size, or the
+// paper asked for with the image in its middle (made smaller only to fit
+// whole).
+Placement PlaceImage(const Page& page, Paper paper) {
+  const double xDpi = page.xDpi > 0 ? page.xDpi : 200, yDpi = page.yDpi > 0 ? page.yDpi : 200;
+  const double storedW = page.width * 72.0 / xDpi, storedH = page.height * 72.0 / yDpi;
+  const bool turned = page.orientation >= 5 && page.orientation <= 8;
+  double w = PageLength(turned ? storedH : storedW), h = PageLength(turned ? storedW : storedH);
+  Placement place{w, h, ""};
+  double ox = 0, oy = 0;
+  if (paper != Paper::Fit) {
+    double pw = paper == Paper::A4 ? kA4Width : kLetterWidth;
+    double ph = paper == Paper::A4 ? kA4Height : kLetterHeight;
+    if (w > h) std::swap(pw, ph);  // landscape pages on landscape paper
+    const double k = std::fmin(1.0, std::fmin(pw / w, ph / h));
+    w *= k;
+    h *= k;
+    place.pageW = pw;
+    place.pageH = ph;
+    ox = (pw - w) / 2;
+    oy = (ph - h) / 2;
+  }
+  double m[6];
+  OrientationMatrix(page.orientation, ox, oy, w, h, m);
+  place.content = "q " + Number(m[0]) + " " + Number(m[1]) + " " + Number(m[2]) + " " +
+                  Number(m[3]) + " " + Number(m[4]) + " " + Number(m[5]) + " cm /Im0 Do Q\n";
+  return place;
+}
+
+// The image XObject's dictionary entries for T.6 bytes of the page.
+std::string ImageDictionary(const Page& page, bool blackIs1, bool byteAlign) {
+  std::string parms =
+      "/K -1 /Columns " + std::to_string(page.width) + " /Rows " + std::to_string(page.height);
+  if (blackIs1) parms += " /BlackIs1 true";
+  if (byteAlign) parms += " /EncodedByteAlign true";
+  return " /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) + " /Height " +
+         std::to_string(page.height) +
+         " /ColorSpace /DeviceGray /BitsPerComponent 1"
+         " /Filter /CCITTFaxDecode /DecodeParms << " +
+         parms + " >>";
+}
+
+// The PDF/A metadata: the conformance, the producer, the dates (ISO 8601,
+// with their zone) and the title when there is one.
+std::string XmpPacket(const std::u32string& producer, const std::u32string& title,
+                      const std::string& createdXmp, const std::string& modifiedXmp) {
+  return std::string("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n") +
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+         "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+         "<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+         "</rdf:Description>\n"
+         "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+         "<pdf:Producer>" +
+         XmlEscaped(Utf8(producer)) +
+         "</pdf:Producer>\n</rdf:Description>\n"
+         "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+         "<xmp:CreateDate>" +
+         createdXmp + "</xmp:CreateDate>\n<xmp:ModifyDate>" + modifiedXmp +
+         "</xmp:ModifyDate>\n</rdf:Description>\n" +
+         (title.empty() ? std::string()
+                        : "<rdf:Description rdf:about=\"\" "
+                          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                          "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+                              XmlEscaped(Utf8(title)) +
+                              "</rdf:li></rdf:Alt></dc:title>\n</rdf:Description>\n") +
+         "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
 }  // namespace
@@ -345,20 +431,8 @@ bool Writer::AddPage(const Page& page, std::string& error) {
     error = failed_ ? "write failed" : "the document is not open for pages";
     return false;
   }
-  if (page.width < 1 || page.width > 32767 || page.height < 1 || page.height > 65535) {
-    error = "a page of " + std::to_string(page.width) + " x " + std::to_string(page.height) +
-            " pixels cannot be written";
-    return false;
-  }
-  if ((page.coded != nullptr) == (page.decoded != nullptr) || (page.coded && page.codedSize == 0)) {
-    error = "a page needs either its T.6 bytes or a decoded image";
-    return false;
-  }
-  if (page.decoded && (page.decoded->type != TypeRuns || page.decoded->width != page.width ||
-                       page.decoded->height != page.height)) {
-    error = "the decoded image does not match the page";
-    return false;
-  }
+  error = PageFault(page);
+  if (!error.empty()) return false;
 
   // The bytes of the image: as given, or coded now.
   const uint8_t* bytes = page.coded;
@@ -380,7 +454,7 @@ bool Writer::AddPage(const Page& page, std::string& error) {
 
   if (pages_ % kGroupPages == 0) {
     if (!CloseGroup()) {
-      ReleaseBlock(coded.runs);
+      RloReleaseBlock(coded.runs);
       error = "write failed";
       return false;
     }
@@ -388,47 +462,16 @@ bool Writer::AddPage(const Page& page, std::string& error) {
   }
   const uint32_t pageObject = NewObject(), contentObject = NewObject(), imageObject = NewObject();
 
-  // The image's size on the page, in points, as it shows (turned for
-  // orientations 5 to 8, whose stored rows show as columns).
-  const double xDpi = page.xDpi > 0 ? page.xDpi : 200, yDpi = page.yDpi > 0 ? page.yDpi : 200;
-  const double storedW = page.width * 72.0 / xDpi, storedH = page.height * 72.0 / yDpi;
-  const bool turned = page.orientation >= 5 && page.orientation <= 8;
-  double w = PageLength(turned ? storedH : storedW), h = PageLength(turned ? storedW : storedH);
-  double pageW = w, pageH = h, ox = 0, oy = 0;
-  if (options_.paper != Paper::Fit) {
-    double pw = options_.paper == Paper::A4 ? kA4Width : kLetterWidth;
-    double ph = options_.paper == Paper::A4 ? kA4Height : kLetterHeight;
-    if (w > h) std::swap(pw, ph);  // landscape pages on landscape paper
-    // A page larger than the paper is made smaller to fit whole.
-    const double k = std::fmin(1.0, std::fmin(pw / w, ph / h));
-    w *= k;
-    h *= k;
-    pageW = pw;
-    pageH = ph;
-    ox = (pw - w) / 2;
-    oy = (ph - h) / 2;
-  }
-  double m[6];
-  OrientationMatrix(page.orientation, ox, oy, w, h, m);
-  std::string content = "q " + Number(m[0]) + " " + Number(m[1]) + " " + Number(m[2]) + " " +
-                        Number(m[3]) + " " + Number(m[4]) + " " + Number(m[5]) + " cm /Im0 Do Q\n";
-
-  std::string parms =
-      "/K -1 /Columns " + std::to_string(page.width) + " /Rows " + std::to_string(page.height);
-  if (blackIs1) parms += " /BlackIs1 true";
-  if (byteAlign) parms += " /EncodedByteAlign true";
-  const std::string image = " /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
-                            " /Height " + std::to_string(page.height) +
-                            " /ColorSpace /DeviceGray /BitsPerComponent 1"
-                            " /Filter /CCITTFaxDecode /DecodeParms << " +
-                            parms + " >>";
-  bool ok = StartObject(pageObject) &&
-            Put("<< /Type /Page /Parent " + Ref(groupObject_) + " /MediaBox [0 0 " + Number(pageW) +
-                " " + Number(pageH) + "] /Resources << /XObject << /Im0 " + Ref(imageObject) +
-                " >> >> /Contents " + Ref(contentObject) + " >>\nendobj\n") &&
-            WriteStream(contentObject, "", content.data(), content.size()) &&
-            WriteStream(imageObject, image, bytes, count);
-  ReleaseBlock(coded.runs);
+  const Placement place = PlaceImage(page, options_.paper);
+  const std::string image = ImageDictionary(page, blackIs1, byteAlign);
+  bool ok =
+      StartObject(pageObject) &&
+      Put("<< /Type /Page /Parent " + Ref(groupObject_) + " /MediaBox [0 0 " + Number(place.pageW) +
+          " " + Number(place.pageH) + "] /Resources << /XObject << /Im0 " + Ref(imageObject) +
+          " >> >> /Contents " + Ref(contentObject) + " >>\nendobj\n") &&
+      WriteStream(contentObject, "", place.content.data(), place.content.size()) &&
+      WriteStream(imageObject, image, bytes, count);
+  RloReleaseBlock(coded.runs);
   if (!ok) {
     error = "write failed";
     return false;
@@ -484,28 +527,7 @@ bool Writer::Finish(std::string& error) {
     const std::vector<uint8_t>& icc = GreyIccProfile();
     const uint32_t profile = NewObject();
     ok = WriteStream(profile, " /N 1", icc.data(), icc.size());
-    const std::string xmp =
-        std::string("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n") +
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-        "<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
-        "</rdf:Description>\n"
-        "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
-        "<pdf:Producer>" +
-        XmlEscaped(Utf8(producer)) +
-        "</pdf:Producer>\n</rdf:Description>\n"
-        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-        "<xmp:CreateDate>" +
-        createdXmp + "</xmp:CreateDate>\n<xmp:ModifyDate>" + modifiedXmp +
-        "</xmp:ModifyDate>\n</rdf:Description>\n" +
-        (title.empty() ? std::string()
-                       : "<rdf:Description rdf:about=\"\" "
-                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-                         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
-                             XmlEscaped(Utf8(title)) +
-                             "</rdf:li></rdf:Alt></dc:title>\n</rdf:Description>\n") +
-        "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    const std::string xmp = XmpPacket(producer, title, createdXmp, modifiedXmp);
     const uint32_t metadata = NewObject();
     ok = ok && WriteStream(metadata, " /Type /Metadata /Subtype /XML", xmp.data(), xmp.size());
     catalogExtra = " /Metadata " + Ref(metadata) +
@@ -518,13 +540,19 @@ bool Writer::Finish(std::string& error) {
   ok = ok && StartObject(catalog) &&
        Put("<< /Type /Catalog /Pages " + Ref(rootObject_) + catalogExtra + " >>\nendobj\n");
 
+  ok = ok && WriteTrailer(catalog, info);
+  if (!ok) error = "write failed";
+  return ok;
+}
+
+bool Writer::WriteTrailer(uint32_t catalog, uint32_t info) {
   // The document ID: a digest of everything written so far (which holds
   // the dates), so a file written again at another time gets another ID.
   const std::string id = Hex(hashA_) + Hex(hashB_);
   const uint64_t xref = offset_;
   std::string table =
       "xref\n0 " + std::to_string(objectOffsets_.size() + 1) + "\n0000000000 65535 f \n";
-  ok = ok && Put(table);
+  bool ok = Put(table);
   for (size_t k = 0; ok && k < objectOffsets_.size(); ++k) {
     std::string entry = std::to_string(objectOffsets_[k]);
     entry = std::string(10 - entry.size(), '0') + entry + " 00000 n \n";
@@ -533,7 +561,6 @@ bool Writer::Finish(std::string& error) {
   ok = ok && Put("trailer\n<< /Size " + std::to_string(objectOffsets_.size() + 1) + " /Root " +
                  Ref(catalog) + " /Info " + Ref(info) + " /ID [<" + id + "> <" + id +
                  ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  if (!ok) error = "write failed";
   return ok;
 }
 

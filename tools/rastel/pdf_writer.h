@@ -106,6 +106,8 @@ class Writer {
   bool StartObject(uint32_t number);  // notes its offset, writes "N 0 obj\n"
   bool WriteStream(uint32_t number, const std::string& dictionary, const void* bytes, size_t count);
   bool CloseGroup();
+  // The cross-reference table and the trailer, naming `catalog` and `info`.
+  bool WriteTrailer(uint32_t catalog, uint32_t info);
 
   Sink sink_;
   DocumentOptions options_;

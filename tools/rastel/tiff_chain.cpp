@@ -26,6 +26,8 @@ struct Reader {
 // Fields whose values point elsewhere into their file, which a copy of
 // the page cannot carry: sub-directories, free space, EXIF, GPS and
 // interoperability directories.
+constexpr const char* kNotCopyable = "not a TIFF file the tool can copy";
+
 bool PointsElsewhere(uint16_t tag, uint16_t type) {
   return tag == kFreeOffsets || tag == kFreeByteCounts || tag == kSubIfds || tag == kExifIfd ||
          tag == kGpsIfd || tag == kInteroperabilityIfd || type == kIfd;
@@ -60,7 +62,7 @@ bool TiffChain::Append(const std::vector<uint8_t>& file, std::string& error,
 }
 
 bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) {
-  error = "not a TIFF file the tool can copy";
+  error = kNotCopyable;
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
     return false;
   Reader r{file, {file[0] == 'M'}};
@@ -81,56 +83,27 @@ bool TiffChain::AppendAll(const std::vector<uint8_t>& file, std::string& error) 
 
 bool TiffChain::AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error,
                                 const std::vector<ChainField>& extra) {
-  error = "not a TIFF file the tool can copy";
+  error = kNotCopyable;
   if (file.size() < kHeaderBytes || !(file[0] == file[1] && (file[0] == 'I' || file[0] == 'M')))
     return false;
   const bool big = file[0] == 'M';
   Reader r{file, {big}};
   if (r.U16(2) != kClassicVersion) return false;
-  if (out_.empty()) {
-    big_ = big;
-    out_ = {file[0], file[1], 0, 0, 0, 0, 0, 0};
-    Put16(2, kClassicVersion);
-  }
-  const uint32_t ifd = at ? at : r.U32(4);
-  if (!r.Has(ifd, 2)) return false;
-  const uint32_t entries = r.U16(ifd);
-  if (!r.Has(uint64_t{ifd} + 2, uint64_t{entries} * kEntryBytes)) return false;
-  std::vector<Field> fields;
-  std::vector<uint32_t> offsets, counts;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const size_t e = ifd + 2 + size_t{i} * kEntryBytes;
-    Field f;
-    f.tag = static_cast<uint16_t>(r.U16(e));
-    f.type = static_cast<uint16_t>(r.U16(e + 2));
-    f.count = r.U32(e + 4);
-    const uint64_t bytes = uint64_t{TypeSize(f.type)} * f.count;
-    if (TypeSize(f.type) == 0) return false;
-    const uint64_t where = bytes <= 4 ? e + 8 : r.U32(e + 8);
-    if (!r.Has(where, bytes)) return false;
-    f.value.assign(file.begin() + static_cast<std::ptrdiff_t>(where),
-                   file.begin() + static_cast<std::ptrdiff_t>(where + bytes));
-    if (big != big_) SwapValues(f.value, f.type);
-    if (f.tag == kStripOffsets || f.tag == kStripByteCounts) {
-      if (f.type != kShort && f.type != kLong) return false;
-      std::vector<uint32_t>& list = f.tag == kStripOffsets ? offsets : counts;
-      for (uint32_t k = 0; k < f.count; ++k)
-        list.push_back(f.type == kShort ? r.U16(where + 2 * k) : r.U32(where + 4 * k));
-    }
-    fields.push_back(std::move(f));
-  }
-  if (offsets.empty() || offsets.size() != counts.size()) return false;
-  std::vector<std::vector<uint8_t>> strips(offsets.size());
-  for (size_t k = 0; k < offsets.size(); ++k) {
-    if (!r.Has(offsets[k], counts[k])) return false;
-    strips[k].assign(file.begin() + offsets[k], file.begin() + offsets[k] + counts[k]);
-  }
-  return Emit(fields, strips, extra, error);
+  FileSource memory;
+  memory.size = file.size();
+  memory.memory = file.data();
+  return AppendFrom(memory, at ? at : r.U32(4), big, kNotCopyable, error, extra);
 }
 
 bool TiffChain::AppendCopied(FileSource& source, uint32_t offset, bool big, std::string& error,
                              const std::vector<ChainField>& extra) {
-  error = "its directory or strips do not lie in the file";
+  return AppendFrom(source, offset, big, "its directory or strips do not lie in the file", error,
+                    extra);
+}
+
+bool TiffChain::AppendFrom(FileSource& source, uint32_t offset, bool big, const char* readError,
+                           std::string& error, const std::vector<ChainField>& extra) {
+  error = readError;
   const ByteOrder order{big};
   auto u16 = [order](const uint8_t* p) { return order.U16(p); };
   auto u32 = [order](const uint8_t* p) { return order.U32(p); };

@@ -55,9 +55,14 @@ class TiffChain {
   // Writes the strips, the values and the directory of one page.
   bool Emit(std::vector<Field>& fields, const std::vector<std::vector<uint8_t>>& strips,
             const std::vector<ChainField>& extra, std::string& error);
-  // The directory at `at` (0: the first) of `file`.
+  // The directory at `at` (0: the first) of `file`, a whole file in memory.
   bool AppendDirectory(const std::vector<uint8_t>& file, uint32_t at, std::string& error,
                        const std::vector<ChainField>& fields);
+  // The directory at `offset` of `source` and its strips, every read
+  // checked against the source's size; `readError` is the error when one
+  // does not lie in it.
+  bool AppendFrom(FileSource& source, uint32_t offset, bool bigEndian, const char* readError,
+                  std::string& error, const std::vector<ChainField>& fields);
   std::vector<uint8_t> out_;
   bool big_ = false;
   size_t nextAt_ = 4;                 // where the offset of the next directory goes

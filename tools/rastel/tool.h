@@ -46,6 +46,13 @@ int UsageError(const std::string& command, const std::string& message);
 void ReleaseImage(RloImage& image);
 void ReleaseBlock(const void* address);
 
+// The library's counter-clockwise angle that shows a page of TIFF
+// `orientation` upright: 180 for row 0 at the bottom (3), 270 for row 0 at
+// the right (6), 90 for row 0 at the left (8), 0 for 1; -1 for the
+// mirrored ones (2, 4, 5, 7: no turn shows them) and for values that are
+// no orientation.
+int UprightAngle(uint32_t orientation);
+
 // An input file and its page count.  It is opened to count its pages and
 // closed again; reading a page opens it again (one input open at a time,
 // however many are given).

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "options.h"
+#include "tool.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -329,6 +332,14 @@ size_t AwaitWorker(std::vector<Worker>& running, std::vector<BatchResult>& batch
 // The scheduler, the same on every system: batches in the order of the
 // files, at most `workers` running, each batch handed on as soon as it and
 // all before it are done.
+unsigned FileWorkers(const std::vector<std::string>& files, unsigned jobs,
+                     std::vector<std::string>& passOn) {
+  const unsigned workers = HasStandardInput(files) ? 1 : WorkerCount(jobs, files.size());
+  SetMemoryCapDefault(workers);
+  if (workers > 1 && !MemoryCapGiven()) passOn.push_back(MemoryCapArgument());
+  return workers;
+}
+
 unsigned WorkerCount(unsigned jobs, size_t files) {
   if (InWorker() || files < 2) return 1;
   unsigned n = jobs ? jobs : UsableCpus();

@@ -19,6 +19,13 @@ unsigned UsableCpus();
 // build that has no workers).
 unsigned WorkerCount(unsigned jobs, size_t files);
 
+// The workers for a command over `files` by -j `jobs` (one when a file is
+// standard input, which only this process can read), with the memory cap's
+// default shared among them and, for several, the cap in force added to
+// the options `passOn` they are given.
+unsigned FileWorkers(const std::vector<std::string>& files, unsigned jobs,
+                     std::vector<std::string>& passOn);
+
 // What one batch gave: its files (first and count), its outputs and exit
 // status (-1 when the worker could not be run or did not end normally).
 struct BatchResult {
