@@ -1,9 +1,14 @@
 // Geometry on real pages beside Leptonica, the library a user would pick
 // for turning and scaling bilevel pages: quarter and half turns, scaling
 // by 1/2 and 1/3, and a typical screen view (clip, 1/3, quarter turn).
+// Each call follows other work, as in a program that turns a page now and
+// then, not the same page thousands of times back to back
+// (RASTEL_BENCH_BACK_TO_BACK=1 leaves the other work out, for comparison
+// with figures taken that way).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -32,6 +37,31 @@ const bench_pages::Page& PageFor(const std::string& name) {
   return page;
 }
 
+// What a program does between two turns: other work that evicts the caches
+// (48 MB written and read) and trains the branch predictor on other
+// branches (a few hundred thousand unpredictable ones).  Not timed.
+void OtherWork() {
+  static const bool backToBack = [] {
+    const char* v = std::getenv("RASTEL_BENCH_BACK_TO_BACK");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  if (backToBack) return;
+  static std::vector<uint8_t> area(48u << 20);
+  uint32_t seed = 12345, sum = 0;
+  for (size_t i = 0; i < area.size(); i += 64) {
+    seed = seed * 1103515245 + 12345;
+    area[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int i = 0; i < 400000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    if ((seed >> 16) & 1)
+      sum += area[(seed >> 8) & 0xFFFFF];
+    else
+      sum ^= seed;
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
 // The page as a 1-bit Leptonica image (1 = black, as in PBM).
 PIX* PixOf(const bench_pages::Page& page) {
   PIX* pix = pixCreate(page.width, page.height, 1);
@@ -51,6 +81,9 @@ void Ours(benchmark::State& state, const char* name, int op) {
   // 768 x 1024 screen pixels of the unturned page, 2304 x 3072 source pixels.
   const ClipRect view = {0, 0, 3 * 768 - 1, 3 * 1024 - 1};
   for (auto _ : state) {
+    state.PauseTiming();
+    OtherWork();
+    state.ResumeTiming();
     RloImage out{};
     int32_t r = 0;
     switch (op) {
@@ -87,6 +120,9 @@ void Theirs(benchmark::State& state, const char* name, int op) {
   const bench_pages::Page& page = PageFor(name);
   PIX* pix = PixOf(page);
   for (auto _ : state) {
+    state.PauseTiming();
+    OtherWork();
+    state.ResumeTiming();
     PIX* out = nullptr;
     switch (op) {
       case 0:

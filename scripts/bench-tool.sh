@@ -14,8 +14,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/native/tools/rastel}
-fax=${RASTEL_FAXCORPUS:-/work/main/build/faxcorpus}
-corpus=${RASTEL_CORPUS:-/work/main/build/corpus}
+fax=${RASTEL_FAXCORPUS:-$root/build/faxcorpus}
+corpus=${RASTEL_CORPUS:-$root/build/corpus}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -6,10 +6,9 @@
 // (source column k) changes colour at result column j wherever the source
 // lines turned into result columns j - 1 and j differ at column k, so
 // merging each pair of neighbouring source lines appends one value to every
-// result line in the columns where they differ.  The result lines grow side
-// by side in one store, each in a region of its own; when a region fills up
-// the lines are spread out again (and the store grown) in proportion to
-// their sizes.  Dense pages, whose runs are a pixel or two long, would send
+// result line in the columns where they differ.  A first pass counts the
+// values of every result line, so each is written straight into its place
+// in a store of the result's size.  Dense pages, whose runs are a pixel or two long, would send
 // almost every value to a different result line that way; they are turned
 // through bits, one band of 64 result lines at a time (turn_bits.cpp).
 // Both ways give the same lines, value for value.
@@ -140,20 +139,6 @@ int32_t HalfTurnRlo(const RloImage* src, RloImage* dst) {
 
 namespace {
 
-// Working state of one quarter turn.  Positions are offsets into the store,
-// so growing the store moves nothing but the store itself.
-struct TurnState {
-  int32_t h;           // source lines: the result's width
-  int32_t w;           // source right edge: the number of result lines
-  uint32_t cap;        // store capacity in values
-  int16_t* store;      // result values under construction
-  uint32_t* region;    // w + 4 entries: where each result line's region begins; [w] = cap
-  uint32_t* write;     // w + 2 entries: where each result line's next value goes
-  uint32_t* newStart;  // w + 2 entries: targets of a relocation
-};
-
-TurnState gTurn;
-
 // The change columns of two neighbouring source lines as bit sets, one bit
 // per column (at most 32767): their exclusive or is the set of columns where
 // exactly one of the lines changes colour, found word by word without the
@@ -161,10 +146,11 @@ TurnState gTurn;
 constexpr int kChangeWords = kColumnLimit / 64 + 1;
 uint64_t gChanges[2][kChangeWords];
 
-// The words of a line's bit set that hold its changes: [lo, hi), empty for
-// a blank line.
+// The words of a line's bit set that hold its changes, [lo, hi) (empty for
+// a blank line), and how many changes were marked.
 struct ChangeSpan {
   int lo, hi;
+  uint32_t marked;
 };
 
 // Sets the bits of the change columns of `line` (after its -1, up to its
@@ -172,10 +158,10 @@ struct ChangeSpan {
 // the one before it or not below w (the edge, for a well-formed line), so
 // no bit outside the returned span is touched whatever the line holds, and
 // clearing the span leaves the set empty for the next line.
-ChangeSpan MarkChanges(const int16_t* line, int w, uint64_t* bits) {
+[[gnu::always_inline]] inline ChangeSpan MarkChanges(const int16_t* line, int w, uint64_t* bits) {
   const int16_t* p = line + 1;
   int v = *p;
-  if (v < 0 || v >= w) return {0, 0};
+  if (v < 0 || v >= w) return {0, 0, 0};
   const int lo = v >> 6;
   int before;
   do {
@@ -183,223 +169,224 @@ ChangeSpan MarkChanges(const int16_t* line, int w, uint64_t* bits) {
     before = v;
     v = *++p;
   } while (v > before && v < w);
-  return {lo, (before >> 6) + 1};
+  return {lo, (before >> 6) + 1, static_cast<uint32_t>(p - (line + 1))};
 }
 
-// The store is indexed by 32-bit offsets and sized in bytes by size_t.
-constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
-
-void FreeTurnBlocks() {
-  BlockFree(gTurn.store);
-  BlockFree(gTurn.region);
-  LocalTableFree(gTurn.write);
-  LocalTableFree(gTurn.newStart);
-  gTurn.store = nullptr;
-  gTurn.region = gTurn.write = gTurn.newStart = nullptr;
+// The same for a line known to be clean, whose `n` changes rise strictly
+// below the edge: no test on the values.
+[[gnu::always_inline]] inline ChangeSpan MarkCleanChanges(const int16_t* line, uint32_t n,
+                                                          uint64_t* bits) {
+  if (n == 0) return {0, 0, 0};
+  // The values are columns, not negative: taken unsigned they need no sign.
+  const auto* p = reinterpret_cast<const uint16_t*>(line) + 1;
+  for (const uint16_t* const end = p + n; p < end; ++p) {
+    const unsigned v = *p;
+    bits[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  return {line[1] >> 6, (line[n] >> 6) + 1, n};
 }
 
-void MoveLine(int32_t k) {
-  TurnState& t = gTurn;
-  const uint32_t count = t.write[k] - t.region[k];
-  if (count != 0 && t.newStart[k] != t.region[k])
-    std::memmove(t.store + t.newStart[k], t.store + t.region[k], count * sizeof(int16_t));
-  t.region[k] = t.newStart[k];
-  t.write[k] = t.newStart[k] + count;
+inline void ClearChanges(uint64_t* bits, ChangeSpan span) {
+  if (span.hi > span.lo) std::memset(bits + span.lo, 0, (span.hi - span.lo) * sizeof(uint64_t));
 }
 
-}  // namespace
+// The stretches [from, to) of result lines that change colour at each
+// result column, in column order: `at` holds them two values each, and
+// perColumn[j] tells how many belong to result column j.
+struct Stretches {
+  int16_t* at;
+  size_t cap;  // in stretches
+  uint32_t* perColumn;
+};
 
-// Spreads the result lines over the store again: in proportion to their
-// sizes while columns remain (done > 0 of them made), or packed with exactly
-// four free slots after each line for the final form (done = 0).  Grows the
-// store when the projected need exceeds it; fails (freeing every working
-// block) only when growth fails.
-bool RelocateLines(int32_t done) {
-  TurnState& t = gTurn;
-  uint64_t used = 0;
-  for (int32_t k = 0; k < t.w; ++k) used += t.write[k] - t.region[k];
-  const uint64_t fixed = 4 * static_cast<uint64_t>(t.w);
-  const uint64_t need = done > 0 ? static_cast<uint64_t>(t.h) * used / done + fixed : used + fixed;
-  if (t.cap < need) {
-    // Grow by threes until the need is met: one growth may not be enough
-    // for a page whose result is many times its source.
-    uint64_t grown = t.cap;
-    while (grown < need) grown *= 3;
-    if (grown > kMaxStoreValues) grown = kMaxStoreValues;
-    if (grown < need) {
-      FreeTurnBlocks();
-      return false;
-    }
-    auto* store =
-        static_cast<int16_t*>(BlockResize(t.store, static_cast<size_t>(grown) * sizeof(int16_t)));
-    if (!store) {
-      FreeTurnBlocks();
-      return false;
-    }
-    t.store = store;
-    t.cap = static_cast<uint32_t>(grown);
-    t.region[t.w] = t.cap;
-  }
+// The most stretches a list holds, sized in bytes by size_t.
+constexpr size_t kMaxStretches = sizeof(size_t) > 4 ? size_t{1} << 34 : 0x7FFFFFF0u / 4;
 
-  const uint64_t total = used + fixed;
-  uint64_t before = 0;  // values written plus four, summed over the lines before k
-  if (done > 0) {
-    // before * cap / total with cap / total in 32.32 fixed point instead of
-    // a division per line.  The fraction rounds down, so no start moves
-    // past its exact place: the lines keep at least their values plus
-    // four slots each (cap >= total here) and the last ends inside the
-    // store.  before < total, so the product stays below cap * 2^32.
-    const uint64_t scale = (static_cast<uint64_t>(t.cap) << 32) / total;
-    for (int32_t k = 0; k < t.w; ++k) {
-      t.newStart[k] = static_cast<uint32_t>(1 + (before * scale >> 32));
-      before += t.write[k] - t.region[k] + 4;
-    }
-  } else {
-    for (int32_t k = 0; k < t.w; ++k) {
-      t.newStart[k] = static_cast<uint32_t>(1 + before);
-      before += t.write[k] - t.region[k] + 4;
-    }
-  }
-
-  // Lines moving towards the end go from the highest down, runs of lines
-  // moving towards the start from their lowest up: each destination is free
-  // by the time it is written.  Line 0 never moves.
-  int32_t k = t.w - 1;
-  for (;;) {
-    while (k >= 1 && t.region[k] <= t.newStart[k]) MoveLine(k--);
-    if (k < 1) break;
-    int32_t m = k - 1;
-    while (t.region[m] > t.newStart[m]) --m;
-    for (int32_t i = m + 1; i <= k; ++i) MoveLine(i);
-    k = m;
-  }
+// Makes room for `more` stretches after the first `used`; false when the
+// list cannot grow.
+bool StretchesHold(Stretches* s, size_t used, size_t more) {
+  if (s->cap - used >= more) return true;
+  size_t grown = s->cap * 2;
+  if (grown < used + more) grown = used + more;
+  if (grown > kMaxStretches) grown = kMaxStretches;
+  if (grown - used < more) return false;
+  auto* moved = static_cast<int16_t*>(BlockResize(s->at, grown * 2 * sizeof(int16_t)));
+  if (!moved) return false;
+  s->at = moved;
+  s->cap = grown;
   return true;
 }
 
-// The transposition of the lines in `lines` (null-terminated, all with the
-// right edge of the last one).  On success hands out the new store and line
-// index and returns W; on failure frees everything and returns 0.
-// Clockwise, result column j is source line H - 1 - j and result line k
-// source column k.  Counter-clockwise (Mirrored), result column j is source
-// line j and result line k source column W - 1 - k: the same merges with
-// the lines taken in order and the differing columns mirrored.
-template <bool Mirrored>
-int32_t TransposeRunsOf(const int16_t* const* lines, int16_t** runsOut, uint32_t** indexOut) {
-  TurnState& t = gTurn;
-  int32_t h = 0;
-  while (lines[h]) ++h;
-  t.h = h;
-  const int16_t* last = lines[h - 1];
-  t.w = RloLineEdge(last);
-  const int32_t w = t.w;
-  const int64_t n = (last + RloLineLength(last)) - lines[0];
-  // A turned page has about as many changes as its source (n less the four
-  // fixed values of each source line), plus four fixed values per result
-  // line.  Twice the changes leaves room to spread the lines out with few
-  // relocations and no growth on ordinary pages, while touching less memory
-  // than a multiple of n.  Lines that are not stored in order fall back to
-  // a fixed start; the store grows from there as needed.
-  int64_t cap = (n - 4 * static_cast<int64_t>(h)) * 2 + 8 * static_cast<int64_t>(w) + 64;
-  if (n < 4 * static_cast<int64_t>(h) || cap > (int64_t{1} << 24)) cap = 100000;
-  t.cap = static_cast<uint32_t>(cap);
-
-  t.region = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
-  t.write =
-      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
-  t.newStart =
-      static_cast<uint32_t*>(LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t)));
-  t.store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(t.cap) * sizeof(int16_t)));
-  if (!t.region || !t.write || !t.newStart || !t.store) {
-    FreeTurnBlocks();
-    return 0;
-  }
-
-  const uint32_t d = t.cap / static_cast<uint32_t>(w);
-  for (int32_t k = 0; k < w; ++k) t.region[k] = t.write[k] = 1 + static_cast<uint32_t>(k) * d;
-  t.region[w] = t.cap;
-
-  // Each pair (a = line h - j, result column j - 1; b = line h - j - 1,
-  // result column j) differs between consecutive columns of the exclusive
-  // or of their change sets; every result line there changes colour at j.
-  // Result column 0 is the last line against a white line.
+// Lists the stretches of every result column, and counts in line[k] (w + 1
+// entries, zero on entry) the changes result line k gets less those of
+// line k - 1: summed from the left, the values of each result line.
+// Clockwise, result column j is source line h - 1 - j and result line k
+// source column k; counter-clockwise (Mirrored), result column j is source
+// line j and result line k source column w - 1 - k: the same merges with
+// the lines taken in order and the differing columns mirrored.  Each pair
+// (a = result column j - 1, b = result column j) differs between
+// consecutive columns of the exclusive or of their change sets; result
+// column 0 is its line against a white line.  Clean: every line is clean,
+// with changes[y] changes.  False when memory runs out.
+template <bool Mirrored, bool Clean>
+bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w,
+                   Stretches* out, uint32_t* line) {
   uint64_t* setA = gChanges[0];
   uint64_t* setB = gChanges[1];
-  ChangeSpan spanA = {0, 0};
+  ChangeSpan spanA = {0, 0, 0};
+  size_t used = 0;
   for (int32_t j = 0; j < h; ++j) {
-    const ChangeSpan spanB = MarkChanges(lines[Mirrored ? j : h - j - 1], w, setB);
+    const int32_t y = Mirrored ? j : h - j - 1;
+    const ChangeSpan spanB =
+        Clean ? MarkCleanChanges(lines[y], changes[y], setB) : MarkChanges(lines[y], w, setB);
+    // Every stretch begins at a change of one of the two lines.
+    if (!StretchesHold(out, used, static_cast<size_t>(spanA.marked) + spanB.marked)) {
+      ClearChanges(setA, spanA);
+      ClearChanges(setB, spanB);
+      return false;
+    }
     int lo = spanA.lo < spanB.lo ? spanA.lo : spanB.lo;
     int hi = spanA.hi > spanB.hi ? spanA.hi : spanB.hi;
     if (spanA.lo == spanA.hi) lo = spanB.lo;
     if (spanB.lo == spanB.hi) hi = spanA.hi;
     if (spanA.lo == spanA.hi && spanB.lo == spanB.hi) lo = hi = 0;
-    // The store moves when it grows, so its address is taken after each
-    // relocation.
-    const auto value = static_cast<int16_t>(j);
-    int16_t* const s = t.store;
-    uint32_t* const wr = t.write;
-    const uint32_t* const rs = t.region;
-    bool full = false;
-    int open = -1;  // first column of the current difference, or -1
+    int16_t* o = out->at + 2 * used;
+    int16_t* const first = o;
+    // Lists the stretch [x, y) of source columns.
+    const auto list = [&o, line, w](int x, int y) {
+      const int from = Mirrored ? w - y : x, to = Mirrored ? w - x : y;
+      ++line[from];
+      --line[to];
+      o[0] = static_cast<int16_t>(from);
+      o[1] = static_cast<int16_t>(to);
+      o += 2;
+    };
+    // The changes pair up: each stretch runs from one to the next.  A
+    // stretch that a word leaves open ends in a later one.
+    int open = -1;  // first column of a stretch left open, or -1
     for (int word = lo; word < hi; ++word) {
       uint64_t d = setA[word] ^ setB[word];
-      while (d) {
-        const int x = word * 64 + std::countr_zero(d);
+      if (!d) continue;
+      const int at = word * 64;
+      if (open >= 0) {
+        list(open, at + std::countr_zero(d));
         d &= d - 1;
-        if (open < 0) {
-          open = x;
-          continue;
-        }
-        for (int k = Mirrored ? w - x : open; k < (Mirrored ? w - open : x); ++k) {
-          s[wr[k]++] = value;
-          full |= wr[k] == rs[k + 1];
-        }
         open = -1;
+      }
+      while (d) {
+        const int x = at + std::countr_zero(d);
+        d &= d - 1;
+        if (!d) {
+          open = x;
+          break;
+        }
+        list(x, at + std::countr_zero(d));
+        d &= d - 1;
       }
     }
     // An odd count: the lines differ from the last change to the edge.
-    if (open >= 0)
-      for (int k = Mirrored ? 0 : open; k < (Mirrored ? w - open : w); ++k) {
-        s[wr[k]++] = value;
-        full |= wr[k] == rs[k + 1];
-      }
+    if (open >= 0) list(open, w);
+    const auto listed = static_cast<uint32_t>((o - first) / 2);
+    out->perColumn[j] = listed;
+    used += listed;
     // Line a is done with: clear its bits, and b takes its place.
-    if (spanA.hi > spanA.lo)
-      std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
+    ClearChanges(setA, spanA);
     uint64_t* const done = setA;
     setA = setB;
     setB = done;
     spanA = spanB;
-    // The first regions hold at least three values, so column 0 fills none.
-    if (full && !RelocateLines(j > 0 ? j : 1)) {
-      if (spanA.hi > spanA.lo)
-        std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
-      return 0;
-    }
   }
-  if (spanA.hi > spanA.lo)
-    std::memset(setA + spanA.lo, 0, (spanA.hi - spanA.lo) * sizeof(uint64_t));
-  if (!RelocateLines(0)) return 0;
+  ClearChanges(setA, spanA);
+  return true;
+}
+
+// The store is indexed by 32-bit offsets and sized in bytes by size_t.
+constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
+
+}  // namespace
+
+// The transposition of the lines in `lines` (null-terminated, all with the
+// right edge of the last one; changes[i] the changes of line i, a first
+// guess of the room the merges need; `clean` when every line is clean, of
+// exactly changes[i] changes, and its values need no test), clockwise or (Mirrored) counter-
+// clockwise as ListStretches tells.  On success hands out the new store
+// and line index and returns W; on failure frees everything and returns 0.
+//
+// The merges of neighbouring lines are made once and their stretches
+// listed, with the number of values each result line gets counted on the
+// way (a difference table, summed once).  Then every result line starts
+// where it ends in the result and the values go straight into place:
+// nothing is moved, and the store is allocated once at its size.
+template <bool Mirrored>
+int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bool clean,
+                        int16_t** runsOut, uint32_t** indexOut) {
+  int32_t h = 0;
+  while (lines[h]) ++h;
+  const int32_t w = RloLineEdge(lines[h - 1]);
+  // Each pair of lines has at most as many stretches as the two have
+  // changes together, half of them each: clean lines need no more than
+  // their changes and one stretch for each line.
+  size_t guess = static_cast<size_t>(h) + 16;
+  for (int32_t i = 0; i < h; ++i) guess += changes[i];
+  if (guess > kMaxStretches) guess = kMaxStretches;
+
+  Stretches list = {
+      static_cast<int16_t*>(BlockAlloc(guess * 2 * sizeof(int16_t))), guess,
+      static_cast<uint32_t*>(LocalTableAlloc(static_cast<size_t>(h) * sizeof(uint32_t)))};
+  // One more entry than lines: a stretch that ends at the edge marks w.
+  auto* write = static_cast<uint32_t*>(
+      LocalTableAlloc((static_cast<size_t>(w) + 2) * sizeof(uint32_t), true));
+  auto* region =
+      static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
+  int16_t* store = nullptr;
+  const auto freeWork = [&] {
+    BlockFree(list.at);
+    LocalTableFree(list.perColumn);
+    LocalTableFree(write);
+  };
+  bool ready = list.at && list.perColumn && write && region &&
+               (clean ? ListStretches<Mirrored, true>(lines, changes, h, w, &list, write)
+                      : ListStretches<Mirrored, false>(lines, changes, h, w, &list, write));
+  // Line k's values start at region[k]: one slot after the -1, and four
+  // after the end of line k - 1 (its three end values and the -1).
+  uint64_t at = 1;
+  if (ready) {
+    uint32_t count = 0;
+    for (int32_t k = 0; k < w; ++k) {
+      count += write[k];
+      region[k] = write[k] = static_cast<uint32_t>(at);
+      at += count + 4;
+    }
+    if (at - 1 <= kMaxStoreValues)
+      store =
+          static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t), true));
+  }
+  if (!store) {
+    freeWork();
+    BlockFree(region);
+    return 0;
+  }
+  const auto total = static_cast<uint32_t>(at - 1);
+
+  const int16_t* p = list.at;
+  for (int32_t j = 0; j < h; ++j) {
+    const auto value = static_cast<int16_t>(j);
+    for (const int16_t* const end = p + 2 * list.perColumn[j]; p < end; p += 2)
+      for (int k = p[0]; k < p[1]; ++k) store[write[k]++] = value;
+  }
 
   // Close every line: its -1 goes in the slot before it, its three end
   // values after it; the region starts become the line index.
   const auto edge = static_cast<int16_t>(h);
   for (int32_t k = 0; k < w; ++k) {
-    t.store[t.region[k] - 1] = -1;
-    int16_t* e = t.store + t.write[k];
-    FinishRloLine(e, 0, edge);
-    t.region[k] -= 1;
+    store[region[k] - 1] = -1;
+    FinishRloLine(store + write[k], 0, edge);
+    region[k] -= 1;
   }
-  const uint32_t total = t.write[w - 1] + 3;
-  t.region[w] = total;
-  LocalTableFree(t.write);
-  LocalTableFree(t.newStart);
-  t.write = t.newStart = nullptr;
-  if (auto* shrunk = static_cast<int16_t*>(BlockResize(t.store, total * sizeof(int16_t))))
-    t.store = shrunk;
-  *runsOut = t.store;
-  *indexOut = t.region;
-  t.store = nullptr;
-  t.region = nullptr;
+  region[w] = total;
+  freeWork();
+  *runsOut = store;
+  *indexOut = region;
   return w;
 }
 
@@ -416,8 +403,10 @@ constexpr uint64_t kBitsRunsPerInkedMegapixel = 30000;
 // The pixels of the 64 x 64 blocks that hold a black pixel, of h clean
 // lines of right edge w (changes[i]: line i's transitions), seen on every
 // fourth line (a measure of where the ink is, cheap beside the turn).  The
-// whole page when the blocks cannot be counted.
-uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w) {
+// whole page when the blocks cannot be counted.  Kept out of line: inlined
+// into TurnRlo its loops took 10 % more instructions (callgrind, text200).
+[[gnu::noinline]] uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes,
+                                       int32_t h, int32_t w) {
   const int32_t across = (w + 63) / 64, down = (h + 63) / 64;
   const uint64_t whole = static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
   const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
@@ -447,36 +436,54 @@ int32_t Fail(RloImage* dst, int32_t code) {
   return code;
 }
 
-}  // namespace
-
-int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
-  return TurnRlo(src, dst, true, TurnPath::Chosen);
-}
-
-int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
-  const RloImage source = *src;
-  const int32_t h = source.height;
-  // The result's width is the source's line count, which must fit a column.
-  if (h == 0 || h > kMaxColumn) return Fail(dst, RloErrorBadArgument);
-  auto** list = static_cast<const int16_t**>(LocalTableAlloc((h + 1) * sizeof(const int16_t*)));
-  auto* changes = list ? static_cast<uint32_t*>(LocalTableAlloc(h * sizeof(uint32_t))) : nullptr;
-  if (!changes) {
+// The working tables of one quarter turn, freed together whatever way the
+// turn ends: the lines as the transposition reads them (list, h + 1 entries
+// closed by a null), their change counts, and the copy of the lines made to
+// end at one edge when they do not.
+struct TurnTables {
+  const int16_t** list = nullptr;
+  uint32_t* changes = nullptr;
+  int16_t* even = nullptr;
+  void Free() {
+    LocalTableFree(even);
+    LocalTableFree(changes);
     LocalTableFree(list);
-    return Fail(dst, RloErrorNoMemory);
+    list = nullptr;
+    changes = nullptr;
+    even = nullptr;
   }
+  ~TurnTables() { Free(); }
+};
 
-  // The transposition takes every line to end at one right edge.  Lines of
-  // other edges (short or long one-dimensional lines) are copied, white
-  // beyond their own edge, to end at the largest.  A clean line (its -1,
-  // strictly rising columns, its edge three times) is read in one walk;
-  // any other as the pair walk of RloLineLength and RloLineEdge sees it.
+// What reading the source's lines found.
+struct TurnLines {
+  int32_t w;      // the largest right edge
+  bool uniform;   // every line ends at w
+  bool clean;     // every line is clean
+  bool readable;  // false: a line that no width or length can be read of
+  size_t values;  // the lines' values, one more for each
+};
+
+// Reads the h lines of `source` into t.list and t.changes.  A clean line
+// (its -1, strictly rising columns, its edge three times) is read in one
+// walk; any other as the pair walk of RloLineLength and RloLineEdge sees
+// it.  Walks go no further than the values in use.  A line that cannot be
+// read stops the reading: clockwise the lines are then unreadable;
+// counter-clockwise they are not clean, and the half turn reads them its
+// own way.
+[[gnu::always_inline]] inline TurnLines ReadTurnLines(const RloImage source, bool clockwise,
+                                                      TurnTables& t) {
+  const int32_t h = source.height;
+  // Kept in locals, not in t or the result, so that the stores into the
+  // tables do not make the loop read them again.
+  const int16_t** const list = t.list;
+  uint32_t* const changes = t.changes;
   int32_t w = 0;
   bool uniform = true, clean = true;
   size_t values = 0;
   const uint32_t used = source.lineIndex[h];
   for (int32_t i = 0; i < h; ++i) {
     const uint32_t from = source.lineIndex[i], to = source.lineIndex[i + 1];
-    // Walks go no further than the values in use.
     uint32_t reach = LineReach(source, i);
     const int16_t* line = ReadableLine(source.runs + from, &reach);
     const int16_t* const end = line + reach;
@@ -507,10 +514,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
         // lie beyond the values in use.  (The half turn takes the first as
         // four values and the second as far as it reaches, so the other way
         // round has no such line.)
-        if (!clockwise) break;
-        LocalTableFree(changes);
-        LocalTableFree(list);
-        return Fail(dst, RloErrorBadArgument);
+        return {w, uniform, false, !clockwise, values};
       }
     }
     changes[i] = static_cast<uint32_t>(length - 4);
@@ -520,13 +524,73 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     values += length + 1;
   }
   list[h] = nullptr;
+  return {w, uniform, clean, true, values};
+}
 
-  if (!clockwise && !(uniform && clean)) {
+// Copies the h lines of t.list, white beyond their own edge, to end at the
+// largest edge w, and points t.list at the copies; false when memory runs
+// out.
+[[gnu::always_inline]] inline bool EvenLines(int32_t h, int32_t w, size_t values, TurnTables& t) {
+  t.even = static_cast<int16_t*>(LocalTableAlloc(values * sizeof(int16_t)));
+  if (!t.even) return false;
+  int16_t* o = t.even;
+  for (int32_t i = 0; i < h; ++i) {
+    const int16_t* line = t.list[i];
+    const int length = t.changes[i] + 4;
+    const int16_t edge = line[length - 1];
+    t.list[i] = o;
+    std::memcpy(o, line, (length - 3) * sizeof(int16_t));
+    o += length - 3;
+    if ((length & 1) && edge < w) *o++ = edge;  // close a run that reaches its own edge
+    o[0] = o[1] = o[2] = static_cast<int16_t>(w);
+    o += 3;
+  }
+  return true;
+}
+
+// Whether the lines turn through bits.  Black runs per megapixel, of the
+// page and of the part of it that holds ink: half the changes of all
+// lines, over all pixels and over the 64 x 64 blocks with a black pixel.
+// A drawing in one part of a page is as dense there as a dithered page all
+// over, and turns as fast through bits.  Only lines that are clean and of
+// one edge go that way: the bits are read straight off their columns.
+[[gnu::always_inline]] inline bool TurnsThroughBits(const TurnTables& t, const TurnLines& found,
+                                                    int32_t h, TurnPath path) {
+  if (!found.uniform || !found.clean || path == TurnPath::Runs) return false;
+  if (path == TurnPath::Bits) return true;
+  const int32_t w = found.w;
+  const uint64_t runs = (found.values - 5 * static_cast<uint64_t>(h)) / 2;
+  return runs * 1000000 >=
+             kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w) ||
+         runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(t.list, t.changes, h, w);
+}
+
+}  // namespace
+
+int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
+  return TurnRlo(src, dst, true, TurnPath::Chosen);
+}
+
+int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
+  const RloImage source = *src;
+  const int32_t h = source.height;
+  // The result's width is the source's line count, which must fit a column.
+  if (h == 0 || h > kMaxColumn) return Fail(dst, RloErrorBadArgument);
+  TurnTables t;
+  t.list = static_cast<const int16_t**>(LocalTableAlloc((h + 1) * sizeof(const int16_t*)));
+  t.changes = t.list ? static_cast<uint32_t*>(LocalTableAlloc(h * sizeof(uint32_t))) : nullptr;
+  if (!t.changes) return Fail(dst, RloErrorNoMemory);
+
+  // The transposition takes every line to end at one right edge.  Lines of
+  // other edges (short or long one-dimensional lines) are copied, white
+  // beyond their own edge, to end at the largest.
+  const TurnLines found = ReadTurnLines(source, clockwise, t);
+  if (!found.readable) return Fail(dst, RloErrorBadArgument);
+  if (!clockwise && !(found.uniform && found.clean)) {
     // Counter-clockwise is the half turn followed by the clockwise turn;
     // made directly only where the two agree line for line by
     // construction, which is every clean page of one right edge.
-    LocalTableFree(changes);
-    LocalTableFree(list);
+    t.Free();
     RloImage half;
     const int32_t r = HalfTurnRlo(src, &half);
     if (r != RloSuccess) return r;
@@ -534,64 +598,26 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     FreeRunBlocks(half.runs, half.lineIndex);
     return q;
   }
-  if (w == 0) {
-    LocalTableFree(changes);
-    LocalTableFree(list);
-    return Fail(dst, RloErrorBadArgument);
-  }
-  int16_t* even = nullptr;
-  if (!uniform) {
-    even = static_cast<int16_t*>(LocalTableAlloc(values * sizeof(int16_t)));
-    if (!even) {
-      LocalTableFree(changes);
-      LocalTableFree(list);
-      return Fail(dst, RloErrorNoMemory);
-    }
-    int16_t* o = even;
-    for (int32_t i = 0; i < h; ++i) {
-      const int16_t* line = list[i];
-      const int length = changes[i] + 4;
-      const int16_t edge = line[length - 1];
-      list[i] = o;
-      std::memcpy(o, line, (length - 3) * sizeof(int16_t));
-      o += length - 3;
-      if ((length & 1) && edge < w) *o++ = edge;  // close a run that reaches its own edge
-      o[0] = o[1] = o[2] = static_cast<int16_t>(w);
-      o += 3;
-    }
-  }
-
-  // Black runs per megapixel of the part of the page that holds ink: half
-  // the changes of all lines, over the 64 x 64 blocks with a black pixel.
-  // A drawing in one part of a page is as dense there as a dithered page
-  // all over, and turns as fast through bits.
-  const uint64_t runs = (values - 5 * static_cast<uint64_t>(h)) / 2;
-  bool dense =
-      runs * 1000000 >= kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
-  if (!dense && uniform && clean && path == TurnPath::Chosen)
-    dense = runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(list, changes, h, w);
-  // Through bits only lines that are clean and of one edge: the bits are
-  // read straight off their columns.
-  const bool bits =
-      uniform && clean && (path == TurnPath::Bits || (path == TurnPath::Chosen && dense));
+  const int32_t w = found.w;
+  if (w == 0) return Fail(dst, RloErrorBadArgument);
+  if (!found.uniform && !EvenLines(h, w, found.values, t)) return Fail(dst, RloErrorNoMemory);
 
   int16_t* runsOut = nullptr;
   uint32_t* index = nullptr;
   int32_t turned;
-  if (bits) {
+  if (TurnsThroughBits(t, found, h, path)) {
     // Most pages turn into about as many values as they hold, plus the four
     // fixed values of each result line.
-    const uint64_t cap = values + values / 4 + 4 * static_cast<uint64_t>(w) + 64;
+    const uint64_t cap = found.values + found.values / 4 + 4 * static_cast<uint64_t>(w) + 64;
     turned =
-        TransposeBits(list, changes, h, w, clockwise,
+        TransposeBits(t.list, t.changes, h, w, clockwise,
                       static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
   } else {
-    turned = clockwise ? TransposeRunsOf<false>(list, &runsOut, &index)
-                       : TransposeRunsOf<true>(list, &runsOut, &index);
+    const bool clean = found.uniform && found.clean;
+    turned = clockwise ? TransposeRunsOf<false>(t.list, t.changes, clean, &runsOut, &index)
+                       : TransposeRunsOf<true>(t.list, t.changes, clean, &runsOut, &index);
   }
-  LocalTableFree(changes);
-  LocalTableFree(list);
-  LocalTableFree(even);
+  t.Free();
   if (turned == 0) return Fail(dst, RloErrorNoMemory);
   *dst = source;
   dst->runs = runsOut;

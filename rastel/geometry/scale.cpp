@@ -96,6 +96,22 @@ uint32_t LineRoom(const RloImage& image, int32_t row) {
   return n < 4 ? 4 : n;
 }
 
+// The result's blocks, a line index of `entries` and a store of `values`,
+// and the column map of the ratio across for columns 0..edge.  Null, with
+// nothing left allocated, when memory runs out.
+const uint16_t* ScaleBlocks(size_t entries, size_t values, const Ratios& r, int32_t edge,
+                            uint32_t** index, int16_t** store) {
+  *index = static_cast<uint32_t*>(BlockAlloc(entries * sizeof(uint32_t)));
+  *store = *index ? static_cast<int16_t*>(BlockAlloc(values * sizeof(int16_t))) : nullptr;
+  const int slot = *store ? GetColumnMap(r.xNum, r.xDen, edge) : -1;
+  if (slot < 0) {
+    BlockFree(*store);
+    BlockFree(*index);
+    return nullptr;
+  }
+  return ColumnMapSlotAt(slot).map;
+}
+
 }  // namespace
 
 int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t xDen,
@@ -142,17 +158,14 @@ int32_t ScaleRowsDown(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_
     return RloErrorBadArgument;
   }
 
-  auto* index =
-      static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(rows) + 2) * sizeof(uint32_t)));
-  auto* store = index ? static_cast<int16_t*>(BlockAlloc((bound + 1) * sizeof(int16_t))) : nullptr;
-  const int slot = store ? GetColumnMap(s.xNum, s.xDen, edge) : -1;
-  if (slot < 0) {
-    BlockFree(store);
-    BlockFree(index);
+  uint32_t* index;
+  int16_t* store;
+  const uint16_t* map =
+      ScaleBlocks(static_cast<size_t>(rows) + 2, bound + 1, s, edge, &index, &store);
+  if (!map) {
     LocalTableFree(rowMap);
     return RloErrorNoMemory;
   }
-  const uint16_t* map = ColumnMapSlotAt(slot).map;
 
   uint32_t total = 0;
   for (int32_t made = 0; made < rows; ++made) {
@@ -220,18 +233,14 @@ int32_t ScaleRowsUp(const RloImage* src, RloImage* dst, uint32_t xNum, uint32_t 
   }
 
   const int64_t entries = 2 * newH > rows + 1 ? 2 * newH : rows + 1;
-  auto* index = static_cast<uint32_t*>(BlockAlloc(static_cast<size_t>(entries) * sizeof(uint32_t)));
-  auto* store =
-      index ? static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(capacity) * sizeof(int16_t)))
-            : nullptr;
-  const int slot = store ? GetColumnMap(s.xNum, s.xDen, edge) : -1;
-  if (slot < 0) {
-    BlockFree(store);
-    BlockFree(index);
+  uint32_t* index;
+  int16_t* store;
+  const uint16_t* map = ScaleBlocks(static_cast<size_t>(entries), static_cast<size_t>(capacity), s,
+                                    edge, &index, &store);
+  if (!map) {
     LocalTableFree(repeat);
     return RloErrorNoMemory;
   }
-  const uint16_t* map = ColumnMapSlotAt(slot).map;
 
   uint32_t total = 0;
   int32_t made = 0;

@@ -159,6 +159,156 @@ constexpr int32_t kAhead = 16;
 // The store is indexed by 32-bit offsets and sized in bytes by size_t.
 constexpr uint64_t kMaxValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
 
+// Cuts the strip of columns base .. limit - 1 out of every source line:
+// the changes inside it as toggles, turned into colours by a prefix
+// exclusive or; strip[c] is result column c.  The cursors and colours move
+// on past the strip.
+template <bool Clockwise>
+[[gnu::always_inline]] inline void CutStrip(const int16_t** cursor, uint64_t* colour, int32_t h,
+                                            int32_t w, int32_t limit, uint64_t* strip) {
+  for (int32_t c = 0; c < h; ++c) {
+    const int32_t y = Clockwise ? h - 1 - c : c;
+    // The lines are read 64 columns at a time, each from a place of its
+    // own: fetch a line some way ahead so that the fetches overlap
+    // instead of each waiting for its own miss.  (Near the end the line
+    // fetched is the last one again.)
+    const int32_t a = c + kAhead < h ? c + kAhead : h - 1;
+    const int16_t* ahead = cursor[Clockwise ? h - 1 - a : a];
+    __builtin_prefetch(Clockwise ? ahead : ahead - 16);
+    const int16_t* p = cursor[y];
+    uint64_t toggles = 0;
+    // Two changes a step.  The columns of a strip are base .. base + 63
+    // with base a multiple of 64, so a column's bit is its low six bits.
+    if (Clockwise) {
+      // The values rise up to the edge, which no strip reaches: while the
+      // second of two is inside the strip, so is the first.
+      while (p[1] < limit) {
+        toggles ^= (uint64_t{1} << (p[0] & 63)) ^ (uint64_t{1} << (p[1] & 63));
+        p += 2;
+      }
+      if (p[0] < limit) toggles ^= uint64_t{1} << (p++[0] & 63);
+    } else {
+      // Backwards the walk ends at the -1, which maps past every strip;
+      // no value before it is read.
+      for (;;) {
+        const int v = w - p[0];
+        if (v >= limit) break;
+        const int u = w - p[-1];
+        toggles ^= uint64_t{1} << (v & 63);
+        --p;
+        if (u >= limit) break;
+        toggles ^= uint64_t{1} << (u & 63);
+        --p;
+      }
+    }
+    cursor[y] = p;
+    uint64_t pixels = colour[y];
+    if (toggles) {
+      pixels ^= PrefixXor(toggles);
+      colour[y] = 0 - (pixels >> 63);
+    }
+    strip[c] = pixels;
+  }
+}
+
+// Transposes the blocks of the strip that hold black and lists them in
+// `tiles`; white blocks are neither transposed nor read.  Returns how many
+// were listed.
+template <bool Fast, bool Vector>
+[[gnu::always_inline]] inline int32_t TransposeInkedBlocks(uint64_t* strip, int32_t blocks,
+                                                           int32_t* tiles) {
+  int32_t inked = 0;
+  for (int32_t b = 0; b < blocks; ++b) {
+    uint64_t* block = strip + static_cast<size_t>(b) * 64;
+    uint64_t any = 0;
+    for (int i = 0; i < 64; ++i) any |= block[i];
+    if (any) {
+#if RASTEL_TURN_SSE2
+      if (Fast)
+        TransposeBitBlockAvx2(block);
+      else if (Vector)
+        TransposeBitBlock(block);
+      else
+#endif
+        TransposeBitBlockPortable(block);
+      tiles[inked++] = b;
+    }
+  }
+  return inked;
+}
+
+// Writes result line k of the strip at o, from its -1 to its three end
+// values, out of the transposed words (bit i of word b of line k is its
+// column 64 b + i); returns the position after it.
+template <bool Fast>
+[[gnu::always_inline]] inline int16_t* ReadStripLine(const uint64_t* strip, const int32_t* tiles,
+                                                     int32_t inked, int32_t blocks,
+                                                     uint64_t lastMask, int32_t k, int16_t edge,
+                                                     int16_t* o) {
+  *o++ = -1;
+  uint64_t carry = 0;  // the colour of the column before block `next`
+  int32_t next = 0;    // the block after the last one read
+  for (int32_t t = 0; t < inked; ++t) {
+    const int32_t b = tiles[t];
+    // A line black at the end of a block turns white at a white block.
+    if (carry && b != next) {
+      *o++ = static_cast<int16_t>(next * 64);
+      carry = 0;
+    }
+    const uint64_t word = strip[static_cast<size_t>(b) * 64 + k];
+    uint64_t flips = word ^ ((word << 1) | carry);
+    carry = word >> 63;
+    if (b == blocks - 1) flips &= lastMask;
+    const int at = b * 64;
+    if (Fast) {
+      // Four columns a step, written whether or not they are there (a
+      // column past the last reads as at + 64): the store has room for
+      // all of a line's columns and its end values, which overwrite
+      // whatever is written past its last column.
+      int16_t* const end = o + std::popcount(flips);
+      while (o < end) {
+        o[0] = static_cast<int16_t>(at + std::countr_zero(flips));
+        flips &= flips - 1;
+        o[1] = static_cast<int16_t>(at + std::countr_zero(flips));
+        flips &= flips - 1;
+        o[2] = static_cast<int16_t>(at + std::countr_zero(flips));
+        flips &= flips - 1;
+        o[3] = static_cast<int16_t>(at + std::countr_zero(flips));
+        flips &= flips - 1;
+        o += 4;
+      }
+      o = end;
+    } else {
+      while (flips) {
+        *o++ = static_cast<int16_t>(at + std::countr_zero(flips));
+        flips &= flips - 1;
+      }
+    }
+    next = b + 1;
+  }
+  if (carry && next != blocks) *o++ = static_cast<int16_t>(next * 64);
+  o[0] = o[1] = o[2] = edge;
+  return o + 3;
+}
+
+// Grows the store (of *cap values, pos of them used) so that the `lines`
+// result lines still to come fit at their longest; false when it cannot.
+inline bool StoreFitsLines(int16_t** store, uint64_t* cap, uint32_t pos, uint64_t longest,
+                           int32_t lines) {
+  uint64_t grown = *cap + *cap / 2;
+  const uint64_t need = pos + longest * static_cast<uint64_t>(lines);
+  if (grown < need) grown = need;
+  if (grown > kMaxValues) grown = kMaxValues;
+  auto* moved =
+      grown >= pos + longest
+          ? static_cast<int16_t*>(BlockResize(*store, static_cast<size_t>(grown) * sizeof(int16_t)))
+          : nullptr;
+  if (!moved) return false;
+  *store = moved;
+  *cap = grown;
+  return true;
+}
+
 // Clockwise: result line x, column c is source column x of line h - 1 - c,
 // and the cursors walk the source lines forwards.  Counter-clockwise: result
 // line k, column c is source column w - 1 - k of line c; in the mirrored
@@ -188,21 +338,37 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
     BlockFree(store);
     return 0;
   }
-  // The colour of each source line just before the strip.
-  auto* tiles =
-      reinterpret_cast<int32_t*>(strip + words + h);  // the blocks of a band that hold black
-  // All ones or all zeros.
+  // The colour of each source line just before the strip, all ones or all
+  // zeros; then the blocks of a band that hold black.
   uint64_t* colour = strip + words;
+  auto* tiles = reinterpret_cast<int32_t*>(strip + words + h);
+  // The first and last change of all lines, and whether any line ends
+  // black: outside the columns between, every line keeps the colour it has
+  // at the page's left or right edge.
+  int32_t first = w, last = -1;
+  bool endsBlack = false;
   for (int32_t y = 0; y < h; ++y) {
+    const uint32_t n = changes[y];
+    if (n) {
+      const int16_t* line = cursor[y];
+      if (line[1] < first) first = line[1];
+      if (line[n] > last) last = line[n];
+    }
     // A line ends black when it has an odd number of changes.
+    endsBlack |= (n & 1) != 0;
     if (Clockwise) {
       cursor[y] += 1;
       colour[y] = 0;
     } else {
-      cursor[y] += changes[y];
-      colour[y] = changes[y] & 1 ? ~uint64_t{0} : 0;
+      cursor[y] += n;
+      colour[y] = n & 1 ? ~uint64_t{0} : 0;
     }
   }
+  // In the strips' columns (mirrored counter-clockwise) the changes lie
+  // from `low` to `high`; before them every line is white, after them
+  // every line has its last colour.
+  const int32_t low = Clockwise ? first : w - last, high = Clockwise ? last : w - first;
+  const bool whiteBefore = Clockwise || !endsBlack, whiteAfter = !Clockwise || !endsBlack;
 
   uint64_t cap = firstCap;
   uint32_t pos = 0;
@@ -214,140 +380,26 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
 
   for (int32_t base = 0; base < w; base += 64) {
     const int32_t limit = base + 64 < w ? base + 64 : w;
-    // Cut the strip out of every source line: the changes inside it as
-    // toggles, turned into colours by a prefix exclusive or.
-    for (int32_t c = 0; c < h; ++c) {
-      const int32_t y = Clockwise ? h - 1 - c : c;
-      // The lines are read 64 columns at a time, each from a place of its
-      // own: fetch a line some way ahead so that the fetches overlap
-      // instead of each waiting for its own miss.  (Near the end the line
-      // fetched is the last one again.)
-      const int32_t a = c + kAhead < h ? c + kAhead : h - 1;
-      const int16_t* ahead = cursor[Clockwise ? h - 1 - a : a];
-      __builtin_prefetch(Clockwise ? ahead : ahead - 16);
-      const int16_t* p = cursor[y];
-      uint64_t toggles = 0;
-      // Two changes a step.  The columns of a strip are base .. base + 63
-      // with base a multiple of 64, so a column's bit is its low six bits.
-      if (Clockwise) {
-        // The values rise up to the edge, which no strip reaches: while the
-        // second of two is inside the strip, so is the first.
-        while (p[1] < limit) {
-          toggles ^= (uint64_t{1} << (p[0] & 63)) ^ (uint64_t{1} << (p[1] & 63));
-          p += 2;
-        }
-        if (p[0] < limit) toggles ^= uint64_t{1} << (p++[0] & 63);
-      } else {
-        // Backwards the walk ends at the -1, which maps past every strip;
-        // no value before it is read.
-        for (;;) {
-          const int v = w - p[0];
-          if (v >= limit) break;
-          const int u = w - p[-1];
-          toggles ^= uint64_t{1} << (v & 63);
-          --p;
-          if (u >= limit) break;
-          toggles ^= uint64_t{1} << (u & 63);
-          --p;
-        }
-      }
-      cursor[y] = p;
-      uint64_t pixels = colour[y];
-      if (toggles) {
-        pixels ^= PrefixXor(toggles);
-        colour[y] = 0 - (pixels >> 63);
-      }
-      strip[c] = pixels;
-    }
-    std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
-    // White blocks are neither transposed nor read: only the others are
-    // listed.
+    // A strip of white lines that holds no change (the margins of a page,
+    // the white beside a drawing) is neither cut nor transposed: its lines
+    // are blank and no cursor moves in it.
     int32_t inked = 0;
-    for (int32_t b = 0; b < blocks; ++b) {
-      uint64_t* block = strip + static_cast<size_t>(b) * 64;
-      uint64_t any = 0;
-      for (int i = 0; i < 64; ++i) any |= block[i];
-      if (any) {
-#if RASTEL_TURN_SSE2
-        if (Fast)
-          TransposeBitBlockAvx2(block);
-        else if (Vector)
-          TransposeBitBlock(block);
-        else
-#endif
-          TransposeBitBlockPortable(block);
-        tiles[inked++] = b;
-      }
+    if (!((limit <= low && whiteBefore) || (base > high && whiteAfter))) {
+      CutStrip<Clockwise>(cursor, colour, h, w, limit, strip);
+      std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
+      inked = TransposeInkedBlocks<Fast, Vector>(strip, blocks, tiles);
     }
-
-    // Read the result lines of the strip out of the transposed words: bit
-    // i of word b of line k is its column 64 b + i.
     const int32_t lines = limit - base;
     for (int32_t k = 0; k < lines; ++k) {
-      if (cap - pos < longest) {
-        uint64_t grown = cap + cap / 2;
-        const uint64_t need = pos + longest * static_cast<uint64_t>(lines - k);
-        if (grown < need) grown = need;
-        if (grown > kMaxValues) grown = kMaxValues;
-        auto* moved = grown >= pos + longest
-                          ? static_cast<int16_t*>(
-                                BlockResize(store, static_cast<size_t>(grown) * sizeof(int16_t)))
-                          : nullptr;
-        if (!moved) {
-          LocalTableFree(strip);
-          BlockFree(index);
-          BlockFree(store);
-          return 0;
-        }
-        store = moved;
-        cap = grown;
+      if (cap - pos < longest && !StoreFitsLines(&store, &cap, pos, longest, lines - k)) {
+        LocalTableFree(strip);
+        BlockFree(index);
+        BlockFree(store);
+        return 0;
       }
       index[line++] = pos;
-      int16_t* o = store + pos;
-      *o++ = -1;
-      uint64_t carry = 0;  // the colour of the column before block `next`
-      int32_t next = 0;    // the block after the last one read
-      for (int32_t t = 0; t < inked; ++t) {
-        const int32_t b = tiles[t];
-        // A line black at the end of a block turns white at a white block.
-        if (carry && b != next) {
-          *o++ = static_cast<int16_t>(next * 64);
-          carry = 0;
-        }
-        const uint64_t word = strip[static_cast<size_t>(b) * 64 + k];
-        uint64_t flips = word ^ ((word << 1) | carry);
-        carry = word >> 63;
-        if (b == blocks - 1) flips &= lastMask;
-        const int at = b * 64;
-        if (Fast) {
-          // Four columns a step, written whether or not they are there (a
-          // column past the last reads as at + 64): the store has room for
-          // all of a line's columns and its end values, which overwrite
-          // whatever is written past its last column.
-          int16_t* const end = o + std::popcount(flips);
-          while (o < end) {
-            o[0] = static_cast<int16_t>(at + std::countr_zero(flips));
-            flips &= flips - 1;
-            o[1] = static_cast<int16_t>(at + std::countr_zero(flips));
-            flips &= flips - 1;
-            o[2] = static_cast<int16_t>(at + std::countr_zero(flips));
-            flips &= flips - 1;
-            o[3] = static_cast<int16_t>(at + std::countr_zero(flips));
-            flips &= flips - 1;
-            o += 4;
-          }
-          o = end;
-        } else {
-          while (flips) {
-            *o++ = static_cast<int16_t>(at + std::countr_zero(flips));
-            flips &= flips - 1;
-          }
-        }
-        next = b + 1;
-      }
-      if (carry && next != blocks) *o++ = static_cast<int16_t>(next * 64);
-      o[0] = o[1] = o[2] = edge;
-      pos = static_cast<uint32_t>(o + 3 - store);
+      pos = static_cast<uint32_t>(
+          ReadStripLine<Fast>(strip, tiles, inked, blocks, lastMask, k, edge, store + pos) - store);
     }
   }
   index[w] = pos;

@@ -205,6 +205,39 @@ TEST(RotatePaths, LinesThatBeginBlackOrEndAtTheEdge) {
     }
 }
 
+TEST(RotatePaths, InkInOnePartOfThePage) {
+  // Dithered ink in a window of a wider page, so that whole strips of
+  // columns on either side are white (or, where one line reaches the left
+  // or right edge, not white after all); each way and each path against
+  // the reference and the pixels.
+  struct Case {
+    const char* name;
+    int left, right;  // the window's columns, [left, right)
+    int edgeLine;     // a line black from column 0 (-1) or to the right edge (+1), or none (0)
+  };
+  const Case cases[] = {
+      {"left part", 0, 100, 0},
+      {"right part", 200, 330, 0},
+      {"middle", 130, 190, 0},
+      {"left, ends black", 0, 100, 1},
+      {"right, begins black", 200, 330, -1},
+      {"no ink", 0, 0, 0},
+  };
+  std::mt19937 rng(29);
+  for (const Case& c : cases) {
+    const int w = 330, h = 150;
+    Pixels p(h, PixelRow(w, 0));
+    for (int y = 20; y < 110; ++y)
+      for (int x = c.left; x < c.right; ++x) p[y][x] = rng() % 2;
+    if (c.edgeLine > 0)
+      for (int x = 250; x < w; ++x) p[70][x] = 1;
+    if (c.edgeLine < 0)
+      for (int x = 0; x < 40; ++x) p[70][x] = 1;
+    ASSERT_TRUE(SameAsReference(LinesFromPixels(p))) << c.name;
+    ASSERT_TRUE(SameAsPixels(p)) << c.name;
+  }
+}
+
 TEST(RotatePaths, PagesWhoseTurnOutgrowsItsStore) {
   // Stripes across the page turn into many times their own values; a
   // checkerboard into as many; a page of wide-apart dots into white lines.

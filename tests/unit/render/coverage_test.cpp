@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "rastel/platform/cpu.h"
 #include "support/images.h"
 
 using namespace testing_rastel;
@@ -18,7 +21,8 @@ struct Ratio {
   uint32_t xNum, xDen, yNum, yDen;
 };
 
-// The unturned view of pixels[top..bottom][left..right], by parts.
+// The unturned view of pixels[top..bottom][left..right], by parts (a
+// pixel of 2 counts twice, its view pixel capped at all black).
 std::vector<std::vector<int>> ReferenceCoverage(const Pixels& pixels, const ClipRect& r,
                                                 const Ratio& q) {
   const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
@@ -42,7 +46,8 @@ std::vector<std::vector<int>> ReferenceCoverage(const Pixels& pixels, const Clip
     for (int j = 0; j < W; ++j)
       if (area[i][j])
         grey[i][j] =
-            static_cast<int>((510 * (area[i][j] - black[i][j]) + area[i][j]) / (2 * area[i][j]));
+            static_cast<int>((510 * (area[i][j] - std::min(black[i][j], area[i][j])) + area[i][j]) /
+                             (2 * area[i][j]));
   return grey;
 }
 
@@ -61,51 +66,124 @@ Pixels RandomPage(int width, int height, int density, uint32_t seed) {
   return p;
 }
 
+// The vector forms: every one the processor has, SSE2 only, the portable
+// loops.
+constexpr unsigned kForms[] = {~0u, rastel::kCpuSse2, 0};
+struct RestoreForms {
+  ~RestoreForms() { rastel::RloTestAllowCpuForms(~0u); }
+};
+
 // Every ratio the views use, reductions that are not 1/n, ones whose view
-// rounds past the cut-out's edge, and enlargements; every angle.
+// rounds past the cut-out's edge, enlargements, and view pixels of 2^16
+// units and more; every angle, with every vector form.
 TEST(Coverage, MatchesTheSharesCountedPixelByPixel) {
-  const Ratio ratios[] = {{1, 1, 1, 1}, {1, 2, 1, 2},     {1, 3, 1, 3},    {1, 4, 1, 4},
-                          {1, 8, 1, 8}, {22, 59, 22, 59}, {11, 32, 7, 20}, {2, 5, 3, 7},
-                          {5, 7, 5, 7}, {3, 2, 2, 1},     {1, 3, 2, 3},    {5, 7, 1, 2}};
-  const Pixels page = RandomPage(61, 47, 6, 7);
-  RloImage image = MakeImage(LinesFromPixels(page));
-  const ClipRect cuts[] = {{0, 0, 60, 46}, {5, 3, 40, 29}, {7, 2, 7, 30}, {-4, -4, 90, 90}};
-  for (const ClipRect& cut : cuts)
-    for (const Ratio& q : ratios) {
-      const ClipRect in = {std::max(cut.left, 0), std::max(cut.top, 0), std::min(cut.right, 60),
-                           std::min(cut.bottom, 46)};
-      const auto want = ReferenceCoverage(page, in, q);
-      const int W = static_cast<int>(want[0].size()), H = static_cast<int>(want.size());
-      for (int angle : {0, 90, 180, 270}) {
-        SCOPED_TRACE(testing::Message() << q.xNum << "/" << q.xDen << " x " << q.yNum << "/"
-                                        << q.yDen << " angle " << angle << " cut " << cut.left
-                                        << "," << cut.top << "," << cut.right << "," << cut.bottom);
-        uint32_t w = 0, h = 0;
-        ASSERT_EQ(
-            RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, nullptr, 0, &w, &h),
-            0);
-        const bool quarter = angle == 90 || angle == 270;
-        ASSERT_EQ(w, static_cast<uint32_t>(quarter ? H : W));
-        ASSERT_EQ(h, static_cast<uint32_t>(quarter ? W : H));
-        const size_t stride = w + 3;
-        std::vector<uint8_t> grey(stride * h, 7);
-        ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, grey.data(),
-                              stride, &w, &h),
-                  0);
-        int wrong = 0;
-        for (int i = 0; i < H; ++i)
-          for (int j = 0; j < W; ++j) {
-            int x = j, y = i;  // turned counter-clockwise
-            if (angle == 90) x = i, y = W - 1 - j;
-            if (angle == 180) x = W - 1 - j, y = H - 1 - i;
-            if (angle == 270) x = H - 1 - i, y = j;
-            wrong += grey[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] != want[i][j];
+  const Ratio ratios[] = {{1, 1, 1, 1},     {1, 2, 1, 2},     {1, 3, 1, 3},    {1, 4, 1, 4},
+                          {1, 8, 1, 8},     {22, 59, 22, 59}, {11, 32, 7, 20}, {2, 5, 3, 7},
+                          {5, 7, 5, 7},     {3, 2, 2, 1},     {1, 3, 2, 3},    {5, 7, 1, 2},
+                          {19, 20, 19, 20}, {1, 256, 1, 256}, {1, 300, 1, 40}, {3, 700, 2, 300}};
+  // Ink everywhere, and ink only in a band of columns that moves from row
+  // to row, with white rows between.
+  Pixels banded = RandomPage(61, 47, 4, 9);
+  for (int y = 0; y < 47; ++y)
+    for (int x = 0; x < 61; ++x)
+      if (y % 11 > 7 || x < 3 * (y % 8) + 10 || x > 3 * (y % 8) + 30) banded[y][x] = 0;
+  for (const Pixels& page : {RandomPage(61, 47, 6, 7), banded}) {
+    RloImage image = MakeImage(LinesFromPixels(page));
+    const ClipRect cuts[] = {{0, 0, 60, 46}, {5, 3, 40, 29}, {7, 2, 7, 30}, {-4, -4, 90, 90}};
+    RestoreForms restore;
+    for (unsigned forms : kForms)
+      for (const ClipRect& cut : cuts)
+        for (const Ratio& q : ratios) {
+          const ClipRect in = {std::max(cut.left, 0), std::max(cut.top, 0), std::min(cut.right, 60),
+                               std::min(cut.bottom, 46)};
+          const auto want = ReferenceCoverage(page, in, q);
+          const int W = static_cast<int>(want[0].size()), H = static_cast<int>(want.size());
+          for (int angle : {0, 90, 180, 270}) {
+            rastel::RloTestAllowCpuForms(forms);
+            SCOPED_TRACE(testing::Message()
+                         << "forms " << forms << ", " << q.xNum << "/" << q.xDen << " x " << q.yNum
+                         << "/" << q.yDen << " angle " << angle << " cut " << cut.left << ","
+                         << cut.top << "," << cut.right << "," << cut.bottom);
+            uint32_t w = 0, h = 0;
+            ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, nullptr, 0,
+                                  &w, &h),
+                      0);
+            const bool quarter = angle == 90 || angle == 270;
+            ASSERT_EQ(w, static_cast<uint32_t>(quarter ? H : W));
+            ASSERT_EQ(h, static_cast<uint32_t>(quarter ? W : H));
+            const size_t stride = w + 3;
+            std::vector<uint8_t> grey(stride * h, 7);
+            ASSERT_EQ(RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, angle, &cut, grey.data(),
+                                  stride, &w, &h),
+                      0);
+            int wrong = 0;
+            for (int i = 0; i < H; ++i)
+              for (int j = 0; j < W; ++j) {
+                int x = j, y = i;  // turned counter-clockwise
+                if (angle == 90) x = i, y = W - 1 - j;
+                if (angle == 180) x = W - 1 - j, y = H - 1 - i;
+                if (angle == 270) x = H - 1 - i, y = j;
+                wrong +=
+                    grey[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] != want[i][j];
+              }
+            EXPECT_EQ(wrong, 0);
+            for (uint32_t y = 0; y < h; ++y)  // the bytes beyond each row untouched
+              EXPECT_EQ(grey[y * stride + w], 7);
           }
-        EXPECT_EQ(wrong, 0);
-        for (uint32_t y = 0; y < h; ++y)  // the bytes beyond each row untouched
-          EXPECT_EQ(grey[y * stride + w], 7);
+        }
+    FreeImage(image);
+  }
+}
+
+// Lines a host may hand over: runs that overlap, come out of order, or
+// reach past either edge of the page.  A run counts where it lies on the
+// page, a pixel under two runs twice (its view pixel capped at all black),
+// and nothing is read or written outside the blocks.
+TEST(Coverage, CountsRunsThatOverlapOrLeaveThePageAsTheyLie) {
+  const int width = 40;
+  const Lines lines = {
+      {-1, 3, 10, 5, 8, 40, 40, 40},                // overlapping
+      {-1, 20, 25, 2, 6, 30, 33, 40, 40, 40},       // out of order
+      {-1, -7, 4, 12, 14, 40, 40, 40},              // from before the left edge
+      {-1, 30, 32, 35, 900, 900, 900},              // past the right edge
+      {-1, 0, 40, 40, 40},                          // all black
+      {-1, 1, 3, 3, 9, 9, 20, 20, 20, 40, 40, 40},  // touching runs
+      {-1, 6, 30, 6, 30, 6, 30, 40, 40, 40},        // one run three times
+      {-1, 40, 40, 40},                             // white
+      {-1, 4, 30, 40, 40, 40},
+  };
+  // What each page pixel counts: every run the pair walk reads, cut to the page.
+  Pixels counts(lines.size(), PixelRow(width, 0));
+  for (size_t y = 0; y < lines.size(); ++y) {
+    const Line& l = lines[y];
+    for (size_t k = 1; k + 1 < l.size() && l[k] < l[k + 1]; k += 2)
+      for (int x = std::max<int>(l[k], 0); x < std::min<int>(l[k + 1], width); ++x) ++counts[y][x];
+  }
+  RloImage image = MakeImage(lines, width);
+  const Ratio ratios[] = {{1, 1, 1, 1}, {1, 2, 1, 2}, {1, 3, 1, 3},    {22, 59, 22, 59},
+                          {2, 5, 3, 7}, {3, 2, 2, 1}, {1, 300, 1, 300}};
+  const ClipRect cuts[] = {{0, 0, width - 1, 8}, {5, 1, 33, 7}};
+  RestoreForms restore;
+  for (unsigned forms : kForms)
+    for (const ClipRect& cut : cuts)
+      for (const Ratio& q : ratios) {
+        rastel::RloTestAllowCpuForms(forms);
+        SCOPED_TRACE(testing::Message()
+                     << "forms " << forms << ", " << q.xNum << "/" << q.xDen << " x " << q.yNum
+                     << "/" << q.yDen << " cut " << cut.left << "," << cut.top);
+        const auto want = ReferenceCoverage(counts, cut, q);
+        const size_t W = want[0].size(), H = want.size();
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> grey(W * H, 7);
+        ASSERT_EQ(
+            RloCoverage(&image, q.xNum, q.xDen, q.yNum, q.yDen, 0, &cut, grey.data(), W, &w, &h),
+            0);
+        ASSERT_EQ(w, W);
+        ASSERT_EQ(h, H);
+        for (size_t i = 0; i < H; ++i)
+          for (size_t j = 0; j < W; ++j)
+            EXPECT_EQ(grey[i * W + j], want[i][j]) << "at " << j << "," << i;
       }
-    }
   FreeImage(image);
 }
 
