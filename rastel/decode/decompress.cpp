@@ -14,6 +14,7 @@
 
 #include "rastel/decode/decode_report.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/decode/rle_resync.h"
 #include "rastel/decode/t4_frame.h"
 #include "rastel/fax/fax_codes.h"
 #include "rastel/image/bit_order.h"
@@ -200,6 +201,20 @@ int32_t EnterStrip(Input& in, uint32_t strip) {
   return 0;
 }
 
+// Where the data of the strip being decoded ends in the window, in bytes;
+// 0 while that end has not been read.
+uint32_t StripDataEnd(const Input& in) {
+  if (in.strips) {
+    const uint32_t next = in.decodeStrip + 1;
+    if (next < in.strips->stripCount) {
+      if (!StripStartKnown(in, next)) return 0;
+      const intptr_t at = StripStartOffset(in, next);
+      return at >= 0 && static_cast<uintptr_t>(at) <= in.valid ? static_cast<uint32_t>(at) : 0;
+    }
+  }
+  return in.lastRead == 0 ? in.valid : 0;
+}
+
 // The run store under construction.
 struct Store {
   int16_t* runs;
@@ -309,38 +324,24 @@ int BlankDamagedLine(int16_t* out, uint16_t width, LineDecoder decoder, uint32_t
 }
 
 // Modified Huffman has no EOLs, but every row starts on a byte boundary:
-// behind a row that failed (its codes went wrong at `failByte`) the next
-// row is looked for at the byte boundaries from kRleBackBytes before that
-// byte to kRleSearchBytes after it.  A boundary is taken when a row of
-// exactly the width starts there and so does the row behind it (or no
-// rows or no data follow).  Moves the position there and returns true;
+// behind a row that failed (its codes went wrong at `failByte`) the
+// position moves to where the next row most likely starts (FindRleRow), and
+// *skip counts the rows before it that the damage took whole.  True then;
 // false when no boundary qualifies.
-constexpr uint32_t kRleSearchBytes = 64;
-constexpr uint32_t kRleBackBytes = 16;
-int16_t gRleScratch[kMaxColumn + 16];
-
-bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, uint32_t rowsLeft) {
+bool FindNextRleRow(Input& in, uint16_t width, uint32_t failByte, uint32_t rowsLeft,
+                    uint32_t* budget, uint32_t* skip) {
   const uint32_t rowStart = in.bitPos >> 3;
-  // The codes go wrong a little behind the damage; starting the search
-  // much earlier finds false rows inside the damaged one.
-  uint32_t first = failByte > rowStart + kRleBackBytes ? failByte - kRleBackBytes : rowStart + 1;
-  if (first <= rowStart) first = rowStart + 1;
-  const uint32_t last = std::max(failByte, rowStart) + kRleSearchBytes;
-  for (uint32_t b = first; b <= last && b < in.valid; ++b) {
-    uint32_t pos = b * 8;
-    if (DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0) continue;
-    if (rowsLeft > 1 && (pos >> 3) < in.valid &&
-        DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0)
-      continue;
-    in.bitPos = b * 8;
-    return true;
-  }
-  return rowsLeft == 0;
+  const RleResume r =
+      FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft, in.lastRead == 0, budget);
+  if (r.at == 0) return rowsLeft == 0;
+  in.bitPos = r.at * 8;
+  *skip = r.skip;
+  return true;
 }
 
 // Codes 4 and 32: the previous line as coded (with its pairs of equal
 // values) and the line being decoded, in turn.
-int16_t gCoded[2][kMaxColumn + 16];
+int16_t gCoded[2][2 * kMaxColumn + 32];
 
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
                     uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
@@ -362,7 +363,9 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   // two-dimensional line after a damaged one is decoded against.
   static T4Frame frame;
   const bool t4 = decoder == LineDecoder::kT4OneD || decoder == LineDecoder::kT4TwoD;
-  if (t4) T4FrameStart(frame, decoder == LineDecoder::kT4TwoD, width);
+  if (t4)
+    T4FrameStart(frame, decoder == LineDecoder::kT4TwoD, width,
+                 in.strips && rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height) : height);
   int16_t blank[16];
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
@@ -377,6 +380,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t good = 0;    // lines of the byte-aligned codings decoded
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
+  uint32_t rleBudget = RleSearchBudget(width);
+  uint32_t rleSkip = 0;  // code 512: rows the damage took whole, still to come
   uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
   int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
   int codedEnd = 0;      // and its first end value is at this index
@@ -385,9 +390,11 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
 
   for (uint32_t j = 0; j < height; ++j) {
     const uint32_t p = in.bitPos >> 3;
+    bool moved = false;  // the window or the strip changed
     if (in.lastRead > 0 && (p >= in.valid || in.valid - p < kRefillBelowBytes)) {
       const int32_t rc = Refill(in);
       if (rc < 0) return rc;
+      moved = true;
     }
     if (in.strips && fax) {
       const int32_t rc = NextFaxRow(in, j, rowsPerStrip);
@@ -400,9 +407,13 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         refEnd = 1;
         codedSide = -1;
         wholeRef = false;
-        if (t4) T4FrameStrip(frame);
+        if (t4)
+          T4FrameStrip(
+              frame, rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height - j) : height - j);
+        moved = true;
       }
     }
+    if (t4 && moved) T4FrameDataEnd(frame, StripDataEnd(in));
     if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
       return ReasonNoMemory;
     int16_t* out = st.runs + g;
@@ -492,14 +503,18 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
           ++good;
         break;
       case LineDecoder::kModifiedHuffman:
-        result =
-            rleLost ? 0 : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
+        result = rleLost || rleSkip
+                     ? 0
+                     : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
         if (result > 0) {
           ++good;
         } else {
           result = BlankDamagedLine(out, width, decoder, damaged);
           // Where no row begins near the damage, the rest stays blank.
-          if (!rleLost) rleLost = !FindNextRleRow(in, width, ph, failByte, height - j - 1);
+          if (rleSkip > 0)
+            --rleSkip;
+          else if (!rleLost)
+            rleLost = !FindNextRleRow(in, width, failByte, height - j - 1, &rleBudget, &rleSkip);
         }
         break;
       case LineDecoder::kPackBits: {

@@ -55,9 +55,9 @@ int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t
 int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
 
 // A line's changing elements as coded, pairs of equal values included:
-// `values` has room for width + 8 values; `end` is the index of the first
-// end value, or 0 when the line had no pair (the line at `out` is then the
-// line as coded).
+// `values` has room for 2 * width + 32 values; `end` is the index of the
+// first end value, or 0 when the line had no pair (the line at `out` is then
+// the line as coded).
 struct CodedLine {
   int16_t* values;
   int end;
