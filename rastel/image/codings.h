@@ -26,6 +26,11 @@ enum Compression : uint32_t {
 
 }  // namespace tiff
 
+// The widest T.4 line: one-dimensional line decoders read back lines of at
+// most kT4OneDMaxWidth columns, so it is also the widest page the encoder
+// codes one-dimensionally (and the TIFF writer stores so).
+inline constexpr uint32_t kT4OneDMaxWidth = 14020;
+
 // Which T4Options a row stands for: T.4 (Compression 3) is one coding in a
 // file and two for the decoder.
 enum class CodingDimensions : uint8_t {
