@@ -7,9 +7,14 @@
 // libtiff does.
 //
 // At start every page is coded by libtiff into an in-memory TIFF file of one
-// strip per coding.  Decompress reads the strip's bytes (TIFFReadRawStrip)
-// through an in-memory read function; libtiff reads the same file from
-// memory.  Before timing, both decodings of every page are compared.
+// strip per coding.
+//
+// Damaged pages (decode_damaged10): the same strips, and a modified Huffman
+// strip coded here (libtiff cannot write that coding), with one byte
+// changed in each tenth of the coded data, read by Decompress and by libtiff
+// (its messages silenced); both must return the page.  Decompress reads the strip's bytes
+// (TIFFReadRawStrip) through an in-memory read function; libtiff reads the same file from memory.
+// Before timing, both decodings of every page are compared.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -21,6 +26,8 @@
 #include <vector>
 
 #include "pages.h"
+#include "rastel/decode/decode_report.h"
+#include "rastel/fax/fax_codes.h"
 #include "tiff_memory.h"
 
 namespace {
@@ -241,6 +248,154 @@ void CheckRunsOfRows(const char* name, const Coding& coding) {
   if (!same) Fail(std::string(name) + ":" + coding.op + ": the host's run lines differ from ours");
 }
 
+// ---- damaged pages ----------------------------------------------------------
+
+// A modified Huffman strip of the page (TIFF compression 2): every row its
+// white and black runs, most significant bit first, padded to a byte.
+std::vector<uint8_t> ModifiedHuffman(const bench_pages::Page& page) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](const rastel::FaxCode& c) {
+    acc = (acc << c.length) | c.bits;
+    bits += c.length;
+    while (bits >= 8) {
+      out.push_back(static_cast<uint8_t>(acc >> (bits - 8)));
+      bits -= 8;
+    }
+  };
+  auto code = [](rastel::FaxColour colour, rastel::FaxKind kind, int value) {
+    for (const rastel::FaxCode& c : rastel::FaxCodeList)
+      if (c.kind == kind && c.value == value &&
+          (c.colour == colour || (kind == rastel::FaxExtended && c.colour == rastel::FaxBoth)))
+        return c;
+    Fail("no run code for " + std::to_string(value));
+  };
+  auto run = [&](bool black, int n) {
+    const rastel::FaxColour colour = black ? rastel::FaxBlack : rastel::FaxWhite;
+    while (n >= 2560 + 64) {
+      put(code(colour, rastel::FaxExtended, 2560));
+      n -= 2560;
+    }
+    if (n >= 64) {
+      const int m = n / 64 * 64;
+      put(code(colour, m > 1728 ? rastel::FaxExtended : rastel::FaxMakeup, m));
+      n -= m;
+    }
+    put(code(colour, rastel::FaxTerminating, n));
+  };
+  const int bytes = (page.width + 7) / 8;
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t* row = page.packed.data() + static_cast<size_t>(y) * bytes;
+    bool black = false;
+    int x = 0;
+    while (x < page.width) {
+      int e = x;
+      while (e < page.width && ((row[e / 8] >> (7 - e % 8)) & 1) == (black ? 1 : 0)) ++e;
+      run(black, e - x);
+      x = e;
+      black = !black;
+    }
+    if (bits > 0) {
+      out.push_back(static_cast<uint8_t>(acc << (8 - bits)));
+      bits = 0;
+    }
+  }
+  return out;
+}
+
+struct Damaged {
+  const bench_pages::Page* page = nullptr;
+  uint32_t code = 0;
+  std::vector<uint8_t> strip;  // the damaged coded bytes
+  MemoryFile file;             // a TIFF file of them for libtiff
+};
+
+// One byte changed in each tenth of the strip (seeded, the same every run).
+void Damage(std::vector<uint8_t>& strip) {
+  uint32_t x = 21;
+  for (int k = 0; k < 10; ++k) {
+    x = x * 1103515245u + 12345u;
+    const size_t tenth = strip.size() / 10;
+    const size_t at = tenth * static_cast<size_t>(k) + (x >> 8) % (tenth ? tenth : 1);
+    strip[at] ^= static_cast<uint8_t>(1u + (x >> 16) % 255u);
+  }
+}
+
+const Damaged& DamagedPage(const char* name, const Coding* coding) {
+  static std::map<std::string, Damaged> cache;
+  const std::string key = std::string(name) + ":" + (coding ? coding->op : "mh");
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  Damaged& d = cache[key];
+  d.page = &bench_pages::LoadPage(name);
+  int compression = COMPRESSION_CCITTRLE;
+  if (coding) {
+    d.strip = CodedPage(name, *coding).strip;
+    d.code = coding->code;
+    compression = coding->compression;
+  } else {
+    d.strip = ModifiedHuffman(*d.page);
+    d.code = CodeCcittRle;
+  }
+  Damage(d.strip);
+  TIFF* t = OpenMemory(d.file, "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(d.page->width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(d.page->height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (coding && compression == COMPRESSION_CCITTFAX3)
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding->t4Options);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(d.page->height));
+  if (TIFFWriteRawStrip(t, 0, d.strip.data(), static_cast<tmsize_t>(d.strip.size())) < 0)
+    Fail("libtiff cannot write the damaged strip of " + key);
+  TIFFClose(t);
+  return d;
+}
+
+int32_t DecodeDamaged(const Damaged& d, RloImage& image) {
+  image = RloImage{};
+  image.width = static_cast<uint16_t>(d.page->width);
+  image.height = static_cast<uint16_t>(d.page->height);
+  image.rowsPerStrip = static_cast<uint32_t>(d.page->height);
+  image.msbFirst = 1;
+  return Decompress(const_cast<std::vector<uint8_t>*>(&d.strip), ReadStrip,
+                    static_cast<uint32_t>(d.strip.size()), image.width, image.height, d.code,
+                    &image, nullptr);
+}
+
+void OursDamaged(benchmark::State& state, const char* name, const Coding* coding) {
+  const Damaged& d = DamagedPage(name, coding);
+  for (auto _ : state) {
+    RloImage image;
+    if (DecodeDamaged(d, image) != 0) {
+      state.SkipWithError("Decompress lost the damaged page");
+      break;
+    }
+    benchmark::DoNotOptimize(image.runs);
+    Release(image.runs);
+    Release(image.lineIndex);
+  }
+  state.counters["damaged_lines"] = static_cast<double>(RloDamagedLineCount());
+}
+
+void TheirsDamaged(benchmark::State& state, const char* name, const Coding* coding) {
+  Damaged& d = const_cast<Damaged&>(DamagedPage(name, coding));
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  TIFF* t = OpenMemory(d.file, "rc");
+  std::vector<uint8_t> rows(static_cast<size_t>(TIFFStripSize(t)));
+  for (auto _ : state) {
+    // libtiff returns what it could decode of a damaged strip, or -1.
+    benchmark::DoNotOptimize(
+        TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())));
+    benchmark::DoNotOptimize(rows.data());
+  }
+  TIFFClose(t);
+}
+
 const bool registered = [] {
   for (const Coding& coding : kCodings)
     for (const char* name : bench_pages::kPages) {
@@ -259,6 +414,19 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((expand + "rastel").c_str(), Ours, name, &coding, true)
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((expand + "libtiff").c_str(), Theirs, name, &coding)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  // Pages with ten damaged stretches, every coding.
+  std::vector<const Coding*> damaged;
+  for (const Coding& coding : kCodings) damaged.push_back(&coding);
+  damaged.push_back(nullptr);  // modified Huffman
+  for (const Coding* coding : damaged)
+    for (const char* name : bench_pages::kPages) {
+      const std::string op =
+          std::string("decode_damaged10_") + (coding ? coding->op : "mh") + ":" + name + ":";
+      benchmark::RegisterBenchmark((op + "rastel").c_str(), OursDamaged, name, coding)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((op + "libtiff").c_str(), TheirsDamaged, name, coding)
           ->Unit(benchmark::kMicrosecond);
     }
   return true;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "rastel/decode/line_decoders.h"
+#include "rastel/decode/rle_resync.h"
 #include "rastel/fax/fax_codes.h"
 #include "rastel/image/bit_order.h"
 #include "rastel/image/rlo_lines.h"
@@ -218,7 +219,115 @@ static_assert(RleTablesAreComplete(), "the modified Huffman tables must read eve
 static_assert(RleWhiteTables.b[0].run == -1 && RleWhiteTables.b[3].run == -1);
 static_assert(RleWhiteTables.a[0].run == 3 && RleWhiteTables.a[0].length == 4);
 
+// Where the next modified Huffman row is looked for behind a damaged one:
+// from kRleBackBytes in front of the byte at which the codes failed, and a
+// start counts when kRleChainRows whole rows follow from it (fewer near the
+// page's end).  Chosen on seeded damage of real pages (see the decode_damage
+// suite): two rows let false starts inside the damaged row through on
+// dense pages, more than three changed nothing; 16 bytes back missed rows
+// whose damage let the codes run 20 to 30 bytes into the next row.
+constexpr uint32_t kRleBackBytes = 64;
+constexpr uint32_t kRleChainRows = 3;
+
+// The byte behind a modified Huffman row of exactly `width` pixels that
+// starts at byte `start`, or 0 when no such row starts there (or it needs
+// bytes at or beyond validBytes).  *zeroPad: the bits behind its last code
+// up to the byte boundary are all 0.  Only the columns are counted.
+uint32_t RleRowEnd(const uint8_t* window, uint32_t validBytes, uint32_t start, int32_t width,
+                   bool* zeroPad) {
+  uint32_t next = start, acc = 0, consumed = 0;
+  int bits = 0;
+  int32_t column = 0, pending = 0;
+  bool black = false;
+  while (column < width) {
+    if (bits < 16) {
+      const uint32_t b0 = next < validBytes ? window[next] : 0;
+      const uint32_t b1 = next + 1 < validBytes ? window[next + 1] : 0;
+      acc |= ((b0 << 8) | b1) << (16 - bits);
+      bits += 16;
+      next += 2;
+    }
+    const RleEntry e = RleLookup(acc, black);
+    if (e.run < 0) return 0;
+    acc <<= e.length;
+    bits -= e.length;
+    consumed += static_cast<uint32_t>(e.length);
+    pending += e.run;
+    if (column + pending > width) return 0;
+    if (e.run < 64) {
+      column += pending;
+      pending = 0;
+      black = !black;
+    }
+  }
+  const uint32_t end = start + (consumed + 7) / 8;
+  if (end > validBytes || end == start) return 0;
+  const unsigned padBits = (8 - consumed % 8) % 8;
+  *zeroPad = (window[end - 1] & ((1u << padBits) - 1u)) == 0;
+  return end;
+}
+
 }  // namespace
+
+RleResume FindRleRow(const uint8_t* window, uint32_t validBytes, uint32_t rowStart,
+                     uint32_t failByte, uint16_t width, uint32_t rowsLeft, bool dataEnds,
+                     uint32_t* budget) {
+  if (rowsLeft == 0 || width == 0) return {};
+  // Runs of one pixel take 4.5 bits a pixel, more than any other coding of
+  // a row: the next row starts no farther away than that.
+  const uint32_t last = rowStart + width * 9u / 16u + 16u;
+  // The codes may go wrong well behind the damage (a run read short lets
+  // the row run on into the next one), but candidates far in front of the
+  // failure are mostly inside the damaged row.
+  const uint32_t first =
+      failByte > rowStart + kRleBackBytes ? failByte - kRleBackBytes : rowStart + 1;
+  const uint32_t chain = rowsLeft < kRleChainRows ? rowsLeft : kRleChainRows;
+  // Coders pad rows with 0 bits: a row that ends on other bits is most
+  // likely none.  Only when no candidate qualifies so are such rows taken.
+  for (const bool zeroPadOnly : {true, false}) {
+    uint32_t fallback = 0;
+    for (uint32_t b = first; b <= last && b < validBytes; ++b) {
+      if (*budget == 0) return {fallback, 0};
+      --*budget;
+      uint32_t at = b;
+      bool ok = true;
+      for (uint32_t k = 0; k < chain && ok; ++k) {
+        if (k > 0 && at >= validBytes) break;  // the data ends behind whole rows
+        bool zeroPad = false;
+        at = RleRowEnd(window, validBytes, at, width, &zeroPad);
+        ok = at != 0 && (zeroPad || !zeroPadOnly);
+      }
+      if (!ok) continue;
+      if (!dataEnds) return {b, 0};
+      // With the end of the data in the window the rows from the candidate
+      // to that end are counted: more than the rows left, and the
+      // candidate is inside the damaged row; fewer, and the damage took
+      // whole rows, which stay blank in front of it.  A chain that breaks
+      // before the end (more damage) is taken only when nothing better
+      // comes.
+      if (rowsLeft > kRleCountRows) return {b, 0};
+      uint32_t rows = 0;
+      at = b;
+      while (at < validBytes && rows <= rowsLeft && *budget > 0) {
+        --*budget;
+        bool zeroPad = false;
+        const uint32_t end = RleRowEnd(window, validBytes, at, width, &zeroPad);
+        if (end == 0) break;
+        at = end;
+        ++rows;
+      }
+      while (at < validBytes && window[at] == 0) ++at;  // zero bytes after the last row
+      if (at < validBytes) {
+        if (fallback == 0) fallback = b;
+        continue;
+      }
+      if (rows > rowsLeft) continue;
+      return {b, rowsLeft - rows};
+    }
+    if (fallback) return {fallback, 0};
+  }
+  return {};
+}
 
 int DecodeRawLine(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint16_t width,
                   int16_t photometric, uint32_t validBytes) {

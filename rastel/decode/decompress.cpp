@@ -14,9 +14,11 @@
 
 #include "rastel/decode/decode_report.h"
 #include "rastel/decode/line_decoders.h"
+#include "rastel/decode/rle_resync.h"
 #include "rastel/decode/t4_frame.h"
 #include "rastel/fax/fax_codes.h"
 #include "rastel/image/bit_order.h"
+#include "rastel/image/codings.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/platform/platform.h"
 #include "rastel/platform/rlo_memory.h"
@@ -199,6 +201,20 @@ int32_t EnterStrip(Input& in, uint32_t strip) {
   return 0;
 }
 
+// Where the data of the strip being decoded ends in the window, in bytes;
+// 0 while that end has not been read.
+uint32_t StripDataEnd(const Input& in) {
+  if (in.strips) {
+    const uint32_t next = in.decodeStrip + 1;
+    if (next < in.strips->stripCount) {
+      if (!StripStartKnown(in, next)) return 0;
+      const intptr_t at = StripStartOffset(in, next);
+      return at >= 0 && static_cast<uintptr_t>(at) <= in.valid ? static_cast<uint32_t>(at) : 0;
+    }
+  }
+  return in.lastRead == 0 ? in.valid : 0;
+}
+
 // The run store under construction.
 struct Store {
   int16_t* runs;
@@ -299,49 +315,33 @@ int32_t NextFaxRow(Input& in, uint32_t j, uint32_t rowsPerStrip) {
 }
 
 // A fax line that cannot be decoded becomes a blank line and counts as
-// damaged.  Returns what the line decoder of `code` would for it: the
-// index of its first end value for T.6, its values for T.4.
-int BlankDamagedLine(int16_t* out, uint16_t width, uint32_t code, uint32_t& damaged) {
+// damaged.  Returns what `decoder` would for it: the index of its first
+// end value for T.6, its values for the others.
+int BlankDamagedLine(int16_t* out, uint16_t width, LineDecoder decoder, uint32_t& damaged) {
   WriteBlankRloLine(out, static_cast<int16_t>(width));
   ++damaged;
-  return code == CodeT6 ? 1 : 4;
+  return decoder == LineDecoder::kT6 ? 1 : 4;
 }
 
 // Modified Huffman has no EOLs, but every row starts on a byte boundary:
-// behind a row that failed (its codes went wrong at `failByte`) the next
-// row is looked for at the byte boundaries from kRleBackBytes before that
-// byte to kRleSearchBytes after it.  A boundary is taken when a row of
-// exactly the width starts there and so does the row behind it (or no
-// rows or no data follow).  Moves the position there and returns true;
+// behind a row that failed (its codes went wrong at `failByte`) the
+// position moves to where the next row most likely starts (FindRleRow), and
+// *skip counts the rows before it that the damage took whole.  True then;
 // false when no boundary qualifies.
-constexpr uint32_t kRleSearchBytes = 64;
-constexpr uint32_t kRleBackBytes = 16;
-int16_t gRleScratch[kMaxColumn + 16];
-
-bool FindNextRleRow(Input& in, uint16_t width, int16_t ph, uint32_t failByte, uint32_t rowsLeft) {
+bool FindNextRleRow(Input& in, uint16_t width, uint32_t failByte, uint32_t rowsLeft,
+                    uint32_t* budget, uint32_t* skip) {
   const uint32_t rowStart = in.bitPos >> 3;
-  // The codes go wrong a little behind the damage; starting the search
-  // much earlier finds false rows inside the damaged one.
-  uint32_t first = failByte > rowStart + kRleBackBytes ? failByte - kRleBackBytes : rowStart + 1;
-  if (first <= rowStart) first = rowStart + 1;
-  const uint32_t last = std::max(failByte, rowStart) + kRleSearchBytes;
-  for (uint32_t b = first; b <= last && b < in.valid; ++b) {
-    uint32_t pos = b * 8;
-    if (DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0) continue;
-    if (rowsLeft > 1 && (pos >> 3) < in.valid &&
-        DecodeRleLine(gWindow, &pos, gRleScratch, width, ph, in.valid) <= 0)
-      continue;
-    in.bitPos = b * 8;
-    return true;
-  }
-  return rowsLeft == 0;
+  const RleResume r =
+      FindRleRow(gWindow, in.valid, rowStart, failByte, width, rowsLeft, in.lastRead == 0, budget);
+  if (r.at == 0) return rowsLeft == 0;
+  in.bitPos = r.at * 8;
+  *skip = r.skip;
+  return true;
 }
-
-bool IsFaxCode(uint32_t code) { return code == CodeT6 || code == CodeT4OneD || code == CodeT4TwoD; }
 
 // Codes 4 and 32: the previous line as coded (with its pairs of equal
 // values) and the line being decoded, in turn.
-int16_t gCoded[2][kMaxColumn + 16];
+int16_t gCoded[2][2 * kMaxColumn + 32];
 
 int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint32_t code,
                     uint16_t photometric, uint32_t rowsPerStrip, uint32_t& used,
@@ -352,21 +352,27 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   white[0] = -1;
   for (int i = 1; i < 16; ++i) white[i] = static_cast<int16_t>(width);
 
-  const uint32_t reserve = code == CodeT6    ? width + 8u
-                           : IsFaxCode(code) ? kT4FrameLineValues
-                                             : width + 8u;
+  // The coding's row, taken once for the page; an unknown code is refused
+  // at the first line.
+  const Coding* coding = CodingOfCode(code);
+  const LineDecoder decoder = coding ? coding->decoder : LineDecoder::kNone;
+  const bool fax = coding && coding->fax;
+  const uint32_t reserve =
+      coding && coding->reserve == LineReserve::kT4Frame ? kT4FrameLineValues : width + 8u;
   // The T.4 framing, and the blank line of the coded width that a
   // two-dimensional line after a damaged one is decoded against.
   static T4Frame frame;
-  const bool t4 = code == CodeT4OneD || code == CodeT4TwoD;
-  if (t4) T4FrameStart(frame, code == CodeT4TwoD, width);
+  const bool t4 = decoder == LineDecoder::kT4OneD || decoder == LineDecoder::kT4TwoD;
+  if (t4)
+    T4FrameStart(frame, decoder == LineDecoder::kT4TwoD, width,
+                 in.strips && rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height) : height);
   int16_t blank[16];
   const uint64_t growBelowBytes = 18696;
   // The reference line: an offset into the store, or the white line (-1),
   // or none (-2, code 32 at the start of the image and of every strip).
   // For code 32 the previous line as decoded is in gWholeReference instead
   // when it was fitted to the width.
-  int64_t ref = code == CodeT4TwoD ? -2 : -1;
+  int64_t ref = decoder == LineDecoder::kT4TwoD ? -2 : -1;
   bool wholeRef = false;
   uint32_t refCount = 0;  // code 32: values of the reference line as decoded
   uint32_t damaged = 0;
@@ -374,6 +380,8 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   uint32_t good = 0;    // lines of the byte-aligned codings decoded
   uint32_t failByte = 0;
   bool rleLost = false;  // code 512: no row found behind a damaged one
+  uint32_t rleBudget = RleSearchBudget(width);
+  uint32_t rleSkip = 0;  // code 512: rows the damage took whole, still to come
   uint32_t refEnd = 1;   // code 4: offset of the reference's first end value
   int codedSide = -1;    // codes 4, 32: the reference as coded is gCoded[codedSide]
   int codedEnd = 0;      // and its first end value is at this index
@@ -382,31 +390,37 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
 
   for (uint32_t j = 0; j < height; ++j) {
     const uint32_t p = in.bitPos >> 3;
+    bool moved = false;  // the window or the strip changed
     if (in.lastRead > 0 && (p >= in.valid || in.valid - p < kRefillBelowBytes)) {
       const int32_t rc = Refill(in);
       if (rc < 0) return rc;
+      moved = true;
     }
-    if (in.strips && IsFaxCode(code)) {
+    if (in.strips && fax) {
       const int32_t rc = NextFaxRow(in, j, rowsPerStrip);
       if (rc < 0) return rc;
       if (rc == 1) {
         // Every strip is coded on its own: T.4 two-dimensional strips
         // begin with a one-dimensional line, T.6 strips against the
         // imaginary white line.
-        ref = code == CodeT4TwoD ? -2 : -1;
+        ref = decoder == LineDecoder::kT4TwoD ? -2 : -1;
         refEnd = 1;
         codedSide = -1;
         wholeRef = false;
-        if (t4) T4FrameStrip(frame);
+        if (t4)
+          T4FrameStrip(
+              frame, rowsPerStrip > 0 ? std::min<uint32_t>(rowsPerStrip, height - j) : height - j);
+        moved = true;
       }
     }
+    if (t4 && moved) T4FrameDataEnd(frame, StripDataEnd(in));
     if (st.values - g < reserve && !GrowStore(st, static_cast<uint64_t>(g) + reserve))
       return ReasonNoMemory;
     int16_t* out = st.runs + g;
     int result;
     bool blankRef = false;
-    switch (code) {
-      case CodeT6: {
+    switch (decoder) {
+      case LineDecoder::kT6: {
         // The previous line as coded when it had pairs of equal values,
         // else as stored.
         const int16_t* refLine = ref < 0 ? white : st.runs + ref;
@@ -421,24 +435,24 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
                               codedSide >= 0 && ref >= 0, &coded);
         codedSide = -1;
         if (result <= 0) {
-          result = BlankDamagedLine(out, width, code, damaged);
+          result = BlankDamagedLine(out, width, decoder, damaged);
         } else if (coded.end > 0) {
           codedSide = side;
           codedEnd = coded.end;
         }
         break;
       }
-      case CodeT4OneD:
+      case LineDecoder::kT4OneD:
         // One-dimensional lines need no reference.
         result = DecodeT4FramedLine(frame, gWindow, &in.bitPos, in.valid, nullptr, nullptr, out);
         if (result <= 0) {
-          result = BlankDamagedLine(out, width, code, damaged);
+          result = BlankDamagedLine(out, width, decoder, damaged);
           break;
         }
         ++t4Good;
         result = FitT4Line(out, result, width, reserve, nullptr, damaged);
         break;
-      case CodeT4TwoD: {
+      case LineDecoder::kT4TwoD: {
         // Code 32: the previous line as decoded, or the blank line of the
         // coded width after a damaged line.
         const int16_t* refLine = nullptr;
@@ -466,7 +480,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         }
         wholeRef = false;
         if (result <= 0) {
-          result = BlankDamagedLine(out, width, code, damaged);
+          result = BlankDamagedLine(out, width, decoder, damaged);
           // Later two-dimensional lines are decoded against a blank line,
           // as a receiver does after an error.
           blank[0] = -1;
@@ -480,26 +494,30 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
         result = FitT4Line(out, result, width, reserve, &wholeRef, damaged);
         break;
       }
-      case CodeRaw:
+      case LineDecoder::kRaw:
         // Data that ends before the page: the rows it has, then blank.
         result = DecodeRawLine(gWindow, &in.bitPos, out, width, ph, in.valid);
         if (result <= 0)
-          result = BlankDamagedLine(out, width, code, damaged);
+          result = BlankDamagedLine(out, width, decoder, damaged);
         else
           ++good;
         break;
-      case CodeCcittRle:
-        result =
-            rleLost ? 0 : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
+      case LineDecoder::kModifiedHuffman:
+        result = rleLost || rleSkip
+                     ? 0
+                     : DecodeRleLine(gWindow, &in.bitPos, out, width, ph, in.valid, &failByte);
         if (result > 0) {
           ++good;
         } else {
-          result = BlankDamagedLine(out, width, code, damaged);
+          result = BlankDamagedLine(out, width, decoder, damaged);
           // Where no row begins near the damage, the rest stays blank.
-          if (!rleLost) rleLost = !FindNextRleRow(in, width, ph, failByte, height - j - 1);
+          if (rleSkip > 0)
+            --rleSkip;
+          else if (!rleLost)
+            rleLost = !FindNextRleRow(in, width, failByte, height - j - 1, &rleBudget, &rleSkip);
         }
         break;
-      case CodePackBits: {
+      case LineDecoder::kPackBits: {
         bool cut = false;
         result = DecodePackBitsLine(gWindow, &in.bitPos, out, width, ph, in.valid, &cut);
         if (cut)
@@ -508,18 +526,18 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
           ++good;
         break;
       }
-      default:
+      default:  // LineDecoder::kNone
         return ReasonUnsupported;
     }
     if (result <= 0) return ReasonDamaged;
-    const uint32_t length =
-        code == CodeT6 ? static_cast<uint32_t>(result) + 3 : static_cast<uint32_t>(result);
+    const uint32_t length = decoder == LineDecoder::kT6 ? static_cast<uint32_t>(result) + 3
+                                                        : static_cast<uint32_t>(result);
     // A decoder never writes more than the reserve; should one claim more,
     // the store must still not be walked past its end.
     if (length > reserve) return ReasonDamaged;
     st.lineIndex[j] = g;
     ref = blankRef ? int64_t{-3} : int64_t{g};
-    if (code == CodeT6) refEnd = g + static_cast<uint32_t>(result);
+    if (decoder == LineDecoder::kT6) refEnd = g + static_cast<uint32_t>(result);
     if (static_cast<uint64_t>(st.values) * 2 < growBelowBytes + 2ull * g &&
         !GrowStore(st, st.values + 1))
       return ReasonNoMemory;
@@ -527,7 +545,7 @@ int32_t DecodeLines(Input& in, Store& st, uint16_t width, uint16_t height, uint3
   }
   // A T.4 page of which not a single line could be decoded is no page.
   if (t4 && height > 0 && t4Good == 0) return ReasonDamaged;
-  if (!IsFaxCode(code) && height > 0 && good == 0) return ReasonDamaged;
+  if (!fax && height > 0 && good == 0) return ReasonDamaged;
   used = g;
   damagedLines = damaged;
   return 0;
@@ -603,13 +621,11 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
   in.context = readContext;
   in.read = readFunction;
   in.strips = stripIndexRef ? *stripIndexRef : nullptr;
-  // The fax and raw decoders take the first pixel from the least
-  // significant bit, the modified Huffman and PackBits decoders from the
-  // most significant one: bytes are reversed where the data's own bit order
-  // is the other one (FillOrder 2 applies to every coding of a TIFF file).
-  in.reverse = (IsFaxCode(code) || code == CodeRaw)
-                   ? image->msbFirst != 0
-                   : (code == CodeCcittRle || code == CodePackBits) && image->msbFirst == 0;
+  // Bytes are reversed where the data's own bit order is not the one the
+  // coding's line decoder reads (FillOrder 2 applies to every coding of a
+  // TIFF file).
+  const Coding* coding = CodingOfCode(code);
+  in.reverse = coding && ReversesBytes(*coding, image->msbFirst != 0);
   in.length = hintUse == SizeHintUse::StreamLength ? sizeHint : 0;
   in.lastRead = 1;
   const uint16_t photometric = image->photometric;
@@ -630,7 +646,7 @@ int32_t rastel::DecompressImage(void* readContext, RloReadFn readFunction, uint3
   int16_t* runs = nullptr;
   uint32_t* lineIndex = st.lineIndex;
   uint32_t runsLength = g;
-  if (photometric == 1 && IsFaxCode(code)) {
+  if (photometric == 1 && coding && coding->fax) {
     runs = InvertStore(st, h, g, &lineIndex, &runsLength);
   } else {
     runs = static_cast<int16_t*>(BlockResize(st.runs, (g ? g : 1) * sizeof(int16_t)));

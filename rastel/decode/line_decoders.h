@@ -1,12 +1,14 @@
-// The per-line decoders that Decompress calls, one per coding.
+// The per-line decoders that Decompress calls, one per coding; the coding
+// table (rastel/image/codings.h) says which coding uses which.
 //
 // Common arguments: `window`, the driver's input window; `bitPos`, the
 // address of the decoding position in bits from the window's first byte
-// (read at entry, updated); `out`, where the run line is written.  The fax
-// decoders (codes 4, 16, 32) take the first bit of each byte from its least
-// significant bit; the byte-aligned ones (512, 1024) from its most
-// significant bit; raw (8) least significant first after the driver's bit
-// reversal.
+// (read at entry, updated); `out`, where the run line is written.  Each
+// decoder takes the first pixel of a byte from the bit its coding's row
+// names (`firstPixel`: the fax and raw decoders from the least significant
+// bit, the modified Huffman and PackBits decoders from the most
+// significant one); the driver has reversed the bytes where the data's own
+// order is the other one.
 //
 // `validBytes` is how many bytes of the window hold coded data.  The driver
 // keeps every byte after them zero up to the end of the window, and the
@@ -53,9 +55,9 @@ int DecodeT4Runs(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t
 int DecodeT4Line1D(const uint8_t* window, uint32_t* bitPos, int16_t* out, uint32_t validBytes);
 
 // A line's changing elements as coded, pairs of equal values included:
-// `values` has room for width + 8 values; `end` is the index of the first
-// end value, or 0 when the line had no pair (the line at `out` is then the
-// line as coded).
+// `values` has room for 2 * width + 32 values; `end` is the index of the
+// first end value, or 0 when the line had no pair (the line at `out` is then
+// the line as coded).
 struct CodedLine {
   int16_t* values;
   int end;

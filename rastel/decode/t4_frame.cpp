@@ -128,19 +128,74 @@ int RunsToWidth(const uint8_t* window, uint32_t* bitPos, int16_t* out, int width
 int LineBehindBrokenEol(const T4Frame& f, const uint8_t* window, uint32_t from, uint32_t nextOne,
                         uint32_t validBytes, const int16_t* ref, const int16_t* refEnd,
                         int16_t* out, bool refPairs) {
-  for (uint32_t start = from; start < from + kBrokenEolBits && start < nextOne; ++start) {
-    uint32_t pos = start, one = 0;
-    const int r = DecodeT4Runs(window, &pos, out, validBytes);
-    if (r > 0 && out[r - 1] == f.coded && EolAt(window, pos, validBytes, &one) && one == nextOne)
-      return r;
-    if (f.twoD && ref) {
-      pos = start;
-      const int k = DecodeT6Line(window, &pos, ref, out, refEnd, validBytes, refPairs);
-      if (k > 0 && EolAt(window, pos, validBytes, &one) && one == nextOne) return k + 3;
+  // Only starts where the damaged EOL would end: behind eleven 0 bits (an
+  // EOL that lost its 1), else behind a 1 after a few 0 bits (one that lost
+  // some of its 0 bits), each perhaps with a tag bit.  From anywhere else a
+  // wrong line may reach the width at the EOL too.
+  auto behind = [&](uint32_t start, uint32_t bits, uint32_t pattern) {
+    const uint32_t mask = (1u << bits) - 1;
+    return start >= bits + 1 &&
+           ((FaxPeek(window, start - bits, validBytes) & mask) == pattern ||
+            (f.twoD && (FaxPeek(window, start - bits - 1, validBytes) & mask) == pattern));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t start = from; start < from + kBrokenEolBits && start < nextOne; ++start) {
+      if (pass == 0 && !behind(start, 11, 0)) continue;
+      if (pass == 1 && !behind(start, 4, 8)) continue;
+      uint32_t pos = start, one = 0;
+      const int r = DecodeT4Runs(window, &pos, out, validBytes);
+      if (r > 0 && out[r - 1] == f.coded && EolAt(window, pos, validBytes, &one) && one == nextOne)
+        return r;
+      if (f.twoD && ref) {
+        pos = start;
+        const int k = DecodeT6Line(window, &pos, ref, out, refEnd, validBytes, refPairs);
+        if (k > 0 && EolAt(window, pos, validBytes, &one) && one == nextOne) return k + 3;
+      }
     }
   }
   return 0;
 }
+
+// The lines still coded in the strip from bit `from` (where an EOL begins)
+// to its end: EOLs where the page's own EOLs would be, each followed by a
+// line.  An EOL followed directly by another is a line without content;
+// two such in a row are the closing sequence, which ends the count.  -1
+// when the strip's end is not in the window, or when the strip has made
+// all the counts it may (each walks the rest of the strip, and a page of
+// garbage must stay linear).
+int CodedLinesFrom(T4Frame& f, const uint8_t* window, uint32_t from) {
+  const bool aligned = AlignedPage(f);
+  if (f.countWindow == window && f.countFrom == from && f.countEnd == f.dataEnd &&
+      f.countAligned == aligned)
+    return f.countLines;
+  if (f.dataEnd == 0 || f.countsLeft <= 0) return -1;
+  --f.countsLeft;
+  int lines = 0;
+  bool emptyBefore = false;
+  for (uint32_t at = from;;) {
+    const uint32_t e = T4NextEol(window, at, f.dataEnd, aligned);
+    if (e == 0) break;
+    const uint32_t line = e + (f.twoD ? 1 : 0);
+    if (FaxPeek(window, line, f.dataEnd) & 0x7FF) {
+      lines += emptyBefore ? 2 : 1;
+      emptyBefore = false;
+    } else if (emptyBefore) {
+      break;
+    } else {
+      emptyBefore = true;
+    }
+    at = e;
+  }
+  f.countWindow = window;
+  f.countFrom = from;
+  f.countEnd = f.dataEnd;
+  f.countAligned = aligned;
+  f.countLines = lines;
+  return lines;
+}
+
+// How many strip counts a strip may make.
+constexpr int kCountsPerStrip = 16;
 
 }  // namespace
 
@@ -166,7 +221,7 @@ uint32_t T4NextEol(const uint8_t* window, uint32_t from, uint32_t validBytes, bo
   }
 }
 
-void T4FrameStart(T4Frame& f, bool twoD, int width) {
+void T4FrameStart(T4Frame& f, bool twoD, int width, uint32_t rows) {
   f.twoD = twoD;
   f.atStart = true;
   f.anyGood = false;
@@ -179,19 +234,32 @@ void T4FrameStart(T4Frame& f, bool twoD, int width) {
   f.mergeCols = 0;
   f.pendingCount = 0;
   f.eolWindow = nullptr;
+  f.dataEnd = 0;
+  T4FrameStrip(f, rows);
 }
 
-void T4FrameStrip(T4Frame& f) {
+void T4FrameStrip(T4Frame& f, uint32_t rows) {
   f.atStart = true;
   f.pendingCount = 0;
   f.mergeAt = 0;
   f.eolWindow = nullptr;
+  f.rowsLeft = rows;
+  f.blankRows = 0;
+  f.countWindow = nullptr;
+  f.countsLeft = kCountsPerStrip;
 }
 
 int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint32_t validBytes,
                        const int16_t* ref, const int16_t* refEnd, int16_t* out, bool refPairs,
                        CodedLine* coded) {
   if (coded) coded->end = 0;
+  // The rows of the strip from this one on.
+  const uint32_t rows = f.rowsLeft;
+  if (f.rowsLeft > 0) --f.rowsLeft;
+  if (f.blankRows > 0) {
+    --f.blankRows;
+    return 0;
+  }
   if (f.pendingCount > 0) {
     // The line found behind a damaged EOL; the position is behind it.
     const int n = f.pendingCount;
@@ -235,9 +303,12 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
     int stopCols = -1;  // columns read when the codes stopped at an EOL
     if (tag) {
       const int r = DecodeT4Runs(window, &end, out, validBytes);
-      if (r < 0) {
+      uint32_t one1;
+      const int zeros = r < 0 ? ZerosBefore(window, start, validBytes, &one1) : 0;
+      if (r < 0 && (zeros < 0 || zeros >= 11)) {
         // An EOL right behind this one (as in the closing sequence of
-        // EOLs): a line without content.
+        // EOLs), or the end of the data: a line without content.  (Bits
+        // that hold no code at all are damage, below.)
         *bitPos = start;
         f.mergeAt = 0;
         return 0;
@@ -300,18 +371,23 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
     // a little before that.
     const uint32_t from = std::max(start, end >= 11 ? end - 11 : 0);
     const uint32_t next = NextPageEol(f, window, from, validBytes);
-    // Where a damaged line stopped at an EOL (zero bytes, say) and this
-    // one, read from there, reaches no more columns than the two together
-    // may have, its bits were the rest of that line, not a line of its own.
-    // (A two-dimensional line after a damaged one is decoded against a
-    // blank line and fails as a real line would: only one-dimensional
-    // codes tell.)
-    if (content == f.mergeAt && tag && next != 0 && f.mergeCols + reached <= f.coded &&
-        merges < 4) {
-      f.mergeCols += reached;
-      f.mergeAt = next;
-      *bitPos = next - 12;
-      continue;
+    // Whether these bits are the rest of the damaged line before, behind
+    // an EOL that damage made (zero bytes, say), rather than a line of
+    // their own.  Where the strip's end is in the window, the lines still
+    // coded tell: one more than the rows, and this is it.  Else a guess:
+    // the two reach no more columns together than a line has.  (A
+    // two-dimensional line after a damaged one is decoded against a blank
+    // line and fails as a real line would: only one-dimensional codes tell
+    // then.)
+    if (content == f.mergeAt && next != 0 && merges < 4) {
+      const int lines = CodedLinesFrom(f, window, entry);
+      if (lines >= 0 ? static_cast<uint32_t>(lines) > rows
+                     : tag && f.mergeCols + reached <= f.coded) {
+        f.mergeCols += reached;
+        f.mergeAt = next;
+        *bitPos = next - 12;
+        continue;
+      }
     }
     if (next == 0) {
       *bitPos = validBytes * 8;
@@ -319,10 +395,16 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
       return 0;
     }
     const uint32_t nextOne = next - 1;
+    // The lines coded from the next EOL on, against the rows behind this
+    // one: one more, and the next EOL was made by damage; one fewer, and
+    // damage took one away.
+    const int ahead = CodedLinesFrom(f, window, next - 12);
+    const uint32_t rowsBehind = rows > 0 ? rows - 1 : 0;
     uint32_t eolOne = 0;
-    if (stopCols >= 0 && EolAt(window, end, validBytes, &eolOne) == next) {
+    if (ahead >= 0 ? static_cast<uint32_t>(ahead) > rowsBehind
+                   : stopCols >= 0 && EolAt(window, end, validBytes, &eolOne) == next) {
       f.mergeAt = next;
-      f.mergeCols = stopCols;
+      f.mergeCols = reached;
     } else {
       f.mergeAt = 0;
     }
@@ -336,7 +418,8 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
       kept = count;
       lineEnd = end;
     }
-    if (kept > 0 && lineEnd + 12 < nextOne) {
+    if (kept > 0 && lineEnd + 12 < nextOne &&
+        (ahead < 0 || static_cast<uint32_t>(ahead) < rowsBehind)) {
       // The line behind is decoded against this one, and may read a few
       // values past its end: they hold its width too.
       for (int i = kept; i < kept + 8; ++i) out[i] = out[kept - 1];
@@ -351,6 +434,11 @@ int DecodeT4FramedLine(T4Frame& f, const uint8_t* window, uint32_t* bitPos, uint
         return kept;
       }
     }
+    // Fewer lines from the next EOL on than rows behind this one: the
+    // damage took the EOLs of whole lines with it, and those lines stay
+    // blank here, not at the page's end.
+    if (ahead >= 0 && static_cast<uint32_t>(ahead) < rowsBehind)
+      f.blankRows = rowsBehind - static_cast<uint32_t>(ahead);
     *bitPos = nextOne - 11;
     return 0;
   }

@@ -36,14 +36,34 @@ struct T4Frame {
   // own.
   uint32_t mergeAt;
   int mergeCols;
+  // Rows of the strip still to come, this call's included, and the byte of
+  // the window at which the strip's data ends (0 while that end is not in
+  // the window): what tells a damaged stretch that made an extra EOL from
+  // one that took one away.
+  uint32_t rowsLeft;
+  uint32_t dataEnd;
+  // The last count of the lines still coded (CodedLinesFrom), and how many
+  // counts this strip may still make: each walks the rest of the strip.
+  const uint8_t* countWindow;
+  uint32_t countFrom, countEnd;
+  int countLines;
+  bool countAligned;
+  int countsLeft;
+  // Lines that damage took whole (EOLs lost with them), given out blank by
+  // the next calls so that the lines after them keep their places.
+  uint32_t blankRows;
   // A line recovered behind a damaged EOL, handed out by the next call.
   int pendingCount;
   int16_t pending[kT4FrameLineValues];
   int16_t scratch[kT4FrameLineValues];
 };
 
-void T4FrameStart(T4Frame& f, bool twoD, int width);
-void T4FrameStrip(T4Frame& f);
+// `rows`: the rows of the first strip (of the next strip for T4FrameStrip).
+void T4FrameStart(T4Frame& f, bool twoD, int width, uint32_t rows);
+void T4FrameStrip(T4Frame& f, uint32_t rows);
+// The strip's data ends at byte `end` of the window (0: beyond the window).
+// The driver calls it whenever the window or the strip changes.
+inline void T4FrameDataEnd(T4Frame& f, uint32_t end) { f.dataEnd = end; }
 
 // One line of a T.4 page.  *bitPos stands where the line's EOL begins.
 // `ref` and `refEnd` are the reference line for a two-dimensional line and

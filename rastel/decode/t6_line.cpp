@@ -59,13 +59,16 @@ inline int RunFailure(FaxRunStatus s) {
 
 // Writes the change at column v behind the last value o.  Without pairs a
 // line holds at most one value per column up to the last one written
-// (o - out <= *o + 1); pairs may add two values more, so that a line stays
-// within the width + 8 values the caller gives it however many runs of
-// length 0 it codes: a pair beyond those is joined away at once, as the
-// stored line joins every pair.  The new last value.
-inline int16_t* PutChange(int16_t* out, int16_t* o, int v, bool& pairs) {
+// (o - out <= *o + 1); pairs may add `slack` - 1 values more, so that a line
+// stays within the room the caller gives it however many runs of length 0
+// it codes: a pair beyond those is joined away at once (and *joined set),
+// as the stored line joins every pair.  The new last value.
+inline int16_t* PutChange(int16_t* out, int16_t* o, int v, bool& pairs, bool& joined, int slack) {
   if (*o == v) {
-    if (o - out >= v + 3) return o - 1;
+    if (o - out >= v + slack) {
+      joined = true;
+      return o - 1;
+    }
     pairs = true;
   }
   *++o = int16_t(v);
@@ -97,10 +100,16 @@ int16_t* KeepCoded(int16_t* out, int16_t* o, int W, CodedLine* coded) {
   return JoinPairs(out, o);
 }
 
-template <bool kPairs>
+// kWide: the line as coded for a CodedLine, with room for 2 W + 32 values:
+// pairs may take W + 8 values more than in the stored line, and nothing is
+// joined at the end.
+template <bool kPairs, bool kWide>
 int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
                const int16_t* refEnd, uint32_t validBytes, CodedLine* coded) {
   const int W = refEnd[0];
+  const int slack = kWide ? W + 11 : 3;
+  const uint32_t lineStart = *bitPos;
+  bool joined = false;         // a pair was joined for want of room
   int16_t* o = out;            // last value written
   const int16_t* b = ref + 1;  // b1
   int a0 = -1;
@@ -187,9 +196,9 @@ int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int1
       if (__builtin_expect((s1 == FaxRunZero) | (s2 == FaxRunZero), 0)) {
         // A run of length 0: a change at the column of the last value
         // makes a pair.  A first run that reaches the end is the end.
-        o = PutChange(out, o, a1, pairs);
+        o = PutChange(out, o, a1, pairs, joined, slack);
         if (a1 == W) goto complete;
-        o = PutChange(out, o, a2, pairs);
+        o = PutChange(out, o, a2, pairs, joined, slack);
         if (a2 == W) goto complete;
       } else {
         o[1] = int16_t(a1);
@@ -270,7 +279,7 @@ int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int1
           result = FaxLineBackwards;
           goto fail;
         }
-        o = PutChange(out, o, a1, pairs);
+        o = PutChange(out, o, a1, pairs, joined, slack);
       } else if (a1 >= W) {
         if (a1 > W) {
           result = FaxLinePastEnd;
@@ -294,7 +303,23 @@ int DecodeLine(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int1
 
 complete:
   *bitPos = bits.pos;
-  if (__builtin_expect(pairs, 0)) o = KeepCoded(out, o, W, coded);
+  if (kWide) {
+    for (int k = 1; k <= 4; ++k) o[k] = int16_t(W);
+    return int(o - out);
+  }
+  if (__builtin_expect(pairs, 0)) {
+    if (joined && coded) {
+      // More pairs than the stored line has room for: the line as coded is
+      // read again into the coded copy, which has room for them.
+      uint32_t again = lineStart;
+      const int n =
+          DecodeLine<kPairs, true>(window, &again, ref, coded->values, refEnd, validBytes, nullptr);
+      if (n > 0) coded->end = n;
+      o = JoinPairs(out, o);
+    } else {
+      o = KeepCoded(out, o, W, coded);
+    }
+  }
   o[1] = o[2] = int16_t(W);
   return int(o - out);
 
@@ -310,8 +335,8 @@ fail:
 int DecodeT6Line(const uint8_t* window, uint32_t* bitPos, const int16_t* ref, int16_t* out,
                  const int16_t* refEnd, uint32_t validBytes, bool refPairs, CodedLine* coded) {
   if (coded) coded->end = 0;
-  return refPairs ? DecodeLine<true>(window, bitPos, ref, out, refEnd, validBytes, coded)
-                  : DecodeLine<false>(window, bitPos, ref, out, refEnd, validBytes, coded);
+  return refPairs ? DecodeLine<true, false>(window, bitPos, ref, out, refEnd, validBytes, coded)
+                  : DecodeLine<false, false>(window, bitPos, ref, out, refEnd, validBytes, coded);
 }
 
 }  // namespace rastel

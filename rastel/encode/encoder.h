@@ -15,7 +15,7 @@
 
 namespace rastel {
 
-// kT4OneDMaxWidth (fax_codes.h) is the widest page Compress codes in T.4
+// kT4OneDMaxWidth (codings.h) is the widest page Compress codes in T.4
 // one-dimensional coding.
 
 // A code with its first transmitted bit in bit 0.

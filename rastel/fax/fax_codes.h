@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rastel/image/codings.h"
+
 namespace rastel {
 
-// The widest T.4 line: the line decoders of one-dimensional codes end every
-// line at column kT4Limit and take only the lines that end before it, so
-// kT4OneDMaxWidth columns is the widest line they read back, and the widest
-// page the encoder codes one-dimensionally (and the TIFF writer stores so).
-inline constexpr uint32_t kT4OneDMaxWidth = 14020;
+// The line decoders of one-dimensional codes end every line at column
+// kT4Limit and take only the lines that end before it (kT4OneDMaxWidth, the
+// widest T.4 line, is in the coding table).
 inline constexpr uint32_t kT4Limit = kT4OneDMaxWidth + 1;
 
 enum FaxColour : uint8_t { FaxWhite, FaxBlack, FaxBoth, FaxMode };

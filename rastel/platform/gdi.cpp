@@ -150,6 +150,21 @@ void Register(GdiObject* o, bool counted) {
 #endif
 }
 
+// A new object of `kind`, not yet registered, or null.  In test builds an
+// object that counts (one a host creates) is an acquisition, which the test
+// hooks may make fail.
+template <typename T>
+T* NewObject(Kind kind, bool counted) {
+#ifdef RASTEL_TEST_HOOKS
+  if (counted && RloTestAcquire()) return nullptr;
+#else
+  (void)counted;
+#endif
+  auto* o = new (std::nothrow) T();
+  if (o) o->kind = kind;
+  return o;
+}
+
 void Unregister(GdiObject* o, bool counted) {
   Objects().erase(o);
 #ifdef RASTEL_TEST_HOOKS
@@ -204,33 +219,35 @@ const std::vector<PALETTEENTRY>& SystemPalette() {
   return palette;
 }
 
+// A stock object of `kind`, filled by `fill` and registered: never deleted,
+// never counted.
+template <typename T, typename Fill>
+T* MakeStock(Kind kind, Fill fill) {
+  auto* o = new T();
+  o->kind = kind;
+  o->stock = true;
+  fill(*o);
+  Register(o, false);
+  return o;
+}
+
 // The palette every context holds at first: the twenty static colours.
 Palette* DefaultPalette() {
-  static Palette* palette = [] {
-    auto* p = new Palette();
-    p->kind = Kind::Palette;
-    p->stock = true;
+  static Palette* palette = MakeStock<Palette>(Kind::Palette, [](Palette& p) {
     const auto& system = SystemPalette();
-    for (int i = 0; i < 10; ++i) p->entries.push_back(system[i]);
-    for (int i = 246; i < 256; ++i) p->entries.push_back(system[i]);
-    Register(p, false);
-    return p;
-  }();
+    for (int i = 0; i < 10; ++i) p.entries.push_back(system[i]);
+    for (int i = 246; i < 256; ++i) p.entries.push_back(system[i]);
+  });
   return palette;
 }
 
 // The 1 x 1 monochrome bitmap every memory context holds at first.
 Bitmap* StockBitmap() {
-  static Bitmap* bitmap = [] {
-    auto* b = new Bitmap();
-    b->kind = Kind::Bitmap;
-    b->stock = true;
-    b->width = b->height = 1;
-    b->stride = 2;
-    b->bits.Fill(2, nullptr, 0);
-    Register(b, false);
-    return b;
-  }();
+  static Bitmap* bitmap = MakeStock<Bitmap>(Kind::Bitmap, [](Bitmap& b) {
+    b.width = b.height = 1;
+    b.stride = 2;
+    b.bits.Fill(2, nullptr, 0);
+  });
   return bitmap;
 }
 
@@ -364,12 +381,8 @@ COLORREF ColourOf(int bitsPerPixel, uint32_t v) {
 }
 
 Bitmap* NewBitmap(int width, int height, int bitsPerPixel, const void* bits, bool keep = false) {
-#ifdef RASTEL_TEST_HOOKS
-  if (RloTestAcquire()) return nullptr;
-#endif
-  auto* b = new (std::nothrow) Bitmap();
+  auto* b = NewObject<Bitmap>(Kind::Bitmap, true);
   if (!b) return nullptr;
-  b->kind = Kind::Bitmap;
   b->width = width;
   b->height = height;
   b->bitsPerPixel = bitsPerPixel;
@@ -513,37 +526,32 @@ void CopyBits(uint8_t* to, size_t x, const uint8_t* from, size_t srcBytes, size_
   }
 }
 
+// Clips one axis of a copy of `extent` pixels from `src` in the source
+// (`srcSize` pixels) to `dst` in the destination (`dstSize`): to the
+// source first, then to the destination.
+void ClipCopyAxis(int& src, int& dst, int& extent, int srcSize, int dstSize) {
+  if (src < 0) {
+    dst -= src;
+    extent += src;
+    src = 0;
+  }
+  if (dst < 0) {
+    src -= dst;
+    extent += dst;
+    dst = 0;
+  }
+  if (extent > srcSize - src) extent = srcSize - src;
+  if (extent > dstSize - dst) extent = dstSize - dst;
+}
+
 // Copy with clipping at both surfaces' edges.  Monochrome sources map 0 to
 // the destination's text colour and 1 to its background colour; colour
 // sources into monochrome give 1 where the source pixel is the source's
 // background colour.
 void Copy(Dc& dst, Bitmap& to, int x, int y, int width, int height, Dc& src, Bitmap& from, int sx,
           int sy) {
-  // Clip the source rectangle to the source, then the destination to its surface.
-  if (sx < 0) {
-    x -= sx;
-    width += sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    y -= sy;
-    height += sy;
-    sy = 0;
-  }
-  if (x < 0) {
-    sx -= x;
-    width += x;
-    x = 0;
-  }
-  if (y < 0) {
-    sy -= y;
-    height += y;
-    y = 0;
-  }
-  if (width > from.width - sx) width = from.width - sx;
-  if (height > from.height - sy) height = from.height - sy;
-  if (width > to.width - x) width = to.width - x;
-  if (height > to.height - y) height = to.height - y;
+  ClipCopyAxis(sx, x, width, from.width, to.width);
+  ClipCopyAxis(sy, y, height, from.height, to.height);
   if (width <= 0 || height <= 0) return;
 
   if (from.bitsPerPixel == to.bitsPerPixel && from.bitsPerPixel >= 8) {
@@ -706,12 +714,8 @@ HDC CreateCompatibleDC(HDC dc) {
     if (!d) return nullptr;
     depth = d->depth;
   }
-#ifdef RASTEL_TEST_HOOKS
-  if (RloTestAcquire()) return nullptr;
-#endif
-  auto* m = new (std::nothrow) Dc();
+  auto* m = NewObject<Dc>(Kind::Dc, true);
   if (!m) return nullptr;
-  m->kind = Kind::Dc;
   m->depth = depth;
   m->bitmap = StockBitmap();
   m->palette = DefaultPalette();
@@ -785,23 +789,24 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   return ColourOf(b->bitsPerPixel, ReadPixel(*b, x, y));
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF colour) {
+namespace {
+
+// Sets one of a context's two colours: the one it had, or CLR_INVALID for
+// a handle that is no context.
+COLORREF SetDcColour(HDC dc, COLORREF Dc::*which, COLORREF colour) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Dc* d = Lookup<Dc>(dc, Kind::Dc);
   if (!d) return CLR_INVALID;
-  const COLORREF previous = d->text;
-  d->text = colour;
+  const COLORREF previous = d->*which;
+  d->*which = colour;
   return previous;
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF colour) {
-  std::lock_guard<std::recursive_mutex> guard(gdiLock);
-  Dc* d = Lookup<Dc>(dc, Kind::Dc);
-  if (!d) return CLR_INVALID;
-  const COLORREF previous = d->background;
-  d->background = colour;
-  return previous;
-}
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) { return SetDcColour(dc, &Dc::text, colour); }
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) { return SetDcColour(dc, &Dc::background, colour); }
 
 int GetDeviceCaps(HDC dc, int index) {
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
@@ -846,12 +851,8 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
   if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
-#ifdef RASTEL_TEST_HOOKS
-  if (RloTestAcquire()) return nullptr;
-#endif
-  auto* p = new (std::nothrow) Palette();
+  auto* p = NewObject<Palette>(Kind::Palette, true);
   if (!p) return nullptr;
-  p->kind = Kind::Palette;
   try {
     p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
   } catch (...) {
@@ -897,9 +898,8 @@ HWND GetDesktopWindow(void) { return &gDesktop; }
 HDC GetDC(HWND window) {
   if (window && window != &gDesktop) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
-  auto* d = new (std::nothrow) Dc();
+  auto* d = NewObject<Dc>(Kind::Dc, false);
   if (!d) return nullptr;
-  d->kind = Kind::Dc;
   d->screen = true;
   d->depth = gScreen.depth;
   d->palette = DefaultPalette();

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "rastel/decode/decompress.h"
+#include "rastel/image/codings.h"
 #include "rastel/image/rlo_lines.h"
 #include "rastel/platform/platform.h"
 #include "rastel/platform/rlo_memory.h"
@@ -275,72 +276,109 @@ void EndDirectory(Parse& parse) {
   if (parse.y.seen) parse.image->yResolution = DotsPerInch(parse.y, parse.unit);
 }
 
-// One entry of a directory.  An entry whose value the reader refuses
-// returns its reason and changes nothing, so that the caller can fail the
-// selected page on it and pass over it in any other directory.
-int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
-  const uint16_t tag = Get16(entry);
-  const uint16_t type = Get16(entry + 2);
-  const uint32_t count = Get32(entry + 4);
-  const uint8_t* field = entry + 8;
+// One directory entry as the reader takes it: its tag, type and count, its
+// value field, and the number the field yields (a RATIONAL's numerator,
+// with its denominator).
+struct EntryValue {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  const uint8_t* field;
+  bool valid;  // the entry yields one number
+  uint32_t number;
+  uint32_t denominator;
+};
 
-  // A tiled page has no strips of its own; it must not be decoded from the
-  // strips an earlier page left behind.
-  if (tag >= kTileWidth && tag <= kTileByteCounts) {
-    parse.tiled = true;
-    return 0;
+// ReadNumber's result for an entry that is passed over without a reason.
+constexpr int32_t kPassOver = 1;
+
+// The number of an entry's value field, into e.number (e.denominator, for
+// a RATIONAL, read from the file); e.valid is false where the count or the
+// type yields no single number.  0; kPassOver for a resolution that lies
+// beyond the end of a file cut short (the file does not hold it: the page
+// is read without it); TiffBadStrips for a denominator of 0.
+int32_t ReadNumber(Parse& parse, EntryValue& e) {
+  const bool stripTag = e.tag == kStripOffsets || e.tag == kStripByteCounts;
+  e.valid = e.count == 1 || (e.count > 1 && (stripTag || e.tag == kPageNumber));
+  e.number = 0;
+  e.denominator = 1;
+  if (!e.valid) return 0;
+  switch (e.type) {
+    case kByte:
+      e.number = e.field[0];
+      break;
+    case kShort:
+      e.number = Get16(e.field);
+      break;
+    case kLong:
+      e.number = Get32(e.field);
+      break;
+    case kRational:
+      if (ReadAt(parse.source, Get32(e.field), gFraction, sizeof gFraction) < sizeof gFraction &&
+          (e.tag == kXResolution || e.tag == kYResolution)) {
+        return kPassOver;
+      }
+      e.number = Get32(gFraction);
+      e.denominator = Get32(gFraction + 4);
+      if (e.denominator == 0) return TiffBadStrips;
+      break;
+    default:
+      e.valid = false;
+      break;
   }
+  return 0;
+}
 
-  // Text (Make, Model and the like) carries nothing the reader uses.
-  if (type == kAscii) return 0;
-
-  const bool stripTag = tag == kStripOffsets || tag == kStripByteCounts;
-  bool valid = count == 1 || (count > 1 && (stripTag || tag == kPageNumber));
-  uint32_t number = 0, denominator = 1;
-  if (valid) {
-    switch (type) {
-      case kByte:
-        number = field[0];
-        break;
-      case kShort:
-        number = Get16(field);
-        break;
-      case kLong:
-        number = Get32(field);
-        break;
-      case kRational:
-        // A resolution that lies beyond the end of a file cut short is not
-        // held by the file: the page is read without it.
-        if (ReadAt(parse.source, Get32(field), gFraction, sizeof gFraction) < sizeof gFraction &&
-            (tag == kXResolution || tag == kYResolution)) {
-          return 0;
-        }
-        number = Get32(gFraction);
-        denominator = Get32(gFraction + 4);
-        if (denominator == 0) return TiffBadStrips;
-        break;
-      default:
-        valid = false;
-        break;
-    }
-  }
-  if (!IsHandledTag(tag)) return 0;
-  if (!valid) return TiffNoNumber;
-  if (type == kRational && tag != kMake && tag != kModel && tag != kXResolution &&
-      tag != kYResolution) {
+// The checks on the number of a tag the reader handles: 0, or the reason
+// the entry is refused.  A strip array's number becomes its file offset,
+// or its first element when the whole array fits in the value field.
+int32_t CheckHandledNumber(EntryValue& e) {
+  if (!e.valid) return TiffNoNumber;
+  if (e.type == kRational && e.tag != kMake && e.tag != kModel && e.tag != kXResolution &&
+      e.tag != kYResolution) {
     return TiffRationalTag;
   }
-  if (stripTag && count > 1) {
-    // A strip array: SHORT or LONG elements; its number is its file offset,
-    // or its first element when the whole array fits in the value field.
-    if (type != kShort && type != kLong) return TiffNoNumber;
-    const uint64_t bytes = uint64_t{count} * (type == kShort ? 2 : 4);
-    number = bytes <= 4 ? Get16(field) : Get32(field);
+  if ((e.tag == kStripOffsets || e.tag == kStripByteCounts) && e.count > 1) {
+    // SHORT or LONG elements only.
+    if (e.type != kShort && e.type != kLong) return TiffNoNumber;
+    const uint64_t bytes = uint64_t{e.count} * (e.type == kShort ? 2 : 4);
+    e.number = bytes <= 4 ? Get16(e.field) : Get32(e.field);
   }
+  return 0;
+}
 
-  RloImage* image = parse.image;
+// Where the entry of one strip array (offsets or byte counts) is kept: the
+// record's field for a page of one strip, the strip record's count, number
+// and type, and the value field for an array that fits in it.
+struct StripArrayFields {
+  uint32_t RloImage::*recordValue;
+  uint32_t StripIndex::*count;
+  uint32_t StripIndex::*value;
+  uint16_t StripIndex::*type;
+  uint8_t (Parse::*field)[4];
+};
+constexpr StripArrayFields kOffsetsFields{&RloImage::dataOffset, &StripIndex::stripCount,
+                                          &StripIndex::offsetsValue, &StripIndex::offsetsType,
+                                          &Parse::offsetsField};
+constexpr StripArrayFields kByteCountsFields{&RloImage::dataLength, &StripIndex::byteCountCount,
+                                             &StripIndex::byteCountsValue,
+                                             &StripIndex::byteCountsType, &Parse::byteCountsField};
+
+void KeepStripArray(Parse& parse, const StripArrayFields& fields, const EntryValue& e) {
+  parse.image->*fields.recordValue = e.number;
   StripIndex* strips = *parse.stripIndexRef;
-  switch (tag) {
+  strips->*fields.count = e.count;
+  strips->*fields.value = e.number;
+  strips->*fields.type = e.type;
+  std::memcpy(parse.*fields.field, e.field, 4);
+}
+
+// A handled tag's checked number, kept in the record or the parse: 0, or
+// the reason the value is refused (nothing is changed then).
+int32_t KeepValue(Parse& parse, const EntryValue& e) {
+  RloImage* image = parse.image;
+  const uint32_t number = e.number;
+  switch (e.tag) {
     case kImageWidth:
       // Columns are signed 16-bit values: a wider page cannot be held.
       if (number == 0 || number > kMaxColumn) return TiffNoWidth;
@@ -354,29 +392,17 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
     case kSamplesPerPixel:
       if (number != 1) return TiffNotBilevel;
       break;
-    case kCompression:
-      switch (number) {
-        case kCompressionNone:
-          image->type = TypeRaw;
-          break;
-        case kCompressionCcittRle:
-          image->type = TypeCcittRle;
-          break;
-        case kCompressionT4:
-          image->type = TypeT4TwoD;
-          parse.oneDimensional = true;
-          break;
-        case kCompressionT6:
-          image->type = TypeT6;
-          image->t6Marker = -1;
-          break;
-        case kCompressionPackBits:
-          image->type = TypePackBits;
-          break;
-        default:
-          return TiffBadCompression;
-      }
+    case kCompression: {
+      // A coding that T4Options splits in two is recorded as its
+      // two-dimensional row, and one-dimensional until T4Options says
+      // otherwise; CompleteDirectory settles which row the page has.
+      const Coding* coding = CodingOfCompression(number, true);
+      if (!coding) return TiffBadCompression;
+      image->type = coding->type;
+      if (coding->dimensions != CodingDimensions::kAny) parse.oneDimensional = true;
+      if (coding->type == TypeT6) image->t6Marker = -1;
       break;
+    }
     case kPhotometric:
       if (number > kBlackIsZero) return TiffNotBilevel;
       image->photometric = static_cast<uint16_t>(number);
@@ -385,29 +411,23 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
       image->msbFirst = static_cast<uint16_t>(number & 1);
       break;
     case kStripOffsets:
-      image->dataOffset = number;
-      strips->stripCount = count;
-      strips->offsetsValue = number;
-      strips->offsetsType = type;
-      std::memcpy(parse.offsetsField, field, 4);
+      KeepStripArray(parse, kOffsetsFields, e);
       break;
-    case kRowsPerStrip:
+    case kRowsPerStrip: {
+      const StripIndex* strips = *parse.stripIndexRef;
       if (number >= image->height ? strips->stripCount != 1 : strips->stripCount < 2) {
         return TiffBadStrips;
       }
       image->rowsPerStrip = number;
       break;
+    }
     case kStripByteCounts:
-      image->dataLength = number;
-      strips->byteCountCount = count;
-      strips->byteCountsValue = number;
-      strips->byteCountsType = type;
-      std::memcpy(parse.byteCountsField, field, 4);
+      KeepStripArray(parse, kByteCountsFields, e);
       break;
     case kXResolution:
     case kYResolution:
-      if (type != kRational) return TiffResolutionType;
-      (tag == kXResolution ? parse.x : parse.y) = {true, number, denominator};
+      if (e.type != kRational) return TiffResolutionType;
+      (e.tag == kXResolution ? parse.x : parse.y) = {true, number, e.denominator};
       break;
     case kT4Options:
       parse.oneDimensional = (number & 1) == 0;
@@ -419,6 +439,31 @@ int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
       break;
   }
   return 0;
+}
+
+// One entry of a directory.  An entry whose value the reader refuses
+// returns its reason and changes nothing, so that the caller can fail the
+// selected page on it and pass over it in any other directory.
+int32_t HandleEntry(Parse& parse, const uint8_t* entry) {
+  EntryValue e{Get16(entry), Get16(entry + 2), Get32(entry + 4), entry + 8, false, 0, 1};
+
+  // A tiled page has no strips of its own; it must not be decoded from the
+  // strips an earlier page left behind.
+  if (e.tag >= kTileWidth && e.tag <= kTileByteCounts) {
+    parse.tiled = true;
+    return 0;
+  }
+
+  // Text (Make, Model and the like) carries nothing the reader uses.
+  if (e.type == kAscii) return 0;
+
+  // The number is read whatever the tag: a zero denominator fails even a
+  // tag the reader does not handle.
+  const int32_t read = ReadNumber(parse, e);
+  if (read != 0) return read == kPassOver ? 0 : read;
+  if (!IsHandledTag(e.tag)) return 0;
+  if (const int32_t reason = CheckHandledNumber(e)) return reason;
+  return KeepValue(parse, e);
 }
 
 // A strip array as 32-bit numbers in a new zero-filled movable block of
@@ -447,7 +492,10 @@ uint32_t* ReadStripArray(const Source& source, uint32_t count, uint16_t type, co
 int32_t CompleteDirectory(Parse& parse) {
   RloImage* image = parse.image;
   StripIndex* strips = *parse.stripIndexRef;
-  if (image->type == TypeT4TwoD && parse.oneDimensional) image->type = TypeT4OneD;
+  if (const Coding* coding = CodingOfType(image->type);
+      coding && coding->dimensions != CodingDimensions::kAny) {
+    image->type = CodingOfCompression(coding->compression, !parse.oneDimensional)->type;
+  }
   if (parse.tiled) return TiffNoStrips;
 
   if (strips->stripCount < 2) {
@@ -563,6 +611,28 @@ int32_t FinishParse(RloImage* image, bool found) {
   return 0;
 }
 
+// The entries of the directory at `offset`, handled in turn into `parse`
+// between BeginDirectory and EndDirectory; `entries` is set to their
+// number.  0, or TiffEmptyDirectory for a directory without entries or one
+// the file holds only in part.  A value the reader refuses fails the parse
+// with its reason when `refuse` is set (the selected page); otherwise it is
+// passed over.
+int32_t ParseDirectory(Parse& parse, DirectoryWindow& window, uint32_t offset, bool refuse,
+                       uint32_t& entries) {
+  entries = OpenDirectory(parse.source, window, offset);
+  if (entries == 0) return TiffEmptyDirectory;
+  BeginDirectory(parse);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t position = EntryPosition(i);
+    const uint8_t* entry = WindowAt(parse.source, window, position);
+    if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
+    const int32_t reason = HandleEntry(parse, entry);
+    if (reason && refuse) return reason;
+  }
+  EndDirectory(parse);
+  return 0;
+}
+
 // The selected directory at `offset`, parsed into `parse` (which holds what
 // the directories before it set): its entries, then the completion of the
 // page.  `seenBefore` tells whether the directory is one of those before
@@ -570,16 +640,8 @@ int32_t FinishParse(RloImage* image, bool found) {
 template <typename SeenBefore>
 int32_t ParseSelected(Parse& parse, uint32_t offset, SeenBefore seenBefore, bool& found) {
   DirectoryWindow window;
-  const uint32_t entries = OpenDirectory(parse.source, window, offset);
-  if (entries == 0) return TiffEmptyDirectory;
-  BeginDirectory(parse);
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint32_t position = EntryPosition(i);
-    const uint8_t* entry = WindowAt(parse.source, window, position);
-    if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
-    if (const int32_t reason = HandleEntry(parse, entry)) return reason;
-  }
-  EndDirectory(parse);
+  uint32_t entries = 0;
+  if (const int32_t reason = ParseDirectory(parse, window, offset, true, entries)) return reason;
   if (seenBefore()) return 0;
   if (const int32_t reason = CompleteDirectory(parse)) return reason;
   found = true;
@@ -591,20 +653,12 @@ int32_t ParseSelected(Parse& parse, uint32_t offset, SeenBefore seenBefore, bool
 // offset (0 when the link is cut), or TiffEmptyDirectory.
 int32_t ParseCarried(Parse& parse, uint32_t offset, uint32_t& next) {
   DirectoryWindow window;
-  const uint32_t entries = OpenDirectory(parse.source, window, offset);
+  uint32_t entries = 0;
   // An empty directory, or one the file holds only in part, ends the chain.
-  if (entries == 0) return TiffEmptyDirectory;
-  BeginDirectory(parse);
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint32_t position = EntryPosition(i);
-    const uint8_t* entry = WindowAt(parse.source, window, position);
-    if (!Delivered(window, position, kEntryBytes)) return TiffEmptyDirectory;
-    // Another page's values that this reader refuses (a colour page, a
-    // coding it cannot decode) are that page's business: they are passed
-    // over and carry nothing to the pages after it.
-    HandleEntry(parse, entry);
-  }
-  EndDirectory(parse);
+  // Another page's values that this reader refuses (a colour page, a
+  // coding it cannot decode) are that page's business: they are passed
+  // over and carry nothing to the pages after it.
+  if (const int32_t reason = ParseDirectory(parse, window, offset, false, entries)) return reason;
   const uint32_t link = EntryPosition(entries);
   const uint8_t* nextField = WindowAt(parse.source, window, link);
   // The chain's link is cut: it ends here.
@@ -790,33 +844,13 @@ int32_t ParseTiffPageOfWalk(RloPageWalk* walk, RloImage* image, uint32_t page, v
 
 namespace {
 
-// The decoder's coding code of a coded type tag; 0 for any other tag.
-uint32_t CodeOfType(uint32_t type) {
-  switch (type) {
-    case TypeT4TwoD:
-      return CodeT4TwoD;
-    case TypeT6:
-      return CodeT6;
-    case TypeRaw:
-      return CodeRaw;
-    case TypeT4OneD:
-      return CodeT4OneD;
-    case TypeCcittRle:
-      return CodeCcittRle;
-    case TypePackBits:
-      return CodePackBits;
-    default:
-      return 0;
-  }
-}
-
 // Decodes a page that parsed; releases the strip record whatever happens.
 int32_t DecodeParsedPage(RloImage* image, StripIndex* strips, void* readContext,
                          RloReadFn readFunction) {
   using namespace rastel;
   ReadProc readProc{readFunction, readContext, 0};
-  const uint32_t code = CodeOfType(image->type);
-  if (code == 0) {
+  const Coding* coding = CodingOfType(image->type);
+  if (!coding) {
     FreeStripIndex(&strips);
     return RloErrorUnsupported;
   }
@@ -832,7 +866,7 @@ int32_t DecodeParsedPage(RloImage* image, StripIndex* strips, void* readContext,
   // The length of one strip is known exactly: nothing behind it is read.
   const int32_t result =
       DecompressImage(&readProc, ForwardRead, image->dataLength, SizeHintUse::StreamLength,
-                      image->width, image->height, code, image, &strips);
+                      image->width, image->height, coding->code, image, &strips);
   FreeStripIndex(&strips);
   return result;
 }

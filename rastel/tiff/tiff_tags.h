@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "rastel/image/codings.h"
+
 namespace rastel::tiff {
 
 // Field type codes of a directory entry (the entry's second 16-bit number).
@@ -36,14 +38,7 @@ enum Tag : uint16_t {
   kTileByteCounts = 325
 };
 
-// Values of Compression.
-enum Compression : uint32_t {
-  kCompressionNone = 1,
-  kCompressionCcittRle = 2,
-  kCompressionT4 = 3,
-  kCompressionT6 = 4,
-  kCompressionPackBits = 32773
-};
+// The values of Compression are those of the coding table (codings.h).
 
 // Values of PhotometricInterpretation.
 enum Photometric : uint32_t { kWhiteIsZero = 0, kBlackIsZero = 1 };

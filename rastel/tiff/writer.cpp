@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "rastel/encode/encoder.h"
+#include "rastel/image/codings.h"
 #include "rastel/image/rlo_image.h"
 #include "rastel/platform/platform.h"
 #include "rastel/platform/rlo_memory.h"
@@ -107,7 +108,8 @@ extern "C" RLO_EXPORT int32_t RLO_API WriteTiffFromImage(const RloImage* image, 
   PutEntry(entries, count++, kNewSubfileType, kLong, 1, 0);
   PutEntry(entries, count++, kImageWidth, kLong, 1, coded.width);
   PutEntry(entries, count++, kImageLength, kLong, 1, coded.height);
-  PutEntry(entries, count++, kCompression, kShort, 1, t6 ? kCompressionT6 : kCompressionT4);
+  // The code is one that Compress codes (or the coded image's own): it has a row.
+  PutEntry(entries, count++, kCompression, kShort, 1, rastel::CodingOfCode(code)->compression);
   // Black runs are coded as black.
   PutEntry(entries, count++, kPhotometric, kShort, 1, kWhiteIsZero);
   PutEntry(entries, count++, kStripOffsets, kLong, 1, kHeaderBytes);

@@ -5,14 +5,17 @@ For every trial one page of the fax corpus (pages of Ghostscript, netpbm,
 spandsp, efix, mgetty and fax2tiff coders) gets one damage inside its coded
 data: a changed byte, a changed bit, a run of zero bytes, or the data cut
 short.  The damaged file is read by `rastel render` and by libtiff's
-`tifftopnm`; for each the rows that differ from the undamaged page are
-counted.  Printed: a table per coding (trials, pages lost, rows wrong
+`tifftopnm`; for each the rows that differ from the undamaged page (the
+source picture the page was coded from, as the corpus's manifest names it)
+are counted.  Where libtiff's own reading of the undamaged page is not the
+source, its rows wrong count that too, and the pages are listed.  Printed: a table per coding (trials, pages lost, rows wrong
 median and worst, trials at most libtiff's, at most libtiff's + 2).
 
 Checked (exit 1 otherwise): rastel never loses a page that libtiff
 returns.  The other figures are printed for the record.
 
-Usage: damage_compare.py RASTEL_TOOL [FAXCORPUS_DIR [TRIALS]]
+Usage: damage_compare.py RASTEL_TOOL [FAXCORPUS_DIR [TRIALS [SEED]]]
+(without a seed: the trials for seed 21 and again for seed 2027)
 (the corpus from RASTEL_FAXCORPUS when not given; scripts/make-fax-corpus.sh
 makes it)
 """
@@ -83,6 +86,30 @@ def rastel_rows(tool, path, out, width, height):
         return read_pbm(f.read(), width, height), damaged
 
 
+def sources(corpus):
+    """The source picture of each page, from the corpus's manifest."""
+    found = {}
+    manifest = os.path.join(corpus, "manifest.tsv")
+    if os.path.exists(manifest):
+        with open(manifest) as f:
+            for line in f:
+                cols = line.rstrip("\n").split("\t")
+                if len(cols) > 1 and cols[1].endswith(".pbm"):
+                    found[cols[0] + ".tif"] = os.path.join(corpus, cols[1])
+    return found
+
+
+def truth(name, path, width, height, srcs):
+    """The undamaged page's rows: its source, else libtiff's reading."""
+    src = srcs.get(name)
+    if src and os.path.exists(src):
+        with open(src, "rb") as f:
+            rows = read_pbm(f.read(), width, height)
+        if rows is not None:
+            return rows
+    return libtiff_rows(path, width, height)
+
+
 def wrong(rows, clean):
     return sum(1 for a, b in zip(rows, clean) if a != b)
 
@@ -133,8 +160,21 @@ def main():
     if not corpus or not os.path.isdir(corpus):
         print("RASTEL_FAXCORPUS is not set: make it with scripts/make-fax-corpus.sh DIR")
         return 1
-    rng = random.Random(21)
+    # The seed the decoder's bounds were chosen on, and a fresh one that
+    # shows whether what they gain holds.
+    seeds = [int(sys.argv[4])] if len(sys.argv) > 4 else [21, 2027]
+    failed = 0
+    for seed in seeds:
+        print(f"seed {seed}:")
+        failed |= run(tool, corpus, trials, seed)
+    return failed
+
+
+def run(tool, corpus, trials, seed):
+    rng = random.Random(seed)
     by_coding = pages(corpus)
+    srcs = sources(corpus)
+    libtiff_off = {}
     codings = [c for c in ("T.4 1-D", "T.4 2-D", "modified Huffman", "T.6") if c in by_coding]
     results = {c: [] for c in codings}
     failures = []
@@ -144,7 +184,12 @@ def main():
             coding = codings[t % len(codings)]
             name, path, data, width, height, spans = rng.choice(by_coding[coding])
             if name not in clean_cache:
-                clean_cache[name] = libtiff_rows(path, width, height)
+                clean_cache[name] = truth(name, path, width, height, srcs)
+                lt_clean = libtiff_rows(path, width, height)
+                if clean_cache[name] is not None and lt_clean is not None:
+                    off = wrong(lt_clean, clean_cache[name])
+                    if off:
+                        libtiff_off[name] = off
             clean = clean_cache[name]
             if clean is None:
                 continue
@@ -186,6 +231,8 @@ def main():
         for name, kind, o, l, d in worst:
             if o > l + 2:
                 print(f"  {coding}: {name} {kind}: ours {o} rows wrong ({d} reported), libtiff {l}")
+    for name in sorted(libtiff_off):
+        print(f"  libtiff reads the undamaged {name} wrong in {libtiff_off[name]} rows")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0

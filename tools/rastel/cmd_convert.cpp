@@ -7,7 +7,6 @@
 #include "output.h"
 #include "pdf_convert.h"
 #include "progress.h"
-#include "rastel/decode/fax_codes.h"
 #include "tiff_bytes.h"
 #include "tiff_chain.h"
 #include "tiff_look.h"

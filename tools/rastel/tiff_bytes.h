@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "rastel/image/codings.h"
 #include "rastel/tiff/tiff_tags.h"
 
 namespace rastel_tool::tiff {
@@ -71,7 +72,8 @@ enum MoreTags : uint16_t {
   kInteroperabilityIfd = 40965,
 };
 
-// Codings a page may name that rastel does not read.
+// Codings a page may name that rastel does not read (those it reads, with
+// their Compression values, are the library's coding table).
 enum MoreCompressions : uint32_t {
   kCompressionLzw = 5,
   kCompressionOldJpeg = 6,

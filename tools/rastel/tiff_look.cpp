@@ -1,5 +1,6 @@
 #include "tiff_look.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -119,39 +120,40 @@ std::string Text(FileSource& source, const Order& order, const Entry& e) {
   return Printable(text);
 }
 
+// The fields whose first integer the look keeps as it stands: the tag, the
+// value (kept only when the entry yields one), and the flag that says
+// whether the last such entry did (none: the value alone).
+struct IntegerField {
+  uint16_t tag;
+  uint32_t PageLook::*value;
+  bool PageLook::*has;
+};
+constexpr IntegerField kIntegerFields[] = {
+    {kImageWidth, &PageLook::width, &PageLook::hasWidth},
+    {kImageLength, &PageLook::height, &PageLook::hasHeight},
+    {kBitsPerSample, &PageLook::bitsPerSample, &PageLook::hasBitsPerSample},
+    {kCompression, &PageLook::compression, nullptr},
+    {kPhotometric, &PageLook::photometric, &PageLook::hasPhotometric},
+    {kFillOrder, &PageLook::fillOrder, nullptr},
+    {kOrientation, &PageLook::orientation, &PageLook::hasOrientation},
+    {kSamplesPerPixel, &PageLook::samplesPerPixel, &PageLook::hasSamplesPerPixel},
+    {kRowsPerStrip, &PageLook::rowsPerStrip, &PageLook::hasRowsPerStrip},
+    {kResolutionUnit, &PageLook::resolutionUnit, &PageLook::hasResolutionUnit},
+    {kNewSubfileType, &PageLook::newSubfileType, &PageLook::hasNewSubfileType},
+};
+
 void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook& p) {
   p.inheritedHere |= InheritedBit(e.tag);
+  for (const IntegerField& f : kIntegerFields) {
+    if (f.tag != e.tag) continue;
+    const bool got = FirstInteger(source, order, e, p.*f.value);
+    if (f.has) p.*f.has = got;
+    return;
+  }
   uint32_t v = 0;
   switch (e.tag) {
-    case kImageWidth:
-      p.hasWidth = FirstInteger(source, order, e, p.width);
-      break;
-    case kImageLength:
-      p.hasHeight = FirstInteger(source, order, e, p.height);
-      break;
-    case kBitsPerSample:
-      p.hasBitsPerSample = FirstInteger(source, order, e, p.bitsPerSample);
-      break;
-    case kCompression:
-      if (FirstInteger(source, order, e, v)) p.compression = v;
-      break;
-    case kPhotometric:
-      p.hasPhotometric = FirstInteger(source, order, e, p.photometric);
-      break;
-    case kFillOrder:
-      if (FirstInteger(source, order, e, v)) p.fillOrder = v;
-      break;
     case kStripOffsets:
       p.strips = e.count;
-      break;
-    case kOrientation:
-      p.hasOrientation = FirstInteger(source, order, e, p.orientation);
-      break;
-    case kSamplesPerPixel:
-      p.hasSamplesPerPixel = FirstInteger(source, order, e, p.samplesPerPixel);
-      break;
-    case kRowsPerStrip:
-      p.hasRowsPerStrip = FirstInteger(source, order, e, p.rowsPerStrip);
       break;
     case kStripByteCounts:
       if (!p.tiled) p.codedBytesKnown = SumValues(source, order, e, p.codedBytes);
@@ -165,9 +167,6 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
     case kT4Options:
       if (FirstInteger(source, order, e, v)) p.t4Options = v, p.hasT4Options = true;
       break;
-    case kResolutionUnit:
-      p.hasResolutionUnit = FirstInteger(source, order, e, p.resolutionUnit);
-      break;
     case kPageNumber:
       if (e.type == kShort && e.count >= 2) {
         p.hasPageNumber = true;
@@ -177,9 +176,6 @@ void TakeEntry(FileSource& source, const Order& order, const Entry& e, PageLook&
       break;
     case kSoftware:
       p.software = Text(source, order, e);
-      break;
-    case kNewSubfileType:
-      p.hasNewSubfileType = FirstInteger(source, order, e, p.newSubfileType);
       break;
     case kTileWidth:
       p.tiled = true;
@@ -360,53 +356,52 @@ std::string SampleText(const PageLook& look) {
 
 namespace {
 
-// Every coding a TIFF page may name, by its Compression value: the name the
-// tool says, the token of `info --json` (none: "compression-N"), and
-// whether rastel reads it.  T.4 has two rows: one-dimensional, and
-// two-dimensional when T4Options says so.
+// A coding a TIFF page may name: the name the tool says, the token of
+// `info --json` (none: "compression-N"), and whether rastel reads it.
 struct CodingRow {
-  uint32_t compression;
   const char* name;
   const char* token;
   bool read;
 };
+
+// The codings rastel does not read, by their Compression value; those it
+// reads are the library's table (rastel/image/codings.h).
+struct OtherCoding {
+  uint32_t compression;
+  CodingRow row;
+};
 constexpr uint32_t kNoCompressionEntry = 0;
-constexpr CodingRow kT4TwoDimensional = {kCompressionT4, "T.4 two-dimensional", "t4-2d", true};
-constexpr CodingRow kCodings[] = {
-    {kCompressionNone, "uncompressed", "none", true},
-    {kCompressionCcittRle, "modified Huffman (byte-aligned)", "mh", true},
-    {kCompressionT4, "T.4 one-dimensional", "t4-1d", true},
-    {kCompressionT6, "T.6", "t6", true},
-    {kCompressionPackBits, "PackBits", "packbits", true},
-    {kNoCompressionEntry, "unknown (no Compression entry)", nullptr, false},
-    {kCompressionLzw, "LZW", "lzw", false},
-    {kCompressionOldJpeg, "old-style JPEG", "ojpeg", false},
-    {kCompressionJpeg, "JPEG", "jpeg", false},
-    {kCompressionDeflate, "Deflate", "deflate", false},
-    {kCompressionOldDeflate, "Deflate", "deflate", false},
-    {kCompressionJbigBilevel, "JBIG", nullptr, false},
-    {kCompressionJbigColour, "JBIG", nullptr, false},
-    {kCompressionJbig, "JBIG", nullptr, false},
-    {kCompressionThunderScan, "ThunderScan", nullptr, false},
-    {kCompressionWordAligned, "word-aligned uncompressed", nullptr, false},
-    {kCompressionSgiLog, "SGI Log", nullptr, false},
-    {kCompressionSgiLog24, "SGI Log", nullptr, false},
-    {kCompressionJpeg2000, "JPEG 2000", "jpeg2000", false},
-    {kCompressionLerc, "LERC", nullptr, false},
-    {kCompressionLzma, "LZMA", "lzma", false},
-    {kCompressionZstandard, "Zstandard", "zstd", false},
-    {kCompressionWebp, "WebP", "webp", false},
-    {kCompressionJpegXl, "JPEG XL", nullptr, false},
+constexpr OtherCoding kOtherCodings[] = {
+    {kNoCompressionEntry, {"unknown (no Compression entry)", nullptr, false}},
+    {kCompressionLzw, {"LZW", "lzw", false}},
+    {kCompressionOldJpeg, {"old-style JPEG", "ojpeg", false}},
+    {kCompressionJpeg, {"JPEG", "jpeg", false}},
+    {kCompressionDeflate, {"Deflate", "deflate", false}},
+    {kCompressionOldDeflate, {"Deflate", "deflate", false}},
+    {kCompressionJbigBilevel, {"JBIG", nullptr, false}},
+    {kCompressionJbigColour, {"JBIG", nullptr, false}},
+    {kCompressionJbig, {"JBIG", nullptr, false}},
+    {kCompressionThunderScan, {"ThunderScan", nullptr, false}},
+    {kCompressionWordAligned, {"word-aligned uncompressed", nullptr, false}},
+    {kCompressionSgiLog, {"SGI Log", nullptr, false}},
+    {kCompressionSgiLog24, {"SGI Log", nullptr, false}},
+    {kCompressionJpeg2000, {"JPEG 2000", "jpeg2000", false}},
+    {kCompressionLerc, {"LERC", nullptr, false}},
+    {kCompressionLzma, {"LZMA", "lzma", false}},
+    {kCompressionZstandard, {"Zstandard", "zstd", false}},
+    {kCompressionWebp, {"WebP", "webp", false}},
+    {kCompressionJpegXl, {"JPEG XL", nullptr, false}},
 };
 
-// The row of the page's coding, or null for a Compression value unknown
-// to the tool.
-const CodingRow* FindCoding(const PageLook& look) {
-  if (look.compression == kCompressionT4 && (look.t4Options & kT4TwoDimensionalBit))
-    return &kT4TwoDimensional;
-  for (const CodingRow& row : kCodings)
-    if (row.compression == look.compression) return &row;
-  return nullptr;
+// The row of the page's coding (for T.4, one- or two-dimensional as
+// T4Options says), or nothing for a Compression value unknown to the tool.
+std::optional<CodingRow> FindCoding(const PageLook& look) {
+  if (const rastel::Coding* coding = rastel::CodingOfCompression(
+          look.compression, (look.t4Options & kT4TwoDimensionalBit) != 0))
+    return CodingRow{coding->name, coding->token, true};
+  for (const OtherCoding& other : kOtherCodings)
+    if (other.compression == look.compression) return other.row;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -422,7 +417,7 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
     return file + ": page " + std::to_string(number) + " is not black and white (" + kind + ", " +
            SampleText(page) + ")";
   }
-  const CodingRow* coding = FindCoding(page);
+  const std::optional<CodingRow> coding = FindCoding(page);
   if (page.compression != kNoCompressionEntry && !(coding && coding->read))
     return file + ": page " + std::to_string(number) + " uses " + CodingName(page) +
            " coding, which rastel does not read";
@@ -431,12 +426,12 @@ std::string UnsupportedReason(const PageLook& page, uint32_t number, const std::
 }
 
 std::string CodingName(const PageLook& look) {
-  const CodingRow* row = FindCoding(look);
+  const std::optional<CodingRow> row = FindCoding(look);
   return row ? row->name : "Compression " + std::to_string(look.compression);
 }
 
 std::string CodingToken(const PageLook& look) {
-  const CodingRow* row = FindCoding(look);
+  const std::optional<CodingRow> row = FindCoding(look);
   return row && row->token ? row->token : "compression-" + std::to_string(look.compression);
 }
 

@@ -145,31 +145,24 @@ TEST(DamagedPages, EveryLineAfterTheDamageKeepsItsPlaceAndTheCountIsExact) {
         const Decoded d = Decode(b, c.code, width, height);
         ASSERT_EQ(d.result, 0);
         ASSERT_EQ(d.lines.size(), clean.size());
-        // Known limits, held only to giving every row: T.4 (both codings)
-        // can still take an EOL that damage makes inside a line (zero bytes,
-        // a changed byte) for a line of its own, and the lines after it then
-        // move by one; a line kept behind a damaged EOL, or a two-dimensional
-        // line that happens to end at the width, can be wrong and not
-        // counted (seen in a few trials of this table).
-        // Modified Huffman can take a wrong row for the next one in some
-        // trials too.  Raw and PackBits bytes that change pixels are no
-        // damage a decoder can see: those pages are held to cut data only.
-        if (damage != CutShort) continue;
+        // Raw and PackBits bytes that change pixels are no damage a decoder
+        // can see: those pages are held to cut data only.
+        if (damage != CutShort && (c.code == CodeRaw || c.code == CodePackBits)) continue;
         const Line blank = {-1, width, width, width};
-        uint32_t differ = 0;
+        uint32_t replaced = 0, wrong = 0;
         int firstDiffer = -1, lastDiffer = -1;
         for (int y = 0; y < height; ++y) {
           if (d.lines[y] == clean[y]) continue;
-          ++differ;
           if (firstDiffer < 0) firstDiffer = y;
           lastDiffer = y;
           // What is not the page's own line is a replaced one (raw and
           // PackBits keep the pixels a cut row still has).
-          if (c.code != CodeRaw && c.code != CodePackBits) {
-            EXPECT_EQ(d.lines[y], blank) << "row " << y;
-          }
+          ++(d.lines[y] == blank || c.code == CodeRaw || c.code == CodePackBits ? replaced : wrong);
         }
-        EXPECT_EQ(d.damaged, differ);
+        EXPECT_EQ(d.damaged, replaced);
+        // Only a changed code that still reads as a whole row or line gives
+        // a wrong row that no decoder can see.
+        EXPECT_LE(wrong, damage == ChangedByte || damage == ChangedBit ? 1u : 0u);
         // Damage at one place costs a few lines, never the rest of the page
         // (cut data costs the lines it no longer holds).
         if (damage != CutShort) {

@@ -373,7 +373,7 @@ TEST(DecodeT6Line, TheNextLineRefersToPairsAsCoded) {
     const int width = c.ref.back();
     std::vector<int16_t> refStore(c.ref.begin(), c.ref.end());
     refStore.resize(refStore.size() + 8, int16_t(width));
-    std::vector<int16_t> line1(size_t(width) + 8), coded(size_t(width) + 16, 0x5555);
+    std::vector<int16_t> line1(size_t(width) + 8), coded(2 * size_t(width) + 32, 0x5555);
     rastel::CodedLine keep{coded.data(), 0};
     uint32_t pos = 0;
     const int r1 = DecodeT6Line(w1.data(), &pos, refStore.data(), line1.data(),
@@ -392,6 +392,33 @@ TEST(DecodeT6Line, TheNextLineRefersToPairsAsCoded) {
         << Describe(Line(line2.begin(), line2.begin() + r2 + 3));
     EXPECT_EQ(pos, c.second.size()) << "behind the last code";
   }
+}
+
+// A dense line with more pairs than its stored room (width + 8 values)
+// holds: the stored line joins them all, and the coded copy, which has room
+// for them, keeps every one (before, the pairs beyond the room were joined
+// there too, and the next line was decoded against a different line).
+TEST(DecodeT6Line, TheCodedCopyKeepsPairsBeyondTheStoredLinesRoom) {
+  const Line white = {-1, 8, 8, 8};
+  // Runs of one pixel, with two runs of 0 at columns 0, 2, 4 and 6.
+  const std::string codes = H(false, 0, 0) + H(false, 1, 1) + H(false, 0, 0) + H(false, 1, 1) +
+                            H(false, 0, 0) + H(false, 1, 1) + H(false, 0, 0) + H(false, 1, 1);
+  const Line asCoded = {-1, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 8};
+  const Line stored = {-1, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8};
+  Window w = Pack(codes);
+  std::vector<int16_t> ref(white.begin(), white.end());
+  ref.resize(ref.size() + 8, 8);
+  std::vector<int16_t> line(8 + 8, 0x5555), coded(2 * 8 + 32, 0x5555);
+  rastel::CodedLine keep{coded.data(), 0};
+  uint32_t pos = 0;
+  const int r =
+      DecodeT6Line(w.data(), &pos, ref.data(), line.data(), ref.data() + 1, w.valid, false, &keep);
+  ASSERT_GT(r, 0);
+  EXPECT_EQ(Line(line.begin(), line.begin() + r + 3), stored);
+  ASSERT_EQ(keep.end, int(asCoded.size()) - 1);
+  EXPECT_EQ(Line(coded.begin(), coded.begin() + keep.end + 1), asCoded);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(coded[size_t(keep.end + k)], 8);
+  EXPECT_EQ(pos, codes.size());
 }
 
 // Random lines coded by the standard procedure decode back exactly, line
