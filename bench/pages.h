@@ -24,7 +24,7 @@ RloImage ImageOf(const Page& page);
 void FreeImage(RloImage& image);
 
 // The pages every benchmark runs on.
-inline const char* const kPages[] = {"text200",  "text300",  "dense200",
-                                     "dense300", "dense600", "photo200"};
+inline const char* const kPages[] = {"text200",  "text300",   "dense200", "dense300",
+                                     "dense600", "dense1200", "photo200", "photo1200"};
 
 }  // namespace bench_pages

@@ -6,8 +6,10 @@
 #   DIR/text200.pbm DIR/text300.pbm   a page of running text
 #   DIR/dense200.pbm DIR/dense300.pbm a dense, dithered page
 #   DIR/dense600.pbm                  the same dense page at 600 dpi
+#   DIR/dense1200.pbm                 and at 1200 dpi
 #   DIR/photo200.pbm                  the same page in grey, error-diffused
 #                                     (Floyd-Steinberg), as a scanned photo is
+#   DIR/photo1200.pbm                 the same at 1200 dpi
 #   DIR/pdf/*.pdf                     the documents found (decompressed)
 # Idempotent: existing pages are kept.
 set -euo pipefail
@@ -44,12 +46,15 @@ for dpi in 200 300; do
   render "$text_src" "$text_page" "$dpi" "$dir/text$dpi.pbm"
   render "$dir/pdf/dense-page.ps" 1 "$dpi" "$dir/dense$dpi.pbm"
 done
-render "$dir/pdf/dense-page.ps" 1 600 "$dir/dense600.pbm"
+for dpi in 600 1200; do
+  render "$dir/pdf/dense-page.ps" 1 "$dpi" "$dir/dense$dpi.pbm"
+done
 
 # An error-diffused page: the grey rendering of our page dithered by
 # Floyd-Steinberg, which leaves isolated dots and short runs everywhere.
-if [ ! -s "$dir/photo200.pbm" ]; then
-  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r200 -sOutputFile=- "$dir/pdf/dense-page.ps" \
-    | pamditherbw -floyd | pamtopnm >"$dir/photo200.pbm.tmp"
-  mv "$dir/photo200.pbm.tmp" "$dir/photo200.pbm"
-fi
+for dpi in 200 1200; do
+  [ -s "$dir/photo$dpi.pbm" ] && continue
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r"$dpi" -sOutputFile=- "$dir/pdf/dense-page.ps" \
+    | pamditherbw -floyd | pamtopnm >"$dir/photo$dpi.pbm.tmp"
+  mv "$dir/photo$dpi.pbm.tmp" "$dir/photo$dpi.pbm"
+done

@@ -16,23 +16,13 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/geometry/turn_simd.h"
+#include "rastel/image/bit_order.h"
 #include "rastel/platform/cpu.h"
 #include "rastel/platform/rlo_memory.h"
 
 namespace rastel {
 
 namespace {
-
-// Bit i of the result is the exclusive or of bits 0..i: toggles to colours.
-inline uint64_t PrefixXor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
 
 // One stage of the transposition (the portable form): swaps the j x j
 // sub-blocks off the diagonal of every 2j x 2j block (the bits of `mask` in the upper rows

@@ -29,6 +29,19 @@ inline uint64_t ReverseEachByte(uint64_t x) {
   return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
+// Bit i of the result is the exclusive or of bits 0..i of `x`: a word of
+// colour toggles (a bit where a run starts or ends) to the colours of its
+// pixels, least significant bit first.
+inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 // Reverses the bit order of each of the `n` bytes at `p`, eight at a time.
 // (The count's own type indexes the loop: a 32-bit count gives the window
 // refill its tightest code.)

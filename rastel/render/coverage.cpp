@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/cpu.h"
+#include "rastel/platform/rlo_memory.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -103,7 +103,8 @@ void PackTo24(BitmapToFill* fill);
 #endif
 
 #ifdef RASTEL_TEST_HOOKS
-// Forget the probe result and the tables' key, as at process start.
+// Forget the probe result, the tables' key and the kept bit rows, as at
+// process start.
 void RloTestForgetGrey();
 // Install probe results without a device (the tables then build from them;
 // the tables' key is forgotten too).

@@ -145,9 +145,10 @@ struct BitCounting {
   }();
 };
 
-// The source lines of one target row counted by bits: their values and
-// their lengths (to where the next line begins).
+// The source lines of one target row counted by bits: their numbers, their
+// values and their lengths (to where the next line begins).
 struct CountedLines {
+  uint32_t numbers[3];
   const int16_t* lines[3];
   uint32_t lengths[3];
 };
@@ -170,17 +171,49 @@ struct BitCounts {
   int32_t first, last;
 };
 
+// The pixels of counts 0..15 of one table as bytes: byte[b][c] is byte b
+// of the pixel of count c (no count by bits passes 12).
+struct PixelLanes {
+  uint8_t byte[4][16];
+};
+
+// Target columns 0 .. t - 1 of a row counted by bits at 1/d across (d 2,
+// 3 or 4) from its n (2 or 3) bit rows, stored at `out` as pixels of
+// `bytes` bytes through `lanes`, with AVX2 (call only where CpuAvx2() is
+// true): the pixels the portable loop stores.  Returns t, the columns of
+// the whole steps of 64 (1/2) or 32 (1/3, 1/4) columns that fit in w.
+int32_t CountPixelsAvx2(int d, int n, const uint64_t* const* rows, int32_t w,
+                        const PixelLanes& lanes, int bytes, void* out);
+
 // The counts by bits kept as bytes, for a store after the count.
 struct PairBytes {
+  static constexpr int kPixelBytes = 0;
   uint8_t* pairs;
   void Pair(int32_t k, uint8_t pair) { pairs[k] = pair; }
   void TailPair(int32_t k, uint8_t pair) { pairs[k] = pair; }
   void Clear(int32_t k, int32_t count) { std::memset(pairs + k, 0, static_cast<size_t>(count)); }
 };
 
-// Count the n (1 to 3) lines of target columns 0 .. w - 1, as CountLine on
-// each line in turn would, column 0's deficit included.  `rows` has room
-// for three bit rows of `words` words.  Returns the number of runs read.
+// The counts of the first and the last target column of the n (1 to 3)
+// bit rows of a target row (ExpandLineBits, from bit D / 2), as CountLine
+// on each line in turn gives them, column 0's deficit included.  No target
+// column reads a bit past `right`: the last one, w - 1, ends at bit
+// w D - 1, and w = (clipped width + D / 2) / D.
+inline void EndCounts(const uint64_t* const* rows, int n, int32_t w, int d, int32_t deficit,
+                      BitCounts* out) {
+  int32_t count0 = 0, countLast = 0;
+  for (int r = 0; r < n; ++r) {
+    count0 += BitsSet(rows[r], 0, d);
+    if (count0 != 0) count0 += deficit;
+    countLast += BitsSet(rows[r], int64_t{w - 1} * d, d);
+  }
+  out->first = count0;
+  out->last = countLast;
+}
+
+// Count the n (2 or 3) bit rows of a target row (ExpandLineBits, from bit
+// D / 2) of target columns 0 .. w - 1, as CountLine on each line in turn
+// would (a row of one line is counted with a blank row).
 //
 // The pairs go to `sink`: sink.Pair(k, byte) takes the counts of columns 2k
 // and 2k + 1 (k below w / 2 rounded down), sink.TailPair(k, byte) those of
@@ -188,23 +221,10 @@ struct PairBytes {
 // pairs of count 0.  PairBytes keeps them as BitCounts::pairs; a store of
 // pixels (grey_store.h) turns them into pixels in the same pass.
 template <int D, int n, typename Sink>
-int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int32_t w,
-                    int32_t deficit, uint64_t* rows, int32_t words, BitCounts* out, Sink& sink) {
+void CountByBits(const uint64_t* const* rows, int32_t w, Sink& sink) {
   using C = BitCounting<D>;
-  int32_t runs = 0, count0 = 0, countLast = 0;
-  // No target column reads a bit past `right`: the last one, w - 1, ends
-  // at bit w D - 1, and w = (clipped width + D / 2) / D.
-  const uint64_t* rowOf[3];
-  for (int r = 0; r < n; ++r) {
-    uint64_t* row = rows + r * words;
-    rowOf[r] = row;
-    runs += ExpandLineBits(lines.lines[r], lines.lengths[r], left, right, D / 2, row, words);
-    // Black pixels among the first D bits, without a call for the count
-    // (the build's baseline has no instruction for it).
-    count0 += C::kTable[row[0] & ((1u << D) - 1)] & kPairCountMask;
-    if (count0 != 0) count0 += deficit;
-    countLast += BitsSet(row, int64_t{w - 1} * D, D);
-  }
+  const uint64_t* rowOf[n];
+  for (int r = 0; r < n; ++r) rowOf[r] = rows[r];
   // The counts of the chunk of target columns t .. t + kPerChunk - 1 (t
   // even; the last chunk may reach past w, into the pairs' slack).
   auto chunkCounts = [&]<bool kTail>(int32_t t, int32_t at) {
@@ -237,6 +257,14 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
     }
   };
   int32_t t = 0, at = 0;
+  // Straight to pixels with AVX2, where the sink stores pixels (the rest
+  // of the row, and every row elsewhere, below).
+  if constexpr (Sink::kPixelBytes > 0) {
+    if (sink.lanes) {
+      t = CountPixelsAvx2(D, n, rowOf, w, *sink.lanes, Sink::kPixelBytes, sink.out);
+      at = t * D / 8;
+    }
+  }
   // Eight chunks at a time; where no line has a black pixel in them (most
   // of a page of text), their counts are 0 at once.
   constexpr int kBlockBytes = 8 * C::kChunkBytes;
@@ -289,9 +317,6 @@ int32_t CountByBits(const CountedLines& lines, int32_t left, int32_t right, int3
   }
   for (; t < w; t += C::kPerChunk, at += C::kChunkBytes)
     chunkCounts.template operator()<true>(t, at);
-  out->first = count0;
-  out->last = countLast;
-  return runs;
 }
 
 }  // namespace rastel

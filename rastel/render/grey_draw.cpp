@@ -8,10 +8,12 @@
 
 #include "rastel/geometry/geometry.h"
 #include "rastel/image/rlo_lines.h"
-#include "rastel/image/rlo_memory.h"
 #include "rastel/platform/bitmap_to_fill.h"
+#include "rastel/platform/cpu.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey.h"
 #include "rastel/render/grey_count.h"
+#include "rastel/render/grey_rows.h"
 #include "rastel/render/grey_store.h"
 
 namespace rastel {
@@ -143,11 +145,14 @@ struct GreyWork {
   int32_t* first;   // first source column (from `left`) of every target column 0..S + 1
   int32_t* widths;  // source columns each target column stands for (column 0 with its deficit)
   // Reductions of 1/2, 1/3 and 1/4 across count dense rows by bits: three
-  // bit rows of the clipped width, its offset and a chunk of slack.
+  // bit rows of the clipped width, its offset and a chunk of slack, and a
+  // blank one.
   int bitDen;     // 2, 3 or 4 when they do, else 0
   int32_t words;  // words per bit row
   uint64_t* bitRows;
-  uint8_t* pairs;  // the counts by bits, two columns a byte
+  const uint64_t* blankRow;  // a bit row of white, after the three
+  uint8_t* pairs;            // the counts by bits, two columns a byte
+  bool keeping;              // bit rows are kept between drawings of the view (grey_rows.h)
 };
 
 void FreeWork(GreyWork* w) {
@@ -170,11 +175,13 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   w->rowMap = static_cast<int32_t*>(LocalTableAlloc(v.yNum * sizeof(int32_t)));
   w->first = static_cast<int32_t*>(LocalTableAlloc((static_cast<size_t>(s) + 2) * sizeof(int32_t)));
   w->widths = static_cast<int32_t*>(LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(int32_t)));
+  w->keeping = false;
   w->bitDen = v.xNum == 1 && v.xDen >= 2 && v.xDen <= 4 ? static_cast<int>(v.xDen) : 0;
   w->words = static_cast<int32_t>((clipW + kBitRowSlack + 63) / 64 + 1);
   w->bitRows = w->bitDen ? static_cast<uint64_t*>(LocalTableAlloc(
-                               3 * static_cast<size_t>(w->words) * sizeof(uint64_t)))
+                               4 * static_cast<size_t>(w->words) * sizeof(uint64_t), true))
                          : nullptr;
+  w->blankRow = w->bitRows ? w->bitRows + 3 * w->words : nullptr;
   w->pairs =
       w->bitDen ? static_cast<uint8_t*>(LocalTableAlloc(static_cast<size_t>(s) / 2 + 32)) : nullptr;
   if (!w->counter || !w->rowMap || !w->first || !w->widths ||
@@ -237,22 +244,45 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel*
   for (int64_t r = 0; r < v.bitmapH; ++r) fill(pixels + r * v.bitmapW + used, v.bitmapW - used);
 }
 
-// Count n (1 to 3) lines by bits into `sink`: the line count becomes a
-// template argument here, once per row.
-template <int D, typename Sink>
-int32_t CountRowByBits(int n, const CountedLines& lines, const GreyView& v, const GreyWork& w,
-                       BitCounts* counts, Sink& sink) {
-  switch (n) {
-    case 1:
-      return CountByBits<D, 1>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts, sink);
-    case 2:
-      return CountByBits<D, 2>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts, sink);
-    default:
-      return CountByBits<D, 3>(lines, v.left, v.right, v.outW, v.deficit, w.bitRows, w.words,
-                               counts, sink);
+// The bit rows of the n (1 to 3) lines of a target row counted by bits:
+// kept from an earlier drawing of the view, else expanded (and kept, when
+// the view keeps rows).  Returns the runs the lines hold.
+[[gnu::noinline]] int32_t BitRowsOf(int n, const CountedLines& lines, const GreyView& v,
+                                    const GreyWork& w, const uint64_t* rowOf[3]) {
+  int32_t runs = 0;
+  for (int r = 0; r < n; ++r) {
+    if (!w.keeping) {
+      rowOf[r] = w.bitRows + r * w.words;
+      runs += ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
+                             w.bitRows + r * w.words, w.words);
+      continue;
+    }
+    const uint32_t line = lines.numbers[r];
+    int32_t lineRuns = 0;
+    rowOf[r] = FindKeptRow(line, lines.lines[r], lines.lengths[r], &lineRuns);
+    if (!rowOf[r]) {
+      uint64_t* kept = KeepRow(line, lines.lines[r], lines.lengths[r]);
+      uint64_t* row = kept ? kept : w.bitRows + r * w.words;
+      lineRuns = ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
+                                row, w.words);
+      if (kept) FinishKeptRow(line, lineRuns);
+      rowOf[r] = row;
+    }
+    runs += lineRuns;
   }
+  return runs;
+}
+
+// Count n (1 to 3) bit rows into `sink`, a row of one line with the blank
+// row beside it: the line count becomes a template argument here, once per
+// row.
+template <int D, typename Sink>
+void CountRowByBits(int n, const uint64_t* rowOf[3], const GreyView& v, const GreyWork& w,
+                    BitCounts* counts, Sink& sink) {
+  EndCounts(rowOf, n, v.outW, D, v.deficit, counts);
+  if (n == 3) return CountByBits<D, 3>(rowOf, v.outW, sink);
+  if (n == 1) rowOf[1] = w.blankRow;
+  CountByBits<D, 2>(rowOf, v.outW, sink);
 }
 
 // One target row counted by bits and stored: straight into the pixels of
@@ -264,17 +294,19 @@ template <int D, typename Pixel>
                                     int64_t start) {
   BitCounts counts{w.pairs, 0, 0};
   const int rows = doubled ? 2 : n;
+  const uint64_t* rowOf[3];
+  const int32_t runs = BitRowsOf(n, lines, v, w, rowOf);
   if constexpr (std::is_void_v<Pixel>) {
     PairBytes sink{w.pairs};
-    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+    CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
     store.bits(store, counts, doubled, rows, start);
     return runs;
   } else {
     Pixel* const out = static_cast<Pixel*>(store.pixels) + start;
     PixelPairs<Pixel> sink{
-        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out,
-        v.outW};
-    const int32_t runs = CountRowByBits<D>(n, lines, v, w, &counts, sink);
+        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out, v.outW,
+        store.lanes ? &store.lanes[doubled ? 1 : 0] : nullptr};
+    CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
     FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
     return runs;
   }
@@ -333,6 +365,7 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
           CountedLines counted;
           const int64_t firstLine = k - (n > 1 ? 1 : 0);
           for (int r = 0; r < n; ++r) {
+            counted.numbers[r] = static_cast<uint32_t>(firstLine + r);
             counted.lines[r] = lines[r];
             // Lines end where the next begins.
             counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
@@ -371,6 +404,27 @@ void MakeRowsAt(int bitDen, const int16_t* runs, const uint32_t* lineIndex, cons
     default:
       return MakeRows<0>(runs, lineIndex, v, w, store, at, nullptr);
   }
+}
+
+// Pixel pairs of two 4-bit counts, of the table and of a border row
+// counted alone (twice its count, of 2 D source pixels), and the same
+// pixels as lanes for the shuffles of AVX2.
+template <typename Pixel>
+[[gnu::noinline]] void MakePairs(const Pixel* table, int32_t m, int32_t d, PixelPair<Pixel>* pairs,
+                                 PixelPair<Pixel>* twicePairs, PixelLanes lanes[2]) {
+  using Pair = PixelPair<Pixel>;
+  constexpr int kPixelBits = 8 * sizeof(Pixel);
+  for (int i = 0; i < 256; ++i) {
+    const int c0 = i & 15, c1 = i >> 4;
+    pairs[i] = static_cast<Pair>(table[c0] | (Pair{table[c1]} << kPixelBits));
+    twicePairs[i] = static_cast<Pair>(StandsFor(table, m, 2 * c0, 2 * d) |
+                                      (Pair{StandsFor(table, m, 2 * c1, 2 * d)} << kPixelBits));
+  }
+  for (int c = 0; c < 16; ++c)
+    for (size_t b = 0; b < sizeof(Pixel); ++b) {
+      lanes[0].byte[b][c] = static_cast<uint8_t>(pairs[c] >> (8 * b));
+      lanes[1].byte[b][c] = static_cast<uint8_t>(twicePairs[c] >> (8 * b));
+    }
 }
 
 // Whether every walk of the drawer stays inside the image's values: the
@@ -435,6 +489,10 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     AbandonBitmapToFill(&fill);
     return RloErrorNoMemory;
   }
+  if (work.bitDen)
+    work.keeping =
+        StartKeptRows({runs, lineIndex, height, v.left, v.right, work.bitDen / 2, work.words,
+                       int64_t{v.right - v.left + 1} * (v.bottom - v.top + 1)});
   ColumnTables<Pixel> columns;
   if (!MakeColumnTables(v.outW, work.widths, table, m, &columns)) {
     FreeWork(&work);
@@ -449,20 +507,12 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
     // Unturned views store their rows by bits in the count (RowByBits).
     store.bits = StoreBitsOf<Pixel, 0>;
-    // Pixel pairs of two 4-bit counts, of the table and of a border row
-    // counted alone (twice its count, of 2 D source pixels).
-    using Pair = PixelPair<Pixel>;
-    constexpr int kPixelBits = 8 * sizeof(Pixel);
-    Pair pairs[256], twicePairs[256];
-    const int32_t d = static_cast<int32_t>(v.xDen);
-    for (int i = 0; i < 256; ++i) {
-      const int c0 = i & 15, c1 = i >> 4;
-      pairs[i] = static_cast<Pair>(table[c0] | (Pair{table[c1]} << kPixelBits));
-      twicePairs[i] = static_cast<Pair>(StandsFor(table, m, 2 * c0, 2 * d) |
-                                        (Pair{StandsFor(table, m, 2 * c1, 2 * d)} << kPixelBits));
-    }
+    PixelPair<Pixel> pairs[256], twicePairs[256];
+    PixelLanes lanes[2];
+    MakePairs<Pixel>(table, m, static_cast<int32_t>(v.xDen), pairs, twicePairs, lanes);
     store.pairs = pairs;
     store.twicePairs = twicePairs;
+    store.lanes = CpuAvx2() ? lanes : nullptr;
     store.pixels = pixels;
     store.colStep = at.colStep;
     store.outW = v.outW;

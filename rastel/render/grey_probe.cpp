@@ -2,8 +2,9 @@
 // and whether a host can ask for grey views.
 #include <cstring>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey.h"
+#include "rastel/render/grey_rows.h"
 
 namespace rastel {
 
@@ -181,7 +182,10 @@ void RloTestSetGreyProbe(const GreyProbeResult& result) {
   gProbe = result;
   RloTestForgetGreyTableKey();
 }
-void RloTestForgetGrey() { RloTestSetGreyProbe(GreyProbeResult{}); }
+void RloTestForgetGrey() {
+  RloTestSetGreyProbe(GreyProbeResult{});
+  ForgetKeptRows();
+}
 #endif
 
 }  // namespace rastel

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "rastel/image/rlo_memory.h"
+#include "rastel/platform/rlo_memory.h"
 #include "rastel/render/grey_count.h"
 
 namespace rastel {
@@ -172,6 +172,7 @@ struct RowStore {
   const void* inner[4];          // ColumnTables::inner
   const void* pairs;             // PixelPair of the depth, 256 each
   const void* twicePairs;
+  const PixelLanes* lanes;  // of pairs and of twicePairs, with AVX2; else null
   uint32_t white;
 };
 
@@ -190,9 +191,11 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
 template <typename Pixel>
 struct PixelPairs {
   using Two = PixelPair<Pixel>;
+  static constexpr int kPixelBytes = sizeof(Pixel);
   const Two* pairs;
   Pixel* out;
   int32_t w;
+  const PixelLanes* lanes;  // the pairs' pixels for CountPixelsAvx2, or null
   void Pair2(int32_t k, uint8_t pair) const { std::memcpy(out + 2 * k, pairs + pair, sizeof(Two)); }
   void Pair(int32_t k, uint8_t pair) const { Pair2(k, pair); }
   void TailPair(int32_t k, uint8_t pair) const {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "rastel/image/bit_order.h"
+
 namespace rastel {
 
 // Toggles gathered in a register for the word they fall in and added to the
@@ -53,13 +55,7 @@ class RowToggles {
 // ones when a run is open at the word's start), which passes on to the next
 // word.
 inline uint64_t ParityFromLsb(uint64_t v, uint64_t* carry) {
-  v ^= v << 1;
-  v ^= v << 2;
-  v ^= v << 4;
-  v ^= v << 8;
-  v ^= v << 16;
-  v ^= v << 32;
-  v ^= *carry;
+  v = PrefixXor(v) ^ *carry;
   *carry = 0 - (v >> 63);
   return v;
 }

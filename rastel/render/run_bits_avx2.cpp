@@ -15,31 +15,33 @@ constexpr int32_t kGroupValues = 16;
 // Toggles one bit per value of the group at `values` (value + offset is
 // its bit in the window of words base / 64 and base / 64 + 1) in the first
 // word or the second; bits counted from the most significant one when
-// kMsbFirst.
+// kMsbFirst.  A shift by 64 or more (or by a negative amount) gives no bit,
+// so each value's shift for the word it does not fall in clears itself.
 template <bool kMsbFirst>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void ToggleGroup(
     const int16_t* values, int64_t offset, int32_t base, RowToggles<kMsbFirst>& toggles) {
-  const __m256i one = _mm256_set1_epi64x(1), lastBit = _mm256_set1_epi64x(63);
+  const __m256i one = _mm256_set1_epi64x(1);
   __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-  const __m256i shift = _mm256_set1_epi64x(offset);
+  // Bit b of a word numbered from the top is its bit 63 - b.
+  const __m256i lowAt = _mm256_set1_epi64x(kMsbFirst ? 63 - offset : offset);
+  const __m256i highAt = _mm256_set1_epi64x(kMsbFirst ? 127 - offset : offset - 64);
   for (int q = 0; q < kGroupValues; q += 4) {
-    const __m256i bit = _mm256_add_epi64(
-        _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + q))),
-        shift);
-    __m256i place = _mm256_and_si256(bit, lastBit);
-    // Bit b of a word numbered from the top is its bit 63 - b.
-    if constexpr (kMsbFirst) place = _mm256_xor_si256(place, lastBit);
-    const __m256i mask = _mm256_sllv_epi64(one, place);
-    const __m256i second = _mm256_cmpgt_epi64(bit, lastBit);
-    low = _mm256_xor_si256(low, _mm256_andnot_si256(second, mask));
-    high = _mm256_xor_si256(high, _mm256_and_si256(second, mask));
+    const __m256i v =
+        _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + q)));
+    const __m256i lowShift = kMsbFirst ? _mm256_sub_epi64(lowAt, v) : _mm256_add_epi64(v, lowAt);
+    const __m256i highShift = kMsbFirst ? _mm256_sub_epi64(highAt, v) : _mm256_add_epi64(v, highAt);
+    low = _mm256_xor_si256(low, _mm256_sllv_epi64(one, lowShift));
+    high = _mm256_xor_si256(high, _mm256_sllv_epi64(one, highShift));
   }
+  // Fold the four lanes of each: the first word's toggles in lane 0, the
+  // second's in lane 2.
+  __m256i both = _mm256_xor_si256(_mm256_permute2x128_si256(low, high, 0x20),
+                                  _mm256_permute2x128_si256(low, high, 0x31));
+  both = _mm256_xor_si256(both, _mm256_shuffle_epi32(both, 0x4E));
   uint64_t lanes[4];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
-  toggles.ToggleWord(base >> 6, lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
-  const uint64_t next = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
-  if (next != 0) toggles.ToggleWord((base >> 6) + 1, next);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), both);
+  toggles.ToggleWord(base >> 6, lanes[0]);
+  if (lanes[2] != 0) toggles.ToggleWord((base >> 6) + 1, lanes[2]);
 }
 
 }  // namespace

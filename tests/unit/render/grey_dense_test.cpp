@@ -189,4 +189,51 @@ TEST(DrawGreyDense, BandsOfEveryDensityMatchThePlainModel) {
   rastel::RloTestForgetGrey();
 }
 
+// Redraws of one view count their dense rows from bit rows kept since the
+// view before (pages of a million source pixels and more): every drawing
+// shows the page as it is then, also when its lines were changed in place
+// between drawings (the same blocks holding other values), or point to
+// other values.
+TEST(DrawGreyDense, RedrawsShowThePageAsItIsNow) {
+  EnsureScreen();
+  if (!GreyScreen()) GTEST_SKIP() << "no grey drawing on this screen";
+  const int width = 1200, height = 900;
+  Pixels page = MixedPage(width, height);
+  RloImage image = MakeImage(LinesFromPixels(page), width);
+  auto shownIs = [&](const Pixels& now, uint32_t den, const char* what) {
+    const ClipRect rect{0, 0, width - 1, height - 1};
+    Canvas c = MakeCanvas(width / 2 + 16, height / 2 + 1, 0);
+    FillCanvas(c, 0);
+    ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, 1, den, 1, den, 0, &rect, 0, 0), 0);
+    const Raw expected = GreyModelView(now, 1, den, 1, den, rect, c.bitsPerPixel);
+    Raw shown = RawPixels(c);
+    shown.resize(expected.size());
+    for (auto& row : shown) row.resize(expected[0].size());
+    EXPECT_EQ(FirstDifference(shown, expected), "") << what << " at 1/" << den;
+    FreeCanvas(c);
+  };
+  rastel::RloTestForgetGrey();
+  for (uint32_t den : {2u, 3u}) {
+    for (int view = 0; view < 3; ++view) shownIs(page, den, "the same page again");
+    // A dithered line's runs moved one column right, in place.
+    const int moved = den == 2 ? 101 : 141;
+    int16_t* line = image.runs + image.lineIndex[moved];
+    for (int k = 1; line[k] < line[k + 1] && line[k + 1] < width - 1; k += 2) {
+      ++line[k];
+      ++line[k + 1];
+    }
+    page[moved] = PixelsFromLines({Line(line, image.runs + image.lineIndex[moved + 1])}, width)[0];
+    shownIs(page, den, "a line changed in place");
+    shownIs(page, den, "the changed page again");
+  }
+  // Line 300 (dithered) starts where line 299 (single pixels) does: it
+  // shows those values, and line 299 has none of its own before it.
+  image.lineIndex[300] = image.lineIndex[299];
+  page[300] = page[299];
+  shownIs(page, 3, "a line pointing to other values");
+  shownIs(page, 3, "the changed page again");
+  FreeImage(image);
+  rastel::RloTestForgetGrey();
+}
+
 }  // namespace
