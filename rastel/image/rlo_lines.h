@@ -124,22 +124,36 @@ inline uint32_t LineShare(const RloImage& image, int32_t row) {
   return to >= from && to - from <= reach ? to - from : reach;
 }
 
-// Whether v[0] < v[1] < ... < v[n] (n >= 0), eight pairs at a time.
-RASTEL_LINES_TARGET inline bool RisesStrictly(const int16_t* v, int n) {
+// Whether v[0] < v[1] < ... < v[n] (kStrict), or v[0] <= v[1] <= ... <=
+// v[n], eight pairs at a time; true for n <= 0.
+template <bool kStrict>
+RASTEL_LINES_TARGET inline bool Rises(const int16_t* v, int n) {
   int p = 0;
 #if RASTEL_LINES_SSE2
-  __m128i rising = _mm_set1_epi16(-1);
-  for (; p + 8 <= n; p += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
-    rising = _mm_and_si128(rising, _mm_cmplt_epi16(a, b));
+  if constexpr (kStrict) {
+    __m128i rising = _mm_set1_epi16(-1);
+    for (; p + 8 <= n; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
+      rising = _mm_and_si128(rising, _mm_cmplt_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(rising) != 0xFFFF) return false;
+  } else {
+    __m128i falls = _mm_setzero_si128();
+    for (; p + 8 <= n; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
+      falls = _mm_or_si128(falls, _mm_cmpgt_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(falls) != 0) return false;
   }
-  if (_mm_movemask_epi8(rising) != 0xFFFF) return false;
 #endif
   for (; p < n; ++p)
-    if (v[p] >= v[p + 1]) return false;
+    if (kStrict ? v[p] >= v[p + 1] : v[p] > v[p + 1]) return false;
   return true;
 }
+
+RASTEL_LINES_TARGET inline bool RisesStrictly(const int16_t* v, int n) { return Rises<true>(v, n); }
 
 // Whether a line of `length` values (at least 4) is tight: its -1, values
 // rising strictly up to its right edge, and that edge three times as its
