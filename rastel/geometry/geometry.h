@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "rastel/image/rlo_image.h"
+#include "rastel/image/rlo_lines.h"
 
 namespace rastel {
 
@@ -80,6 +81,10 @@ enum class TurnPath { Chosen, Runs, Bits };
 // followed by a clockwise turn; a failure leaves dst all zero, except that
 // a failed half turn on that way leaves dst untouched.
 int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path);
+// The same, given ClassifyRloLines(*src) (QuarterTurnForm).
+RloLinesForm QuarterTurnForm(const RloImage* src);
+int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path,
+                RloLinesForm form);
 
 // The transposition through bits of h clean lines of right edge w ([-1,
 // changes[y] strictly rising columns below w, w three times]); `lines` is
@@ -145,10 +150,5 @@ inline bool CutToImage(const RloImage& image, int32_t& left, int32_t& top, int32
 int32_t ViewForDrawing(const RloImage* src, RloImage* view, bool* owned, uint32_t xNum,
                        uint32_t xDen, uint32_t yNum, uint32_t yDen, int32_t angle,
                        const ClipRect* rect);
-
-// Whether every line of the image is one the scaler reproduces at 1:1: a -1,
-// then from a value that is not negative strictly rising to its right edge,
-// followed by the edge twice more, all within the line's length.
-bool LinesKeptAtOneToOne(const RloImage& image);
 
 }  // namespace rastel

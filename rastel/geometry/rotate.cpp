@@ -472,7 +472,7 @@ struct TurnLines {
 // counter-clockwise they are not clean, and the half turn reads them its
 // own way.
 [[gnu::always_inline]] inline TurnLines ReadTurnLines(const RloImage source, bool clockwise,
-                                                      TurnTables& t) {
+                                                      bool tight, TurnTables& t) {
   const int32_t h = source.height;
   // Kept in locals, not in t or the result, so that the stores into the
   // tables do not make the loop read them again.
@@ -489,9 +489,7 @@ struct TurnLines {
     const int16_t* const end = line + reach;
     list[i] = line;
     int e, length;
-    if (from < to && to - from >= 4 && to - from <= 32772 && to <= used && line[0] == -1 &&
-        line[to - from - 1] == line[to - from - 2] && line[to - from - 1] == line[to - from - 3] &&
-        RisesStrictly(line, static_cast<int>(to - from) - 3)) {
+    if (tight || (from < to && to - from >= 4 && to <= used && TightRloLine(line, to - from))) {
       // Clean at the length the index gives, found without a walk.
       length = static_cast<int>(to - from);
       e = length - 3;
@@ -501,8 +499,8 @@ struct TurnLines {
       e = static_cast<int>(q - line);  // the first end value of a clean line
       length = e + 3;
     }
-    if (e == 0 || line + e + 2 >= end || line[0] != -1 || line[e + 1] != line[e] ||
-        line[e + 2] != line[e]) {
+    if (!tight && (e == 0 || line + e + 2 >= end || line[0] != -1 || line[e + 1] != line[e] ||
+                   line[e + 2] != line[e])) {
       clean = false;
       const int16_t* q = line;
       while (q + 1 < end && q[0] < q[1]) q += 2;
@@ -571,7 +569,19 @@ int32_t QuarterTurnRlo(const RloImage* src, RloImage* dst) {
   return TurnRlo(src, dst, true, TurnPath::Chosen);
 }
 
+// The form of a quarter turn's source: its lines are not read at all when
+// the turn refuses it for its height.
+RloLinesForm QuarterTurnForm(const RloImage* src) {
+  const int32_t h = src->height;
+  return h == 0 || h > kMaxColumn ? RloLinesForm::kOther : ClassifyRloLines(*src);
+}
+
 int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path) {
+  return TurnRlo(src, dst, clockwise, path, QuarterTurnForm(src));
+}
+
+int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath path,
+                RloLinesForm form) {
   const RloImage source = *src;
   const int32_t h = source.height;
   // The result's width is the source's line count, which must fit a column.
@@ -584,7 +594,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
   // The transposition takes every line to end at one right edge.  Lines of
   // other edges (short or long one-dimensional lines) are copied, white
   // beyond their own edge, to end at the largest.
-  const TurnLines found = ReadTurnLines(source, clockwise, t);
+  const TurnLines found = ReadTurnLines(source, clockwise, form == RloLinesForm::kTight, t);
   if (!found.readable) return Fail(dst, RloErrorBadArgument);
   if (!clockwise && !(found.uniform && found.clean)) {
     // Counter-clockwise is the half turn followed by the clockwise turn;
@@ -594,7 +604,10 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
     RloImage half;
     const int32_t r = HalfTurnRlo(src, &half);
     if (r != RloSuccess) return r;
-    const int32_t q = TurnRlo(&half, dst, true, path);
+    // The mirrors of tight lines are tight; of other lines, they are read
+    // line by line.
+    const int32_t q =
+        TurnRlo(&half, dst, true, path, form == RloLinesForm::kTight ? form : RloLinesForm::kOther);
     FreeRunBlocks(half.runs, half.lineIndex);
     return q;
   }
@@ -634,13 +647,19 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
 
 extern "C" RLO_EXPORT int32_t RLO_API Rotate(const RloImage* src, RloImage* dst, int32_t angle) {
   const int64_t quarters = (static_cast<int64_t>(angle) + 45) / 90;
+  // A quarter turn checks the source's lines once, here, and trusts the
+  // outcome.  The half turn checks each line as it mirrors it, at almost
+  // no cost: the check as a pass of its own before a mirror that trusts it
+  // took 18 % (text pages) to 60 % (dense pages) more instructions.
   switch (quarters) {
     case 1:
-      return rastel::TurnRlo(src, dst, false, rastel::TurnPath::Chosen);
+      return rastel::TurnRlo(src, dst, false, rastel::TurnPath::Chosen,
+                             rastel::QuarterTurnForm(src));
     case 2:
       return rastel::HalfTurnRlo(src, dst);
     case 3:
-      return rastel::TurnRlo(src, dst, true, rastel::TurnPath::Chosen);
+      return rastel::TurnRlo(src, dst, true, rastel::TurnPath::Chosen,
+                             rastel::QuarterTurnForm(src));
     default:
       // No turn: nothing is written.
       return RloErrorBadArgument;

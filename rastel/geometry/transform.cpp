@@ -148,22 +148,14 @@ namespace rastel {
   return i;
 }
 
-[[gnu::target("sse2")]] [[gnu::force_align_arg_pointer]] bool LinesKeptAtOneToOne(
-    const RloImage& image) {
-  const uint32_t* index = image.lineIndex;
-  const uint32_t used = index[image.height];
-  for (uint32_t row = 0; row < image.height; ++row) {
-    const uint32_t start = index[row], length = index[row + 1] - start;
-    if (index[row + 1] < start || index[row + 1] > used || length < 4) return false;
-    const int16_t* line = image.runs + start;
-    if (line[0] != -1 || line[1] < 0) return false;
-    const uint32_t i = EndOfRise(line, 1, length);
-    if (i + 2 >= length || line[i + 1] != line[i] || line[i + 2] != line[i]) return false;
-  }
-  return true;
-}
-
 namespace {
+
+// Whether every line of the image is one the scaler reproduces at 1:1:
+// clean within its share, with or without values left over.
+bool LinesKeptAtOneToOne(const RloImage& image) {
+  const RloLinesForm form = ClassifyRloLines(image);
+  return form == RloLinesForm::kTight || form == RloLinesForm::kCleanWithLeftovers;
+}
 
 bool OneToOne(uint32_t num, uint32_t den) {
   return (num & 0xFFFF) != 0 && (num & 0xFFFF) == (den & 0xFFFF);

@@ -20,23 +20,6 @@
 
 namespace rastel {
 
-// Whether v[0] < v[1] < ... < v[n] (n >= 0).
-RASTEL_TURN_TARGET inline bool RisesStrictly(const int16_t* v, int n) {
-  int p = 0;
-#if RASTEL_TURN_SSE2
-  __m128i rising = _mm_set1_epi16(-1);
-  for (; p + 8 <= n; p += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
-    rising = _mm_and_si128(rising, _mm_cmplt_epi16(a, b));
-  }
-  if (_mm_movemask_epi8(rising) != 0xFFFF) return false;
-#endif
-  for (; p < n; ++p)
-    if (v[p] >= v[p + 1]) return false;
-  return true;
-}
-
 // out[q] = edge - v[-q] for 0 <= q < count: values read backwards from v
 // down to v[1 - count], mirrored about edge.  Returns whether they rise
 // strictly up to v[1] (v[-q] < v[1 - q] for every q); what is written

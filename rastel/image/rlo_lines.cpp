@@ -57,6 +57,27 @@ int RloLineEdge(const int16_t* line, uint32_t reach) {
   return line[i < reach ? i : reach - 1];
 }
 
+RASTEL_LINES_ENTRY RloLinesForm ClassifyRloLines(const RloImage& image) {
+  const uint32_t* index = image.lineIndex;
+  const uint32_t used = index[image.height];
+  RloLinesForm form = RloLinesForm::kTight;
+  for (uint32_t row = 0; row < image.height; ++row) {
+    const uint32_t from = index[row], to = index[row + 1];
+    if (to < from || to > used || to - from < 4) return RloLinesForm::kIndexOutOfRange;
+    const int16_t* line = image.runs + from;
+    const uint32_t length = to - from;
+    if (TightRloLine(line, length)) continue;
+    // Clean up to its first end values, with values after them.
+    if (line[0] != -1 || line[1] < 0) return RloLinesForm::kOther;
+    uint32_t i = 1;
+    while (i + 1 < length && line[i] < line[i + 1]) ++i;
+    if (i + 2 >= length || line[i + 1] != line[i] || line[i + 2] != line[i])
+      return RloLinesForm::kOther;
+    form = RloLinesForm::kCleanWithLeftovers;
+  }
+  return form;
+}
+
 int InvertRloLine(const int16_t* src, int length, int16_t* dst) {
   dst[0] = -1;
   if (length <= 4 && src[1] == 0) {

@@ -10,6 +10,19 @@
 
 #include "rastel/image/rlo_image.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define RASTEL_LINES_SSE2 1
+#define RASTEL_LINES_TARGET __attribute__((target("sse2")))
+// A function with vector locals called from a host's thread, whose stack
+// may be aligned to 4 bytes only (32-bit Windows).
+#define RASTEL_LINES_ENTRY __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define RASTEL_LINES_SSE2 0
+#define RASTEL_LINES_TARGET
+#define RASTEL_LINES_ENTRY
+#endif
+
 namespace rastel {
 
 // Columns are signed 16-bit values: no line is wider than kMaxColumn pixels
@@ -110,6 +123,71 @@ inline uint32_t LineShare(const RloImage& image, int32_t row) {
   const uint32_t reach = LineReach(image, row);
   return to >= from && to - from <= reach ? to - from : reach;
 }
+
+// Whether v[0] < v[1] < ... < v[n] (kStrict), or v[0] <= v[1] <= ... <=
+// v[n], eight pairs at a time; true for n <= 0.
+template <bool kStrict>
+RASTEL_LINES_TARGET inline bool Rises(const int16_t* v, int n) {
+  int p = 0;
+#if RASTEL_LINES_SSE2
+  if constexpr (kStrict) {
+    __m128i rising = _mm_set1_epi16(-1);
+    for (; p + 8 <= n; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
+      rising = _mm_and_si128(rising, _mm_cmplt_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(rising) != 0xFFFF) return false;
+  } else {
+    __m128i falls = _mm_setzero_si128();
+    for (; p + 8 <= n; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
+      falls = _mm_or_si128(falls, _mm_cmpgt_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(falls) != 0) return false;
+  }
+#endif
+  for (; p < n; ++p)
+    if (kStrict ? v[p] >= v[p + 1] : v[p] > v[p + 1]) return false;
+  return true;
+}
+
+RASTEL_LINES_TARGET inline bool RisesStrictly(const int16_t* v, int n) { return Rises<true>(v, n); }
+
+// Whether a line of `length` values (at least 4) is tight: its -1, values
+// rising strictly up to its right edge, and that edge three times as its
+// last three values, nothing left over.  Such a line's length and edge are
+// read off its share without a walk, and every reader of run lines gives
+// the same values for it whether it walks or not.
+RASTEL_LINES_TARGET inline bool TightRloLine(const int16_t* line, uint32_t length) {
+  const int16_t edge = line[length - 1];
+  return line[0] == -1 && line[length - 2] == edge && line[length - 3] == edge &&
+         RisesStrictly(line, static_cast<int>(length) - 3);
+}
+
+// What the lines of an image are, found by one pass over its index and
+// values (ClassifyRloLines).  The pass stops at the first line that is
+// neither tight nor clean within its share, and that line decides.
+enum class RloLinesForm {
+  // Every line is tight (TightRloLine) and its share is exactly its values:
+  // the index rises, every share lies within the values in use and holds
+  // at least four values.  Every image the decoders and turns make.
+  kTight,
+  // Every share lies within the values in use, and every line is a -1,
+  // then from a value that is not negative strictly rising to its edge,
+  // followed by the edge twice more; some lines have values left over
+  // after their end values (a cut keeps a short line's own end values
+  // before the new ones).
+  kCleanWithLeftovers,
+  // A share that runs backwards, past the values in use, or holds fewer
+  // than four values.
+  kIndexOutOfRange,
+  // A line that does not end in its edge three times within its share, or
+  // does not rise from its -1 to its edge.
+  kOther,
+};
+RloLinesForm ClassifyRloLines(const RloImage& image);
 
 // Swap black and white: copies `src` (of `length` values) to `dst` with a 0
 // inserted after the -1 when its second value is not 0, or that 0 removed

@@ -331,25 +331,6 @@ struct Span {
   }
 };
 
-// Whether v[0] <= v[1] <= ... <= v[n - 1].
-RASTEL_COVERAGE_TARGET inline bool NeverFalls(const int16_t* v, uint32_t n) {
-  uint32_t p = 0;
-#if RASTEL_COVERAGE_SSE2
-  if (rastel::CpuSse2()) {
-    __m128i falls = _mm_setzero_si128();
-    for (; p + 9 <= n; p += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p + 1));
-      falls = _mm_or_si128(falls, _mm_cmpgt_epi16(a, b));
-    }
-    if (_mm_movemask_epi8(falls) != 0) return false;
-  }
-#endif
-  for (; p + 1 < n; ++p)
-    if (v[p] > v[p + 1]) return false;
-  return true;
-}
-
 // Adds the runs from p (a start) on, while a start is below `stop` and
 // below its end, to 2^16 steps; returns where the runs end.  Kept apart so
 // that its few values stay in registers.
@@ -392,7 +373,8 @@ bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T*
       k += static_cast<uint32_t>(AddWholeRuns(line + 1, line + reach - 1, weight, step) - line - 1);
     if (k == 1) return true;
     span->Add(line[1], line[k - 1]);
-    return line[1] >= 0 && line[k - 1] <= end && NeverFalls(line + 1, k - 1);
+    return line[1] >= 0 && line[k - 1] <= end &&
+           rastel::Rises<false>(line + 1, static_cast<int>(k) - 2);
   }
   int32_t wrong = 0;  // below 0 once a run starts before the one before it ends
   int32_t before = INT16_MIN, first = -1, last = 0;

@@ -181,6 +181,7 @@ uint32_t RLO_CALLBACK ReadRebased(void* context, uint32_t offset, void* buffer, 
 bool ReadExactly(FileSource& source, uint64_t offset, void* buffer, uint32_t count) {
   if (!(source.file || source.memory) || offset > source.size || count > source.size - offset)
     return false;
+  if (count == 0) return true;  // nothing to read (the buffer may be an empty vector's)
   if (source.memory) {
     std::memcpy(buffer, source.memory + offset, count);
     return true;

@@ -62,4 +62,49 @@ TEST(RunLines, InversionGrowsOrShrinksByOneAndIsItsOwnInverse) {
   EXPECT_EQ(out, empty);
 }
 
+TEST(RunLines, ClassifiedOnceForTheWholeImage) {
+  using Form = rastel::RloLinesForm;
+  struct Case {
+    const char* what;
+    Lines lines;
+    Form form;
+  };
+  const Case cases[] = {
+      {"tight lines", {{-1, 8, 8, 8}, {-1, 0, 8, 8, 8}, {-1, 2, 5, 8, 8, 8}}, Form::kTight},
+      {"lines of width 0 and of other edges", {{-1, 0, 0, 0}, {-1, 3, 9, 9, 9}}, Form::kTight},
+      {"a line whose own end values come before those of its share",
+       {{-1, 2, 5, 8, 8, 8}, {-1, 2, 4, 4, 4, 8, 8, 8}},
+       Form::kCleanWithLeftovers},
+      {"a run ending beyond the next one's start",
+       {{-1, 2, 5, 8, 8, 8}, {-1, 5, 2, 8, 8, 8}},
+       Form::kOther},
+      {"no -1", {{-1, 8, 8, 8}, {0, 2, 8, 8, 8}}, Form::kOther},
+      {"two end values", {{-1, 2, 5, 8, 8}, {-1, 8, 8, 8}}, Form::kOther},
+      {"a first column below 0", {{-1, -1, 8, 8, 8}}, Form::kOther},
+      // Not clean, whatever comes after it: the first line that is neither
+      // decides, before a share that leaves the values in use.
+      {"a broken line before a clean one with leftovers",
+       {{-1, 5, 2, 8, 8, 8}, {-1, 2, 4, 4, 4, 8, 8, 8}},
+       Form::kOther},
+  };
+  for (const Case& c : cases) {
+    RloImage image = MakeImage(c.lines);
+    EXPECT_EQ(rastel::ClassifyRloLines(image), c.form) << c.what;
+    FreeImage(image);
+  }
+
+  // Shares that run backwards, past the values in use, or hold fewer than
+  // four values, whatever the values are.
+  const Lines lines = {{-1, 8, 8, 8}, {-1, 2, 5, 8, 8, 8}, {-1, 8, 8, 8}};
+  // (index[at] = to; the index is 0, 4, 10, 14.)
+  const std::pair<uint32_t, uint32_t> shares[] = {{2, 2}, {1, 7}, {1, 3}, {2, 40}};
+  for (const auto& [at, to] : shares) {
+    RloImage image = MakeImage(lines);
+    image.lineIndex[at] = to;
+    EXPECT_EQ(rastel::ClassifyRloLines(image), rastel::RloLinesForm::kIndexOutOfRange)
+        << "index[" << at << "] = " << to;
+    FreeImage(image);
+  }
+}
+
 }  // namespace
