@@ -137,10 +137,13 @@ bool TiffChain::AppendFrom(FileSource& source, uint32_t offset, bool big, const 
     const uint64_t bytes = uint64_t{TypeSize(f.type)} * f.count;
     if (bytes > source.size) return false;
     f.value.resize(static_cast<size_t>(bytes));
-    if (bytes <= 4)
+    if (bytes == 0) {
+      // A field of no values: nothing to copy.
+    } else if (bytes <= 4) {
       std::memcpy(f.value.data(), e + 8, static_cast<size_t>(bytes));
-    else if (!ReadExactly(source, u32(e + 8), f.value.data(), static_cast<uint32_t>(bytes)))
+    } else if (!ReadExactly(source, u32(e + 8), f.value.data(), static_cast<uint32_t>(bytes))) {
       return false;
+    }
     if (f.tag == kStripOffsets || f.tag == kStripByteCounts) {
       if (f.type != kShort && f.type != kLong) return false;
       std::vector<uint32_t>& list = f.tag == kStripOffsets ? offsets : counts;
