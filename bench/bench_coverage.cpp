@@ -14,64 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "between.h"
 #include "pages.h"
 #include "rastel/render/coverage.h"
 
 namespace {
-
-// The bench pages, and a drawing in one part of a page: the dense 200 dpi
-// page kept only in its top left 42 % across and down, white elsewhere.
-const bench_pages::Page& PageFor(const std::string& name) {
-  if (name != "concentrated200") return bench_pages::LoadPage(name);
-  static const bench_pages::Page page = [] {
-    bench_pages::Page p = bench_pages::LoadPage("dense200");
-    const size_t stride = (p.width + 7) / 8;
-    const int keepW = p.width * 42 / 100, keepH = p.height * 42 / 100;
-    for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x)
-        if (x >= keepW || y >= keepH)
-          p.packed[y * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-    return p;
-  }();
-  return page;
-}
-
-// The page as a 1-bit Leptonica image (1 = black, as in PBM).
-PIX* PixOf(const bench_pages::Page& page) {
-  PIX* pix = pixCreate(page.width, page.height, 1);
-  const size_t stride = (page.width + 7) / 8;
-  auto* data = reinterpret_cast<uint8_t*>(pixGetData(pix));
-  const int wpl = pixGetWpl(pix);
-  for (int y = 0; y < page.height; ++y)
-    std::memcpy(data + static_cast<size_t>(y) * wpl * 4, page.packed.data() + y * stride, stride);
-  pixEndianByteSwap(pix);  // Leptonica keeps pixels in native 32-bit words
-  return pix;
-}
-
-void Pixels(benchmark::State& state, const bench_pages::Page& page) {
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(page.width) * page.height / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// What a program's other work puts between two views: 48 MB written and
-// read (the caches evicted) and a few hundred thousand unpredictable
-// branches.
-void OtherWork() {
-  static std::vector<uint8_t> area(48u << 20);
-  uint32_t seed = 12345, sum = 0;
-  for (size_t i = 0; i < area.size(); i += 64) {
-    seed = seed * 1103515245 + 12345;
-    area[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  for (int i = 0; i < 400000; ++i) {
-    seed = seed * 1103515245 + 12345;
-    if ((seed >> 16) & 1)
-      sum += area[(seed >> 8) & 0xFFFFF];
-    else
-      sum ^= seed;
-  }
-  benchmark::DoNotOptimize(sum);
-}
 
 // The RloCoverage measured: this build's, or that of the library named by
 // RASTEL_BENCH_LIBRARY (an older build, to compare).
@@ -92,7 +39,7 @@ CoverageCall Coverage() {
 }
 
 void Ours(benchmark::State& state, const char* name, uint32_t num, uint32_t den) {
-  const bench_pages::Page& page = PageFor(name);
+  const bench_pages::Page& page = bench_pages::PageFor(name);
   RloImage image = bench_pages::ImageOf(page);
   const ClipRect rect{0, 0, page.width - 1, page.height - 1};
   uint32_t w = 0, h = 0;
@@ -101,7 +48,7 @@ void Ours(benchmark::State& state, const char* name, uint32_t num, uint32_t den)
   std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
   for (auto _ : state) {
     state.PauseTiming();
-    OtherWork();
+    bench_pages::OtherWork();
     state.ResumeTiming();
     if (coverage(&image, num, den, num, den, 0, &rect, grey.data(), w, &w, &h) != 0) {
       state.SkipWithError("RloCoverage failed");
@@ -109,23 +56,23 @@ void Ours(benchmark::State& state, const char* name, uint32_t num, uint32_t den)
     }
     benchmark::DoNotOptimize(grey.data());
   }
-  Pixels(state, page);
+  bench_pages::CountPixels(state, page);
   bench_pages::FreeImage(image);
 }
 
 void Leptonica(benchmark::State& state, const char* name, uint32_t num, uint32_t den) {
-  const bench_pages::Page& page = PageFor(name);
-  PIX* pix = PixOf(page);
+  const bench_pages::Page& page = bench_pages::PageFor(name);
+  PIX* pix = bench_pages::PixOf(page);
   const float scale = static_cast<float>(num) / static_cast<float>(den);
   for (auto _ : state) {
     state.PauseTiming();
-    OtherWork();
+    bench_pages::OtherWork();
     state.ResumeTiming();
     PIX* grey = pixScaleToGray(pix, scale);
     benchmark::DoNotOptimize(grey);
     pixDestroy(&grey);
   }
-  Pixels(state, page);
+  bench_pages::CountPixels(state, page);
   pixDestroy(&pix);
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "between.h"
 #include "pages.h"
 #include "rastel/decode/decode_report.h"
 #include "rastel/fax/fax_codes.h"
@@ -154,27 +155,6 @@ void Counters(benchmark::State& state, const Coded& c) {
   state.counters["coded_kB"] = static_cast<double>(c.strip.size()) / 1024.0;
 }
 
-// What a program does between two decodings, for the decode_between
-// entries: other work that evicts the caches (48 MB written and read) and
-// trains the branch predictor on other branches (a few hundred thousand
-// unpredictable ones).  Not timed.
-void OtherWork() {
-  static std::vector<uint8_t> area(48u << 20);
-  uint32_t seed = 12345, sum = 0;
-  for (size_t i = 0; i < area.size(); i += 64) {
-    seed = seed * 1103515245 + 12345;
-    area[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  for (int i = 0; i < 400000; ++i) {
-    seed = seed * 1103515245 + 12345;
-    if ((seed >> 16) & 1)
-      sum += area[(seed >> 8) & 0xFFFFF];
-    else
-      sum ^= seed;
-  }
-  benchmark::DoNotOptimize(sum);
-}
-
 void Ours(benchmark::State& state, const char* name, const Coding* coding, bool expand,
           bool between) {
   const Coded& c = CodedPage(name, *coding);
@@ -182,7 +162,7 @@ void Ours(benchmark::State& state, const char* name, const Coding* coding, bool 
   for (auto _ : state) {
     if (between) {
       state.PauseTiming();
-      OtherWork();
+      bench_pages::OtherWork();
       state.ResumeTiming();
     }
     RloImage image;
@@ -206,7 +186,7 @@ void Theirs(benchmark::State& state, const char* name, const Coding* coding, boo
   for (auto _ : state) {
     if (between) {
       state.PauseTiming();
-      OtherWork();
+      bench_pages::OtherWork();
       state.ResumeTiming();
     }
     if (TIFFReadEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) {

@@ -14,75 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "between.h"
 #include "pages.h"
 
 namespace {
 
-// The bench pages, and a drawing in one part of a page: the dense 200 dpi
-// page kept only in its top left 42 % across and down (a sixth of the
-// page, below the average density that would turn the whole page by
-// bits), white elsewhere.
-const bench_pages::Page& PageFor(const std::string& name) {
-  if (name != "concentrated200") return bench_pages::LoadPage(name);
-  static const bench_pages::Page page = [] {
-    bench_pages::Page p = bench_pages::LoadPage("dense200");
-    const size_t stride = (p.width + 7) / 8;
-    const int keepW = p.width * 42 / 100, keepH = p.height * 42 / 100;
-    for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x)
-        if (x >= keepW || y >= keepH)
-          p.packed[y * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-    return p;
-  }();
-  return page;
-}
-
-// What a program does between two turns: other work that evicts the caches
-// (48 MB written and read) and trains the branch predictor on other
-// branches (a few hundred thousand unpredictable ones).  Not timed.
-void OtherWork() {
-  static const bool backToBack = [] {
-    const char* v = std::getenv("RASTEL_BENCH_BACK_TO_BACK");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  if (backToBack) return;
-  static std::vector<uint8_t> area(48u << 20);
-  uint32_t seed = 12345, sum = 0;
-  for (size_t i = 0; i < area.size(); i += 64) {
-    seed = seed * 1103515245 + 12345;
-    area[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  for (int i = 0; i < 400000; ++i) {
-    seed = seed * 1103515245 + 12345;
-    if ((seed >> 16) & 1)
-      sum += area[(seed >> 8) & 0xFFFFF];
-    else
-      sum ^= seed;
-  }
-  benchmark::DoNotOptimize(sum);
-}
-
-// The page as a 1-bit Leptonica image (1 = black, as in PBM).
-PIX* PixOf(const bench_pages::Page& page) {
-  PIX* pix = pixCreate(page.width, page.height, 1);
-  const size_t stride = (page.width + 7) / 8;
-  auto* data = reinterpret_cast<uint8_t*>(pixGetData(pix));
-  const int wpl = pixGetWpl(pix);
-  for (int y = 0; y < page.height; ++y)
-    std::memcpy(data + static_cast<size_t>(y) * wpl * 4, page.packed.data() + y * stride, stride);
-  pixEndianByteSwap(pix);  // Leptonica keeps pixels in native 32-bit words
-  return pix;
-}
-
 void Ours(benchmark::State& state, const char* name, int op) {
-  const bench_pages::Page& page = PageFor(name);
+  const bench_pages::Page& page = bench_pages::PageFor(name);
   RloImage image = bench_pages::ImageOf(page);
   // The view: a 1024 x 768 window at 1/3, turned a quarter, shows
   // 768 x 1024 screen pixels of the unturned page, 2304 x 3072 source pixels.
   const ClipRect view = {0, 0, 3 * 768 - 1, 3 * 1024 - 1};
   for (auto _ : state) {
     state.PauseTiming();
-    OtherWork();
+    bench_pages::OtherWork();
     state.ResumeTiming();
     RloImage out{};
     int32_t r = 0;
@@ -117,11 +62,11 @@ void Ours(benchmark::State& state, const char* name, int op) {
 }
 
 void Theirs(benchmark::State& state, const char* name, int op) {
-  const bench_pages::Page& page = PageFor(name);
-  PIX* pix = PixOf(page);
+  const bench_pages::Page& page = bench_pages::PageFor(name);
+  PIX* pix = bench_pages::PixOf(page);
   for (auto _ : state) {
     state.PauseTiming();
-    OtherWork();
+    bench_pages::OtherWork();
     state.ResumeTiming();
     PIX* out = nullptr;
     switch (op) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "between.h"
 #include "pages.h"
 #include "rastel/render/coverage.h"
 
@@ -103,31 +104,6 @@ PIX* LeptonicaPage(const char* name) {
   return pixes[name] = pix;
 }
 
-void Pixels(benchmark::State& state, const bench_pages::Page& page) {
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(page.width) * page.height / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// What a viewer's life puts between two views: other work that evicts the
-// caches (48 MB written and read) and trains the branch predictor on
-// other branches (a few hundred thousand unpredictable ones).
-void OtherWork() {
-  static std::vector<uint8_t> area(48u << 20);
-  uint32_t seed = 12345, sum = 0;
-  for (size_t i = 0; i < area.size(); i += 64) {
-    seed = seed * 1103515245 + 12345;
-    area[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  for (int i = 0; i < 400000; ++i) {
-    seed = seed * 1103515245 + 12345;
-    if ((seed >> 16) & 1)
-      sum += area[(seed >> 8) & 0xFFFFF];
-    else
-      sum ^= seed;
-  }
-  benchmark::DoNotOptimize(sum);
-}
-
 // How views follow one another: back to back (the same view drawn again
 // and again), first views (two copies of the page in turn, other work
 // between views) and redraws (the same page, other work between).
@@ -149,7 +125,7 @@ void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t d
   for (auto _ : state) {
     if (views != Views::BackToBack) {
       state.PauseTiming();
-      OtherWork();
+      bench_pages::OtherWork();
       state.ResumeTiming();
     }
     if (lib.drawGrey(dc, second ? &other : &image, 1, den, 1, den, 0, &rect, 0, 0) != 0) {
@@ -158,7 +134,7 @@ void GreyRastel(benchmark::State& state, const char* name, int depth, uint32_t d
     }
     second = views == Views::First && !second;
   }
-  Pixels(state, page);
+  bench_pages::CountPixels(state, page);
   lib.select(dc, old);
   lib.deleteObject(target);
   lib.deleteDC(dc);
@@ -172,7 +148,7 @@ void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den, View
   for (auto _ : state) {
     if (views != Views::BackToBack) {
       state.PauseTiming();
-      OtherWork();
+      bench_pages::OtherWork();
       state.ResumeTiming();
     }
     PIX* grey = den == 2   ? pixScaleToGray2(pix)
@@ -181,7 +157,7 @@ void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den, View
     benchmark::DoNotOptimize(grey);
     pixDestroy(&grey);
   }
-  Pixels(state, bench_pages::LoadPage(name));
+  bench_pages::CountPixels(state, bench_pages::LoadPage(name));
 }
 
 // The exact coverage of every view pixel (RloCoverage) beside Leptonica's
@@ -196,7 +172,7 @@ void CoverageRastel(benchmark::State& state, const char* name, uint32_t den) {
   std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
   for (auto _ : state) {
     state.PauseTiming();
-    OtherWork();
+    bench_pages::OtherWork();
     state.ResumeTiming();
     if (RloCoverage(&image, 1, den, 1, den, 0, &rect, grey.data(), w, &w, &h) != 0) {
       state.SkipWithError("RloCoverage failed");
@@ -204,7 +180,7 @@ void CoverageRastel(benchmark::State& state, const char* name, uint32_t den) {
     }
     benchmark::DoNotOptimize(grey.data());
   }
-  Pixels(state, page);
+  bench_pages::CountPixels(state, page);
   bench_pages::FreeImage(image);
 }
 
@@ -212,13 +188,13 @@ void CoverageLeptonica(benchmark::State& state, const char* name, uint32_t den) 
   PIX* pix = LeptonicaPage(name);
   for (auto _ : state) {
     state.PauseTiming();
-    OtherWork();
+    bench_pages::OtherWork();
     state.ResumeTiming();
     PIX* grey = pixScaleToGray(pix, 1.0f / static_cast<float>(den));
     benchmark::DoNotOptimize(grey);
     pixDestroy(&grey);
   }
-  Pixels(state, bench_pages::LoadPage(name));
+  bench_pages::CountPixels(state, bench_pages::LoadPage(name));
 }
 
 void DrawRastel(benchmark::State& state, const char* name, uint32_t den) {
@@ -236,7 +212,7 @@ void DrawRastel(benchmark::State& state, const char* name, uint32_t den) {
       break;
     }
   }
-  Pixels(state, page);
+  bench_pages::CountPixels(state, page);
   SelectObject(dc, old);
   DeleteObject(target);
   DeleteDC(dc);
@@ -253,7 +229,7 @@ void DrawLeptonica(benchmark::State& state, const char* name, uint32_t den) {
     pixDestroy(&shown);
     pixDestroy(&scaled);
   }
-  Pixels(state, bench_pages::LoadPage(name));
+  bench_pages::CountPixels(state, bench_pages::LoadPage(name));
 }
 
 // A viewer's 1024 x 768 window on the page at 1/3, turned a quarter: the
@@ -278,7 +254,7 @@ void ViewRastel(benchmark::State& state, const char* name) {
       break;
     }
   }
-  Pixels(state, page);
+  bench_pages::CountPixels(state, page);
   SelectObject(dc, old);
   DeleteObject(target);
   DeleteDC(dc);
@@ -302,7 +278,7 @@ void ViewLeptonica(benchmark::State& state, const char* name) {
     pixDestroy(&cut);
   }
   boxDestroy(&box);
-  Pixels(state, bench_pages::LoadPage(name));
+  bench_pages::CountPixels(state, bench_pages::LoadPage(name));
 }
 
 const bool registered = [] {
