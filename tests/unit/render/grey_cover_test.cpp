@@ -19,13 +19,6 @@ namespace {
 
 using Raw = std::vector<std::vector<uint32_t>>;
 
-bool GreyScreen() {
-  HDC screen = GetDC(GetDesktopWindow());
-  const int depth = GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(GetDesktopWindow(), screen);
-  return rastel::GreyDepth(depth);
-}
-
 uint32_t Table(int count) {
   HDC screen = GetDC(GetDesktopWindow());
   const int depth = GetDeviceCaps(screen, BITSPIXEL);

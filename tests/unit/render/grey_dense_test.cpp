@@ -20,13 +20,6 @@ namespace {
 
 using Raw = std::vector<std::vector<uint32_t>>;
 
-bool GreyScreen() {
-  HDC screen = GetDC(GetDesktopWindow());
-  const int depth = GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(GetDesktopWindow(), screen);
-  return rastel::GreyDepth(depth);
-}
-
 // Bands of rows: dithered (about half the pixels black, in short runs),
 // blank, dithered between long runs (black from columns 37, 111, 185 and
 // 259 on, 37 pixels long), and single pixels.

@@ -42,13 +42,6 @@ const int kCounts[2][8] = {{0, 0, 0, 0, 0, 4, 0, 0}, {3, 4, 3, 2, 1, 0, 0, 0}};
 const int kFullLevels[5] = {0, 8, 13, 15, 16};
 const int kShortSteps[5] = {0, 1, 2, 3, 4};
 
-bool GreyScreen() {
-  HDC screen = GetDC(GetDesktopWindow());
-  const int depth = GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(GetDesktopWindow(), screen);
-  return rastel::GreyDepth(depth);
-}
-
 uint32_t ValueOfCount(int count) {
   const rastel::GreyProbeResult& p = rastel::GreyProbe();
   return p.fullLadder ? p.ladderLevels[kFullLevels[count]] : p.shortLevels[kShortSteps[count]];

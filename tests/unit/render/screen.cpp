@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rastel/render/grey.h"
+
 namespace render_test {
 
 const int kCapIndices[9] = {HORZRES,    VERTRES,     BITSPIXEL,   PLANES,  NUMCOLORS,
@@ -197,6 +199,13 @@ void FillCanvas(Canvas& c, uint32_t value) {
   SelectObject(dc, old);
   DeleteDC(dc);
   DeleteObject(source);
+}
+
+bool GreyScreen() {
+  HDC screen = GetDC(GetDesktopWindow());
+  const int depth = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(GetDesktopWindow(), screen);
+  return rastel::GreyDepth(depth);
 }
 
 }  // namespace render_test

@@ -41,6 +41,9 @@ extern const char* const kCapNames[9];
 // The recorded answers for the screen of this run, or null.
 const RecordedScreen* Recorded();
 
+// Whether the desktop's depth is one the grey drawer draws on.
+bool GreyScreen();
+
 // A memory device context holding a bitmap of its own, white at first
 // (for monochrome and for colour bitmaps alike, through a blit).
 struct Canvas {
