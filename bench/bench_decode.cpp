@@ -82,15 +82,21 @@ void Release(const void* p) {
   std::exit(2);
 }
 
-int32_t DecodeOurs(const Coded& c, RloImage& image) {
+// Decompress of a page's one strip (`code` its coding) into `image`.
+int32_t DecodeStrip(const bench_pages::Page& page, const std::vector<uint8_t>& strip, uint32_t code,
+                    RloImage& image) {
   image = RloImage{};
-  image.width = static_cast<uint16_t>(c.page->width);
-  image.height = static_cast<uint16_t>(c.page->height);
-  image.rowsPerStrip = static_cast<uint32_t>(c.page->height);
+  image.width = static_cast<uint16_t>(page.width);
+  image.height = static_cast<uint16_t>(page.height);
+  image.rowsPerStrip = static_cast<uint32_t>(page.height);
   image.msbFirst = 1;
-  return Decompress(const_cast<std::vector<uint8_t>*>(&c.strip), ReadStrip,
-                    static_cast<uint32_t>(c.strip.size()), image.width, image.height,
-                    c.coding->code, &image, nullptr);
+  return Decompress(const_cast<std::vector<uint8_t>*>(&strip), ReadStrip,
+                    static_cast<uint32_t>(strip.size()), image.width, image.height, code, &image,
+                    nullptr);
+}
+
+int32_t DecodeOurs(const Coded& c, RloImage& image) {
+  return DecodeStrip(*c.page, c.strip, c.coding->code, image);
 }
 
 // The page coded by libtiff, and the check that both decoders agree on it.
@@ -370,14 +376,7 @@ const Damaged& DamagedPage(const char* name, const Coding* coding) {
 }
 
 int32_t DecodeDamaged(const Damaged& d, RloImage& image) {
-  image = RloImage{};
-  image.width = static_cast<uint16_t>(d.page->width);
-  image.height = static_cast<uint16_t>(d.page->height);
-  image.rowsPerStrip = static_cast<uint32_t>(d.page->height);
-  image.msbFirst = 1;
-  return Decompress(const_cast<std::vector<uint8_t>*>(&d.strip), ReadStrip,
-                    static_cast<uint32_t>(d.strip.size()), image.width, image.height, d.code,
-                    &image, nullptr);
+  return DecodeStrip(*d.page, d.strip, d.code, image);
 }
 
 void OursDamaged(benchmark::State& state, const char* name, const Coding* coding) {
