@@ -19,6 +19,7 @@
 #include "rastel/image/rlo_lines.h"
 #include "rastel/platform/cpu.h"
 #include "rastel/platform/rlo_memory.h"
+#include "rastel/render/coverage_bits.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -65,6 +66,14 @@ constexpr uint32_t kTableArea = 1u << 16;
 // The steps of a view of the page's whole width: a place for every line
 // value read as 0..65535.
 constexpr size_t kWholeSteps = size_t{1} << 16;
+
+// Rows of 1/2 views with at least one line value for each this many page
+// columns are counted by bits.
+constexpr uint64_t kDenseColumns = 16;
+
+// Lines of at least this many values are checked for tightness before
+// their runs are added (AddRowRuns).
+constexpr uint32_t kTightValues = 16;
 
 // The view: the scale in units, the clipped cut-out, its size and the
 // view's.
@@ -248,6 +257,9 @@ struct Work {
   uint32_t* black = nullptr;        // W: the careful count's counters
   uint16_t* startColumn = nullptr;  // w + 1: the view column of a run start
   uint16_t* endColumn = nullptr;    // w + 1: the view column of a run's last unit
+  uint64_t* bits = nullptr;         // two bit rows of bitWords words, for 1/2 views, or null
+  uint8_t* counts = nullptr;        // W + slack: the black of each view column counted by bits
+  size_t bitWords = 0;
 
   ~Work() {
     rastel::LocalTableFree(step);
@@ -258,6 +270,8 @@ struct Work {
     rastel::LocalTableFree(black);
     rastel::LocalTableFree(startColumn);
     rastel::LocalTableFree(endColumn);
+    rastel::LocalTableFree(bits);
+    rastel::LocalTableFree(counts);
   }
 };
 
@@ -277,6 +291,14 @@ bool Prepare(const View& v, size_t unit, size_t steps, Work* work) {
   if (!work->step || !work->total || !work->edge || !work->cut || (tabled && !work->table) ||
       !work->black || !work->startColumn || !work->endColumn)
     return false;
+  if (v.xn == 1 && v.yn == 1 && v.xd == 2 && v.yd == 2) {
+    work->bitWords = rastel::CoverageBitWords(v.W, v.w);
+    work->bits =
+        static_cast<uint64_t*>(rastel::LocalTableAlloc(work->bitWords * 2 * sizeof(uint64_t)));
+    work->counts =
+        static_cast<uint8_t*>(rastel::LocalTableAlloc(v.W + rastel::kCoverageCountSlack));
+    if (!work->bits || !work->counts) return false;
+  }
   for (uint64_t j = 0; j <= v.W; ++j) {
     const uint32_t u = j < v.W ? static_cast<uint32_t>(j) * v.xd : v.viewUnits;
     work->edge[j] = u / v.xn;
@@ -355,6 +377,23 @@ template <typename T>
   return p;
 }
 
+// Adds `runs` runs from p (a start) on to 2^16 steps, with no look at
+// where they end: the caller knows the line is tight.  Kept apart so that
+// its few values stay in registers.
+template <typename T>
+[[gnu::noinline]] void AddTightRuns(const int16_t* p, uint32_t runs, T weight, T* step) {
+  auto add = [&](int16_t s, int16_t e) {
+    step[static_cast<uint16_t>(s)] = static_cast<T>(step[static_cast<uint16_t>(s)] + weight);
+    step[static_cast<uint16_t>(e)] = static_cast<T>(step[static_cast<uint16_t>(e)] - weight);
+  };
+  uint32_t k = 0;
+  for (; k + 2 <= runs; k += 2, p += 4) {
+    add(p[0], p[1]);
+    add(p[2], p[3]);
+  }
+  if (k < runs) add(p[0], p[1]);
+}
+
 // Adds the runs of one page row to the steps, `weight` each.  Returns false
 // when its runs overlap, come out of order or leave the cut-out (then a
 // page pixel may count more than once and the counts may pass the
@@ -364,11 +403,25 @@ template <typename T>
 // values, so that any line value read as 0..65535 is a place in them; the
 // order is checked once the runs are added.  Otherwise each run is cut to
 // the cut-out.
+//
+// A tight line of `share` values (TightRloLine) ending within the cut-out
+// holds (share - 3) / 2 runs, every start below its end, all in order:
+// they are added with no look at each run.  A short line is not worth the
+// check.
 template <typename T, bool kWhole>
-bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T* step, Span* span) {
+bool AddRowRuns(const int16_t* line, uint32_t reach, uint32_t share, const View& v, T weight,
+                T* step, Span* span) {
   const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
   uint32_t k = 1;
   if (kWhole) {
+    if (share >= kTightValues && share <= reach && line[share - 1] <= end &&
+        rastel::TightRloLine(line, share)) {
+      const uint32_t runs = (share - 3) / 2;
+      if (runs == 0) return true;
+      AddTightRuns(line + 1, runs, weight, step);
+      span->Add(line[1], line[2 * runs]);
+      return true;
+    }
     if (reach >= 2)
       k += static_cast<uint32_t>(AddWholeRuns(line + 1, line + reach - 1, weight, step) - line - 1);
     if (k == 1) return true;
@@ -404,7 +457,8 @@ bool AddRuns(const RloImage& image, const View& v, uint64_t i, T* step, Span* sp
   ForEachRowUnder(v, i, [&](int32_t row, uint32_t weight) {
     uint32_t reach;
     const int16_t* line = rastel::RowLine(image, row, &reach);
-    ordered &= AddRowRuns<T, kWhole>(line, reach, v, static_cast<T>(weight), step, span);
+    const uint32_t share = kWhole ? rastel::LineShare(image, row) : 0;
+    ordered &= AddRowRuns<T, kWhole>(line, reach, share, v, static_cast<T>(weight), step, span);
   });
   return ordered;
 }
@@ -580,6 +634,52 @@ bool FewRuns(const RloImage& image, const View& v, uint64_t i) {
   return values * 12 < v.w;
 }
 
+// Whether the page rows under view row i of a 1/2 view are dense enough
+// for the count by bits: a bit row costs a few steps a word of 64 page
+// columns wherever its runs lie, the steps a scattered add a run value and
+// a pass over the inked columns.
+bool DenseRows(const RloImage& image, const View& v, uint64_t i) {
+  const int32_t row = static_cast<int32_t>(v.top + static_cast<int64_t>(2 * i));
+  const bool two = 2 * i + 1 < v.h;
+  const uint64_t values =
+      uint64_t{rastel::LineShare(image, row)} + (two ? rastel::LineShare(image, row + 1) : 0);
+  return values * kDenseColumns >= v.w * (two ? 2 : 1);
+}
+
+// Counts and writes view row i of a 1/2 view from bit rows of its page
+// rows; false, with nothing written, when a line is
+// not tight (TightRloLine): only then are its runs known to be in order,
+// none over another, so that the bits hold what the steps count.
+bool CountRowByBits(const RloImage& image, const View& v, const Work& work, uint64_t i,
+                    uint8_t* out, int64_t colStep) {
+  const uint32_t n = 2;
+  const uint64_t r0 = i * n;
+  const uint32_t rows = static_cast<uint32_t>(v.h - r0 < n ? v.h - r0 : n);
+  const uint64_t* bitRows[n];
+  for (uint32_t r = 0; r < rows; ++r) {
+    const int32_t row = static_cast<int32_t>(v.top + static_cast<int64_t>(r0 + r));
+    uint32_t reach;
+    const int16_t* line = rastel::RowLine(image, row, &reach);
+    const uint32_t share = rastel::LineShare(image, row);
+    if (share < 4 || share > reach || !rastel::TightRloLine(line, share)) return false;
+    uint64_t* bits = work.bits + r * work.bitWords;
+    // The runs: (share - 3) / 2 pairs from value 1 (AddRowRuns).
+    rastel::CoverageBitRow(line + 1, (share - 3) / 2 * 2, static_cast<int32_t>(v.left),
+                           static_cast<int32_t>(v.right), bits, work.bitWords);
+    bitRows[r] = bits;
+  }
+  rastel::CountCoverageBits(bitRows, rows, v.W, work.counts);
+  const uint64_t last = v.W - 1;
+  if (rows == n) {
+    rastel::CoverageGreys(work.counts, last, work.table, v.interior, out, colStep);
+  } else {
+    for (uint64_t j = 0; j < last; ++j)
+      out[static_cast<int64_t>(j) * colStep] = GreyOf(work.counts[j], n * rows);
+  }
+  out[static_cast<int64_t>(last) * colStep] = GreyOf(work.counts[last], v.lastW * rows);
+  return true;
+}
+
 // Every view row, T the count's type.
 template <typename T, bool kWhole>
 void CountView(const RloImage& image, const View& v, const Work& work, const Placement& at,
@@ -589,6 +689,8 @@ void CountView(const RloImage& image, const View& v, const Work& work, const Pla
   for (uint64_t i = 0; i < v.H; ++i) {
     uint8_t* out = grey + at.start + static_cast<int64_t>(i) * at.rowStep;
     Span span;
+    if (work.bits && DenseRows(image, v, i) && CountRowByBits(image, v, work, i, out, at.colStep))
+      continue;
     if (FewRuns(image, v, i)) {
       CountRowCarefully(image, v, work, i, out, at.colStep);
     } else if (!AddRuns<T, kWhole>(image, v, i, step, &span)) {

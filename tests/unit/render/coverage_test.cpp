@@ -187,6 +187,53 @@ TEST(Coverage, CountsRunsThatOverlapOrLeaveThePageAsTheyLie) {
   FreeImage(image);
 }
 
+// Dense rows of 1/2 views are counted from bit rows, of other 1/n views
+// from tight lines by the steps: rows of one- and two-pixel runs (many
+// values a word) beside rows of longer runs, a width that ends inside a
+// word, cut-outs whose edges cut runs and words, and lines among them that
+// overlap, come out of order or reach past the page (counted as they lie,
+// by the run walk), turned and not, with every vector form.
+TEST(Coverage, CountsDenseRowsByBitsAsTheRunsLie) {
+  const int width = 333, height = 45;
+  const Pixels fine = RandomPage(width, height, 2, 11), coarse = RandomPage(width, height, 9, 12);
+  Pixels pixels = fine;
+  for (int y = 0; y < height; ++y)
+    if (y % 3 == 1) pixels[y] = coarse[y];
+  Lines lines = LinesFromPixels(pixels);
+  lines[5] = {-1, 3, 10, 5, 8, 40, 200, 333, 333, 333};   // overlapping
+  lines[17] = {-1, 30, 32, 35, 900, 900, 900};            // past the right edge
+  lines[30] = {-1, 20, 25, 2, 6, 30, 33, 333, 333, 333};  // out of order
+  Pixels counts(height, PixelRow(width, 0));
+  for (int y = 0; y < height; ++y) {
+    const Line& l = lines[static_cast<size_t>(y)];
+    for (size_t k = 1; k + 1 < l.size() && l[k] < l[k + 1]; k += 2)
+      for (int x = std::max<int>(l[k], 0); x < std::min<int>(l[k + 1], width); ++x) ++counts[y][x];
+  }
+  RloImage image = MakeImage(lines, width);
+  const ClipRect cuts[] = {{0, 0, width - 1, height - 1}, {37, 2, 300, 42}, {64, 0, 127, 44}};
+  RestoreForms restore;
+  for (unsigned forms : kForms)
+    for (const ClipRect& cut : cuts)
+      for (uint32_t n : {2u, 3u, 4u, 8u})
+        for (int angle : {0, 90}) {
+          rastel::RloTestAllowCpuForms(forms);
+          SCOPED_TRACE(testing::Message() << "forms " << forms << ", 1/" << n << " angle " << angle
+                                          << " cut " << cut.left << "," << cut.top);
+          const auto want = ReferenceCoverage(counts, cut, {1, n, 1, n});
+          const size_t W = want[0].size(), H = want.size();
+          uint32_t w = 0, h = 0;
+          std::vector<uint8_t> grey(W * H, 7);
+          ASSERT_EQ(
+              RloCoverage(&image, 1, n, 1, n, angle, &cut, grey.data(), angle ? H : W, &w, &h), 0);
+          int wrong = 0;
+          for (size_t i = 0; i < H; ++i)
+            for (size_t j = 0; j < W; ++j)
+              wrong += grey[angle ? (W - 1 - j) * H + i : i * W + j] != want[i][j];
+          EXPECT_EQ(wrong, 0);
+        }
+  FreeImage(image);
+}
+
 TEST(Coverage, RefusesWhatItCannotShow) {
   RloImage image = MakeImage(LinesFromPixels(RandomPage(20, 10, 3, 1)));
   const ClipRect all = {0, 0, 19, 9}, beyond = {30, 0, 40, 9}, backwards = {5, 0, 4, 9};

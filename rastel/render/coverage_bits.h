@@ -1,0 +1,53 @@
+// The black under every view column of a 1/2 view row counted from bit
+// rows of its two page rows, for rows dense with runs: a word of bits
+// costs a few vector steps, where the runs of a dense row cost a scattered
+// add a value and the steps a pass of running totals over the page
+// columns.  The counts are those the run walk gives.  (At 1/3, 1/4 and 1/8
+// the steps cost less than the bit rows.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rastel {
+
+// The AVX2 bit rows take cut-outs whose right edge lies below this.
+constexpr int32_t kCoverageAvx2Right = 32767 - 64;
+
+// The slack the counts need past the view's columns, in bytes.
+constexpr size_t kCoverageCountSlack = 128;
+
+// The words a bit row needs for a view of `columns` columns of two page
+// columns each over `pageColumns` page columns: every word the kernels
+// read.
+inline size_t CoverageBitWords(uint64_t columns, uint64_t pageColumns) {
+  const uint64_t bits = columns * 2 > pageColumns ? columns * 2 : pageColumns;
+  return static_cast<size_t>((bits + 1 + 63) / 64 + 2);
+}
+
+// The bit row of page columns left..right of one page row (column left + c
+// at bit c, least significant first; `words` words, those past `right`
+// clear) from the values of its runs: vals[0..count), starts and ends in
+// turn, rising strictly (a tight line's).  Each word is the parity of the
+// values before it, turned by every value inside it from that value's bit
+// on: no step per run.  With AVX2 sixteen values at a time where the
+// processor has it (then right stays below kCoverageAvx2Right), the same
+// words.
+void CoverageBitRow(const int16_t* vals, uint32_t count, int32_t left, int32_t right,
+                    uint64_t* row, size_t words);
+
+// counts[j] = the set bits 2j and 2j + 1 of the `rowCount` (1 or 2) bit
+// rows (page column c of the cut-out at bit c, least significant first),
+// for j below `columns`; counts beyond `columns`, up to
+// kCoverageCountSlack, may be written.
+void CountCoverageBits(const uint64_t* const* rows, uint32_t rowCount, uint64_t columns,
+                       uint8_t* counts);
+
+// out[j colStep] = table[counts[j]] for j below `columns`.  `area` is the
+// area the table stands for (every count at most `area`): where it is a
+// power of two up to 64, the greys come by arithmetic, sixteen at a time
+// where colStep is 1, the same values.
+void CoverageGreys(const uint8_t* counts, uint64_t columns, const uint8_t* table, uint32_t area,
+                   uint8_t* out, int64_t colStep);
+
+}  // namespace rastel
