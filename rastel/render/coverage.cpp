@@ -655,19 +655,22 @@ bool CountRowByBits(const RloImage& image, const View& v, const Work& work, uint
   const uint32_t n = 2;
   const uint64_t r0 = i * n;
   const uint32_t rows = static_cast<uint32_t>(v.h - r0 < n ? v.h - r0 : n);
-  const uint64_t* bitRows[n];
+  const int16_t* vals[n];
+  uint32_t counts[n];
+  uint64_t* bitRows[n];
   for (uint32_t r = 0; r < rows; ++r) {
     const int32_t row = static_cast<int32_t>(v.top + static_cast<int64_t>(r0 + r));
     uint32_t reach;
     const int16_t* line = rastel::RowLine(image, row, &reach);
     const uint32_t share = rastel::LineShare(image, row);
     if (share < 4 || share > reach || !rastel::TightRloLine(line, share)) return false;
-    uint64_t* bits = work.bits + r * work.bitWords;
     // The runs: (share - 3) / 2 pairs from value 1 (AddRowRuns).
-    rastel::CoverageBitRow(line + 1, (share - 3) / 2 * 2, static_cast<int32_t>(v.left),
-                           static_cast<int32_t>(v.right), bits, work.bitWords);
-    bitRows[r] = bits;
+    vals[r] = line + 1;
+    counts[r] = (share - 3) / 2 * 2;
+    bitRows[r] = work.bits + r * work.bitWords;
   }
+  rastel::CoverageBitRows(vals, counts, rows, static_cast<int32_t>(v.left),
+                          static_cast<int32_t>(v.right), bitRows, work.bitWords);
   rastel::CountCoverageBits(bitRows, rows, v.W, work.counts);
   const uint64_t last = v.W - 1;
   if (rows == n) {

@@ -39,7 +39,8 @@ void CountHalves(const uint64_t* const* rows, uint32_t rowCount, uint64_t words,
     }
     uint8_t* out = counts + 32 * q;
     for (int m = 0; m < 8; ++m) {
-      const auto e = static_cast<uint8_t>(even >> (8 * m)), o = static_cast<uint8_t>(odd >> (8 * m));
+      const auto e = static_cast<uint8_t>(even >> (8 * m)),
+                 o = static_cast<uint8_t>(odd >> (8 * m));
       out[4 * m] = e & 15;
       out[4 * m + 1] = o & 15;
       out[4 * m + 2] = static_cast<uint8_t>(e >> 4);
@@ -60,9 +61,8 @@ RASTEL_COVERAGE_BITS_TARGET inline __m128i PairCounts(__m128i x) {
 inline void Store(uint8_t* at, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x); }
 
 // CountHalves two words at a time; returns the words done.
-RASTEL_COVERAGE_BITS_TARGET uint64_t CountHalvesSse2(const uint64_t* const* rows,
-                                                     uint32_t rowCount, uint64_t words,
-                                                     uint8_t* counts) {
+RASTEL_COVERAGE_BITS_TARGET uint64_t CountHalvesSse2(const uint64_t* const* rows, uint32_t rowCount,
+                                                     uint64_t words, uint8_t* counts) {
   const __m128i low2 = _mm_set1_epi8(0x33), low4 = _mm_set1_epi8(0x0F);
   uint64_t q = 0;
   for (; 2 * q + 2 <= words; ++q) {
@@ -126,13 +126,53 @@ inline uint64_t CutWord(uint64_t word, int32_t base, int32_t right) {
 }
 
 #if RASTEL_COVERAGE_BITS_SSE2
-// The words of CoverageBitRow from word q on while sixteen values can be
+// One batch of sixteen values from vals[*at] (every one at or past `from`,
+// sixteen of them readable) into the word's halves: each value inside the
+// word (below `limit`) turns its bit and those above.  *at moves past
+// them; true when all sixteen were inside (the word may hold more).
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline bool Batch(const int16_t* vals, uint32_t* at,
+                                                                 __m256i from, __m256i limit,
+                                                                 __m256i* low, __m256i* high) {
+  const __m256i ones = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+  const __m256i thirtyTwo = _mm256_set1_epi32(32);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vals + *at));
+  // The values inside the word: a prefix, the values rising.
+  const uint32_t inside = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, v)));
+  const uint32_t taken = static_cast<uint32_t>(__builtin_ctzll(~static_cast<uint64_t>(inside))) / 2;
+  const __m256i a = _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)), from);
+  const __m256i b = _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)), from);
+  // Bit s of the word and up: its low half from s (none past 31), its
+  // high half from s - 32 (all below 32, none past 63); values past the
+  // word give no bit.
+  *low = _mm256_xor_si256(*low,
+                          _mm256_xor_si256(_mm256_sllv_epi32(ones, a), _mm256_sllv_epi32(ones, b)));
+  const __m256i ha = _mm256_max_epi32(_mm256_sub_epi32(a, thirtyTwo), zero);
+  const __m256i hb = _mm256_max_epi32(_mm256_sub_epi32(b, thirtyTwo), zero);
+  *high = _mm256_xor_si256(
+      *high, _mm256_xor_si256(_mm256_sllv_epi32(ones, ha), _mm256_sllv_epi32(ones, hb)));
+  *at += taken;
+  return taken == 16;
+}
+
+// The word of the halves: their eight lanes folded, the low half in the
+// low 32 bits, turned where an odd number of values lies before it (the
+// first of the word is value `first`).
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline uint64_t Fold(__m256i low, __m256i high,
+                                                                    uint32_t first) {
+  const __m256i both =
+      _mm256_xor_si256(_mm256_unpacklo_epi32(low, high), _mm256_unpackhi_epi32(low, high));
+  __m128i fold = _mm_xor_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+  fold = _mm_xor_si128(fold, _mm_shuffle_epi32(fold, 0x4E));
+  uint64_t word;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), fold);
+  return (first & 1) ? ~word : word;
+}
+
+// The words of CoverageBitRows from word q on while sixteen values can be
 // read; returns the next word.  right + 64 stays below 2^15.
 [[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] size_t BitRowAvx2(
     const int16_t* vals, uint32_t count, int32_t left, int32_t right, uint64_t* row, size_t words,
     size_t q, uint32_t* k) {
-  const __m256i ones = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
-  const __m256i thirtyTwo = _mm256_set1_epi32(32);
   uint32_t at = *k;
   for (; q < words; ++q) {
     const int32_t base = left + static_cast<int32_t>(64 * q);
@@ -140,43 +180,12 @@ inline uint64_t CutWord(uint64_t word, int32_t base, int32_t right) {
     const uint32_t first = at;
     const __m256i from = _mm256_set1_epi32(base);
     const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(base + 64));
-    __m256i low = zero, high = zero;
-    bool whole = true;
-    for (;;) {
-      if (at + 16 > count) {
-        whole = false;
-        break;
-      }
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vals + at));
-      // The values inside the word: a prefix, the values rising.
-      const uint32_t inside =
-          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, v)));
-      const uint32_t taken =
-          static_cast<uint32_t>(__builtin_ctzll(~static_cast<uint64_t>(inside))) / 2;
-      const __m256i a = _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)), from);
-      const __m256i b =
-          _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)), from);
-      // Bit s of the word and up: its low half from s (none past 31), its
-      // high half from s - 32 (all below 32, none past 63).
-      low = _mm256_xor_si256(low, _mm256_xor_si256(_mm256_sllv_epi32(ones, a),
-                                                   _mm256_sllv_epi32(ones, b)));
-      const __m256i ha = _mm256_max_epi32(_mm256_sub_epi32(a, thirtyTwo), zero);
-      const __m256i hb = _mm256_max_epi32(_mm256_sub_epi32(b, thirtyTwo), zero);
-      high = _mm256_xor_si256(high, _mm256_xor_si256(_mm256_sllv_epi32(ones, ha),
-                                                     _mm256_sllv_epi32(ones, hb)));
-      at += taken;
-      if (taken < 16) break;
-    }
-    // The eight lanes of each half folded; the low half in the low 32 bits.
-    __m256i both = _mm256_xor_si256(_mm256_unpacklo_epi32(low, high),
-                                    _mm256_unpackhi_epi32(low, high));
-    __m128i fold = _mm_xor_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
-    fold = _mm_xor_si128(fold, _mm_shuffle_epi32(fold, 0x4E));
-    uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(fold));
-    if (first & 1) word = ~word;
-    if (!whole) {
-      word = RowWord(vals, count, base, &at, word);
-      row[q] = CutWord(word, base, right);
+    __m256i low = _mm256_setzero_si256(), high = low;
+    bool more = true;
+    while (more && at + 16 <= count) more = Batch(vals, &at, from, limit, &low, &high);
+    uint64_t word = Fold(low, high, first);
+    if (more) {  // too few values left to read sixteen: the rest one by one
+      row[q] = CutWord(RowWord(vals, count, base, &at, word), base, right);
       ++q;
       break;
     }
@@ -185,25 +194,69 @@ inline uint64_t CutWord(uint64_t word, int32_t base, int32_t right) {
   *k = at;
   return q;
 }
+
+// BitRowAvx2 for two rows at once, word by word, so that the one's wait
+// for where its next word starts overlaps the other's work; while both
+// have 32 values left to read.  Returns the next word.
+[[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] size_t BitRowPairAvx2(
+    const int16_t* const* vals, const uint32_t* count, int32_t left, int32_t right,
+    uint64_t* const* row, size_t words, uint32_t* k) {
+  uint32_t at0 = k[0], at1 = k[1];
+  size_t q = 0;
+  for (; q < words; ++q) {
+    const int32_t base = left + static_cast<int32_t>(64 * q);
+    if (base > right || at0 + 32 > count[0] || at1 + 32 > count[1]) break;
+    const uint32_t first0 = at0, first1 = at1;
+    const __m256i from = _mm256_set1_epi32(base);
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(base + 64));
+    __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
+    // Two batches each whatever the first holds (a second past the word
+    // adds nothing), so that no branch waits on how many values it holds.
+    Batch(vals[0], &at0, from, limit, &low0, &high0);
+    Batch(vals[1], &at1, from, limit, &low1, &high1);
+    bool more0 = Batch(vals[0], &at0, from, limit, &low0, &high0);
+    bool more1 = Batch(vals[1], &at1, from, limit, &low1, &high1);
+    while (more0 && at0 + 16 <= count[0]) more0 = Batch(vals[0], &at0, from, limit, &low0, &high0);
+    while (more1 && at1 + 16 <= count[1]) more1 = Batch(vals[1], &at1, from, limit, &low1, &high1);
+    uint64_t word0 = Fold(low0, high0, first0), word1 = Fold(low1, high1, first1);
+    // Too few values left to read sixteen: the rest one by one.
+    if (more0) word0 = RowWord(vals[0], count[0], base, &at0, word0);
+    if (more1) word1 = RowWord(vals[1], count[1], base, &at1, word1);
+    row[0][q] = CutWord(word0, base, right);
+    row[1][q] = CutWord(word1, base, right);
+  }
+  k[0] = at0;
+  k[1] = at1;
+  return q;
+}
 #endif
 
 }  // namespace
 
-void CoverageBitRow(const int16_t* vals, uint32_t count, int32_t left, int32_t right,
-                    uint64_t* row, size_t words) {
-  uint32_t k = 0;
-  while (k < count && vals[k] < left) ++k;
-  size_t q = 0;
+void CoverageBitRows(const int16_t* const* vals, const uint32_t* count, uint32_t rowCount,
+                     int32_t left, int32_t right, uint64_t* const* rows, size_t words) {
+  uint32_t k[2] = {0, 0};
+  for (uint32_t r = 0; r < rowCount; ++r)
+    while (k[r] < count[r] && vals[r][k[r]] < left) ++k[r];
+  size_t start = 0;
 #if RASTEL_COVERAGE_BITS_SSE2
-  if (CpuAvx2() && right < kCoverageAvx2Right)
-    q = BitRowAvx2(vals, count, left, right, row, words, q, &k);
+  const bool avx2 = CpuAvx2() && right < kCoverageAvx2Right;
+  if (avx2 && rowCount == 2) start = BitRowPairAvx2(vals, count, left, right, rows, words, k);
 #endif
-  for (; q < words; ++q) {
-    const int32_t base = left + static_cast<int32_t>(64 * q);
-    if (base > right) break;
-    row[q] = CutWord(RowWord(vals, count, base, &k, (k & 1) ? ~uint64_t{0} : 0), base, right);
+  for (uint32_t r = 0; r < rowCount; ++r) {
+    uint64_t* row = rows[r];
+    size_t q = start;
+#if RASTEL_COVERAGE_BITS_SSE2
+    if (avx2) q = BitRowAvx2(vals[r], count[r], left, right, row, words, q, &k[r]);
+#endif
+    for (; q < words; ++q) {
+      const int32_t base = left + static_cast<int32_t>(64 * q);
+      if (base > right) break;
+      row[q] = CutWord(RowWord(vals[r], count[r], base, &k[r], (k[r] & 1) ? ~uint64_t{0} : 0), base,
+                       right);
+    }
+    for (; q < words; ++q) row[q] = 0;
   }
-  for (; q < words; ++q) row[q] = 0;
 }
 
 void CountCoverageBits(const uint64_t* const* rows, uint32_t rowCount, uint64_t columns,

@@ -25,16 +25,17 @@ inline size_t CoverageBitWords(uint64_t columns, uint64_t pageColumns) {
   return static_cast<size_t>((bits + 1 + 63) / 64 + 2);
 }
 
-// The bit row of page columns left..right of one page row (column left + c
-// at bit c, least significant first; `words` words, those past `right`
-// clear) from the values of its runs: vals[0..count), starts and ends in
-// turn, rising strictly (a tight line's).  Each word is the parity of the
-// values before it, turned by every value inside it from that value's bit
-// on: no step per run.  With AVX2 sixteen values at a time where the
-// processor has it (then right stays below kCoverageAvx2Right), the same
-// words.
-void CoverageBitRow(const int16_t* vals, uint32_t count, int32_t left, int32_t right,
-                    uint64_t* row, size_t words);
+// The bit rows of page columns left..right of `rowCount` (1 or 2) page
+// rows (column left + c at bit c, least significant first; `words` words
+// each, those past `right` clear) from the values of their runs:
+// vals[r][0..count[r]), starts and ends in turn, rising strictly (a tight
+// line's).  Each word is the parity of the values before it, turned by
+// every value inside it from that value's bit on: no step per run.  With
+// AVX2 sixteen values at a time where the processor has it (then right
+// stays below kCoverageAvx2Right), the two rows word by word together, the
+// same words.
+void CoverageBitRows(const int16_t* const* vals, const uint32_t* count, uint32_t rowCount,
+                     int32_t left, int32_t right, uint64_t* const* rows, size_t words);
 
 // counts[j] = the set bits 2j and 2j + 1 of the `rowCount` (1 or 2) bit
 // rows (page column c of the cut-out at bit c, least significant first),
