@@ -67,9 +67,9 @@ constexpr uint32_t kTableArea = 1u << 16;
 // value read as 0..65535.
 constexpr size_t kWholeSteps = size_t{1} << 16;
 
-// Rows of 1/2 views with at least one line value for each this many page
+// Rows of 1/n views with at least one line value for each this many page
 // columns are counted by bits.
-constexpr uint64_t kDenseColumns = 16;
+constexpr uint64_t kDenseColumns = 8;
 
 // Lines of at least this many values are checked for tightness before
 // their runs are added (AddRowRuns).
@@ -257,7 +257,7 @@ struct Work {
   uint32_t* black = nullptr;        // W: the careful count's counters
   uint16_t* startColumn = nullptr;  // w + 1: the view column of a run start
   uint16_t* endColumn = nullptr;    // w + 1: the view column of a run's last unit
-  uint64_t* bits = nullptr;         // two bit rows of bitWords words, for 1/2 views, or null
+  uint64_t* bits = nullptr;         // n bit rows of bitWords words, for 1/n views, or null
   uint8_t* counts = nullptr;        // W + slack: the black of each view column counted by bits
   size_t bitWords = 0;
 
@@ -291,10 +291,10 @@ bool Prepare(const View& v, size_t unit, size_t steps, Work* work) {
   if (!work->step || !work->total || !work->edge || !work->cut || (tabled && !work->table) ||
       !work->black || !work->startColumn || !work->endColumn)
     return false;
-  if (v.xn == 1 && v.yn == 1 && v.xd == 2 && v.yd == 2) {
-    work->bitWords = rastel::CoverageBitWords(v.W, v.w);
+  if (v.xn == 1 && v.yn == 1 && v.xd == v.yd && rastel::CoverageBitsTake(v.xd)) {
+    work->bitWords = rastel::CoverageBitWords(v.xd, v.W, v.w);
     work->bits =
-        static_cast<uint64_t*>(rastel::LocalTableAlloc(work->bitWords * 2 * sizeof(uint64_t)));
+        static_cast<uint64_t*>(rastel::LocalTableAlloc(work->bitWords * v.xd * sizeof(uint64_t)));
     work->counts =
         static_cast<uint8_t*>(rastel::LocalTableAlloc(v.W + rastel::kCoverageCountSlack));
     if (!work->bits || !work->counts) return false;
@@ -634,30 +634,31 @@ bool FewRuns(const RloImage& image, const View& v, uint64_t i) {
   return values * 12 < v.w;
 }
 
-// Whether the page rows under view row i of a 1/2 view are dense enough
+// Whether the page rows under view row i of a 1/n view are dense enough
 // for the count by bits: a bit row costs a few steps a word of 64 page
 // columns wherever its runs lie, the steps a scattered add a run value and
 // a pass over the inked columns.
 bool DenseRows(const RloImage& image, const View& v, uint64_t i) {
-  const int32_t row = static_cast<int32_t>(v.top + static_cast<int64_t>(2 * i));
-  const bool two = 2 * i + 1 < v.h;
-  const uint64_t values =
-      uint64_t{rastel::LineShare(image, row)} + (two ? rastel::LineShare(image, row + 1) : 0);
-  return values * kDenseColumns >= v.w * (two ? 2 : 1);
+  const uint64_t r0 = i * v.yd, rows = v.h - r0 < v.yd ? v.h - r0 : v.yd;
+  uint64_t values = 0;
+  for (uint64_t r = 0; r < rows; ++r)
+    values += rastel::LineShare(image, static_cast<int32_t>(v.top + static_cast<int64_t>(r0 + r)));
+  return values * kDenseColumns >= v.w * rows;
 }
 
-// Counts and writes view row i of a 1/2 view from bit rows of its page
-// rows; false, with nothing written, when a line is
+// Counts and writes view row i of a 1/n view (n = xd: 2 or 4) from bit
+// rows of its page rows, made two at a time; false, with nothing written, when a line is
 // not tight (TightRloLine): only then are its runs known to be in order,
 // none over another, so that the bits hold what the steps count.
 bool CountRowByBits(const RloImage& image, const View& v, const Work& work, uint64_t i,
                     uint8_t* out, int64_t colStep) {
-  const uint32_t n = 2;
+  constexpr uint32_t kMost = 4;
+  const uint32_t n = v.xd;
   const uint64_t r0 = i * n;
   const uint32_t rows = static_cast<uint32_t>(v.h - r0 < n ? v.h - r0 : n);
-  const int16_t* vals[n];
-  uint32_t counts[n];
-  uint64_t* bitRows[n];
+  const int16_t* vals[kMost] = {};
+  uint32_t counts[kMost] = {};
+  uint64_t* bitRows[kMost] = {};
   for (uint32_t r = 0; r < rows; ++r) {
     const int32_t row = static_cast<int32_t>(v.top + static_cast<int64_t>(r0 + r));
     uint32_t reach;
@@ -669,9 +670,11 @@ bool CountRowByBits(const RloImage& image, const View& v, const Work& work, uint
     counts[r] = (share - 3) / 2 * 2;
     bitRows[r] = work.bits + r * work.bitWords;
   }
-  rastel::CoverageBitRows(vals, counts, rows, static_cast<int32_t>(v.left),
-                          static_cast<int32_t>(v.right), bitRows, work.bitWords);
-  rastel::CountCoverageBits(bitRows, rows, v.W, work.counts);
+  for (uint32_t r = 0; r < rows; r += 2)
+    rastel::CoverageBitRows(vals + r, counts + r, rows - r < 2 ? 1 : 2,
+                            static_cast<int32_t>(v.left), static_cast<int32_t>(v.right),
+                            bitRows + r, work.bitWords);
+  rastel::CountCoverageBits(n, bitRows, rows, v.W, work.counts);
   const uint64_t last = v.W - 1;
   if (rows == n) {
     rastel::CoverageGreys(work.counts, last, work.table, v.interior, out, colStep);

@@ -1,5 +1,5 @@
 // The kernels of coverage_bits.h: bit rows from the run values, and the
-// set bits of every 2-bit field of two bit rows summed, as one byte a view
+// set bits of every n-bit field of n bit rows summed, as one byte a view
 // column; portable loops of 64-bit words, and AVX2 and SSE2 twins that
 // give the same words and bytes.
 #include "rastel/render/coverage_bits.h"
@@ -22,6 +22,7 @@ namespace rastel {
 namespace {
 
 constexpr uint64_t kOdd1 = 0x5555555555555555, kLow2 = 0x3333333333333333;
+constexpr uint64_t kLow4 = 0x0F0F0F0F0F0F0F0F;
 
 // Every 2-bit field of x holds the set bits it had.
 inline uint64_t PairCounts(uint64_t x) { return x - ((x >> 1) & kOdd1); }
@@ -49,6 +50,31 @@ void CountHalves(const uint64_t* const* rows, uint32_t rowCount, uint64_t words,
   }
 }
 
+// Every 4-bit field of x holds the set bits it had.
+inline uint64_t NibbleCounts(uint64_t x) {
+  const uint64_t c = PairCounts(x);
+  return (c & kLow2) + ((c >> 2) & kLow2);
+}
+
+// Word q gives view columns 16q .. 16q + 15: nibble counts, the even
+// nibbles of each byte and the odd ones summed apart as bytes.
+void CountQuarters(const uint64_t* const* rows, uint32_t rowCount, uint64_t words, uint64_t q,
+                   uint8_t* counts) {
+  for (; q < words; ++q) {
+    uint64_t low = 0, high = 0;
+    for (uint32_t r = 0; r < rowCount; ++r) {
+      const uint64_t c = NibbleCounts(rows[r][q]);
+      low += c & kLow4;
+      high += (c >> 4) & kLow4;
+    }
+    uint8_t* out = counts + 16 * q;
+    for (int m = 0; m < 8; ++m) {
+      out[2 * m] = static_cast<uint8_t>(low >> (8 * m));
+      out[2 * m + 1] = static_cast<uint8_t>(high >> (8 * m));
+    }
+  }
+}
+
 #if RASTEL_COVERAGE_BITS_SSE2
 RASTEL_COVERAGE_BITS_TARGET inline __m128i Words(const uint64_t* row, uint64_t q) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * q));
@@ -58,7 +84,14 @@ RASTEL_COVERAGE_BITS_TARGET inline __m128i PairCounts(__m128i x) {
   return _mm_sub_epi64(x, _mm_and_si128(_mm_srli_epi64(x, 1), _mm_set1_epi8(0x55)));
 }
 
-inline void Store(uint8_t* at, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x); }
+RASTEL_COVERAGE_BITS_TARGET inline __m128i NibbleCounts(__m128i x) {
+  const __m128i c = PairCounts(x), low2 = _mm_set1_epi8(0x33);
+  return _mm_add_epi64(_mm_and_si128(c, low2), _mm_and_si128(_mm_srli_epi64(c, 2), low2));
+}
+
+RASTEL_COVERAGE_BITS_TARGET inline void Store(uint8_t* at, __m128i x) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+}
 
 // CountHalves two words at a time; returns the words done.
 RASTEL_COVERAGE_BITS_TARGET uint64_t CountHalvesSse2(const uint64_t* const* rows, uint32_t rowCount,
@@ -84,6 +117,25 @@ RASTEL_COVERAGE_BITS_TARGET uint64_t CountHalvesSse2(const uint64_t* const* rows
     Store(out + 16, _mm_unpackhi_epi16(abLow, cdLow));
     Store(out + 32, _mm_unpacklo_epi16(abHigh, cdHigh));
     Store(out + 48, _mm_unpackhi_epi16(abHigh, cdHigh));
+  }
+  return 2 * q;
+}
+
+// CountQuarters two words at a time.
+RASTEL_COVERAGE_BITS_TARGET uint64_t CountQuartersSse2(const uint64_t* const* rows,
+                                                       uint32_t rowCount, uint64_t words,
+                                                       uint8_t* counts) {
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  uint64_t q = 0;
+  for (; 2 * q + 2 <= words; ++q) {
+    __m128i low = _mm_setzero_si128(), high = low;
+    for (uint32_t r = 0; r < rowCount; ++r) {
+      const __m128i c = NibbleCounts(Words(rows[r], q));
+      low = _mm_add_epi8(low, _mm_and_si128(c, low4));
+      high = _mm_add_epi8(high, _mm_and_si128(_mm_srli_epi16(c, 4), low4));
+    }
+    Store(counts + 32 * q, _mm_unpacklo_epi8(low, high));
+    Store(counts + 32 * q + 16, _mm_unpackhi_epi8(low, high));
   }
   return 2 * q;
 }
@@ -259,15 +311,19 @@ void CoverageBitRows(const int16_t* const* vals, const uint32_t* count, uint32_t
   }
 }
 
-void CountCoverageBits(const uint64_t* const* rows, uint32_t rowCount, uint64_t columns,
+void CountCoverageBits(uint32_t n, const uint64_t* const* rows, uint32_t rowCount, uint64_t columns,
                        uint8_t* counts) {
   // The words that hold the view's columns.
-  const uint64_t words = (columns * 2 + 63) / 64;
+  const uint64_t words = (columns * n + 63) / 64;
   uint64_t q = 0;
 #if RASTEL_COVERAGE_BITS_SSE2
-  if (CpuSse2()) q = CountHalvesSse2(rows, rowCount, words, counts);
+  if (CpuSse2()) {
+    if (n == 2) q = CountHalvesSse2(rows, rowCount, words, counts);
+    if (n == 4) q = CountQuartersSse2(rows, rowCount, words, counts);
+  }
 #endif
-  CountHalves(rows, rowCount, words, q, counts);
+  if (n == 2) CountHalves(rows, rowCount, words, q, counts);
+  if (n == 4) CountQuarters(rows, rowCount, words, q, counts);
 }
 
 void CoverageGreys(const uint8_t* counts, uint64_t columns, const uint8_t* table, uint32_t area,
