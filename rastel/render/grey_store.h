@@ -18,6 +18,22 @@ constexpr int kTableEntries = 256;
 constexpr int32_t kTopCount = kTableEntries - 1;
 inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount : count; }
 
+// `count` pixels of white, `step` apart.
+template <int kContiguous, typename Pixel>
+inline void WhitePixels(Pixel* out, int64_t count, int64_t step, Pixel white) {
+  if (kContiguous) {
+    // 64 bytes a copy.
+    constexpr int64_t kBlock = 64 / sizeof(Pixel);
+    Pixel whites[kBlock];
+    for (Pixel& p : whites) p = white;
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) std::memcpy(out + i, whites, sizeof whites);
+    for (; i < count; ++i) out[i] = white;
+  } else {
+    for (int64_t i = 0; i < count; ++i) out[i * step] = white;
+  }
+}
+
 // Turn one row of counts into pixels, `step` pixels apart, each through
 // the table of its column (by the source pixels it stands for), and clear
 // the counters for the next row.  Counts beyond the table show black, as
@@ -164,6 +180,7 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
 // `pairs` (or `twicePairs`), indexed by two 4-bit counts.
 struct RowStore {
   void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
+  void (*blank)(const RowStore&, int64_t start);  // a row of white
   void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
   void* pixels;
   int64_t colStep;
@@ -181,6 +198,12 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
   StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
                         static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
                         static_cast<Pixel*>(s.pixels) + start, s.colStep);
+}
+
+template <typename Pixel, int kContiguous>
+void BlankRowOf(const RowStore& s, int64_t start) {
+  WhitePixels<kContiguous>(static_cast<Pixel*>(s.pixels) + start, s.outW, s.colStep,
+                           static_cast<Pixel>(s.white));
 }
 
 // The counts by bits of a view drawn unturned, stored as pixels in the
