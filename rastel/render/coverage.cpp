@@ -647,9 +647,10 @@ bool DenseRows(const RloImage& image, const View& v, uint64_t i) {
 }
 
 // Counts and writes view row i of a 1/n view (n = xd: 2 or 4) from bit
-// rows of its page rows, made two at a time; false, with nothing written, when a line is
-// not tight (TightRloLine): only then are its runs known to be in order,
-// none over another, so that the bits hold what the steps count.
+// rows of its page rows, made two at a time; false, with nothing written,
+// when a line is not tight (TightRloLine): only then are its runs known to
+// be in order, none over another, so that the bits hold what the steps
+// count.
 bool CountRowByBits(const RloImage& image, const View& v, const Work& work, uint64_t i,
                     uint8_t* out, int64_t colStep) {
   constexpr uint32_t kMost = 4;
