@@ -522,8 +522,14 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
       store.inner[r] = columns.inner[r];
     }
     store.white = table[0];
+    // Blank rows are copies of one white row, where it can be had.
+    auto* whiteRow = static_cast<Pixel*>(
+        at.colStep == 1 ? LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(Pixel)) : nullptr);
+    if (whiteRow) std::fill_n(whiteRow, v.outW, table[0]);
+    store.whiteRow = whiteRow;
     const RowsByBits byBits = at.colStep == 1 ? RowsByBitsOf<Pixel>() : RowsByBitsOf<void>();
     MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at, byBits);
+    LocalTableFree(whiteRow);
   }
   FreeColumnTables(&columns);
   FreeWork(&work);

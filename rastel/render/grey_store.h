@@ -3,6 +3,7 @@
 // pixels of the screen's depth, placed as the view is turned.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -22,13 +23,7 @@ inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount 
 template <int kContiguous, typename Pixel>
 inline void WhitePixels(Pixel* out, int64_t count, int64_t step, Pixel white) {
   if (kContiguous) {
-    // 64 bytes a copy.
-    constexpr int64_t kBlock = 64 / sizeof(Pixel);
-    Pixel whites[kBlock];
-    for (Pixel& p : whites) p = white;
-    int64_t i = 0;
-    for (; i + kBlock <= count; i += kBlock) std::memcpy(out + i, whites, sizeof whites);
-    for (; i < count; ++i) out[i] = white;
+    std::fill_n(out, count, white);
   } else {
     for (int64_t i = 0; i < count; ++i) out[i * step] = white;
   }
@@ -181,6 +176,7 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
 struct RowStore {
   void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
   void (*blank)(const RowStore&, int64_t start);  // a row of white
+  const void* whiteRow;  // outW white pixels to copy (adjacent pixels), or null
   void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
   void* pixels;
   int64_t colStep;
@@ -202,6 +198,11 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
 
 template <typename Pixel, int kContiguous>
 void BlankRowOf(const RowStore& s, int64_t start) {
+  if (kContiguous && s.whiteRow) {
+    std::memcpy(static_cast<Pixel*>(s.pixels) + start, s.whiteRow,
+                static_cast<size_t>(s.outW) * sizeof(Pixel));
+    return;
+  }
   WhitePixels<kContiguous>(static_cast<Pixel*>(s.pixels) + start, s.outW, s.colStep,
                            static_cast<Pixel>(s.white));
 }
