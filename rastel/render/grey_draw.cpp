@@ -247,6 +247,11 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, int64_t w, Pixel wh
                                     const GreyWork& w, const uint64_t* rowOf[3]) {
   int32_t runs = 0;
   for (int r = 0; r < n; ++r) {
+    // A line without runs is the blank row.
+    if (lines.lines[r][1] >= lines.lines[r][2]) {
+      rowOf[r] = w.blankRow;
+      continue;
+    }
     if (!w.keeping) {
       rowOf[r] = w.bitRows + r * w.words;
       runs += ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
