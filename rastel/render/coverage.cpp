@@ -71,10 +71,6 @@ constexpr size_t kWholeSteps = size_t{1} << 16;
 // columns are counted by bits.
 constexpr uint64_t kDenseColumns = 8;
 
-// Lines of at least this many values are checked for tightness before
-// their runs are added (AddRowRuns).
-constexpr uint32_t kTightValues = 16;
-
 // The view: the scale in units, the clipped cut-out, its size and the
 // view's.
 struct View {
@@ -377,23 +373,6 @@ template <typename T>
   return p;
 }
 
-// Adds `runs` runs from p (a start) on to 2^16 steps, with no look at
-// where they end: the caller knows the line is tight.  Kept apart so that
-// its few values stay in registers.
-template <typename T>
-[[gnu::noinline]] void AddTightRuns(const int16_t* p, uint32_t runs, T weight, T* step) {
-  auto add = [&](int16_t s, int16_t e) {
-    step[static_cast<uint16_t>(s)] = static_cast<T>(step[static_cast<uint16_t>(s)] + weight);
-    step[static_cast<uint16_t>(e)] = static_cast<T>(step[static_cast<uint16_t>(e)] - weight);
-  };
-  uint32_t k = 0;
-  for (; k + 2 <= runs; k += 2, p += 4) {
-    add(p[0], p[1]);
-    add(p[2], p[3]);
-  }
-  if (k < runs) add(p[0], p[1]);
-}
-
 // Adds the runs of one page row to the steps, `weight` each.  Returns false
 // when its runs overlap, come out of order or leave the cut-out (then a
 // page pixel may count more than once and the counts may pass the
@@ -403,25 +382,11 @@ template <typename T>
 // values, so that any line value read as 0..65535 is a place in them; the
 // order is checked once the runs are added.  Otherwise each run is cut to
 // the cut-out.
-//
-// A tight line of `share` values (TightRloLine) ending within the cut-out
-// holds (share - 3) / 2 runs, every start below its end, all in order:
-// they are added with no look at each run.  A short line is not worth the
-// check.
 template <typename T, bool kWhole>
-bool AddRowRuns(const int16_t* line, uint32_t reach, uint32_t share, const View& v, T weight,
-                T* step, Span* span) {
+bool AddRowRuns(const int16_t* line, uint32_t reach, const View& v, T weight, T* step, Span* span) {
   const int32_t left = static_cast<int32_t>(v.left), end = static_cast<int32_t>(v.right + 1);
   uint32_t k = 1;
   if (kWhole) {
-    if (share >= kTightValues && share <= reach && line[share - 1] <= end &&
-        rastel::TightRloLine(line, share)) {
-      const uint32_t runs = (share - 3) / 2;
-      if (runs == 0) return true;
-      AddTightRuns(line + 1, runs, weight, step);
-      span->Add(line[1], line[2 * runs]);
-      return true;
-    }
     if (reach >= 2)
       k += static_cast<uint32_t>(AddWholeRuns(line + 1, line + reach - 1, weight, step) - line - 1);
     if (k == 1) return true;
@@ -457,8 +422,7 @@ bool AddRuns(const RloImage& image, const View& v, uint64_t i, T* step, Span* sp
   ForEachRowUnder(v, i, [&](int32_t row, uint32_t weight) {
     uint32_t reach;
     const int16_t* line = rastel::RowLine(image, row, &reach);
-    const uint32_t share = kWhole ? rastel::LineShare(image, row) : 0;
-    ordered &= AddRowRuns<T, kWhole>(line, reach, share, v, static_cast<T>(weight), step, span);
+    ordered &= AddRowRuns<T, kWhole>(line, reach, v, static_cast<T>(weight), step, span);
   });
   return ordered;
 }

@@ -187,12 +187,12 @@ TEST(Coverage, CountsRunsThatOverlapOrLeaveThePageAsTheyLie) {
   FreeImage(image);
 }
 
-// Dense rows of 1/2 and 1/4 views are counted from bit rows, of 1/3 and
-// 1/8 views from tight lines by the steps: rows of one- and two-pixel runs
-// (many values a word) beside rows of longer runs, a width that ends
-// inside a word, cut-outs whose edges cut runs and words, and lines among
-// them that overlap, come out of order or reach past the page (counted as
-// they lie, by the run walk), turned and not, with every vector form.
+// Dense rows of 1/2 and 1/4 views are counted from bit rows (of 1/3 and
+// 1/8 views by the steps): rows of one- and two-pixel runs (many values a
+// word) beside rows of longer runs, a width that ends inside a word,
+// cut-outs whose edges cut runs and words, and lines among them that
+// overlap, come out of order or reach past the page (counted as they lie,
+// by the run walk), turned and not, with every vector form.
 TEST(Coverage, CountsDenseRowsByBitsAsTheRunsLie) {
   const int width = 333, height = 45;
   const Pixels fine = RandomPage(width, height, 2, 11), coarse = RandomPage(width, height, 9, 12);
