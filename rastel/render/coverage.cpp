@@ -602,7 +602,7 @@ bool FewRuns(const RloImage& image, const View& v, uint64_t i) {
 // for the count by bits: a bit row costs a few steps a word of 64 page
 // columns wherever its runs lie, the steps a scattered add a run value and
 // a pass over the inked columns.
-bool DenseRows(const RloImage& image, const View& v, uint64_t i) {
+[[gnu::noinline]] bool DenseRows(const RloImage& image, const View& v, uint64_t i) {
   const uint64_t r0 = i * v.yd, rows = v.h - r0 < v.yd ? v.h - r0 : v.yd;
   uint64_t values = 0;
   for (uint64_t r = 0; r < rows; ++r)
@@ -615,8 +615,8 @@ bool DenseRows(const RloImage& image, const View& v, uint64_t i) {
 // when a line is not tight (TightRloLine): only then are its runs known to
 // be in order, none over another, so that the bits hold what the steps
 // count.
-bool CountRowByBits(const RloImage& image, const View& v, const Work& work, uint64_t i,
-                    uint8_t* out, int64_t colStep) {
+[[gnu::noinline]] bool CountRowByBits(const RloImage& image, const View& v, const Work& work,
+                                      uint64_t i, uint8_t* out, int64_t colStep) {
   constexpr uint32_t kMost = 4;
   const uint32_t n = v.xd;
   const uint64_t r0 = i * n;
