@@ -179,7 +179,16 @@ struct ChangeSpan {
   if (n == 0) return {0, 0, 0};
   // The values are columns, not negative: taken unsigned they need no sign.
   const auto* p = reinterpret_cast<const uint16_t*>(line) + 1;
-  for (const uint16_t* const end = p + n; p < end; ++p) {
+  const uint16_t* const end = p + n;
+  // Four a step: the loop's own count and test are most of the cost of one.
+  for (; end - p >= 4; p += 4) {
+    const unsigned a = p[0], b = p[1], c = p[2], d = p[3];
+    bits[a >> 6] |= uint64_t{1} << (a & 63);
+    bits[b >> 6] |= uint64_t{1} << (b & 63);
+    bits[c >> 6] |= uint64_t{1} << (c & 63);
+    bits[d >> 6] |= uint64_t{1} << (d & 63);
+  }
+  for (; p < end; ++p) {
     const unsigned v = *p;
     bits[v >> 6] |= uint64_t{1} << (v & 63);
   }
@@ -229,8 +238,9 @@ bool StretchesHold(Stretches* s, size_t used, size_t more) {
 // column 0 is its line against a white line.  Clean: every line is clean,
 // with changes[y] changes.  False when memory runs out.
 template <bool Mirrored, bool Clean>
-bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w,
-                   Stretches* out, uint32_t* line) {
+[[gnu::always_inline]] inline bool ListStretches(const int16_t* const* lines,
+                                                 const uint32_t* changes, int32_t h, int32_t w,
+                                                 Stretches* out, uint32_t* line) {
   uint64_t* setA = gChanges[0];
   uint64_t* setB = gChanges[1];
   ChangeSpan spanA = {0, 0, 0};
@@ -317,9 +327,14 @@ constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FF
 // way (a difference table, summed once).  Then every result line starts
 // where it ends in the result and the values go straight into place:
 // nothing is moved, and the store is allocated once at its size.
+//
+// Built twice, as the bits path is: plainly, and for processors with AVX2,
+// BMI and POPCNT (TransposeRunsAvx2), whose shifts by a register and
+// trailing-zero counts take fewer instructions; the same code and results.
 template <bool Mirrored>
-int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bool clean,
-                        int16_t** runsOut, uint32_t** indexOut) {
+[[gnu::always_inline]] inline int32_t TransposeRunsOf(const int16_t* const* lines,
+                                                      const uint32_t* changes, bool clean,
+                                                      int16_t** runsOut, uint32_t** indexOut) {
   int32_t h = 0;
   while (lines[h]) ++h;
   const int32_t w = RloLineEdge(lines[h - 1]);
@@ -371,8 +386,13 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
   const int16_t* p = list.at;
   for (int32_t j = 0; j < h; ++j) {
     const auto value = static_cast<int16_t>(j);
-    for (const int16_t* const end = p + 2 * list.perColumn[j]; p < end; p += 2)
-      for (int k = p[0]; k < p[1]; ++k) store[write[k]++] = value;
+    // Every stretch holds at least one result line.
+    for (const int16_t* const end = p + 2 * list.perColumn[j]; p < end; p += 2) {
+      int k = p[0];
+      const int to = p[1];
+      do store[write[k]++] = value;
+      while (++k < to);
+    }
   }
 
   // Close every line: its -1 goes in the slot before it, its three end
@@ -392,6 +412,37 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
 
 namespace {
 
+template <bool Mirrored>
+int32_t TransposeRunsPlain(const int16_t* const* lines, const uint32_t* changes, bool clean,
+                           int16_t** runsOut, uint32_t** indexOut) {
+  return TransposeRunsOf<Mirrored>(lines, changes, clean, runsOut, indexOut);
+}
+
+#if RASTEL_TURN_SSE2
+template <bool Mirrored>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) int32_t TransposeRunsAvx2(
+    const int16_t* const* lines, const uint32_t* changes, bool clean, int16_t** runsOut,
+    uint32_t** indexOut) {
+  return TransposeRunsOf<Mirrored>(lines, changes, clean, runsOut, indexOut);
+}
+#endif
+
+// The run transposition either way, in the form the processor runs.
+int32_t TransposeRuns(const int16_t* const* lines, const uint32_t* changes, bool clean,
+                      bool clockwise, int16_t** runsOut, uint32_t** indexOut) {
+#if RASTEL_TURN_SSE2
+  if (TurnAvx2())
+    return clockwise ? TransposeRunsAvx2<false>(lines, changes, clean, runsOut, indexOut)
+                     : TransposeRunsAvx2<true>(lines, changes, clean, runsOut, indexOut);
+#endif
+  return clockwise ? TransposeRunsPlain<false>(lines, changes, clean, runsOut, indexOut)
+                   : TransposeRunsPlain<true>(lines, changes, clean, runsOut, indexOut);
+}
+
+}  // namespace
+
+namespace {
+
 // A page with at least this many black runs per million pixels is turned
 // through bits: text pages have well under it, dithered and photographic
 // pages several times more.
@@ -400,35 +451,41 @@ constexpr uint64_t kBitsRunsPerMegapixel = 20000;
 // (some 50 000), not the text of a page (below 20 000 even there).
 constexpr uint64_t kBitsRunsPerInkedMegapixel = 30000;
 
-// The pixels of the 64 x 64 blocks that hold a black pixel, of h clean
-// lines of right edge w (changes[i]: line i's transitions), seen on every
-// fourth line (a measure of where the ink is, cheap beside the turn).  The
-// whole page when the blocks cannot be counted.  Kept out of line: inlined
-// into TurnRlo its loops took 10 % more instructions (callgrind, text200).
-[[gnu::noinline]] uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes,
-                                       int32_t h, int32_t w) {
-  const int32_t across = (w + 63) / 64, down = (h + 63) / 64;
-  const uint64_t whole = static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
-  const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
-  auto* inked = static_cast<uint8_t*>(LocalTableAlloc(cells + 1, true));
-  if (!inked) return whole;
-  for (int32_t i = 0; i < h; i += 4) {
-    uint8_t* row = inked + static_cast<size_t>(i / 64) * static_cast<size_t>(across);
-    const int16_t* line = lines[i];
-    const uint32_t n = changes[i];
-    for (uint32_t k = 1; k <= n; k += 2) {
-      // A run that reaches the right edge ends there.
-      const int32_t s = line[k], e = k + 1 <= n ? line[k + 1] : w;
-      row[s >> 6] = 1;
-      row[(e - 1) >> 6] = 1;
-      for (int32_t b = (s >> 6) + 1; b < (e - 1) >> 6; ++b) row[b] = 1;
-    }
-  }
+// Whether the 64 x 64 blocks that hold a black pixel, of h clean lines of
+// right edge w (changes[i]: line i's transitions), seen on every eighth
+// line (a measure of where the ink is, cheap beside the turn), cover at
+// most `limit` pixels.  The blocks are counted band by band, and the count
+// stops as soon as it passes the limit: on a page of text, whose ink is
+// spread over most of its blocks, well before the last band.  Yes when the
+// blocks cannot be counted.  Kept out of line: inlined into TurnRlo its
+// loops took 10 % more instructions (callgrind, text200).
+[[gnu::noinline]] bool InkedWithin(const int16_t* const* lines, const uint32_t* changes, int32_t h,
+                                   int32_t w, uint64_t limit) {
+  const int32_t across = (w + 63) / 64;
+  auto* row = static_cast<uint8_t*>(LocalTableAlloc(static_cast<size_t>(across) + 1, true));
+  if (!row) return true;
   uint64_t blocks = 0;
-  for (size_t c = 0; c < cells; ++c) blocks += inked[c];
-  LocalTableFree(inked);
-  const uint64_t pixels = blocks * 64 * 64;
-  return pixels < whole ? pixels : whole;
+  for (int32_t band = 0; band < h; band += 64) {
+    const int32_t end = band + 64 < h ? band + 64 : h;
+    for (int32_t i = band; i < end; i += 8) {
+      const int16_t* line = lines[i];
+      const uint32_t n = changes[i];
+      for (uint32_t k = 1; k <= n; k += 2) {
+        // A run that reaches the right edge ends there.
+        const int32_t s = line[k], e = k + 1 <= n ? line[k + 1] : w;
+        row[s >> 6] = 1;
+        row[(e - 1) >> 6] = 1;
+        for (int32_t b = (s >> 6) + 1; b < (e - 1) >> 6; ++b) row[b] = 1;
+      }
+    }
+    for (int32_t c = 0; c < across; ++c) {
+      blocks += row[c];
+      row[c] = 0;
+    }
+    if (blocks * 64 * 64 > limit) break;
+  }
+  LocalTableFree(row);
+  return blocks * 64 * 64 <= limit;
 }
 
 int32_t Fail(RloImage* dst, int32_t code) {
@@ -560,7 +617,7 @@ struct TurnLines {
   const uint64_t runs = (found.values - 5 * static_cast<uint64_t>(h)) / 2;
   return runs * 1000000 >=
              kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w) ||
-         runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(t.list, t.changes, h, w);
+         InkedWithin(t.list, t.changes, h, w, runs * 1000000 / kBitsRunsPerInkedMegapixel);
 }
 
 }  // namespace
@@ -627,8 +684,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
                       static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
   } else {
     const bool clean = found.uniform && found.clean;
-    turned = clockwise ? TransposeRunsOf<false>(t.list, t.changes, clean, &runsOut, &index)
-                       : TransposeRunsOf<true>(t.list, t.changes, clean, &runsOut, &index);
+    turned = TransposeRuns(t.list, t.changes, clean, clockwise, &runsOut, &index);
   }
   t.Free();
   if (turned == 0) return Fail(dst, RloErrorNoMemory);
