@@ -226,13 +226,14 @@ bool StretchesHold(Stretches* s, size_t used, size_t more) {
   return true;
 }
 
-// Lists the stretches of every result column, and counts in line[k] (w + 1
-// entries, zero on entry) the changes result line k gets less those of
-// line k - 1: summed from the left, the values of each result line.
+// Lists the stretches of every result column, as stretches of source
+// columns, and counts in line[c] (w + 1 entries, zero on entry) the changes
+// the result line of source column c gets less those of column c - 1:
+// summed from the left, the values of each source column's result line.
 // Clockwise, result column j is source line h - 1 - j and result line k
 // source column k; counter-clockwise (Mirrored), result column j is source
 // line j and result line k source column w - 1 - k: the same merges with
-// the lines taken in order and the differing columns mirrored.  Each pair
+// the lines taken in order (the caller mirrors the columns).  Each pair
 // (a = result column j - 1, b = result column j) differs between
 // consecutive columns of the exclusive or of their change sets; result
 // column 0 is its line against a white line.  Clean: every line is clean,
@@ -263,12 +264,11 @@ template <bool Mirrored, bool Clean>
     int16_t* o = out->at + 2 * used;
     int16_t* const first = o;
     // Lists the stretch [x, y) of source columns.
-    const auto list = [&o, line, w](int x, int y) {
-      const int from = Mirrored ? w - y : x, to = Mirrored ? w - x : y;
-      ++line[from];
-      --line[to];
-      o[0] = static_cast<int16_t>(from);
-      o[1] = static_cast<int16_t>(to);
+    const auto list = [&o, line](int x, int y) {
+      ++line[x];
+      --line[y];
+      o[0] = static_cast<int16_t>(x);
+      o[1] = static_cast<int16_t>(y);
       o += 2;
     };
     // The changes pair up: each stretch runs from one to the next.  A
@@ -365,12 +365,26 @@ template <bool Mirrored>
   // Line k's values start at region[k]: one slot after the -1, and four
   // after the end of line k - 1 (its three end values and the -1).
   uint64_t at = 1;
+  // write[c] is kept by source column c, whose result line is k = c
+  // clockwise and k = w - 1 - c counter-clockwise.
   if (ready) {
     uint32_t count = 0;
-    for (int32_t k = 0; k < w; ++k) {
-      count += write[k];
-      region[k] = write[k] = static_cast<uint32_t>(at);
-      at += count + 4;
+    if (Mirrored) {
+      for (int32_t c = 0; c < w; ++c) {
+        count += write[c];
+        write[c] = count;
+      }
+      for (int32_t k = 0; k < w; ++k) {
+        const uint32_t values = write[w - 1 - k];
+        region[k] = write[w - 1 - k] = static_cast<uint32_t>(at);
+        at += values + 4;
+      }
+    } else {
+      for (int32_t k = 0; k < w; ++k) {
+        count += write[k];
+        region[k] = write[k] = static_cast<uint32_t>(at);
+        at += count + 4;
+      }
     }
     if (at - 1 <= kMaxStoreValues)
       store =
@@ -388,10 +402,10 @@ template <bool Mirrored>
     const auto value = static_cast<int16_t>(j);
     // Every stretch holds at least one result line.
     for (const int16_t* const end = p + 2 * list.perColumn[j]; p < end; p += 2) {
-      int k = p[0];
+      int c = p[0];
       const int to = p[1];
-      do store[write[k]++] = value;
-      while (++k < to);
+      do store[write[c]++] = value;
+      while (++c < to);
     }
   }
 
@@ -400,7 +414,7 @@ template <bool Mirrored>
   const auto edge = static_cast<int16_t>(h);
   for (int32_t k = 0; k < w; ++k) {
     store[region[k] - 1] = -1;
-    FinishRloLine(store + write[k], 0, edge);
+    FinishRloLine(store + write[Mirrored ? w - 1 - k : k], 0, edge);
     region[k] -= 1;
   }
   region[w] = total;
