@@ -426,9 +426,11 @@ template <bool Mirrored>
 
 namespace {
 
+// Kept out of TurnRlo, as the AVX2 form is, so that the turn's own code
+// stays small.
 template <bool Mirrored>
-int32_t TransposeRunsPlain(const int16_t* const* lines, const uint32_t* changes, bool clean,
-                           int16_t** runsOut, uint32_t** indexOut) {
+[[gnu::noinline]] int32_t TransposeRunsPlain(const int16_t* const* lines, const uint32_t* changes,
+                                             bool clean, int16_t** runsOut, uint32_t** indexOut) {
   return TransposeRunsOf<Mirrored>(lines, changes, clean, runsOut, indexOut);
 }
 
