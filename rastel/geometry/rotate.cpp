@@ -274,8 +274,11 @@ template <bool Mirrored, bool Clean>
     // The changes pair up: each stretch runs from one to the next.  A
     // stretch that a word leaves open ends in a later one.
     int open = -1;  // first column of a stretch left open, or -1
+    // The words run over all of line a's span: each is cleared as it is
+    // read, since line a is done with after this pair.
     for (int word = lo; word < hi; ++word) {
       uint64_t d = setA[word] ^ setB[word];
+      setA[word] = 0;
       if (!d) continue;
       const int at = word * 64;
       if (open >= 0) {
@@ -299,8 +302,7 @@ template <bool Mirrored, bool Clean>
     const auto listed = static_cast<uint32_t>((o - first) / 2);
     out->perColumn[j] = listed;
     used += listed;
-    // Line a is done with: clear its bits, and b takes its place.
-    ClearChanges(setA, spanA);
+    // Line a's bits are clear; b takes its place.
     uint64_t* const done = setA;
     setA = setB;
     setB = done;
@@ -386,9 +388,9 @@ template <bool Mirrored>
         at += count + 4;
       }
     }
+    // Not cleared: every value of the store is written below.
     if (at - 1 <= kMaxStoreValues)
-      store =
-          static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t), true));
+      store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t)));
   }
   if (!store) {
     freeWork();
