@@ -13,9 +13,11 @@ namespace rastel {
 
 struct BitmapToFill {
   HBITMAP bitmap;  // made at the start natively, by the finish on Windows
-  void* pixels;    // rows top first, ((width * bitsPerPixel + 15) / 16) * 2 bytes each
+  void* pixels;    // rows top first, `stride` bytes apart
   int width, height;
   UINT bitsPerPixel;
+  size_t stride;  // ((width * bitsPerPixel + 15) / 16) * 2, or the device's row
+  bool onDevice;  // the pixels are the device's own (StartFillOnDevice)
 };
 
 // Room for a width x height bitmap of bitsPerPixel (1, 8, 16 or 32) bits:
@@ -30,5 +32,18 @@ HBITMAP FinishBitmapToFill(BitmapToFill* fill);
 
 // Release a started bitmap that will not be finished.
 void AbandonBitmapToFill(BitmapToFill* fill);
+
+// The pixels of the device itself, where they can be written in place:
+// natively, when the context draws on a bitmap (or the display) of
+// bitsPerPixel that holds the whole width x height at (x, y), the rows of
+// that rectangle are `pixels`, `stride` apart, and what is written there is
+// what a copy of a filled bitmap to (x, y) would have put there.  No bitmap
+// is made and no copy is made at the end.  The device's surface stays held
+// (no other thread's drawing or deleting can reach it) until
+// EndFillOnDevice.  False, with nothing held, elsewhere (on Windows a
+// device's pixels are the system's).
+bool StartFillOnDevice(BitmapToFill* fill, HDC hdc, int x, int y, int width, int height,
+                       UINT bitsPerPixel);
+void EndFillOnDevice(BitmapToFill* fill);
 
 }  // namespace rastel

@@ -7,8 +7,10 @@ namespace rastel {
 
 bool StartBitmapToFill(BitmapToFill* fill, int width, int height, UINT bitsPerPixel) {
   const size_t stride = (static_cast<size_t>(width) * bitsPerPixel + 15) / 16 * 2;
-  *fill = BitmapToFill{nullptr, BlockAlloc(stride * static_cast<size_t>(height)), width, height,
-                       bitsPerPixel};
+  *fill = BitmapToFill{nullptr,      BlockAlloc(stride * static_cast<size_t>(height)),
+                       width,        height,
+                       bitsPerPixel, stride,
+                       false};
   return fill->pixels != nullptr;
 }
 
@@ -24,5 +26,14 @@ void AbandonBitmapToFill(BitmapToFill* fill) {
   BlockFree(fill->pixels);
   fill->pixels = nullptr;
 }
+
+// A device's bitmap belongs to the system: its pixels are reached by copies.
+bool StartFillOnDevice(BitmapToFill* fill, HDC, int, int, int width, int height,
+                       UINT bitsPerPixel) {
+  *fill = BitmapToFill{nullptr, nullptr, width, height, bitsPerPixel, 0, false};
+  return false;
+}
+
+void EndFillOnDevice(BitmapToFill*) {}
 
 }  // namespace rastel

@@ -603,14 +603,51 @@ namespace rastel {
 
 // Natively the bitmap is made at once and its own pixel array is written.
 bool StartBitmapToFill(BitmapToFill* fill, int width, int height, UINT bitsPerPixel) {
-  *fill = BitmapToFill{nullptr, nullptr, width, height, bitsPerPixel};
+  *fill = BitmapToFill{nullptr, nullptr, width, height, bitsPerPixel, 0, false};
   if (width < 0 || height < 0 || !ValidDepth(static_cast<int>(bitsPerPixel))) return false;
   std::lock_guard<std::recursive_mutex> guard(gdiLock);
   Bitmap* b = NewBitmap(width, height, static_cast<int>(bitsPerPixel), nullptr, true);
   if (!b) return false;
   fill->bitmap = reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(b));
   fill->pixels = b->bits.data();
+  fill->stride = static_cast<size_t>(b->stride);
   return true;
+}
+
+// Natively a context's surface is the library's own: a view that lies
+// wholly inside it is written there, which saves the bitmap and the copy
+// (a pass over every pixel of the view, and its memory).  The lock is held
+// until the end, so the surface cannot be deleted or resized meanwhile.
+bool StartFillOnDevice(BitmapToFill* fill, HDC hdc, int x, int y, int width, int height,
+                       UINT bitsPerPixel) {
+  *fill = BitmapToFill{nullptr, nullptr, width, height, bitsPerPixel, 0, false};
+  if (bitsPerPixel < 8 || width <= 0 || height <= 0 || x < 0 || y < 0) return false;
+  gdiLock.lock();
+  Dc* d = Lookup<Dc>(hdc, Kind::Dc);
+  Bitmap* to = d ? Surface(d) : nullptr;
+  if (!to || to->bitsPerPixel != static_cast<int>(bitsPerPixel) || width > to->width - x ||
+      height > to->height - y) {
+    gdiLock.unlock();
+    return false;
+  }
+  fill->stride = static_cast<size_t>(to->stride);
+  fill->pixels = to->bits.data() + static_cast<size_t>(y) * fill->stride +
+                 static_cast<size_t>(x) * (bitsPerPixel / 8);
+  fill->onDevice = true;
+#ifdef RASTEL_TEST_HOOKS
+  // A pixel left unwritten shows, as in a bitmap to fill.
+  for (int r = 0; r < height; ++r)
+    std::memset(static_cast<uint8_t*>(fill->pixels) + r * fill->stride, 0xA5,
+                static_cast<size_t>(width) * (bitsPerPixel / 8));
+#endif
+  return true;
+}
+
+void EndFillOnDevice(BitmapToFill* fill) {
+  if (!fill->onDevice) return;
+  fill->onDevice = false;
+  fill->pixels = nullptr;
+  gdiLock.unlock();
 }
 
 HBITMAP FinishBitmapToFill(BitmapToFill* fill) {
@@ -621,6 +658,7 @@ HBITMAP FinishBitmapToFill(BitmapToFill* fill) {
 }
 
 void AbandonBitmapToFill(BitmapToFill* fill) {
+  EndFillOnDevice(fill);
   if (fill->bitmap) DeleteObject(fill->bitmap);
   fill->bitmap = nullptr;
   fill->pixels = nullptr;

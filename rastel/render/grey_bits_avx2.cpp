@@ -131,4 +131,48 @@ namespace {
   return t;
 }
 
+namespace {
+
+// The four 64-bit lanes moved up by one and by two, zeros shifted in.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i LanesUp1(__m256i x) {
+  return _mm256_blend_epi32(_mm256_permute4x64_epi64(x, _MM_SHUFFLE(2, 1, 0, 0)),
+                            _mm256_setzero_si256(), 0x03);
+}
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i LanesUp2(__m256i x) {
+  return _mm256_blend_epi32(_mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 0, 0, 0)),
+                            _mm256_setzero_si256(), 0x0F);
+}
+
+}  // namespace
+
+// A row of toggles to its colours, four words at a time: each word's
+// prefix within itself, then the parities of the words before it (and of
+// the rows' words before the four) added as all-ones masks.
+[[gnu::target("avx2")]] [[gnu::force_align_arg_pointer]] void ColoursOfTogglesAvx2(uint64_t* row,
+                                                                                   int32_t words) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i carry = zero;  // every lane: the parity of the words before, as a mask
+  int32_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 1));
+    v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 2));
+    v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 4));
+    v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 8));
+    v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 16));
+    v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 32));
+    // Each word's parity (its top bit) as a mask, then the parities of the
+    // words before it within the four.
+    __m256i p = _mm256_cmpgt_epi64(zero, v);
+    p = _mm256_xor_si256(p, LanesUp1(p));
+    p = _mm256_xor_si256(p, LanesUp2(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
+                        _mm256_xor_si256(_mm256_xor_si256(v, LanesUp1(p)), carry));
+    carry = _mm256_xor_si256(carry, _mm256_permute4x64_epi64(p, _MM_SHUFFLE(3, 3, 3, 3)));
+  }
+  uint64_t c;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&c), _mm256_castsi256_si128(carry));
+  for (; i < words; ++i) row[i] = ParityFromLsb(row[i], &c);
+}
+
 }  // namespace rastel

@@ -10,6 +10,10 @@ namespace rastel {
 // 102 with the bitmap to fill released when a device object cannot be had
 // (or the device cannot take the bitmap).
 int32_t BlitGreyView(HDC hdc, BitmapToFill* fill, int32_t x, int32_t y) {
+  if (fill->onDevice) {
+    EndFillOnDevice(fill);
+    return RloSuccess;
+  }
   HDC memory = CreateCompatibleDC(hdc);
   if (!memory) {
     AbandonBitmapToFill(fill);

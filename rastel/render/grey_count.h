@@ -60,6 +60,11 @@ inline int32_t CountLine(const int16_t* line, int32_t left, int32_t end, const u
 static_assert(std::endian::native == std::endian::little,
               "bit rows are read a byte at a time and as words");
 
+// A row of `words` words of toggles (a bit where a run starts or ends) to
+// the colours of its pixels, as ParityFromLsb word by word, with AVX2 (call
+// only where CpuAvx2() is true).
+void ColoursOfTogglesAvx2(uint64_t* row, int32_t words);
+
 // Black columns left..right of one line of `length` values as bits of
 // `row` (`words` words, all written), from bit `offset`, by toggles at
 // every run start and end (run_bits.h), eight runs at a time with AVX2
@@ -106,8 +111,12 @@ inline int32_t ExpandLineBits(const int16_t* line, uint32_t length, int32_t left
     toggles.Toggle(right + 1 + at);
   }
   toggles.Finish();
-  uint64_t carry = 0;
-  for (int32_t i = 0; i < words; ++i) row[i] = ParityFromLsb(row[i], &carry);
+  if (groups) {
+    ColoursOfTogglesAvx2(row, words);
+  } else {
+    uint64_t carry = 0;
+    for (int32_t i = 0; i < words; ++i) row[i] = ParityFromLsb(row[i], &carry);
+  }
   return (k + 1) / 2;
 }
 

@@ -39,13 +39,13 @@ constexpr size_t kCounterSlack = 16;
 // three bytes), rounded up.
 constexpr int64_t kBitRowSlack = 4 + 24;
 
-// A target row is counted by bits when the lines of the row before held at
-// least one run per this many target columns per line (measured by
-// instruction and branch-miss counts on text, dithered and photo pages: at
-// 1/2 a row has more target columns for its source width than at 1/3 or
-// 1/4, and the run walk pays for those one by one).
-template <int D>
-constexpr int32_t kDenseRunsPerColumn = D == 2 ? 16 : 8;
+// A target row is counted by bits when its lines hold at least one run per
+// this many target columns per line (measured on text, dithered and photo
+// pages as first views, with other work between them: the run walk costs a
+// mispredicted branch or two a run and the store a step per target column,
+// where the bits cost a step per word of each line and per group of target
+// columns, and predict well).
+constexpr int64_t kDenseRunsPerColumn = 64;
 // Every pixel byte of white, at both depths.
 constexpr int kWhiteByte = 0xFF;
 
@@ -200,16 +200,15 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
   return true;
 }
 
-// Where target pixel (col, row i) goes: a start and a step per column,
-// advanced by one row step per target row.  Angles other than the four
+// Where target pixel (col, row i) goes, in bitmap rows of w pixels: a
+// start and a step per column, advanced by one row step per target row.  Angles other than the four
 // quarter turns draw nothing.
 struct Placement {
   bool drawn;
   int64_t start, colStep, rowStep;
 };
 
-Placement PlaceByAngle(const GreyView& v) {
-  const int64_t w = v.bitmapW;
+Placement PlaceByAngle(const GreyView& v, int64_t w) {
   switch (v.turn) {
     case 0:
       return {true, 0, 1, w};
@@ -229,19 +228,16 @@ Placement PlaceByAngle(const GreyView& v) {
 // (palette index 255, a 16-bit value with every bit set), the measured
 // white on true-colour screens.
 template <typename Pixel>
-void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel* pixels) {
+void WhitenUnwritten(const GreyView& v, const Placement& at, int64_t w, Pixel white,
+                     Pixel* pixels) {
   auto fill = [&](Pixel* from, int64_t count) {
     if constexpr (sizeof(Pixel) == 4)
       std::fill(from, from + count, white);
     else
       std::memset(from, kWhiteByte, static_cast<size_t>(count) * sizeof(Pixel));
   };
-  if (!at.drawn) {
-    fill(pixels, v.bitmapW * v.bitmapH);
-    return;
-  }
-  const int64_t used = v.turn == 0 || v.turn == 180 ? v.outW : v.outH;
-  for (int64_t r = 0; r < v.bitmapH; ++r) fill(pixels + r * v.bitmapW + used, v.bitmapW - used);
+  const int64_t used = !at.drawn ? 0 : v.turn == 0 || v.turn == 180 ? v.outW : v.outH;
+  for (int64_t r = 0; r < v.bitmapH; ++r) fill(pixels + r * w + used, v.bitmapW - used);
 }
 
 // The bit rows of the n (1 to 3) lines of a target row counted by bits:
@@ -251,6 +247,11 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, Pixel white, Pixel*
                                     const GreyWork& w, const uint64_t* rowOf[3]) {
   int32_t runs = 0;
   for (int r = 0; r < n; ++r) {
+    // A line without runs is the blank row.
+    if (lines.lines[r][1] >= lines.lines[r][2]) {
+      rowOf[r] = w.blankRow;
+      continue;
+    }
     if (!w.keeping) {
       rowOf[r] = w.bitRows + r * w.words;
       runs += ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
@@ -338,10 +339,6 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
   const int32_t* const rowMap = w.rowMap;
   uint16_t* const counter = w.counter;
   int64_t start = at.start;
-  // Runs in the lines counted for the last target row: the next row goes
-  // by bits when they were many for its width (counting by bits costs about
-  // a step per word of each line and per group of target columns).
-  int32_t lastRuns = 0;
   int64_t made = 0;
   for (int64_t base = top; base <= bottom && made < outH; base += yDen) {
     for (uint32_t j = 0; j < yNum && made < outH; ++j, ++made, start += rowStep) {
@@ -358,30 +355,33 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
         lines[n++] = runs + lineIndex[k];
         doubled = p > 1 && (k == 0 || k == bottom);
       }
-      bool byBits = false;
+      // Lines without runs (most of a text page's) make a row of white.
+      bool blank = true;
+      for (int r = 0; r < n; ++r) blank = blank && lines[r][1] >= lines[r][2];
+      if (blank) {
+        store.blank(store, start);
+        continue;
+      }
       if constexpr (D != 0) {
-        byBits = lastRuns * kDenseRunsPerColumn<D> >= outW * n;
-        if (byBits) {
-          CountedLines counted;
-          const int64_t firstLine = k - (n > 1 ? 1 : 0);
-          for (int r = 0; r < n; ++r) {
-            counted.numbers[r] = static_cast<uint32_t>(firstLine + r);
-            counted.lines[r] = lines[r];
-            // Lines end where the next begins.
-            counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
-          }
-          lastRuns = rowByBits(n, counted, v, w, store, doubled, start);
+        // Lines end where the next begins: their lengths tell their runs
+        // (two values each) before any is read.
+        const int64_t firstLine = k - (n > 1 ? 1 : 0);
+        CountedLines counted;
+        int64_t values = 0;
+        for (int r = 0; r < n; ++r) {
+          counted.numbers[r] = static_cast<uint32_t>(firstLine + r);
+          counted.lines[r] = lines[r];
+          counted.lengths[r] = lineIndex[firstLine + r + 1] - lineIndex[firstLine + r];
+          values += counted.lengths[r];
+        }
+        if (values / 2 * kDenseRunsPerColumn >= int64_t{outW} * n) {
+          rowByBits(n, counted, v, w, store, doubled, start);
           continue;
         }
       }
-      if (!byBits) {
-        lastRuns = 0;
-        for (int r = 0; r < n; ++r)
-          lastRuns += CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
-        // Counts beyond the view (the map's last columns may reach outW).
-        std::memset(counter + outW, 0,
-                    w.counterBytes - static_cast<size_t>(outW) * sizeof(uint16_t));
-      }
+      for (int r = 0; r < n; ++r) CountLine(lines[r], left, end, v.map, w.first, counter, deficit);
+      // Counts beyond the view (the map's last columns may reach outW).
+      std::memset(counter + outW, 0, w.counterBytes - static_cast<size_t>(outW) * sizeof(uint16_t));
       // A border row counted alone stands for two rows.
       if (doubled)
         for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
@@ -481,8 +481,12 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     table = greyTable32;
 
   const UINT bits = depth == 24 ? 32 : static_cast<UINT>(depth);
+  // The view goes straight onto the device where it can (the same pixels
+  // as a copy of it to (x, y), at the 16-bit place that copy takes).
   BitmapToFill fill;
-  if (!StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits))
+  if (!StartFillOnDevice(&fill, hdc, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                         static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits) &&
+      !StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits))
     return RloErrorNoMemory;
   GreyWork work;
   if (!MakeWork(v, &work)) {
@@ -500,11 +504,13 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     return RloErrorNoMemory;
   }
   auto* pixels = static_cast<Pixel*>(fill.pixels);
-  const Placement at = PlaceByAngle(v);
-  WhitenUnwritten(v, at, table[0], pixels);
+  const int64_t rowPixels = static_cast<int64_t>(fill.stride / sizeof(Pixel));
+  const Placement at = PlaceByAngle(v, rowPixels);
+  WhitenUnwritten(v, at, rowPixels, table[0], pixels);
   if (at.drawn) {
     RowStore store;
     store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
+    store.blank = at.colStep == 1 ? BlankRowOf<Pixel, 1> : BlankRowOf<Pixel, 0>;
     // Unturned views store their rows by bits in the count (RowByBits).
     store.bits = StoreBitsOf<Pixel, 0>;
     PixelPair<Pixel> pairs[256], twicePairs[256];
@@ -521,8 +527,14 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
       store.inner[r] = columns.inner[r];
     }
     store.white = table[0];
+    // Blank rows are copies of one white row, where it can be had.
+    auto* whiteRow = static_cast<Pixel*>(
+        at.colStep == 1 ? LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(Pixel)) : nullptr);
+    if (whiteRow) std::fill_n(whiteRow, v.outW, table[0]);
+    store.whiteRow = whiteRow;
     const RowsByBits byBits = at.colStep == 1 ? RowsByBitsOf<Pixel>() : RowsByBitsOf<void>();
     MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at, byBits);
+    LocalTableFree(whiteRow);
   }
   FreeColumnTables(&columns);
   FreeWork(&work);

@@ -3,6 +3,7 @@
 // pixels of the screen's depth, placed as the view is turned.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -17,6 +18,16 @@ namespace rastel {
 constexpr int kTableEntries = 256;
 constexpr int32_t kTopCount = kTableEntries - 1;
 inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount : count; }
+
+// `count` pixels of white, `step` apart.
+template <int kContiguous, typename Pixel>
+inline void WhitePixels(Pixel* out, int64_t count, int64_t step, Pixel white) {
+  if (kContiguous) {
+    std::fill_n(out, count, white);
+  } else {
+    for (int64_t i = 0; i < count; ++i) out[i * step] = white;
+  }
+}
 
 // Turn one row of counts into pixels, `step` pixels apart, each through
 // the table of its column (by the source pixels it stands for), and clear
@@ -164,6 +175,8 @@ using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
 // `pairs` (or `twicePairs`), indexed by two 4-bit counts.
 struct RowStore {
   void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
+  void (*blank)(const RowStore&, int64_t start);  // a row of white
+  const void* whiteRow;  // outW white pixels to copy (adjacent pixels), or null
   void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
   void* pixels;
   int64_t colStep;
@@ -181,6 +194,17 @@ void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
   StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
                         static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
                         static_cast<Pixel*>(s.pixels) + start, s.colStep);
+}
+
+template <typename Pixel, int kContiguous>
+void BlankRowOf(const RowStore& s, int64_t start) {
+  if (kContiguous && s.whiteRow) {
+    std::memcpy(static_cast<Pixel*>(s.pixels) + start, s.whiteRow,
+                static_cast<size_t>(s.outW) * sizeof(Pixel));
+    return;
+  }
+  WhitePixels<kContiguous>(static_cast<Pixel*>(s.pixels) + start, s.outW, s.colStep,
+                           static_cast<Pixel>(s.white));
 }
 
 // The counts by bits of a view drawn unturned, stored as pixels in the

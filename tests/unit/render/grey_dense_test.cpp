@@ -147,7 +147,9 @@ TEST(DrawGreyDense, BandsOfEveryDensityMatchThePlainModel) {
       uint32_t xNum, xDen, yNum, yDen;
     } ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 3}, {1, 4, 1, 4},
                   {1, 2, 1, 4}, {1, 4, 1, 2}, {1, 3, 1, 1}};
-    for (int width : {61, 64, 65, 127, 129, 250}) {
+    // Up to 700 columns: bit rows of more than eight words, whose colours
+    // carry from one group of four words to the next.
+    for (int width : {61, 64, 65, 127, 129, 250, 700}) {
       Pixels page;
       const Lines lines = BandedLines(width, 75, static_cast<uint32_t>(width), &page);
       RloImage image = MakeImage(lines, width);
@@ -157,7 +159,7 @@ TEST(DrawGreyDense, BandsOfEveryDensityMatchThePlainModel) {
         for (const ClipRect& rect : rects) {
           for (int angle : {0, 270}) {
             rastel::RloTestForgetGrey();
-            Canvas c = MakeCanvas(260, 260, 0);
+            Canvas c = MakeCanvas(360, 360, 0);
             FillCanvas(c, 0);
             ASSERT_EQ(DrawGreyClipImageAtPoint(c.dc, &image, k.xNum, k.xDen, k.yNum, k.yDen, angle,
                                                &rect, 0, 0),

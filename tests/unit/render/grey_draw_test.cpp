@@ -91,7 +91,9 @@ TEST(DrawGrey, LevelsOfHandCountedPixelsAtEveryAngle) {
   RloImage image = MakeImage(SmallPage(), 16);
   const ClipRect rect{0, 0, 15, 3};
   for (int angle : {0, 90, 180, 270, 45}) {
-    for (auto [x, y] : {std::pair{3, 2}, std::pair{-5, -1}}) {
+    // Inside the canvas, up to its last column and row, one past them, and
+    // off its top left corner: written in place or copied, clipped.
+    for (auto [x, y] : {std::pair{3, 2}, std::pair{14, 12}, std::pair{15, 13}, std::pair{-5, -1}}) {
       rastel::RloTestForgetGrey();
       Canvas c = MakeCanvas(30, 20, 0);
       FillCanvas(c, 0);
