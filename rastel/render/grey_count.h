@@ -170,13 +170,9 @@ inline int32_t BitsSet(const uint64_t* row, int64_t from, int count) {
   return c;
 }
 
-// The counts of one target row counted by bits: those of target columns
-// 2k and 2k + 1 as the low and high 4 bits of pairs[k] (no sum of three
-// lines of 4 columns passes 12), for every column between the first and
-// the last; the first column's count (its deficit included) and the last
-// column's apart.
+// The counts of the first target column of a row counted by bits (its
+// deficit included) and of the last: those between go straight to pixels.
 struct BitCounts {
-  uint8_t* pairs;  // (w + 1) / 2 bytes and slack
   int32_t first, last;
 };
 
@@ -193,15 +189,6 @@ struct PixelLanes {
 // the whole steps of 64 (1/2) or 32 (1/3, 1/4) columns that fit in w.
 int32_t CountPixelsAvx2(int d, int n, const uint64_t* const* rows, int32_t w,
                         const PixelLanes& lanes, int bytes, void* out);
-
-// The counts by bits kept as bytes, for a store after the count.
-struct PairBytes {
-  static constexpr int kPixelBytes = 0;
-  uint8_t* pairs;
-  void Pair(int32_t k, uint8_t pair) { pairs[k] = pair; }
-  void TailPair(int32_t k, uint8_t pair) { pairs[k] = pair; }
-  void Clear(int32_t k, int32_t count) { std::memset(pairs + k, 0, static_cast<size_t>(count)); }
-};
 
 // The counts of the first and the last target column of the n (1 to 3)
 // bit rows of a target row (ExpandLineBits, from bit D / 2), as CountLine
@@ -227,8 +214,8 @@ inline void EndCounts(const uint64_t* const* rows, int n, int32_t w, int d, int3
 // The pairs go to `sink`: sink.Pair(k, byte) takes the counts of columns 2k
 // and 2k + 1 (k below w / 2 rounded down), sink.TailPair(k, byte) those of
 // the last chunk, which may reach past w, and sink.Clear(k, bytes) a run of
-// pairs of count 0.  PairBytes keeps them as BitCounts::pairs; a store of
-// pixels (grey_store.h) turns them into pixels in the same pass.
+// pairs of count 0.  The sink of pixels (PixelPairs, grey_store.h) turns
+// them into pixels in the same pass.
 template <int D, int n, typename Sink>
 void CountByBits(const uint64_t* const* rows, int32_t w, Sink& sink) {
   using C = BitCounting<D>;

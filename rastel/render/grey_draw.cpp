@@ -151,7 +151,6 @@ struct GreyWork {
   int32_t words;  // words per bit row
   uint64_t* bitRows;
   const uint64_t* blankRow;  // a bit row of white, after the three
-  uint8_t* pairs;            // the counts by bits, two columns a byte
   bool keeping;              // bit rows are kept between drawings of the view (grey_rows.h)
 };
 
@@ -161,7 +160,6 @@ void FreeWork(GreyWork* w) {
   LocalTableFree(w->first);
   LocalTableFree(w->widths);
   LocalTableFree(w->bitRows);
-  LocalTableFree(w->pairs);
 }
 
 // Allocate and fill the tables: false, with nothing held, when one cannot
@@ -182,10 +180,7 @@ bool MakeWork(const GreyView& v, GreyWork* w) {
                                4 * static_cast<size_t>(w->words) * sizeof(uint64_t), true))
                          : nullptr;
   w->blankRow = w->bitRows ? w->bitRows + 3 * w->words : nullptr;
-  w->pairs =
-      w->bitDen ? static_cast<uint8_t*>(LocalTableAlloc(static_cast<size_t>(s) / 2 + 32)) : nullptr;
-  if (!w->counter || !w->rowMap || !w->first || !w->widths ||
-      (w->bitDen && (!w->bitRows || !w->pairs))) {
+  if (!w->counter || !w->rowMap || !w->first || !w->widths || (w->bitDen && !w->bitRows)) {
     FreeWork(w);
     return false;
   }
@@ -286,37 +281,28 @@ void CountRowByBits(int n, const uint64_t* rowOf[3], const GreyView& v, const Gr
   CountByBits<D, 2>(rowOf, v.outW, sink);
 }
 
-// One target row counted by bits and stored: straight into the pixels of
-// an unturned view (Pixel its depth), else as pairs of counts that the
-// store then places (Pixel void).  Returns the runs read.
+// One target row counted by bits and stored straight into pixels of the
+// view's depth.
 template <int D, typename Pixel>
-[[gnu::noinline]] int32_t RowByBits(int n, const CountedLines& lines, const GreyView& v,
-                                    const GreyWork& w, const RowStore& store, bool doubled,
-                                    int64_t start) {
-  BitCounts counts{w.pairs, 0, 0};
+[[gnu::noinline]] void RowByBits(int n, const CountedLines& lines, const GreyView& v,
+                                 const GreyWork& w, const RowStore& store, bool doubled,
+                                 int64_t start) {
+  BitCounts counts{0, 0};
   const int rows = doubled ? 2 : n;
   const uint64_t* rowOf[3];
-  const int32_t runs = BitRowsOf(n, lines, v, w, rowOf);
-  if constexpr (std::is_void_v<Pixel>) {
-    PairBytes sink{w.pairs};
-    CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
-    store.bits(store, counts, doubled, rows, start);
-    return runs;
-  } else {
-    Pixel* const out = static_cast<Pixel*>(store.pixels) + start;
-    PixelPairs<Pixel> sink{
-        static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out, v.outW,
-        store.lanes ? &store.lanes[doubled ? 1 : 0] : nullptr};
-    CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
-    FinishBitsRow<Pixel>(store, counts, doubled, rows, out, 1);
-    return runs;
-  }
+  BitRowsOf(n, lines, v, w, rowOf);
+  Pixel* const out = static_cast<Pixel*>(store.pixels) + start;
+  PixelPairs<Pixel> sink{
+      static_cast<const PixelPair<Pixel>*>(doubled ? store.twicePairs : store.pairs), out, v.outW,
+      store.lanes ? &store.lanes[doubled ? 1 : 0] : nullptr};
+  CountRowByBits<D>(n, rowOf, v, w, &counts, sink);
+  FinishBitsRow<Pixel>(store, counts, doubled, rows, out);
 }
 
 // The row by bits of each reduction across (1/2, 1/3, 1/4), for the view's
-// depth and turn.
-using RowByBitsFn = int32_t (*)(int, const CountedLines&, const GreyView&, const GreyWork&,
-                                const RowStore&, bool, int64_t);
+// depth.
+using RowByBitsFn = void (*)(int, const CountedLines&, const GreyView&, const GreyWork&,
+                             const RowStore&, bool, int64_t);
 struct RowsByBits {
   RowByBitsFn of[5];
 };
@@ -355,6 +341,9 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
         lines[n++] = runs + lineIndex[k];
         doubled = p > 1 && (k == 0 || k == bottom);
       }
+      // Rows of a turned view are made in a row of their own and then
+      // placed.
+      const int64_t into = store.place ? 0 : start;
       // Lines without runs (most of a text page's) make a row of white.
       bool blank = true;
       for (int r = 0; r < n; ++r) blank = blank && lines[r][1] >= lines[r][2];
@@ -375,7 +364,8 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
           values += counted.lengths[r];
         }
         if (values / 2 * kDenseRunsPerColumn >= int64_t{outW} * n) {
-          rowByBits(n, counted, v, w, store, doubled, start);
+          rowByBits(n, counted, v, w, store, doubled, into);
+          if (store.place) store.place(store, start);
           continue;
         }
       }
@@ -385,7 +375,8 @@ void MakeRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
       // A border row counted alone stands for two rows.
       if (doubled)
         for (int32_t c = 0; c < outW; ++c) counter[c] = static_cast<uint16_t>(counter[c] * 2);
-      store.store(store, counter, doubled ? 2 : n, start);
+      store.store(store, counter, doubled ? 2 : n, into);
+      if (store.place) store.place(store, start);
     }
   }
 }
@@ -440,7 +431,65 @@ bool WalksStayInside(const int16_t* runs, const uint32_t* lineIndex, uint32_t he
   return true;
 }
 
+// The rows of the view in pixels of the screen's depth, through the
+// depth's table (m the count it is built for): false when the column
+// tables cannot be had.
 template <typename Pixel>
+bool DrawRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
+              const GreyWork& work, const BitmapToFill& fill, const Pixel* table, int32_t m) {
+  ColumnTables<Pixel> columns;
+  if (!MakeColumnTables(v.outW, work.widths, table, m, &columns)) return false;
+  auto* pixels = static_cast<Pixel*>(fill.pixels);
+  const int64_t rowPixels = static_cast<int64_t>(fill.stride / sizeof(Pixel));
+  const Placement at = PlaceByAngle(v, rowPixels);
+  WhitenUnwritten(v, at, rowPixels, table[0], pixels);
+  if (at.drawn) {
+    RowStore store;
+    store.store = StoreRowOf<Pixel>;
+    store.blank = BlankRowOf<Pixel>;
+    PixelPair<Pixel> pairs[256], twicePairs[256];
+    PixelLanes lanes[2];
+    MakePairs<Pixel>(table, m, static_cast<int32_t>(v.xDen), pairs, twicePairs, lanes);
+    store.pairs = pairs;
+    store.twicePairs = twicePairs;
+    store.lanes = CpuAvx2() ? lanes : nullptr;
+    store.view = pixels;
+    store.colStep = at.colStep;
+    store.outW = v.outW;
+    for (int r = 0; r < 4; ++r) {
+      store.byRows[r] = reinterpret_cast<const void* const*>(columns.byRows[r]);
+      store.inner[r] = columns.inner[r];
+    }
+    store.white = table[0];
+    // A turned view's rows go through a row of their own (with room for
+    // the last group of pixels a count writes at once); blank rows are
+    // copies of one white row.
+    const bool turned = at.colStep != 1;
+    auto* row = static_cast<Pixel*>(
+        turned ? LocalTableAlloc(static_cast<size_t>(RowPixels(v.outW) + kRowAlign) * sizeof(Pixel))
+               : nullptr);
+    auto* whiteRow =
+        static_cast<Pixel*>(LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(Pixel)));
+    if ((turned && !row) || !whiteRow) {
+      LocalTableFree(row);
+      LocalTableFree(whiteRow);
+      FreeColumnTables(&columns);
+      return false;
+    }
+    std::fill_n(whiteRow, v.outW, table[0]);
+    store.whiteRow = whiteRow;
+    store.pixels = turned ? static_cast<void*>(row) : pixels;
+    store.place = turned ? PlaceRowOf<Pixel> : nullptr;
+    MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at, RowsByBitsOf<Pixel>());
+    LocalTableFree(whiteRow);
+    LocalTableFree(row);
+  }
+  FreeColumnTables(&columns);
+  return true;
+}
+
+// The view at one depth (8, 16, 24 or 32): checked, clipped, counted and
+// onto the device.
 int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIndex,
                  uint16_t height, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
                  int32_t angle, ClipRect* rect, int32_t x, int32_t y) {
@@ -461,8 +510,8 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     RloImage cut;
     const int32_t made = ClipRlo(&image, &cut, 0, 0, v.width - 1, height - 1);
     if (made != RloSuccess) return made;
-    const int32_t drawn = DrawGrey<Pixel>(hdc, depth, cut.runs, cut.lineIndex, cut.height, xNum,
-                                          xDen, yNum, yDen, angle, rect, x, y);
+    const int32_t drawn = DrawGrey(hdc, depth, cut.runs, cut.lineIndex, cut.height, xNum, xDen,
+                                   yNum, yDen, angle, rect, x, y);
     FreeRunBlocks(cut.runs, cut.lineIndex);
     return drawn;
   }
@@ -472,20 +521,17 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
                                       : BuildGreyTable32(v.xNum, v.xDen, v.p);
   if (built != 0) return RloErrorBadArgument;
   const int32_t m = GreyMaxCount(v.xNum, v.xDen, v.p);
-  const Pixel* table;
-  if constexpr (sizeof(Pixel) == 1)
-    table = greyTable8;
-  else if constexpr (sizeof(Pixel) == 2)
-    table = greyTable16;
-  else
-    table = greyTable32;
 
   const UINT bits = depth == 24 ? 32 : static_cast<UINT>(depth);
   // The view goes straight onto the device where it can (the same pixels
-  // as a copy of it to (x, y), at the 16-bit place that copy takes).
+  // as a copy of it to (x, y), at the 16-bit place that copy takes).  A
+  // quarter-turned view is written down its columns, which was measured
+  // faster into a bitmap of its own rows, copied after.
+  const bool quarter = v.turn == 90 || v.turn == 270;
   BitmapToFill fill;
-  if (!StartFillOnDevice(&fill, hdc, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                         static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits) &&
+  if ((quarter ||
+       !StartFillOnDevice(&fill, hdc, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits)) &&
       !StartBitmapToFill(&fill, static_cast<int>(v.bitmapW), static_cast<int>(v.bitmapH), bits))
     return RloErrorNoMemory;
   GreyWork work;
@@ -497,47 +543,15 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
     work.keeping =
         StartKeptRows({runs, lineIndex, height, v.left, v.right, work.bitDen / 2, work.words,
                        int64_t{v.right - v.left + 1} * (v.bottom - v.top + 1)});
-  ColumnTables<Pixel> columns;
-  if (!MakeColumnTables(v.outW, work.widths, table, m, &columns)) {
-    FreeWork(&work);
+  const bool drawn = depth == 8 ? DrawRows<uint8_t>(runs, lineIndex, v, work, fill, greyTable8, m)
+                     : depth == 16
+                         ? DrawRows<uint16_t>(runs, lineIndex, v, work, fill, greyTable16, m)
+                         : DrawRows<uint32_t>(runs, lineIndex, v, work, fill, greyTable32, m);
+  FreeWork(&work);
+  if (!drawn) {
     AbandonBitmapToFill(&fill);
     return RloErrorNoMemory;
   }
-  auto* pixels = static_cast<Pixel*>(fill.pixels);
-  const int64_t rowPixels = static_cast<int64_t>(fill.stride / sizeof(Pixel));
-  const Placement at = PlaceByAngle(v, rowPixels);
-  WhitenUnwritten(v, at, rowPixels, table[0], pixels);
-  if (at.drawn) {
-    RowStore store;
-    store.store = at.colStep == 1 ? StoreRowOf<Pixel, 1> : StoreRowOf<Pixel, 0>;
-    store.blank = at.colStep == 1 ? BlankRowOf<Pixel, 1> : BlankRowOf<Pixel, 0>;
-    // Unturned views store their rows by bits in the count (RowByBits).
-    store.bits = StoreBitsOf<Pixel, 0>;
-    PixelPair<Pixel> pairs[256], twicePairs[256];
-    PixelLanes lanes[2];
-    MakePairs<Pixel>(table, m, static_cast<int32_t>(v.xDen), pairs, twicePairs, lanes);
-    store.pairs = pairs;
-    store.twicePairs = twicePairs;
-    store.lanes = CpuAvx2() ? lanes : nullptr;
-    store.pixels = pixels;
-    store.colStep = at.colStep;
-    store.outW = v.outW;
-    for (int r = 0; r < 4; ++r) {
-      store.byRows[r] = reinterpret_cast<const void* const*>(columns.byRows[r]);
-      store.inner[r] = columns.inner[r];
-    }
-    store.white = table[0];
-    // Blank rows are copies of one white row, where it can be had.
-    auto* whiteRow = static_cast<Pixel*>(
-        at.colStep == 1 ? LocalTableAlloc(static_cast<size_t>(v.outW) * sizeof(Pixel)) : nullptr);
-    if (whiteRow) std::fill_n(whiteRow, v.outW, table[0]);
-    store.whiteRow = whiteRow;
-    const RowsByBits byBits = at.colStep == 1 ? RowsByBitsOf<Pixel>() : RowsByBitsOf<void>();
-    MakeRowsAt(work.bitDen, runs, lineIndex, v, work, store, at, byBits);
-    LocalTableFree(whiteRow);
-  }
-  FreeColumnTables(&columns);
-  FreeWork(&work);
 #ifdef _WIN32
   if (depth == 24) PackTo24(&fill);
 #endif
@@ -549,20 +563,8 @@ int32_t DrawGrey(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIn
 int32_t DrawGreyAtDepth(HDC hdc, int depth, const int16_t* runs, const uint32_t* lineIndex,
                         uint16_t height, uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t yDen,
                         int32_t angle, ClipRect* rect, int32_t x, int32_t y) {
-  switch (depth) {
-    case 8:
-      return DrawGrey<uint8_t>(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle,
-                               rect, x, y);
-    case 16:
-      return DrawGrey<uint16_t>(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle,
-                                rect, x, y);
-    case 24:
-    case 32:
-      return DrawGrey<uint32_t>(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle,
-                                rect, x, y);
-    default:
-      return RloErrorDeviceDepth;
-  }
+  if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return RloErrorDeviceDepth;
+  return DrawGrey(hdc, depth, runs, lineIndex, height, xNum, xDen, yNum, yDen, angle, rect, x, y);
 }
 
 }  // namespace rastel

@@ -3,7 +3,6 @@
 // pixels of the screen's depth, placed as the view is turned.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -19,26 +18,14 @@ constexpr int kTableEntries = 256;
 constexpr int32_t kTopCount = kTableEntries - 1;
 inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount : count; }
 
-// `count` pixels of white, `step` apart.
-template <int kContiguous, typename Pixel>
-inline void WhitePixels(Pixel* out, int64_t count, int64_t step, Pixel white) {
-  if (kContiguous) {
-    std::fill_n(out, count, white);
-  } else {
-    for (int64_t i = 0; i < count; ++i) out[i * step] = white;
-  }
-}
-
-// Turn one row of counts into pixels, `step` pixels apart, each through
-// the table of its column (by the source pixels it stands for), and clear
-// the counters for the next row.  Counts beyond the table show black, as
-// the table's own top entries do.  Most of a page is white: four counters of 0
-// at once become four white pixels, and where the pixels are adjacent,
-// sixteen at once are one copy.
-template <int kContiguous, typename Pixel>
+// Turn one row of counts into adjacent pixels, each through the table of
+// its column (by the source pixels it stands for), and clear the counters
+// for the next row.  Counts beyond the table show black, as the table's
+// own top entries do.  Most of a page is white: sixteen counters of 0 at
+// once become one copy of sixteen white pixels, and four at once four.
+template <typename Pixel>
 inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, const Pixel* inner,
-                     Pixel white, Pixel* out, int64_t step) {
-  if (kContiguous) step = 1;
+                     Pixel white, Pixel* out) {
   // Where every column between the first and the last has one table, the
   // row goes through it, and the two end columns through theirs after.
   const uint16_t firstCount = counter[0], lastCount = counter[w - 1];
@@ -47,38 +34,36 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, c
     uint64_t counts;
     std::memcpy(&counts, counter + c, sizeof counts);
     if (counts == 0) {
-      for (int i = 0; i < 4; ++i) out[(c + i) * step] = white;
+      for (int i = 0; i < 4; ++i) out[c + i] = white;
     } else {
       for (int i = 0; i < 4; ++i) {
         const uint16_t n = counter[c + i];
-        out[(c + i) * step] = table(c + i)[TableIndex(n)];
+        out[c + i] = table(c + i)[TableIndex(n)];
       }
       std::memset(counter + c, 0, sizeof counts);
     }
   };
   int32_t c = 0;
-  if constexpr (kContiguous) {
-    Pixel whites[16];
-    for (Pixel& p : whites) p = white;
-    for (; c + 16 <= w; c += 16) {
-      uint64_t counts[4];
-      std::memcpy(counts, counter + c, sizeof counts);
-      if ((counts[0] | counts[1] | counts[2] | counts[3]) == 0) {
-        std::memcpy(out + c, whites, sizeof whites);
-        continue;
-      }
-      for (int i = 0; i < 16; i += 4) four(c + i);
+  Pixel whites[16];
+  for (Pixel& p : whites) p = white;
+  for (; c + 16 <= w; c += 16) {
+    uint64_t counts[4];
+    std::memcpy(counts, counter + c, sizeof counts);
+    if ((counts[0] | counts[1] | counts[2] | counts[3]) == 0) {
+      std::memcpy(out + c, whites, sizeof whites);
+      continue;
     }
+    for (int i = 0; i < 16; i += 4) four(c + i);
   }
   for (; c + 4 <= w; c += 4) four(c);
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
-    out[c * step] = table(c)[TableIndex(n)];
+    out[c] = table(c)[TableIndex(n)];
     counter[c] = 0;
   }
   if (inner) {
     out[0] = tables[0][TableIndex(firstCount)];
-    out[(w - 1) * step] = tables[w - 1][TableIndex(lastCount)];
+    out[w - 1] = tables[w - 1][TableIndex(lastCount)];
   }
 }
 
@@ -166,20 +151,24 @@ template <typename Pixel>
 using PixelPair = std::conditional_t<sizeof(Pixel) == 1, uint16_t,
                                      std::conditional_t<sizeof(Pixel) == 2, uint32_t, uint64_t>>;
 
-// Where a target row of counts goes: the pixels of the view's depth, each
-// column through its table, placed as the angle asks.  One store per
-// depth and placement, chosen once per view: of counters (a row counted
-// run by run), and of the counts by bits, whose columns between the first
-// and the last stand for m source pixels (or, in a border row counted
-// alone, for two rows of D columns): their pixels come two at a time from
-// `pairs` (or `twicePairs`), indexed by two 4-bit counts.
+// Where a target row goes: one row of adjacent pixels of the view's depth,
+// each column through its table, then placed as the angle asks.  Rows of
+// an unturned view are written in place; those of a turned one into a row
+// of their own, which `place` then puts down its column of the view.  The
+// stores are chosen once per view: of counters (a row counted run by run),
+// of white (a row without runs), and of the counts by bits (RowByBits),
+// whose columns between the first and the last stand for m source pixels
+// (or, in a border row counted alone, for two rows of D columns): their
+// pixels come two at a time from `pairs` (or `twicePairs`), indexed by two
+// 4-bit counts.
 struct RowStore {
   void (*store)(const RowStore&, uint16_t* counter, int rows, int64_t start);
   void (*blank)(const RowStore&, int64_t start);  // a row of white
-  const void* whiteRow;  // outW white pixels to copy (adjacent pixels), or null
-  void (*bits)(const RowStore&, const BitCounts& counts, bool doubled, int rows, int64_t start);
-  void* pixels;
-  int64_t colStep;
+  void (*place)(const RowStore&, int64_t start);  // the turned row to its place, or null
+  const void* whiteRow;                           // outW white pixels to copy
+  void* pixels;     // where rows are written: the view's pixels, or the turned row
+  void* view;       // the view's pixels
+  int64_t colStep;  // the view's pixels between two columns of a row
   int32_t outW;
   const void* const* byRows[4];  // ColumnTables::byRows of the depth's pixels
   const void* inner[4];          // ColumnTables::inner
@@ -189,29 +178,48 @@ struct RowStore {
   uint32_t white;
 };
 
-template <typename Pixel, int kContiguous>
+template <typename Pixel>
 void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
-  StoreRow<kContiguous>(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
-                        static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
-                        static_cast<Pixel*>(s.pixels) + start, s.colStep);
+  StoreRow(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
+           static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
+           static_cast<Pixel*>(s.pixels) + start);
 }
 
-template <typename Pixel, int kContiguous>
+// A row of white: a copy of the white row, or straight down its column of
+// a turned view.
+template <typename Pixel>
 void BlankRowOf(const RowStore& s, int64_t start) {
-  if (kContiguous && s.whiteRow) {
+  if (!s.place) {
     std::memcpy(static_cast<Pixel*>(s.pixels) + start, s.whiteRow,
                 static_cast<size_t>(s.outW) * sizeof(Pixel));
     return;
   }
-  WhitePixels<kContiguous>(static_cast<Pixel*>(s.pixels) + start, s.outW, s.colStep,
-                           static_cast<Pixel>(s.white));
+  Pixel* out = static_cast<Pixel*>(s.view) + start;
+  const Pixel white = static_cast<Pixel>(s.white);
+  for (int32_t c = 0; c < s.outW; ++c, out += s.colStep) *out = white;
 }
 
-// The counts by bits of a view drawn unturned, stored as pixels in the
-// count's own pass: every pair of counts becomes its pair of pixels, from
-// `pairs` (or twicePairs for a border row counted alone), and the first and
-// last columns are set after (FinishBitsRow).  This saves a pass over the
-// row's counts, a fifth of a dense row's time.
+// The turned row, written at `pixels`, down its column of the view from
+// `start`.
+template <typename Pixel>
+void PlaceRowOf(const RowStore& s, int64_t start) {
+  const auto* row = static_cast<const Pixel*>(s.pixels);
+  Pixel* out = static_cast<Pixel*>(s.view) + start;
+  const int64_t step = s.colStep;
+  int32_t c = 0;
+  for (; c + 4 <= s.outW; c += 4, out += 4 * step) {
+    out[0] = row[c];
+    out[step] = row[c + 1];
+    out[2 * step] = row[c + 2];
+    out[3 * step] = row[c + 3];
+  }
+  for (; c < s.outW; ++c, out += step) *out = row[c];
+}
+
+// The counts by bits of a row, stored as pixels in the count's own pass: every pair of counts
+// becomes its pair of pixels, from `pairs` (or twicePairs for a border row counted alone), and the
+// first and last columns are set after (FinishBitsRow).  This saves a pass over the row's counts, a
+// fifth of a dense row's time.
 template <typename Pixel>
 struct PixelPairs {
   using Two = PixelPair<Pixel>;
@@ -236,34 +244,11 @@ struct PixelPairs {
 // The first and the last column of a row counted by bits, through their
 // own tables (they may stand for other numbers of source pixels).
 template <typename Pixel>
-void FinishBitsRow(const RowStore& s, const BitCounts& counts, bool doubled, int rows, Pixel* out,
-                   int64_t step) {
+void FinishBitsRow(const RowStore& s, const BitCounts& counts, bool doubled, int rows, Pixel* out) {
   const auto* const* tables = reinterpret_cast<const Pixel* const*>(s.byRows[rows]);
   const int32_t w = s.outW, mult = doubled ? 2 : 1;
-  if (w > 1) out[(w - 1) * step] = tables[w - 1][TableIndex(mult * counts.last)];
+  if (w > 1) out[w - 1] = tables[w - 1][TableIndex(mult * counts.last)];
   out[0] = tables[0][TableIndex(mult * counts.first)];
-}
-
-template <typename Pixel, int kContiguous>
-void StoreBitsOf(const RowStore& s, const BitCounts& counts, bool doubled, int rows,
-                 int64_t start) {
-  using Pair = PixelPair<Pixel>;
-  constexpr int kPixelBits = 8 * sizeof(Pixel);
-  const Pair* pairs = static_cast<const Pair*>(doubled ? s.twicePairs : s.pairs);
-  Pixel* const out = static_cast<Pixel*>(s.pixels) + start;
-  const int64_t step = kContiguous ? 1 : s.colStep;
-  const int32_t w = s.outW;
-  int32_t k = 0;
-  for (; 2 * k + 1 < w; ++k) {
-    const Pair pair = pairs[counts.pairs[k]];
-    if constexpr (kContiguous) {
-      std::memcpy(out + 2 * k, &pair, sizeof pair);
-    } else {
-      out[2 * k * step] = static_cast<Pixel>(pair);
-      out[(2 * k + 1) * step] = static_cast<Pixel>(pair >> kPixelBits);
-    }
-  }
-  FinishBitsRow<Pixel>(s, counts, doubled, rows, out, step);
 }
 
 }  // namespace rastel
