@@ -179,7 +179,16 @@ struct ChangeSpan {
   if (n == 0) return {0, 0, 0};
   // The values are columns, not negative: taken unsigned they need no sign.
   const auto* p = reinterpret_cast<const uint16_t*>(line) + 1;
-  for (const uint16_t* const end = p + n; p < end; ++p) {
+  const uint16_t* const end = p + n;
+  // Four a step: the loop's own count and test are most of the cost of one.
+  for (; end - p >= 4; p += 4) {
+    const unsigned a = p[0], b = p[1], c = p[2], d = p[3];
+    bits[a >> 6] |= uint64_t{1} << (a & 63);
+    bits[b >> 6] |= uint64_t{1} << (b & 63);
+    bits[c >> 6] |= uint64_t{1} << (c & 63);
+    bits[d >> 6] |= uint64_t{1} << (d & 63);
+  }
+  for (; p < end; ++p) {
     const unsigned v = *p;
     bits[v >> 6] |= uint64_t{1} << (v & 63);
   }
@@ -217,20 +226,22 @@ bool StretchesHold(Stretches* s, size_t used, size_t more) {
   return true;
 }
 
-// Lists the stretches of every result column, and counts in line[k] (w + 1
-// entries, zero on entry) the changes result line k gets less those of
-// line k - 1: summed from the left, the values of each result line.
+// Lists the stretches of every result column, as stretches of source
+// columns, and counts in line[c] (w + 1 entries, zero on entry) the changes
+// the result line of source column c gets less those of column c - 1:
+// summed from the left, the values of each source column's result line.
 // Clockwise, result column j is source line h - 1 - j and result line k
 // source column k; counter-clockwise (Mirrored), result column j is source
 // line j and result line k source column w - 1 - k: the same merges with
-// the lines taken in order and the differing columns mirrored.  Each pair
+// the lines taken in order (the caller mirrors the columns).  Each pair
 // (a = result column j - 1, b = result column j) differs between
 // consecutive columns of the exclusive or of their change sets; result
 // column 0 is its line against a white line.  Clean: every line is clean,
 // with changes[y] changes.  False when memory runs out.
 template <bool Mirrored, bool Clean>
-bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t h, int32_t w,
-                   Stretches* out, uint32_t* line) {
+[[gnu::always_inline]] inline bool ListStretches(const int16_t* const* lines,
+                                                 const uint32_t* changes, int32_t h, int32_t w,
+                                                 Stretches* out, uint32_t* line) {
   uint64_t* setA = gChanges[0];
   uint64_t* setB = gChanges[1];
   ChangeSpan spanA = {0, 0, 0};
@@ -253,19 +264,21 @@ bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t
     int16_t* o = out->at + 2 * used;
     int16_t* const first = o;
     // Lists the stretch [x, y) of source columns.
-    const auto list = [&o, line, w](int x, int y) {
-      const int from = Mirrored ? w - y : x, to = Mirrored ? w - x : y;
-      ++line[from];
-      --line[to];
-      o[0] = static_cast<int16_t>(from);
-      o[1] = static_cast<int16_t>(to);
+    const auto list = [&o, line](int x, int y) {
+      ++line[x];
+      --line[y];
+      o[0] = static_cast<int16_t>(x);
+      o[1] = static_cast<int16_t>(y);
       o += 2;
     };
     // The changes pair up: each stretch runs from one to the next.  A
     // stretch that a word leaves open ends in a later one.
     int open = -1;  // first column of a stretch left open, or -1
+    // The words run over all of line a's span: each is cleared as it is
+    // read, since line a is done with after this pair.
     for (int word = lo; word < hi; ++word) {
       uint64_t d = setA[word] ^ setB[word];
+      setA[word] = 0;
       if (!d) continue;
       const int at = word * 64;
       if (open >= 0) {
@@ -289,8 +302,7 @@ bool ListStretches(const int16_t* const* lines, const uint32_t* changes, int32_t
     const auto listed = static_cast<uint32_t>((o - first) / 2);
     out->perColumn[j] = listed;
     used += listed;
-    // Line a is done with: clear its bits, and b takes its place.
-    ClearChanges(setA, spanA);
+    // Line a's bits are clear; b takes its place.
     uint64_t* const done = setA;
     setA = setB;
     setB = done;
@@ -317,9 +329,14 @@ constexpr uint64_t kMaxStoreValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FF
 // way (a difference table, summed once).  Then every result line starts
 // where it ends in the result and the values go straight into place:
 // nothing is moved, and the store is allocated once at its size.
+//
+// Built twice, as the bits path is: plainly, and for processors with AVX2,
+// BMI and POPCNT (TransposeRunsAvx2), whose shifts by a register and
+// trailing-zero counts take fewer instructions; the same code and results.
 template <bool Mirrored>
-int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bool clean,
-                        int16_t** runsOut, uint32_t** indexOut) {
+[[gnu::always_inline]] inline int32_t TransposeRunsOf(const int16_t* const* lines,
+                                                      const uint32_t* changes, bool clean,
+                                                      int16_t** runsOut, uint32_t** indexOut) {
   int32_t h = 0;
   while (lines[h]) ++h;
   const int32_t w = RloLineEdge(lines[h - 1]);
@@ -350,16 +367,30 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
   // Line k's values start at region[k]: one slot after the -1, and four
   // after the end of line k - 1 (its three end values and the -1).
   uint64_t at = 1;
+  // write[c] is kept by source column c, whose result line is k = c
+  // clockwise and k = w - 1 - c counter-clockwise.
   if (ready) {
     uint32_t count = 0;
-    for (int32_t k = 0; k < w; ++k) {
-      count += write[k];
-      region[k] = write[k] = static_cast<uint32_t>(at);
-      at += count + 4;
+    if (Mirrored) {
+      for (int32_t c = 0; c < w; ++c) {
+        count += write[c];
+        write[c] = count;
+      }
+      for (int32_t k = 0; k < w; ++k) {
+        const uint32_t values = write[w - 1 - k];
+        region[k] = write[w - 1 - k] = static_cast<uint32_t>(at);
+        at += values + 4;
+      }
+    } else {
+      for (int32_t k = 0; k < w; ++k) {
+        count += write[k];
+        region[k] = write[k] = static_cast<uint32_t>(at);
+        at += count + 4;
+      }
     }
+    // Not cleared: every value of the store is written below.
     if (at - 1 <= kMaxStoreValues)
-      store =
-          static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t), true));
+      store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(at - 1) * sizeof(int16_t)));
   }
   if (!store) {
     freeWork();
@@ -371,8 +402,13 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
   const int16_t* p = list.at;
   for (int32_t j = 0; j < h; ++j) {
     const auto value = static_cast<int16_t>(j);
-    for (const int16_t* const end = p + 2 * list.perColumn[j]; p < end; p += 2)
-      for (int k = p[0]; k < p[1]; ++k) store[write[k]++] = value;
+    // Every stretch holds at least one result line.
+    for (const int16_t* const end = p + 2 * list.perColumn[j]; p < end; p += 2) {
+      int c = p[0];
+      const int to = p[1];
+      do store[write[c]++] = value;
+      while (++c < to);
+    }
   }
 
   // Close every line: its -1 goes in the slot before it, its three end
@@ -380,7 +416,7 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
   const auto edge = static_cast<int16_t>(h);
   for (int32_t k = 0; k < w; ++k) {
     store[region[k] - 1] = -1;
-    FinishRloLine(store + write[k], 0, edge);
+    FinishRloLine(store + write[Mirrored ? w - 1 - k : k], 0, edge);
     region[k] -= 1;
   }
   region[w] = total;
@@ -392,6 +428,39 @@ int32_t TransposeRunsOf(const int16_t* const* lines, const uint32_t* changes, bo
 
 namespace {
 
+// Kept out of TurnRlo, as the AVX2 form is, so that the turn's own code
+// stays small.
+template <bool Mirrored>
+[[gnu::noinline]] int32_t TransposeRunsPlain(const int16_t* const* lines, const uint32_t* changes,
+                                             bool clean, int16_t** runsOut, uint32_t** indexOut) {
+  return TransposeRunsOf<Mirrored>(lines, changes, clean, runsOut, indexOut);
+}
+
+#if RASTEL_TURN_SSE2
+template <bool Mirrored>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) int32_t TransposeRunsAvx2(
+    const int16_t* const* lines, const uint32_t* changes, bool clean, int16_t** runsOut,
+    uint32_t** indexOut) {
+  return TransposeRunsOf<Mirrored>(lines, changes, clean, runsOut, indexOut);
+}
+#endif
+
+// The run transposition either way, in the form the processor runs.
+int32_t TransposeRuns(const int16_t* const* lines, const uint32_t* changes, bool clean,
+                      bool clockwise, int16_t** runsOut, uint32_t** indexOut) {
+#if RASTEL_TURN_SSE2
+  if (TurnAvx2())
+    return clockwise ? TransposeRunsAvx2<false>(lines, changes, clean, runsOut, indexOut)
+                     : TransposeRunsAvx2<true>(lines, changes, clean, runsOut, indexOut);
+#endif
+  return clockwise ? TransposeRunsPlain<false>(lines, changes, clean, runsOut, indexOut)
+                   : TransposeRunsPlain<true>(lines, changes, clean, runsOut, indexOut);
+}
+
+}  // namespace
+
+namespace {
+
 // A page with at least this many black runs per million pixels is turned
 // through bits: text pages have well under it, dithered and photographic
 // pages several times more.
@@ -400,35 +469,41 @@ constexpr uint64_t kBitsRunsPerMegapixel = 20000;
 // (some 50 000), not the text of a page (below 20 000 even there).
 constexpr uint64_t kBitsRunsPerInkedMegapixel = 30000;
 
-// The pixels of the 64 x 64 blocks that hold a black pixel, of h clean
-// lines of right edge w (changes[i]: line i's transitions), seen on every
-// fourth line (a measure of where the ink is, cheap beside the turn).  The
-// whole page when the blocks cannot be counted.  Kept out of line: inlined
-// into TurnRlo its loops took 10 % more instructions (callgrind, text200).
-[[gnu::noinline]] uint64_t InkedPixels(const int16_t* const* lines, const uint32_t* changes,
-                                       int32_t h, int32_t w) {
-  const int32_t across = (w + 63) / 64, down = (h + 63) / 64;
-  const uint64_t whole = static_cast<uint64_t>(h) * static_cast<uint64_t>(w);
-  const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
-  auto* inked = static_cast<uint8_t*>(LocalTableAlloc(cells + 1, true));
-  if (!inked) return whole;
-  for (int32_t i = 0; i < h; i += 4) {
-    uint8_t* row = inked + static_cast<size_t>(i / 64) * static_cast<size_t>(across);
-    const int16_t* line = lines[i];
-    const uint32_t n = changes[i];
-    for (uint32_t k = 1; k <= n; k += 2) {
-      // A run that reaches the right edge ends there.
-      const int32_t s = line[k], e = k + 1 <= n ? line[k + 1] : w;
-      row[s >> 6] = 1;
-      row[(e - 1) >> 6] = 1;
-      for (int32_t b = (s >> 6) + 1; b < (e - 1) >> 6; ++b) row[b] = 1;
-    }
-  }
+// Whether the 64 x 64 blocks that hold a black pixel, of h clean lines of
+// right edge w (changes[i]: line i's transitions), seen on every eighth
+// line (a measure of where the ink is, cheap beside the turn), cover at
+// most `limit` pixels.  The blocks are counted band by band, and the count
+// stops as soon as it passes the limit: on a page of text, whose ink is
+// spread over most of its blocks, well before the last band.  Yes when the
+// blocks cannot be counted.  Kept out of line: inlined into TurnRlo its
+// loops took 10 % more instructions (callgrind, text200).
+[[gnu::noinline]] bool InkedWithin(const int16_t* const* lines, const uint32_t* changes, int32_t h,
+                                   int32_t w, uint64_t limit) {
+  const int32_t across = (w + 63) / 64;
+  auto* row = static_cast<uint8_t*>(LocalTableAlloc(static_cast<size_t>(across) + 1, true));
+  if (!row) return true;
   uint64_t blocks = 0;
-  for (size_t c = 0; c < cells; ++c) blocks += inked[c];
-  LocalTableFree(inked);
-  const uint64_t pixels = blocks * 64 * 64;
-  return pixels < whole ? pixels : whole;
+  for (int32_t band = 0; band < h; band += 64) {
+    const int32_t end = band + 64 < h ? band + 64 : h;
+    for (int32_t i = band; i < end; i += 8) {
+      const int16_t* line = lines[i];
+      const uint32_t n = changes[i];
+      for (uint32_t k = 1; k <= n; k += 2) {
+        // A run that reaches the right edge ends there.
+        const int32_t s = line[k], e = k + 1 <= n ? line[k + 1] : w;
+        row[s >> 6] = 1;
+        row[(e - 1) >> 6] = 1;
+        for (int32_t b = (s >> 6) + 1; b < (e - 1) >> 6; ++b) row[b] = 1;
+      }
+    }
+    for (int32_t c = 0; c < across; ++c) {
+      blocks += row[c];
+      row[c] = 0;
+    }
+    if (blocks * 64 * 64 > limit) break;
+  }
+  LocalTableFree(row);
+  return blocks * 64 * 64 <= limit;
 }
 
 int32_t Fail(RloImage* dst, int32_t code) {
@@ -560,7 +635,7 @@ struct TurnLines {
   const uint64_t runs = (found.values - 5 * static_cast<uint64_t>(h)) / 2;
   return runs * 1000000 >=
              kBitsRunsPerMegapixel * static_cast<uint64_t>(h) * static_cast<uint64_t>(w) ||
-         runs * 1000000 >= kBitsRunsPerInkedMegapixel * InkedPixels(t.list, t.changes, h, w);
+         InkedWithin(t.list, t.changes, h, w, runs * 1000000 / kBitsRunsPerInkedMegapixel);
 }
 
 }  // namespace
@@ -627,8 +702,7 @@ int32_t TurnRlo(const RloImage* src, RloImage* dst, bool clockwise, TurnPath pat
                       static_cast<uint32_t>(cap < (1u << 30) ? cap : (1u << 30)), &runsOut, &index);
   } else {
     const bool clean = found.uniform && found.clean;
-    turned = clockwise ? TransposeRunsOf<false>(t.list, t.changes, clean, &runsOut, &index)
-                       : TransposeRunsOf<true>(t.list, t.changes, clean, &runsOut, &index);
+    turned = TransposeRuns(t.list, t.changes, clean, clockwise, &runsOut, &index);
   }
   t.Free();
   if (turned == 0) return Fail(dst, RloErrorNoMemory);

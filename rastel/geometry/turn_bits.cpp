@@ -143,19 +143,78 @@ void TransposeBitBlockPortable(uint64_t* a) {
 
 namespace {
 
+// The top bit of a word.
+constexpr uint64_t kTopBit = uint64_t{1} << 63;
+
 // How many lines ahead of the cut a line's next values are fetched.
 constexpr int32_t kAhead = 16;
 
 // The store is indexed by 32-bit offsets and sized in bytes by size_t.
 constexpr uint64_t kMaxValues = (sizeof(size_t) > 4 ? 0xFFFFFFF0ull : 0x7FFFFFF0ull);
 
+#if RASTEL_TURN_SSE2
+// The toggles of the changes of one line inside a strip that ends at
+// `limit`, sixteen values a step, for the AVX2 form: each value in the
+// strip becomes the bit of its column, and a value outside gets a shift of
+// 64 or more, which leaves no bit.  Clockwise the values rise from p and
+// the step ends where one reaches the limit; counter-clockwise they are
+// read backwards from p, mirrored about w.  No step reads past `bound` (the
+// end of the line's values clockwise, its -1 the other way); the last few
+// values before it are left to the plain loop, which the caller runs on
+// from the position returned.
+template <bool Clockwise>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const int16_t* CutSixteenAtATime(
+    const int16_t* p, const int16_t* bound, int32_t w, int32_t limit, uint64_t* toggles) {
+  const __m256i low6 = _mm256_set1_epi16(63), outside = _mm256_set1_epi16(64);
+  const __m256i one = _mm256_set1_epi64x(1);
+  // Clockwise a value is inside when below the limit; counter-clockwise
+  // when its mirror w - v is, that is when v is above w - limit.
+  const __m256i edge = _mm256_set1_epi16(static_cast<int16_t>(Clockwise ? limit : w - limit));
+  const __m256i mirror = _mm256_set1_epi16(static_cast<int16_t>(w));
+  __m256i acc = _mm256_setzero_si256();
+  bool any = false;
+  while (Clockwise ? bound - p >= 16 : p - bound >= 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Clockwise ? p : p - 15));
+    const __m256i inside = Clockwise ? _mm256_cmpgt_epi16(edge, v) : _mm256_cmpgt_epi16(v, edge);
+    const __m256i column = Clockwise ? v : _mm256_sub_epi16(mirror, v);
+    const __m256i shift =
+        _mm256_or_si256(_mm256_and_si256(column, low6), _mm256_andnot_si256(inside, outside));
+    const __m128i a = _mm256_castsi256_si128(shift), b = _mm256_extracti128_si256(shift, 1);
+    acc = _mm256_xor_si256(acc, _mm256_sllv_epi64(one, _mm256_cvtepu16_epi64(a)));
+    acc =
+        _mm256_xor_si256(acc, _mm256_sllv_epi64(one, _mm256_cvtepu16_epi64(_mm_srli_si128(a, 8))));
+    acc = _mm256_xor_si256(acc, _mm256_sllv_epi64(one, _mm256_cvtepu16_epi64(b)));
+    acc =
+        _mm256_xor_si256(acc, _mm256_sllv_epi64(one, _mm256_cvtepu16_epi64(_mm_srli_si128(b, 8))));
+    any = true;
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(inside));
+    if (mask != 0xFFFFFFFFu) {
+      // The values inside come first (clockwise) or last in memory.
+      const int taken = std::popcount(mask) / 2;
+      p = Clockwise ? p + taken : p - taken;
+      break;
+    }
+    p = Clockwise ? p + 16 : p - 16;
+  }
+  if (any) {
+    const __m128i x = _mm_xor_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    // Stored, not moved to a register: the 32-bit build has no 64-bit move.
+    uint64_t folded;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&folded), _mm_xor_si128(x, _mm_srli_si128(x, 8)));
+    *toggles ^= folded;
+  }
+  return p;
+}
+#endif
+
 // Cuts the strip of columns base .. limit - 1 out of every source line:
 // the changes inside it as toggles, turned into colours by a prefix
 // exclusive or; strip[c] is result column c.  The cursors and colours move
 // on past the strip.
-template <bool Clockwise>
-[[gnu::always_inline]] inline void CutStrip(const int16_t** cursor, uint64_t* colour, int32_t h,
-                                            int32_t w, int32_t limit, uint64_t* strip) {
+template <bool Clockwise, bool Fast>
+[[gnu::always_inline]] inline void CutStrip(const int16_t** cursor, const int16_t* const* bound,
+                                            uint64_t* colour, int32_t h, int32_t w, int32_t limit,
+                                            uint64_t* strip) {
   for (int32_t c = 0; c < h; ++c) {
     const int32_t y = Clockwise ? h - 1 - c : c;
     // The lines are read 64 columns at a time, each from a place of its
@@ -167,6 +226,11 @@ template <bool Clockwise>
     __builtin_prefetch(Clockwise ? ahead : ahead - 16);
     const int16_t* p = cursor[y];
     uint64_t toggles = 0;
+#if RASTEL_TURN_SSE2
+    if constexpr (Fast) p = CutSixteenAtATime<Clockwise>(p, bound[y], w, limit, &toggles);
+#else
+    (void)bound;
+#endif
     // Two changes a step.  The columns of a strip are base .. base + 63
     // with base a multiple of 64, so a column's bit is its low six bits.
     if (Clockwise) {
@@ -252,18 +316,20 @@ template <bool Fast>
     const int at = b * 64;
     if (Fast) {
       // Four columns a step, written whether or not they are there (a
-      // column past the last reads as at + 64): the store has room for
+      // column past the last reads as at + 63): the store has room for
       // all of a line's columns and its end values, which overwrite
-      // whatever is written past its last column.
+      // whatever is written past its last column.  The top bit added
+      // changes no count of a word that has a bit, and spares the count
+      // its test for an empty word.
       int16_t* const end = o + std::popcount(flips);
       while (o < end) {
-        o[0] = static_cast<int16_t>(at + std::countr_zero(flips));
+        o[0] = static_cast<int16_t>(at + std::countr_zero(flips | kTopBit));
         flips &= flips - 1;
-        o[1] = static_cast<int16_t>(at + std::countr_zero(flips));
+        o[1] = static_cast<int16_t>(at + std::countr_zero(flips | kTopBit));
         flips &= flips - 1;
-        o[2] = static_cast<int16_t>(at + std::countr_zero(flips));
+        o[2] = static_cast<int16_t>(at + std::countr_zero(flips | kTopBit));
         flips &= flips - 1;
-        o[3] = static_cast<int16_t>(at + std::countr_zero(flips));
+        o[3] = static_cast<int16_t>(at + std::countr_zero(flips | kTopBit));
         flips &= flips - 1;
         o += 4;
       }
@@ -318,8 +384,8 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
                                                               uint32_t** indexOut) {
   const int32_t blocks = (h + 63) / 64;
   const size_t words = static_cast<size_t>(blocks) * 64;
-  auto* strip = static_cast<uint64_t*>(
-      LocalTableAlloc((words + h) * sizeof(uint64_t) + blocks * sizeof(int32_t)));
+  auto* strip = static_cast<uint64_t*>(LocalTableAlloc(
+      (words + h) * sizeof(uint64_t) + h * sizeof(const int16_t*) + blocks * sizeof(int32_t)));
   auto* index = static_cast<uint32_t*>(BlockAlloc((static_cast<size_t>(w) + 4) * sizeof(uint32_t)));
   auto* store = static_cast<int16_t*>(BlockAlloc(static_cast<size_t>(firstCap) * sizeof(int16_t)));
   if (!strip || !index || !store) {
@@ -329,9 +395,12 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
     return 0;
   }
   // The colour of each source line just before the strip, all ones or all
-  // zeros; then the blocks of a band that hold black.
+  // zeros.
   uint64_t* colour = strip + words;
-  auto* tiles = reinterpret_cast<int32_t*>(strip + words + h);
+  // Then where each line's values end (clockwise) or begin, and the blocks
+  // of a band that hold black.
+  auto* bound = reinterpret_cast<const int16_t**>(strip + words + h);
+  auto* tiles = reinterpret_cast<int32_t*>(bound + h);
   // The first and last change of all lines, and whether any line ends
   // black: outside the columns between, every line keeps the colour it has
   // at the page's left or right edge.
@@ -346,6 +415,7 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
     }
     // A line ends black when it has an odd number of changes.
     endsBlack |= (n & 1) != 0;
+    bound[y] = Clockwise ? cursor[y] + n + 4 : cursor[y];
     if (Clockwise) {
       cursor[y] += 1;
       colour[y] = 0;
@@ -375,7 +445,7 @@ __attribute__((always_inline)) inline int32_t TransposeStrips(const int16_t** cu
     // are blank and no cursor moves in it.
     int32_t inked = 0;
     if (!((limit <= low && whiteBefore) || (base > high && whiteAfter))) {
-      CutStrip<Clockwise>(cursor, colour, h, w, limit, strip);
+      CutStrip<Clockwise, Fast>(cursor, bound, colour, h, w, limit, strip);
       std::memset(strip + h, 0, (words - h) * sizeof(uint64_t));
       inked = TransposeInkedBlocks<Fast, Vector>(strip, blocks, tiles);
     }

@@ -205,6 +205,25 @@ TEST(RotatePaths, LinesThatBeginBlackOrEndAtTheEdge) {
     }
 }
 
+TEST(RotatePaths, ChangesAroundTheVectorSteps) {
+  // The bits path cuts a strip sixteen changes a step where it can: lines
+  // with every count of changes from 0 to 70 in one strip (a step filled
+  // exactly, one short, one over, the strip full), placed at the start,
+  // the middle and the end of a strip, and lines that end a few values
+  // after them (the last values left to the plain loop), each way.
+  for (const int at : {0, 24, 60}) {
+    const int w = 200, h = 71;
+    Pixels p(h, PixelRow(w, 0));
+    for (int y = 0; y < h; ++y) {
+      // y changes from column at + 1 on: colours alternating pixel by pixel.
+      for (int x = at + 1; x <= at + y && x < w; ++x) p[y][x] = (x - at) % 2;
+      if (y % 3 == 0) p[y][w - 1] = 1;  // some lines end black
+    }
+    ASSERT_TRUE(SameAsReference(LinesFromPixels(p))) << "changes from column " << at + 1;
+    ASSERT_TRUE(SameAsPixels(p)) << "changes from column " << at + 1;
+  }
+}
+
 TEST(RotatePaths, InkInOnePartOfThePage) {
   // Dithered ink in a window of a wider page, so that whole strips of
   // columns on either side are white (or, where one line reaches the left
