@@ -99,6 +99,22 @@ int32_t DecodeOurs(const Coded& c, RloImage& image) {
   return DecodeStrip(*c.page, c.strip, c.coding->code, image);
 }
 
+// A TIFF file in `file` for one strip of the whole page, its fields set
+// for `compression` (and `t4Options` for T.4): the caller writes the strip.
+TIFF* StartStripFile(MemoryFile& file, const bench_pages::Page& page, int compression,
+                     uint32_t t4Options) {
+  TIFF* t = OpenMemory(file, "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, t4Options);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
+  return t;
+}
+
 // The page coded by libtiff, and the check that both decoders agree on it.
 const Coded& CodedPage(const char* name, const Coding& coding) {
   static std::map<std::string, Coded> cache;
@@ -108,16 +124,7 @@ const Coded& CodedPage(const char* name, const Coding& coding) {
   Coded& c = cache[key];
   c.page = &bench_pages::LoadPage(name);
   c.coding = &coding;
-  TIFF* t = OpenMemory(c.file, "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(c.page->width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(c.page->height));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, coding.compression);
-  if (coding.compression == COMPRESSION_CCITTFAX3)
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding.t4Options);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(c.page->height));
+  TIFF* t = StartStripFile(c.file, *c.page, coding.compression, coding.t4Options);
   if (TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(c.page->packed.data()),
                             static_cast<tmsize_t>(c.page->packed.size())) < 0)
     Fail("libtiff cannot code " + key);
@@ -359,16 +366,7 @@ const Damaged& DamagedPage(const char* name, const Coding* coding) {
     d.code = CodeCcittRle;
   }
   Damage(d.strip);
-  TIFF* t = OpenMemory(d.file, "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(d.page->width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(d.page->height));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  if (coding && compression == COMPRESSION_CCITTFAX3)
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding->t4Options);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(d.page->height));
+  TIFF* t = StartStripFile(d.file, *d.page, compression, coding ? coding->t4Options : 0);
   if (TIFFWriteRawStrip(t, 0, d.strip.data(), static_cast<tmsize_t>(d.strip.size())) < 0)
     Fail("libtiff cannot write the damaged strip of " + key);
   TIFFClose(t);
