@@ -237,10 +237,9 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, int64_t w, Pixel wh
 
 // The bit rows of the n (1 to 3) lines of a target row counted by bits:
 // kept from an earlier drawing of the view, else expanded (and kept, when
-// the view keeps rows).  Returns the runs the lines hold.
-[[gnu::noinline]] int32_t BitRowsOf(int n, const CountedLines& lines, const GreyView& v,
-                                    const GreyWork& w, const uint64_t* rowOf[3]) {
-  int32_t runs = 0;
+// the view keeps rows).
+[[gnu::noinline]] void BitRowsOf(int n, const CountedLines& lines, const GreyView& v,
+                                 const GreyWork& w, const uint64_t* rowOf[3]) {
   for (int r = 0; r < n; ++r) {
     // A line without runs is the blank row.
     if (lines.lines[r][1] >= lines.lines[r][2]) {
@@ -249,24 +248,21 @@ void WhitenUnwritten(const GreyView& v, const Placement& at, int64_t w, Pixel wh
     }
     if (!w.keeping) {
       rowOf[r] = w.bitRows + r * w.words;
-      runs += ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
-                             w.bitRows + r * w.words, w.words);
+      ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
+                     w.bitRows + r * w.words, w.words);
       continue;
     }
     const uint32_t line = lines.numbers[r];
-    int32_t lineRuns = 0;
-    rowOf[r] = FindKeptRow(line, lines.lines[r], lines.lengths[r], &lineRuns);
+    rowOf[r] = FindKeptRow(line, lines.lines[r], lines.lengths[r]);
     if (!rowOf[r]) {
       uint64_t* kept = KeepRow(line, lines.lines[r], lines.lengths[r]);
       uint64_t* row = kept ? kept : w.bitRows + r * w.words;
-      lineRuns = ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right, w.bitDen / 2,
-                                row, w.words);
-      if (kept) FinishKeptRow(line, lineRuns);
+      const int32_t runs = ExpandLineBits(lines.lines[r], lines.lengths[r], v.left, v.right,
+                                          w.bitDen / 2, row, w.words);
+      if (kept) FinishKeptRow(line, runs);
       rowOf[r] = row;
     }
-    runs += lineRuns;
   }
-  return runs;
 }
 
 // Count n (1 to 3) bit rows into `sink`, a row of one line with the blank

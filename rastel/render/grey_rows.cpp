@@ -83,12 +83,11 @@ bool StartKeptRows(const KeptRowsView& view) {
   return false;
 }
 
-const uint64_t* FindKeptRow(uint32_t line, const int16_t* values, uint32_t length, int32_t* runs) {
+const uint64_t* FindKeptRow(uint32_t line, const int16_t* values, uint32_t length) {
   KeptRow* row = Found(line);
   if (!row || row->runs < 0 || row->length != length ||
       std::memcmp(ValuesOf(row), values, size_t{length} * sizeof(int16_t)) != 0)
     return nullptr;
-  *runs = row->runs;
   return BitsOf(row);
 }
 

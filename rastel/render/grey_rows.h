@@ -38,8 +38,8 @@ struct KeptRowsView {
 bool StartKeptRows(const KeptRowsView& view);
 
 // The kept bit row of source line `line` when it was made from exactly
-// these values (and *runs its run count), else null.
-const uint64_t* FindKeptRow(uint32_t line, const int16_t* values, uint32_t length, int32_t* runs);
+// these values, else null.
+const uint64_t* FindKeptRow(uint32_t line, const int16_t* values, uint32_t length);
 
 // Room to expand source line `line` into and keep it with these values,
 // or null when this view keeps no rows or the room cannot be had (the row
