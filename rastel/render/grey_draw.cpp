@@ -452,10 +452,8 @@ bool DrawRows(const int16_t* runs, const uint32_t* lineIndex, const GreyView& v,
     store.view = pixels;
     store.colStep = at.colStep;
     store.outW = v.outW;
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < 4; ++r)
       store.byRows[r] = reinterpret_cast<const void* const*>(columns.byRows[r]);
-      store.inner[r] = columns.inner[r];
-    }
     store.white = table[0];
     // A turned view's rows go through a row of their own (with room for
     // the last group of pixels a count writes at once); blank rows are

@@ -24,12 +24,8 @@ inline int32_t TableIndex(int32_t count) { return count > kTopCount ? kTopCount 
 // own top entries do.  Most of a page is white: sixteen counters of 0 at
 // once become one copy of sixteen white pixels, and four at once four.
 template <typename Pixel>
-inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, const Pixel* inner,
-                     Pixel white, Pixel* out) {
-  // Where every column between the first and the last has one table, the
-  // row goes through it, and the two end columns through theirs after.
-  const uint16_t firstCount = counter[0], lastCount = counter[w - 1];
-  auto table = [&](int32_t c) { return inner ? inner : tables[c]; };
+inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, Pixel white,
+                     Pixel* out) {
   auto four = [&](int32_t c) {
     uint64_t counts;
     std::memcpy(&counts, counter + c, sizeof counts);
@@ -38,7 +34,7 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, c
     } else {
       for (int i = 0; i < 4; ++i) {
         const uint16_t n = counter[c + i];
-        out[c + i] = table(c + i)[TableIndex(n)];
+        out[c + i] = tables[c + i][TableIndex(n)];
       }
       std::memset(counter + c, 0, sizeof counts);
     }
@@ -58,12 +54,8 @@ inline void StoreRow(uint16_t* counter, int32_t w, const Pixel* const* tables, c
   for (; c + 4 <= w; c += 4) four(c);
   for (; c < w; ++c) {
     const uint16_t n = counter[c];
-    out[c] = table(c)[TableIndex(n)];
+    out[c] = tables[c][TableIndex(n)];
     counter[c] = 0;
-  }
-  if (inner) {
-    out[0] = tables[0][TableIndex(firstCount)];
-    out[w - 1] = tables[w - 1][TableIndex(lastCount)];
   }
 }
 
@@ -86,7 +78,6 @@ Pixel StandsFor(const Pixel* table, int32_t m, int32_t c, int32_t s) {
 template <typename Pixel>
 struct ColumnTables {
   const Pixel** byRows[4];
-  const Pixel* inner[4];  // the one table of columns 1 .. outW - 2, or null
   Pixel* made;
 };
 
@@ -171,7 +162,6 @@ struct RowStore {
   int64_t colStep;  // the view's pixels between two columns of a row
   int32_t outW;
   const void* const* byRows[4];  // ColumnTables::byRows of the depth's pixels
-  const void* inner[4];          // ColumnTables::inner
   const void* pairs;             // PixelPair of the depth, 256 each
   const void* twicePairs;
   const PixelLanes* lanes;  // of pairs and of twicePairs, with AVX2; else null
@@ -181,8 +171,7 @@ struct RowStore {
 template <typename Pixel>
 void StoreRowOf(const RowStore& s, uint16_t* counter, int rows, int64_t start) {
   StoreRow(counter, s.outW, reinterpret_cast<const Pixel* const*>(s.byRows[rows]),
-           static_cast<const Pixel*>(s.inner[rows]), static_cast<Pixel>(s.white),
-           static_cast<Pixel*>(s.pixels) + start);
+           static_cast<Pixel>(s.white), static_cast<Pixel*>(s.pixels) + start);
 }
 
 // A row of white: a copy of the white row, or straight down its column of
