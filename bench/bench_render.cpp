@@ -1,10 +1,10 @@
 // Views of real pages: grey reductions on 16-, 8- and 32-bit memory device
 // contexts beside Leptonica's grey reductions of the same page (back to
 // back, and on 16 bits as first views and redraws with other work between
-// views), the exact coverage beside Leptonica's pixScaleToGray, and
-// black and white views beside Leptonica's conversion of the page (scaled
-// first for 1/3) to 16-bit pixels, and a viewer's window at 1/3 turned a
-// quarter beside Leptonica's cut, scaling, turn and conversion.
+// views), black and white views beside Leptonica's conversion of the page
+// (scaled first for 1/3) to 16-bit pixels, and a viewer's window at 1/3
+// turned a quarter beside Leptonica's cut, scaling, turn and conversion.
+// The exact coverage is measured in bench_coverage.cpp.
 //
 // The grey probe is remembered per process, so each screen depth gets an
 // instance of the library of its own, loaded into a separate link namespace
@@ -22,7 +22,6 @@
 
 #include "between.h"
 #include "pages.h"
-#include "rastel/render/coverage.h"
 
 namespace {
 
@@ -160,43 +159,6 @@ void GreyLeptonica(benchmark::State& state, const char* name, uint32_t den, View
   bench_pages::CountPixels(state, bench_pages::LoadPage(name));
 }
 
-// The exact coverage of every view pixel (RloCoverage) beside Leptonica's
-// reduction to grey by the same factor (pixScaleToGray), other work
-// between views.
-void CoverageRastel(benchmark::State& state, const char* name, uint32_t den) {
-  const bench_pages::Page& page = bench_pages::LoadPage(name);
-  RloImage image = bench_pages::ImageOf(page);
-  const ClipRect rect{0, 0, page.width - 1, page.height - 1};
-  uint32_t w = 0, h = 0;
-  RloCoverage(&image, 1, den, 1, den, 0, &rect, nullptr, 0, &w, &h);
-  std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench_pages::OtherWork();
-    state.ResumeTiming();
-    if (RloCoverage(&image, 1, den, 1, den, 0, &rect, grey.data(), w, &w, &h) != 0) {
-      state.SkipWithError("RloCoverage failed");
-      break;
-    }
-    benchmark::DoNotOptimize(grey.data());
-  }
-  bench_pages::CountPixels(state, page);
-  bench_pages::FreeImage(image);
-}
-
-void CoverageLeptonica(benchmark::State& state, const char* name, uint32_t den) {
-  PIX* pix = LeptonicaPage(name);
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench_pages::OtherWork();
-    state.ResumeTiming();
-    PIX* grey = pixScaleToGray(pix, 1.0f / static_cast<float>(den));
-    benchmark::DoNotOptimize(grey);
-    pixDestroy(&grey);
-  }
-  bench_pages::CountPixels(state, bench_pages::LoadPage(name));
-}
-
 void DrawRastel(benchmark::State& state, const char* name, uint32_t den) {
   RloSetScreen(1024, 768, 16);
   const bench_pages::Page& page = bench_pages::LoadPage(name);
@@ -302,11 +264,6 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((op + ":leptonica").c_str(), GreyLeptonica, name, den, views)
             ->Unit(benchmark::kMicrosecond);
       }
-      const std::string cover = "coverage_1_" + std::to_string(den) + ":" + name;
-      benchmark::RegisterBenchmark((cover + ":rastel").c_str(), CoverageRastel, name, den)
-          ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((cover + ":leptonica").c_str(), CoverageLeptonica, name, den)
-          ->Unit(benchmark::kMicrosecond);
     }
     for (uint32_t den : {1u, 3u}) {
       const std::string op = "draw_1_" + std::to_string(den) + ":" + name;
